@@ -1,0 +1,61 @@
+# Two commands matter on a fresh machine: `make run` and `make test`.
+# Both install what is missing first; `make build` itself never needs the network.
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+CMAKE_ARGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUN_WERROR=ON
+JOBS       ?= $(shell nproc)
+XRUN        = NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session --
+
+.PHONY: all deps page build build-asan run test test-native test-asan test-page test-e2e test-integration bench clean
+
+all: build
+
+deps:
+	@./scripts/install-deps
+
+page:
+	@cd frontend && npm run --silent build
+
+build: page
+	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+build-asan:
+	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_ARGS) -DZUN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DZUN_PAGE_DIST=/nonexistent >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+run: deps
+	@$(MAKE) --no-print-directory build
+	@./$(BUILD)/zun-desktop
+
+test: deps
+	@$(MAKE) --no-print-directory build build-asan
+	@$(MAKE) --no-print-directory -k test-native test-asan test-page test-e2e test-integration
+
+test-native:
+	@echo "== native unit tests"
+	@cd $(BUILD) && ctest -L native -j $(JOBS) --output-on-failure
+
+test-asan:
+	@echo "== native unit tests (address + undefined sanitizers)"
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -L native -j $(JOBS) --output-on-failure
+
+test-page:
+	@echo "== page unit tests"
+	@cd frontend && npx vitest run --passWithNoTests
+
+test-e2e:
+	@echo "== end-to-end page tests"
+	@cd frontend && npx playwright test
+
+test-integration:
+	@echo "== integration tests of the program"
+	@cd $(BUILD) && $(XRUN) ctest -L integration --output-on-failure
+
+bench: deps
+	@$(MAKE) --no-print-directory build
+	@./scripts/bench
+
+clean:
+	@rm -rf $(BUILD) $(ASAN_BUILD) frontend/dist

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Writes the C++ asset table for the built page.
+
+Each file of the page is pulled into the binary with the assembler's .incbin,
+which keeps compile times flat however large the page grows. A digest of every
+file is written beside it so that a changed file changes this source and the
+compiler rebuilds it. The output is rewritten only when its text changes.
+"""
+import argparse
+import hashlib
+import os
+import sys
+
+MIME = {
+    ".html": "text/html; charset=utf-8",
+    ".js": "text/javascript; charset=utf-8",
+    ".mjs": "text/javascript; charset=utf-8",
+    ".css": "text/css; charset=utf-8",
+    ".json": "application/json",
+    ".png": "image/png",
+    ".jpg": "image/jpeg",
+    ".jpeg": "image/jpeg",
+    ".webp": "image/webp",
+    ".gif": "image/gif",
+    ".svg": "image/svg+xml",
+    ".ico": "image/x-icon",
+    ".woff2": "font/woff2",
+    ".woff": "font/woff",
+    ".ttf": "font/ttf",
+    ".otf": "font/otf",
+    ".txt": "text/plain; charset=utf-8",
+    ".wasm": "application/wasm",
+}
+
+STUB_PAGE = """<!doctype html>
+<html lang="ru"><head><meta charset="UTF-8"><title>Zun Desktop</title></head>
+<body><div id="root"></div></body></html>
+"""
+
+
+def collect(dist):
+    files = []
+    for folder, _, names in os.walk(dist):
+        for name in names:
+            full = os.path.join(folder, name)
+            rel = "/" + os.path.relpath(full, dist).replace(os.sep, "/")
+            files.append((rel, os.path.abspath(full)))
+    files.sort()
+    return files
+
+
+def cxx_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dist", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+
+    if os.path.isfile(os.path.join(args.dist, "index.html")):
+        files = collect(args.dist)
+    else:
+        stub = os.path.join(os.path.dirname(os.path.abspath(args.out)), "stub-page", "index.html")
+        os.makedirs(os.path.dirname(stub), exist_ok=True)
+        with open(stub, "w", encoding="utf-8") as f:
+            f.write(STUB_PAGE)
+        files = [("/index.html", stub)]
+
+    lines = ['#include "shell/asset_table.hpp"', "", "// Generated from the built page; do not edit.", ""]
+    entries = []
+    for i, (path, full) in enumerate(files):
+        with open(full, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        symbol = f"zun_asset_{i}"
+        asm_path = full.replace("\\", "\\\\").replace('"', '\\"')
+        lines.append(f"// {path} sha256 {digest}")
+        lines.append(
+            '__asm__(".section .rodata\\n.balign 16\\n'
+            f'.globl {symbol}_begin\\n.hidden {symbol}_begin\\n{symbol}_begin:\\n'
+            f'.incbin \\"{asm_path}\\"\\n'
+            f'.globl {symbol}_end\\n.hidden {symbol}_end\\n{symbol}_end:\\n.byte 0\\n.previous");'
+        )
+        lines.append(f'extern "C" const unsigned char {symbol}_begin[];')
+        lines.append(f'extern "C" const unsigned char {symbol}_end[];')
+        ext = os.path.splitext(path)[1].lower()
+        mime = MIME.get(ext, "application/octet-stream")
+        entries.append(f"    {{{cxx_string(path)}, {cxx_string(mime)}, {symbol}_begin, {symbol}_end}},")
+
+    lines += ["", "namespace zun {", "namespace {", "", "const AssetEntry kEntries[] = {"]
+    lines += entries
+    lines += ["};", "", "}  // namespace", "", "const std::span<const AssetEntry> kAssetTable(kEntries);", "", "}  // namespace zun", ""]
+    text = "\n".join(lines)
+
+    try:
+        with open(args.out, encoding="utf-8") as f:
+            if f.read() == text:
+                return 0
+    except FileNotFoundError:
+        pass
+    with open(args.out, "w", encoding="utf-8") as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,3 @@
+// The client core's one entry. It exports exactly the core's public table;
+// names appear here as the modules that own them land.
+export {};

@@ -1,0 +1,3 @@
+export function AppRoot() {
+  return <div class="zun-app">Zun Desktop</div>;
+}

@@ -1,0 +1,5 @@
+import { render } from "preact";
+import { AppRoot } from "./AppRoot";
+
+const root = document.getElementById("root");
+if (root) render(<AppRoot />, root);

@@ -1,0 +1,7 @@
+#include "common/error.hpp"
+
+namespace zun {
+
+std::string error_text(const std::exception& failure) { return failure.what(); }
+
+}  // namespace zun
