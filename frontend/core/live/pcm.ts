@@ -1,4 +1,4 @@
-import { decodeCanonicalBase64 } from "../strictBase64";
+import { base64ToBytes } from "../base64";
 
 /** One chunk of mono signed 16-bit PCM, as captured or as played. */
 export interface PcmFrame {
@@ -22,8 +22,13 @@ export function decodePCM(text: string): Int16Array {
   if (typeof text !== "string" || text.length === 0 || text.length > MAX_PCM_TEXT) {
     throw pcmFormatError();
   }
-  const bytes = decodeCanonicalBase64(text);
-  if (bytes === null || bytes.length === 0 || bytes.length % 2 !== 0) throw pcmFormatError();
+  let bytes: Uint8Array;
+  try {
+    bytes = base64ToBytes(text);
+  } catch {
+    throw pcmFormatError();
+  }
+  if (bytes.length === 0 || bytes.length % 2 !== 0) throw pcmFormatError();
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const samples = new Int16Array(bytes.length / 2);
   for (let i = 0; i < samples.length; i += 1) samples[i] = view.getInt16(i * 2, true);
