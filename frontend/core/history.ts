@@ -12,6 +12,7 @@ import type {
 } from "./_pending_types";
 import { alignMediaMessages, MEDIA_MATCH_WINDOW_MS } from "./mediaAlignment";
 import { stripAssistantMediaDirectives } from "./mediaDirectives";
+import { isFiniteNumber } from "./valueRules";
 
 export { MEDIA_MATCH_WINDOW_MS, alignMediaMessages, stripAssistantMediaDirectives };
 
@@ -52,10 +53,6 @@ function isBlank(text: string | undefined): boolean {
 
 function messageTime(message: ChatMessage): number | undefined {
   return message.sentAt ?? message.ts;
-}
-
-function isFiniteNumber(value: unknown): value is number {
-  return typeof value === "number" && Number.isFinite(value);
 }
 
 function hasVoiceNote(message: ChatMessage): boolean {
