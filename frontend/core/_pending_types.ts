@@ -90,3 +90,8 @@ export interface HistoryRow {
   transcript?: string;
   live?: LiveRef;
 }
+
+// TEMPORARY stand-in for the archive module's whole-file reader.
+export async function readFileBase64(_path: string): Promise<string> {
+  throw new Error("readFileBase64 not available yet");
+}
