@@ -34,3 +34,26 @@ export type {
   AgentStorage,
   AgentStoreStorages,
 } from "./agentStore";
+
+// Live voice protocol
+export {
+  INPUT_FORMAT,
+  LiveLifecycle,
+  LivePlayback,
+  LiveWriter,
+  decodePCM,
+  parseLiveServer,
+  validateLiveClient,
+  validatePCM,
+} from "./live";
+export type {
+  LiveHeader,
+  LiveGeneration,
+  LiveClientFrame,
+  LiveServerFrame,
+  LiveFrameVerdict,
+  LiveWriteKind,
+  LivePlaybackPort,
+  LivePlaybackAck,
+  PcmFrame,
+} from "./live";
