@@ -1,3 +1,14 @@
 // The client core's one entry. It exports exactly the core's public table;
 // names appear here as the modules that own them land.
-export {};
+export { base64UrlDecode, base64UrlEncode } from "./crypto/base64url";
+export { FrameDecryptor, FrameEncryptor, ReplayError } from "./crypto/envelope";
+export { deriveDeviceKey, deriveDirectionKeys, helloV2Mac } from "./crypto/keys";
+export { x25519PublicKey, x25519SharedSecret } from "./crypto/primitives";
+export {
+  isAllowedLocalServerUrl,
+  isRelayUrl,
+  relayDeviceServer,
+  relayFrontendUrl,
+  relayProbeUrl,
+} from "./addressing";
+export { receiveCacheTimer, updateCacheTyping } from "./cacheTimer";
