@@ -1,5 +1,28 @@
 // The client core's one entry. It exports exactly the core's public table;
 // names appear here as the modules that own them land.
+export { platformPorts, setPlatformPorts, createHostPlatformPorts, createMemoryPlatformPorts } from "./platformPorts";
+export { bytesToBase64 } from "./base64";
+export type {
+  PlatformPorts,
+  SecureStorePort,
+  KeyValuePort,
+  FilePort,
+  AudioPort,
+  NotificationPort,
+} from "./platformPorts";
+export type {
+  FileChunkResult,
+  FileHashResult,
+  AudioDeviceInfo,
+  AudioDevicesList,
+  AudioCaptureFrameEvent,
+  PlaybackRendered,
+  HostInvoke,
+  HostListen,
+  HostEvent,
+  HostUnlisten,
+  ScreenshotResult,
+} from "./hostTypes";
 export { base64UrlDecode, base64UrlEncode } from "./crypto/base64url";
 export { FrameDecryptor, FrameEncryptor, ReplayError } from "./crypto/envelope";
 export { deriveDeviceKey, deriveDirectionKeys, helloV2Mac } from "./crypto/keys";
@@ -12,3 +35,6 @@ export {
   relayProbeUrl,
 } from "./addressing";
 export { receiveCacheTimer, updateCacheTyping } from "./cacheTimer";
+export type { EncryptedEnvelope } from "./crypto/envelope";
+export type { DirectionKeys } from "./crypto/keys";
+export type { CacheTimerSnapshot } from "./cacheTimer";
