@@ -38,3 +38,26 @@ export { receiveCacheTimer, updateCacheTyping } from "./cacheTimer";
 export type { EncryptedEnvelope } from "./crypto/envelope";
 export type { DirectionKeys } from "./crypto/keys";
 export type { CacheTimerSnapshot } from "./cacheTimer";
+
+// Live voice protocol
+export {
+  INPUT_FORMAT,
+  LiveLifecycle,
+  LivePlayback,
+  LiveWriter,
+  decodePCM,
+  parseLiveServer,
+  validateLiveClient,
+  validatePCM,
+} from "./live";
+export type {
+  LiveHeader,
+  LiveGeneration,
+  LiveClientFrame,
+  LiveServerFrame,
+  LiveFrameVerdict,
+  LiveWriteKind,
+  LivePlaybackPort,
+  LivePlaybackAck,
+  PcmFrame,
+} from "./live";
