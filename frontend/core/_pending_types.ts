@@ -1,58 +1,61 @@
 // TEMPORARY: stands in for the chat message record and frame types until
 // the modules that own them land on main. Removed before landing.
 
-export interface LiveRef {
-  conversation_id?: string;
-  event_id?: string;
-  event_kind?: string;
-}
+export type ChatRole = "user" | "assistant" | "session_meta";
+export type ChatMessageKind = "text" | "voice" | "image" | "document" | "evidence";
+export type ChatDeliveryStatus = "sending" | "sent" | "failed";
 
 export interface ChatAttachment {
-  id?: string;
+  id: string;
   kind: "image" | "audio" | "document";
-  name: string;
-  mime: string;
-  size: number;
+  name?: string;
+  mime?: string;
+  size?: number;
+  // Where the bytes are locally.
   uri?: string;
+  // The agent keeps the file in its archive, and whether it can still be fetched.
   archived?: boolean;
   available?: boolean;
+  // An audio attachment that is a voice note.
   voice?: boolean;
   durationMs?: number;
   caption?: string;
 }
 
-export interface ActionChoice {
-  label?: string;
-  data: string;
+// A transcript line of a live voice call.
+export interface ChatLiveRef {
+  conversation_id: string;
+  event_id: string;
+  event_kind: string;
 }
 
-export interface ActionFrame {
+// The "approval" or "clarify" frame that asks the user to decide.
+export interface ChatActionFrame {
   t: "approval" | "clarify";
   id: string;
-  description?: string;
-  question?: string;
-  command?: string;
-  choices: ActionChoice[];
+  [member: string]: unknown;
 }
 
 export interface ChatMessage {
   id: string;
-  role: "user" | "assistant" | "session_meta";
-  kind: "text" | "voice" | "image" | "document" | "evidence";
+  role: ChatRole;
+  kind: ChatMessageKind;
   content: string;
-  ts?: number;
+  // Milliseconds since the epoch: the frame's time, else the time of arrival.
+  ts: number;
+  // Display time; its form depends on who made the message.
   createdAt: string;
-  status?: "sending" | "sent" | "failed";
+  status?: ChatDeliveryStatus;
   outboxId?: string;
   sentAt?: number;
   deliveryError?: string;
   replayId?: string;
   absorbedIds?: string[];
   draft?: boolean;
-  live?: LiveRef;
+  live?: ChatLiveRef;
   task?: boolean;
   tool?: "progress";
-  actionFrame?: ActionFrame;
+  actionFrame?: ChatActionFrame;
   slashResult?: string;
   queuedReplay?: boolean;
   replyTo?: unknown;
@@ -66,6 +69,8 @@ export interface ChatMessage {
   documentSize?: number;
   transcript?: string;
 }
+
+export type LiveRef = ChatLiveRef;
 
 export interface HistoryAttachment {
   id: string;

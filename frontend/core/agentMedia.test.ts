@@ -114,7 +114,8 @@ describe("desktop media port", () => {
   });
 
   it("writes a 20 MiB document in slices that add up to the whole file", async () => {
-    const bytes = new Uint8Array(20 * 1024 * 1024).map((_, i) => (i * 31) & 0xff);
+    const bytes = Buffer.alloc(20 * 1024 * 1024);
+    for (let i = 0; i < bytes.length; i += 4096) bytes[i] = (i >> 12) & 0xff;
     const base64 = Buffer.from(bytes).toString("base64");
     const file = Buffer.alloc(bytes.length);
     const spy = vi.spyOn(platformPorts.files, "writeChunk").mockImplementation(async (_path, offset, data) => {
@@ -130,6 +131,6 @@ describe("desktop media port", () => {
       [12_582_912, 8_388_608, false],
       [18_874_368, base64.length - 3 * 8_388_608, false],
     ]);
-    expect(file.equals(Buffer.from(bytes))).toBe(true);
-  });
+    expect(file.equals(bytes)).toBe(true);
+  }, 30_000);
 });

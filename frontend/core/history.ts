@@ -713,14 +713,16 @@ class RowBuilder {
     if (!linked) return;
     const hasUri = (uri: string) => working.some((w) => w.uri === uri);
     if (linked.audioUri && archived.filter((a) => a.kind === "audio").length === 1 && !hasUri(linked.audioUri)) {
-      working.push({ kind: "audio", name: "", mime: "audio/mp4", size: 0, uri: linked.audioUri });
+      working.push({ id: "", kind: "audio", name: "", mime: "audio/mp4", size: 0, uri: linked.audioUri });
     }
     if (archived.length === 0) return;
+    // Entries added here carry no archive id (""): resolution matches them by kind and name.
     if (linked.imageUri && !hasUri(linked.imageUri)) {
-      working.push({ kind: "image", name: "", mime: "image/jpeg", size: 0, uri: linked.imageUri });
+      working.push({ id: "", kind: "image", name: "", mime: "image/jpeg", size: 0, uri: linked.imageUri });
     }
     if (linked.documentUri && !hasUri(linked.documentUri)) {
       working.push({
+        id: "",
         kind: "document",
         name: linked.documentName ?? "",
         mime: linked.documentMime ?? "",

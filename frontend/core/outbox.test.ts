@@ -67,6 +67,7 @@ const text = (id: string, over: Partial<ChatMessage> = {}): ChatMessage => ({
   kind: "text",
   content: `text ${id}`,
   createdAt: "",
+  ts: 0,
   ...over,
 });
 
