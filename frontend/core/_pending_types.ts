@@ -100,3 +100,8 @@ export interface HistoryRow {
 export async function readFileBase64(_path: string): Promise<string> {
   throw new Error("readFileBase64 not available yet");
 }
+
+// TEMPORARY stand-in for the tool-progress classifier.
+export function isToolProgressMessage(text: string): boolean {
+  return /^\s*\u{1F527}\s/u.test(text);
+}

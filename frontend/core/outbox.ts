@@ -15,6 +15,7 @@ export const INLINE_LIMIT = 262_144;
 export interface OutboxStorage {
   getItem(key: string): Promise<string | null> | string | null;
   setItem(key: string, value: string): Promise<void> | void;
+  removeItem?(key: string): Promise<void> | void;
 }
 
 export interface OutboxFile {
@@ -32,9 +33,9 @@ export interface OutboxEntry {
   lastAttempt?: number;
 }
 
+/** The agent's "msg_status_result": the ids it has are `accepted`. */
 export interface MessageStatusAnswer {
-  accepted: string[];
-  unknown: string[];
+  accepted?: unknown;
 }
 
 export interface OutboxOptions {
@@ -239,6 +240,18 @@ export class Outbox {
     }
   }
 
+  /** Forgets the open queue, in memory and in storage, and closes the outbox. */
+  async clearStored(): Promise<void> {
+    const key = this.key;
+    this.key = "";
+    this.entries = [];
+    this.epoch++;
+    await this.writes;
+    if (!key) return;
+    if (this.storage.removeItem) await this.storage.removeItem(key);
+    else await this.storage.setItem(key, "[]");
+  }
+
   /** Stops the window timer for good; the queue itself stays in storage. */
   dispose(): void {
     this.disposed = true;
@@ -256,7 +269,8 @@ export class Outbox {
         if ((force || this.entries.some((entry) => entry.attempted)) && sending.length > 0) {
           const answer = await this.status(sending.map((entry) => entry.message.id));
           if (this.epoch !== epoch) return;
-          for (const id of answer.accepted) await this.ack(id);
+          const accepted = Array.isArray(answer.accepted) ? answer.accepted : [];
+          for (const id of accepted) if (typeof id === "string") await this.ack(id);
         }
       }
       if (stale()) return;

@@ -150,6 +150,7 @@ export function createDeviceOutbox(
   storage: OutboxStorage = {
     getItem: (key) => platformPorts.kv.getItem(key),
     setItem: (key, value) => platformPorts.kv.setItem(key, value),
+    removeItem: (key) => platformPorts.kv.removeItem(key),
   },
 ): Outbox {
   return createSocketOutbox(connection, storage, new Set(), deviceId);
