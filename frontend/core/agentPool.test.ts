@@ -230,7 +230,7 @@ describe("pairing", () => {
     expect(slot).not.toBe(old);
     expect(pool.order).toEqual(["a", "b"]);
     expect(slot.profile.customLabel).toBe("Дом");
-    expect(old.socket.listeners.size).toBe(0);
+    expect((old.socket as FakeSocket).listeners.size).toBe(0);
   });
 });
 
