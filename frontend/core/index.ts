@@ -72,3 +72,5 @@ export type {
   LivePlaybackAck,
   PcmFrame,
 } from "./live";
+export { parseDesktopPairingInput, parseTransferCode, resolveLocalhostPairing } from "./pairing/inputs";
+export type { PairingTarget } from "./pairing/inputs";
