@@ -1,90 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatMessage } from "./_pending_types";
-import { AgentPool, type AgentConnectionStore, type ConnectionState, type PoolFrame, type PoolSocket } from "./agentPool";
+import { AgentPool } from "./agentPool";
 import { AgentStore } from "./agentStore";
 import { createMemoryPlatformPorts, setPlatformPorts } from "./platformPorts";
 import type { PoolSocketEvent } from "./poolReducer";
 
+import { FakeSocket, TEST_DEVICE_KEY as KEY } from "./testing/fakePoolSocket";
+
 const NOW = 1_700_000_000_000;
-const KEY = "A".repeat(43);
-
-class FakeSocket implements PoolSocket {
-  state: ConnectionState = "disconnected";
-  listeners = new Set<(event: PoolSocketEvent) => void>();
-  rttListeners = new Set<(rtt: number | null) => void>();
-  welcome: PoolFrame | null = null;
-  requests: string[] = [];
-  connects = 0;
-  forgotten = 0;
-  pairWith: { deviceId: string; features?: string[]; name?: string } | null = null;
-  pairGate: Promise<void> = Promise.resolve();
-
-  constructor(readonly store: AgentConnectionStore) {}
-
-  subscribe(listener: (event: PoolSocketEvent) => void) {
-    this.listeners.add(listener);
-    listener({ type: "state", state: this.state });
-    if (this.welcome) listener({ type: "welcome", frame: this.welcome });
-    return () => this.listeners.delete(listener);
-  }
-  subscribeRtt(listener: (rtt: number | null) => void) {
-    this.rttListeners.add(listener);
-    listener(null);
-    return () => this.rttListeners.delete(listener);
-  }
-  emit(event: PoolSocketEvent) {
-    for (const listener of [...this.listeners]) listener(event);
-  }
-  setState(state: ConnectionState) {
-    this.state = state;
-    this.emit({ type: "state", state });
-  }
-  greet(deviceId: string, features: string[] = ["history"], name = "Гермес") {
-    this.welcome = { t: "welcome", device_id: deviceId, agent_name: name, features };
-    this.setState("connected");
-    this.emit({ type: "welcome", frame: this.welcome });
-  }
-  async connect() {
-    this.connects++;
-    return null;
-  }
-  async pair(): Promise<PoolFrame> {
-    await this.pairGate;
-    const { deviceId, features = [], name = "Новый" } = this.pairWith!;
-    await this.store.savePaired({ deviceId, deviceKey: KEY, server: "wss://relay.example/ws?room=dev-" + deviceId, e2e: true });
-    this.state = "connected";
-    this.welcome = { t: "welcome", device_id: deviceId, agent_name: name, features };
-    return this.welcome;
-  }
-  async disconnectAndForget() {
-    this.forgotten++;
-    this.setState("disconnected");
-  }
-  getActiveServer() {
-    return "wss://relay.example/ws";
-  }
-  requestHistory() {
-    this.requests.push("history");
-  }
-  requestSessions() {
-    this.requests.push("sessions");
-  }
-  markPushRead() {
-    this.requests.push("push_read");
-  }
-  async requestMessageStatus() {
-    return { accepted: [] };
-  }
-  sendMessage() {
-    return "id";
-  }
-  async uploadLargeFile() {
-    return "upload";
-  }
-  runBackgroundTask<T>(_name: string, task: () => Promise<T>) {
-    return task();
-  }
-}
 
 let store: AgentStore;
 let sockets: FakeSocket[];

@@ -1,3 +1,5 @@
+import type { ModelPicker } from "./controllerViews";
+
 // What the screens read: one consistent picture of every agent, built by the
 // desktop controller from the agent pool and the replies it keeps itself.
 
@@ -92,4 +94,6 @@ export interface DesktopSnapshot {
   tasksByAgent: Map<string, BackgroundTask[]>;
   channelsByAgent: Map<string, AgentChannels>;
   devicesByAgent: Map<string, DeviceEntry[]>;
+  /** Each agent's last model picker, its model list checked. */
+  pickersByAgent: Map<string, ModelPicker>;
 }
