@@ -58,13 +58,19 @@ describe("sending", () => {
   });
 
   it("inlines a picked file up to exactly 16 MiB and refuses one byte more before sending", async () => {
+    // Only the declared size decides; the content stays small so the test is cheap.
+    const sized = (size: number) => {
+      const file = new File(["abc"], "f");
+      Object.defineProperty(file, "size", { value: size });
+      return file;
+    };
     const limit = 16 * 1024 * 1024;
-    await expect(send("", [attachment({ file: new File([new Uint8Array(limit + 1)], "big") })])).rejects.toThrow(
+    await expect(send("", [attachment({ file: sized(limit + 1) })])).rejects.toThrow(
       "Вложение больше 16 МиБ: используйте нативный выбор файла",
     );
     expect(sockets.get("a")!.sent).toEqual([]);
-    await send("", [attachment({ file: new File([new Uint8Array(limit)], "ok") })]);
-    expect((sockets.get("a")!.sent[0]!.attachments[0] as { data_b64: string }).data_b64).toHaveLength(22_369_624);
+    await send("", [attachment({ file: sized(limit) })]);
+    expect(sockets.get("a")!.sent[0]!.attachments).toEqual([{ name: "a.txt", mime: "text/plain", data_b64: "YWJj" }]);
   });
 
   it.each([
