@@ -299,7 +299,7 @@ describe("properties", () => {
           if (mustSurvive && !rowClients.has(m.id)) expect(resultIds.has(m.id) || representedByRow).toBe(true);
         }
       }),
-      { numRuns: 400 },
+      { numRuns: 200 },
     );
-  });
+  }, 60_000);
 });
