@@ -46,3 +46,24 @@ export type {
   LivePlaybackAck,
   PcmFrame,
 } from "./live";
+
+// Frame codec
+export {
+  callbackFrame,
+  decodeFrame,
+  encodeFrame,
+  helloFrame,
+  helloV2Frame,
+  messageFrame,
+  pairFrame,
+  pairingServerKey,
+} from "./codec";
+export type {
+  ClientFrame,
+  ClientFrameOf,
+  ClientFrameType,
+  IncomingFrame,
+  ServerFrame,
+  ServerFrameOf,
+  ServerFrameType,
+} from "./codec";
