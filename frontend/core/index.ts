@@ -77,8 +77,10 @@ export type {
   ClientFrame,
   ClientFrameOf,
   ClientFrameType,
+  ClientWireFrame,
   IncomingFrame,
   ServerFrame,
   ServerFrameOf,
   ServerFrameType,
+  ServerWireFrame,
 } from "./codec";

@@ -8,6 +8,9 @@
 // say what a well-behaved agent host sends, and a reader that relies on a
 // member checks it before use.
 
+import type { EncryptedEnvelope } from "../crypto/envelope";
+import type { LiveClientFrame, LiveServerFrame } from "../live/frames";
+
 /** Seconds since the epoch; fractions allowed. */
 export type WireSeconds = number;
 
@@ -331,3 +334,10 @@ export interface ServerFrameMembers {
 export type ServerFrameType = keyof ServerFrameMembers;
 export type ServerFrameOf<T extends ServerFrameType> = { t: T } & ServerFrameMembers[T];
 export type ServerFrame = { [T in ServerFrameType]: ServerFrameOf<T> }[ServerFrameType];
+
+// ---- on the wire -------------------------------------------------------------
+
+/** What the client writes: a frame, a live frame, or the envelope of either once encryption is on. */
+export type ClientWireFrame = ClientFrame | LiveClientFrame | EncryptedEnvelope;
+/** What an agent host writes: a frame, a live frame, or the envelope of either. */
+export type ServerWireFrame = ServerFrame | LiveServerFrame | EncryptedEnvelope;
