@@ -2,6 +2,7 @@
 // names appear here as the modules that own them land.
 export { platformPorts, setPlatformPorts, createHostPlatformPorts, createMemoryPlatformPorts } from "./platformPorts";
 export { bytesToBase64 } from "./base64";
+export { AgentStore, agentStore, MAX_WARM_AGENTS, displayAgentLabel, sanitizeKeyId } from "./agentStore";
 export type {
   PlatformPorts,
   SecureStorePort,
@@ -23,6 +24,16 @@ export type {
   HostUnlisten,
   ScreenshotResult,
 } from "./hostTypes";
+export type {
+  AgentIndexRecord,
+  AgentProfile,
+  RelayEntry,
+  StoredConnection,
+  PairedAgentRecord,
+  AgentWelcomeMeta,
+  AgentStorage,
+  AgentStoreStorages,
+} from "./agentStore";
 export { base64UrlDecode, base64UrlEncode } from "./crypto/base64url";
 export { FrameDecryptor, FrameEncryptor, ReplayError } from "./crypto/envelope";
 export { deriveDeviceKey, deriveDirectionKeys, helloV2Mac } from "./crypto/keys";
