@@ -8,16 +8,12 @@
 // say what a well-behaved agent host sends, and a reader that relies on a
 // member checks it before use.
 
+import type { RelayEntry } from "../agentStore";
 import type { EncryptedEnvelope } from "../crypto/envelope";
 import type { LiveClientFrame, LiveServerFrame } from "../live/frames";
 
 /** Seconds since the epoch; fractions allowed. */
 export type WireSeconds = number;
-
-export interface RelayEntry {
-  url: string;
-  server_rtt_ms: number | null;
-}
 
 export interface FavoriteModel {
   id: string;
