@@ -95,3 +95,5 @@ export type {
   ServerFrameType,
   ServerWireFrame,
 } from "./codec";
+export { parseDesktopPairingInput, parseTransferCode, resolveLocalhostPairing } from "./pairing/inputs";
+export type { PairingTarget } from "./pairing/inputs";
