@@ -97,3 +97,6 @@ export type {
 } from "./codec";
 export { parseDesktopPairingInput, parseTransferCode, resolveLocalhostPairing } from "./pairing/inputs";
 export type { PairingTarget } from "./pairing/inputs";
+export { qrMatrix } from "./qr/encoder";
+export type { QrMatrix } from "./qr/encoder";
+export type { QrLevel } from "./qr/tables";
