@@ -264,7 +264,7 @@ describe("LiveVoice during a call", () => {
 
   it("takes the agent's live.error as the error without sending a stop", async () => {
     const { voice, transport } = await connected();
-    voice.receive({ t: "live.error", v: 1, reason: "quota_exceeded", retryable: false, ...HEADER });
+    voice.receive({ t: "live.error", reason: "quota_exceeded", retryable: false, ...HEADER });
     expect(voice.error).toBe("quota_exceeded");
     expect(transport.types()).not.toContain("live.stop");
   });
@@ -329,7 +329,7 @@ describe("LiveVoice ending", () => {
     voice.end();
     expect(voice.state).toBe("closing");
     expect(transport.last("live.stop")).toEqual({ t: "live.stop", ...HEADER, request_id: "req-1-stop", reason: "user" });
-    voice.receive({ t: "live.closed", v: 1, reason: "user", ...HEADER });
+    voice.receive({ t: "live.closed", reason: "user", ...HEADER });
     expect(voice.state).toBe("idle");
   });
 
@@ -352,7 +352,7 @@ describe("LiveVoice ending", () => {
     const { voice } = await connected();
     voice.end();
     await voice.start({ ...OPTIONS, request: "req-2" });
-    voice.receive({ t: "live.closed", v: 1, reason: "user", ...HEADER });
+    voice.receive({ t: "live.closed", reason: "user", ...HEADER });
     expect(voice.state).toBe("connecting");
     expect(voice.request).toBe("req-2");
     voice.receive(readyFrame({ request_id: "req-2", live_session_id: "s2" }));
