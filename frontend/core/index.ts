@@ -60,6 +60,7 @@ export {
   parseLiveServer,
   validateLiveClient,
   validatePCM,
+  LiveVoice,
 } from "./live";
 export type {
   LiveHeader,
@@ -71,7 +72,37 @@ export type {
   LivePlaybackPort,
   LivePlaybackAck,
   PcmFrame,
+  LiveVoiceState,
+  LiveEndReason,
+  LiveStartOptions,
+  LiveAudioPort,
+  LiveTransport,
+  AudioRouteEvent,
+  AudioDiag,
 } from "./live";
+
+// Frame codec
+export {
+  callbackFrame,
+  decodeFrame,
+  encodeFrame,
+  helloFrame,
+  helloV2Frame,
+  messageFrame,
+  pairFrame,
+  pairingServerKey,
+} from "./codec";
+export type {
+  ClientFrame,
+  ClientFrameOf,
+  ClientFrameType,
+  ClientWireFrame,
+  IncomingFrame,
+  ServerFrame,
+  ServerFrameOf,
+  ServerFrameType,
+  ServerWireFrame,
+} from "./codec";
 export { parseDesktopPairingInput, parseTransferCode, resolveLocalhostPairing } from "./pairing/inputs";
 export type { PairingTarget } from "./pairing/inputs";
 export { qrMatrix } from "./qr/encoder";
