@@ -1,5 +1,6 @@
 import { it } from "vitest";
-import type { ChatMessage, HistoryRow } from "../core/_pending_types";
+import type { ChatMessage } from "../core/_pending_types";
+import type { HistoryRow } from "../core/history";
 import { mergeHistory } from "../core/history";
 
 const NOW = 1_700_000_000_000;

@@ -72,30 +72,6 @@ export interface ChatMessage {
 
 export type LiveRef = ChatLiveRef;
 
-export interface HistoryAttachment {
-  id: string;
-  kind: "image" | "document" | "audio";
-  name: string;
-  mime: string;
-  size: number;
-  archived: true;
-  available: boolean;
-  voice?: boolean;
-  durationMs?: number;
-  caption?: string;
-}
-
-export interface HistoryRow {
-  id: string;
-  role: "user" | "assistant";
-  text: string;
-  ts: number;
-  client_id?: string;
-  attachments: HistoryAttachment[];
-  transcript?: string;
-  live?: LiveRef;
-}
-
 // TEMPORARY stand-in for the archive module's whole-file reader.
 export async function readFileBase64(_path: string): Promise<string> {
   throw new Error("readFileBase64 not available yet");

@@ -4,12 +4,8 @@
 // come back as archived attachments), so every link below is a rule about ids,
 // texts, times and attachments. Nothing here mutates its inputs.
 
-import type {
-  ChatAttachment,
-  ChatMessage,
-  HistoryAttachment,
-  HistoryRow,
-} from "./_pending_types";
+import type { ChatAttachment, ChatLiveRef, ChatMessage } from "./_pending_types";
+import type { HistoryAttachment, HistoryRow as HistoryFrameRow } from "./codec";
 import { alignMediaMessages, MEDIA_MATCH_WINDOW_MS } from "./mediaAlignment";
 import { stripAssistantMediaDirectives } from "./mediaDirectives";
 import { isFiniteNumber } from "./valueRules";
@@ -27,6 +23,48 @@ const RECENT_USER_ROW_SLACK_MS = 5_000;
 const TASK_REPLY_MS = 2 * 3_600_000;
 
 const ROW_STEM = /^(db-.+)-\d+$/;
+
+/** One row of a history page as the merge reads it. */
+export interface HistoryRow {
+  id: string;
+  role: "user" | "assistant";
+  text: string;
+  ts: number;
+  client_id?: string;
+  attachments: HistoryAttachment[];
+  transcript?: string;
+  live?: ChatLiveRef;
+}
+
+function liveRefOf(value: unknown): ChatLiveRef | undefined {
+  if (typeof value !== "object" || value === null) return undefined;
+  const { conversation_id, event_id, event_kind } = value as Record<string, unknown>;
+  if (typeof conversation_id !== "string" || typeof event_id !== "string") return undefined;
+  return { conversation_id, event_id, event_kind: typeof event_kind === "string" ? event_kind : "" };
+}
+
+// The codec checks only a row's attachments; everything else is the agent's
+// word, so a row without an id is dropped and missing members get defaults.
+export function normaliseHistoryRows(rows: readonly (HistoryFrameRow | HistoryRow)[]): HistoryRow[] {
+  const out: HistoryRow[] = [];
+  for (const raw of rows) {
+    if (typeof raw !== "object" || raw === null || typeof raw.id !== "string" || raw.id === "") continue;
+    const record = raw as Record<string, unknown>;
+    const row: HistoryRow = {
+      id: raw.id,
+      role: raw.role === "user" ? "user" : "assistant",
+      text: typeof raw.text === "string" ? raw.text : "",
+      ts: typeof raw.ts === "number" && Number.isFinite(raw.ts) ? raw.ts : 0,
+      attachments: Array.isArray(raw.attachments) ? (raw.attachments as HistoryAttachment[]) : [],
+    };
+    if (typeof record.client_id === "string" && record.client_id !== "") row.client_id = record.client_id;
+    if (typeof record.transcript === "string") row.transcript = record.transcript;
+    const live = liveRefOf(record.live);
+    if (live) row.live = live;
+    out.push(row);
+  }
+  return out;
+}
 
 export function splitRowStem(id: string): string | null {
   const match = ROW_STEM.exec(id);
@@ -297,12 +335,13 @@ function liveRowMessage(row: HistoryRow): ChatMessage {
 }
 
 export function mergeHistory(
-  rows: readonly HistoryRow[],
+  pageRows: readonly (HistoryFrameRow | HistoryRow)[],
   messages: readonly ChatMessage[],
   archiveMatching = false,
   keepLocal = true,
   now: number = Date.now(),
 ): ChatMessage[] {
+  const rows = normaliseHistoryRows(pageRows);
   const liveByKey = new Map<string, ChatMessage>();
   const pageConversations = new Set<unknown>();
   const plainRows: HistoryRow[] = [];
@@ -425,12 +464,13 @@ function archivedOf(row: HistoryRow, archiveMatching: boolean): HistoryAttachmen
 }
 
 export function reconcileHistoryRows(
-  rows: readonly HistoryRow[],
+  pageRows: readonly (HistoryFrameRow | HistoryRow)[],
   locals: readonly ChatMessage[],
   archiveMatching: boolean,
   keepLocal: boolean,
   now: number = Date.now(),
 ): ChatMessage[] {
+  const rows = normaliseHistoryRows(pageRows);
   const index = new LocalIndex(locals);
   const known = new Set<string>();
   const links: RowLink[] = rows.map((row, rowIndex) => {

@@ -3,7 +3,8 @@
 // is ready only after a session change, or after its slot was replaced, is
 // dropped.
 
-import type { ChatAttachment, ChatMessage, HistoryRow } from "./_pending_types";
+import type { ChatAttachment, ChatMessage } from "./_pending_types";
+import type { HistoryRow } from "./codec";
 import { createDesktopMediaPort, incomingAgentImage, incomingAgentMedia, type AgentMediaFrame } from "./agentMedia";
 import type { AgentPool, AgentSlot, ConnectionState, PoolFrame, SessionItem } from "./agentPool";
 import { mergeHistory } from "./history";

@@ -4,16 +4,9 @@
 
 import { readFileBase64 } from "./_pending_types";
 import type { ChatMessage } from "./_pending_types";
+import type { InlineAttachment } from "./codec";
 import { INLINE_LIMIT, Outbox, type MessageStatusAnswer, type OutboxEntry, type OutboxStorage } from "./outbox";
 import { platformPorts } from "./platformPorts";
-
-export interface InlineAttachment {
-  name: string;
-  mime: string;
-  data_b64: string;
-  kind?: string;
-  duration_ms?: number;
-}
 
 export interface OutboxSocketEvent {
   type: string;

@@ -5,6 +5,7 @@
 import type { ChatMessage } from "../core/_pending_types";
 import { AgentPool, type AgentPoolOptions, type PoolFrame, type PoolSocket } from "../core/agentPool";
 import { AgentStore, displayAgentLabel, setPlatformPorts, type PairingTarget, type PlatformPorts } from "../core/index";
+import type { InlineAttachment } from "../core/codec";
 import type { PoolSocketEvent } from "../core/poolReducer";
 import { dataUrlToBase64, INLINE_ATTACHMENT_LIMIT, blobToBase64, objectUrlToBase64 } from "./attachmentSources";
 import {
@@ -39,12 +40,6 @@ const DECISION_SUFFIX: Readonly<Record<ApprovalDecision, string>> = {
   allowed_always: "always",
   denied: "deny",
 };
-
-interface InlineAttachment {
-  name: string;
-  mime: string;
-  data_b64: string;
-}
 
 /** The requests the controller forwards to a connected agent. */
 interface ControllerSocket extends PoolSocket {
