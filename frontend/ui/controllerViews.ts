@@ -10,6 +10,8 @@ import type {
   ChannelApprovalMode,
   DeviceEntry,
   MessageView,
+  ModelPicker,
+  PickerModel,
 } from "./snapshot";
 
 type Frame = Record<string, unknown>;
@@ -181,19 +183,6 @@ export function channelsFromResult(frame: Frame, previous: AgentChannels | undef
     accounts.push(account);
   }
   return { approvalMode, accounts };
-}
-
-export interface PickerModel {
-  id: string;
-  label: string;
-  contextWindow?: number;
-  supportsReasoning?: true;
-}
-
-export interface ModelPicker {
-  id: string;
-  kind: "model";
-  providers: { slug: string; models: PickerModel[] }[];
 }
 
 export function normaliseModelPicker(frame: Frame): ModelPicker {

@@ -15,7 +15,6 @@ import {
   normaliseModelPicker,
   tasksFromResult,
   transportOf,
-  type ModelPicker,
 } from "./controllerViews";
 import type { OutgoingMessage } from "./outgoing";
 import type {
@@ -26,6 +25,7 @@ import type {
   DesktopSnapshot,
   DeviceEntry,
   MessageView,
+  ModelPicker,
 } from "./snapshot";
 
 export const DESKTOP_DEVICE_NAME = "Zun Desktop";

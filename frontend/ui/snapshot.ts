@@ -1,5 +1,3 @@
-import type { ModelPicker } from "./controllerViews";
-
 // What the screens read: one consistent picture of every agent, built by the
 // desktop controller from the agent pool and the replies it keeps itself.
 
@@ -84,6 +82,19 @@ export interface DeviceEntry {
   platform: "unknown";
   lastSeenAt: number;
   pairedAt: number;
+}
+
+export interface PickerModel {
+  id: string;
+  label: string;
+  contextWindow?: number;
+  supportsReasoning?: true;
+}
+
+export interface ModelPicker {
+  id: string;
+  kind: "model";
+  providers: { slug: string; models: PickerModel[] }[];
 }
 
 export interface DesktopSnapshot {
