@@ -72,3 +72,8 @@ export type {
   LivePlaybackAck,
   PcmFrame,
 } from "./live";
+export { parseDesktopPairingInput, parseTransferCode, resolveLocalhostPairing } from "./pairing/inputs";
+export type { PairingTarget } from "./pairing/inputs";
+export { qrMatrix } from "./qr/encoder";
+export type { QrMatrix } from "./qr/encoder";
+export type { QrLevel } from "./qr/tables";

@@ -1,3 +1,4 @@
+#include "audio_bridge/audio_commands.hpp"
 #include "commands/command_table.hpp"
 #include "fs_stream/commands.hpp"
 #include "keyring_store/commands.hpp"
@@ -9,6 +10,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_keyring_store_commands(table);
   register_fs_stream_commands(table);
+  register_audio_commands(table);
   return table;
 }
 
