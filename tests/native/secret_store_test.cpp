@@ -262,13 +262,20 @@ TEST_F(SecretStore, KillDuringWritesLeavesTheOldOrTheNewVault) {
       ::_exit(1);
     }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Kill it in the middle of its writes, once it has got going.
+  int seen = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (seen < 3 && std::chrono::steady_clock::now() < deadline) {
+    seen = std::stoi(get(config_, id_, keyring).value_or("0"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(crypto::random_u64() % 20));
   ::kill(writer, SIGKILL);
   int status = 0;
   ::waitpid(writer, &status, 0);
+  ASSERT_GE(seen, 3) << "the writer made no progress";
   const std::optional<std::string> survivor = get(config_, id_, keyring);
   ASSERT_TRUE(survivor.has_value());
-  EXPECT_GT(std::stoi(*survivor), 0);
+  EXPECT_GE(std::stoi(*survivor), seen);
 }
 
 TEST_F(SecretStore, ProbeRoundTripsThroughTheVaultWhenTheKeyringRefuses) {
