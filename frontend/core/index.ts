@@ -108,3 +108,5 @@ export type { PairingTarget } from "./pairing/inputs";
 export { qrMatrix } from "./qr/encoder";
 export type { QrMatrix } from "./qr/encoder";
 export type { QrLevel } from "./qr/tables";
+export { DesktopQrLoginClient, decryptQrLoginPayload, generateQrLoginSession } from "./pairing/qrLogin";
+export type { QrLoginSession } from "./pairing/qrLogin";
