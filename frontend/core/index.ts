@@ -110,3 +110,27 @@ export type { QrMatrix } from "./qr/encoder";
 export type { QrLevel } from "./qr/tables";
 export { DesktopQrLoginClient, decryptQrLoginPayload, generateQrLoginSession } from "./pairing/qrLogin";
 export type { QrLoginSession } from "./pairing/qrLogin";
+
+// History reconciliation
+export {
+  mergeHistory,
+  mergeQueuedReply,
+  preservePendingActionMessages,
+  stripAssistantMediaDirectives,
+  MEDIA_MATCH_WINDOW_MS,
+  MEDIA_PAGE_MARGIN_MS,
+} from "./history";
+
+// Outbox
+export { Outbox, ackRetryMs, ACK_RETRY_MS, MEDIA_ACK_RETRY_MS, OFFLINE_FAILURE_MS, INLINE_LIMIT } from "./outbox";
+export { createDeviceOutbox, disposeDeviceOutbox } from "./socketOutbox";
+export { registerSlotOutboxResolver, refreshActiveOutboxDelegate } from "./outboxDelegate";
+export type { OutboxEntry, OutboxFile, OutboxOptions, OutboxStorage } from "./outbox";
+
+// Incoming agent media
+export { incomingAgentImage, incomingAgentMedia } from "./agentMedia";
+export type { AgentMediaPort } from "./agentMedia";
+
+// Agent pool
+export { AgentPool, createAgentConnectionStore } from "./agentPool";
+export type { AgentSlot, AgentViewState } from "./agentPool";
