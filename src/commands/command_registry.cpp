@@ -2,6 +2,7 @@
 #include "commands/command_table.hpp"
 #include "fs_stream/commands.hpp"
 #include "keyring_store/commands.hpp"
+#include "screenshot/commands.hpp"
 
 namespace zun {
 
@@ -10,6 +11,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_keyring_store_commands(table);
   register_fs_stream_commands(table);
+  register_screenshot_commands(table);
   register_audio_commands(table);
   return table;
 }
