@@ -1,6 +1,5 @@
 import { expect, test } from "@playwright/test";
-import { fileURLToPath } from "node:url";
-import { build, type Rolldown } from "vite";
+import { bundleForPage } from "./pageBundle";
 import type { AudioCaptureFrameEvent, PlaybackRendered } from "../core";
 
 // The call's web-audio fallback in a real browser, on Chromium's fake microphone.
@@ -27,20 +26,7 @@ interface FallbackRun {
 }
 
 test("the web-audio fallback captures 320-sample frames and reports played chunks", async ({ page }) => {
-  const built = (await build({
-    configFile: false,
-    logLevel: "silent",
-    build: {
-      write: false,
-      minify: false,
-      lib: {
-        entry: fileURLToPath(new URL("../ui/call/webAudioIo.ts", import.meta.url)),
-        formats: ["iife"],
-        name: "__webAudio",
-      },
-    },
-  })) as Rolldown.RolldownOutput | Rolldown.RolldownOutput[];
-  const code = (Array.isArray(built) ? built : [built])[0]?.output[0].code ?? "";
+  const code = await bundleForPage(new URL("../ui/call/webAudioIo.ts", import.meta.url), "__webAudio");
   await page.goto("/index.html");
   await page.addScriptTag({ content: code });
 
