@@ -3,6 +3,7 @@
 export { platformPorts, setPlatformPorts, createHostPlatformPorts, createMemoryPlatformPorts } from "./platformPorts";
 export { bytesToBase64 } from "./base64";
 export { AgentStore, agentStore, MAX_WARM_AGENTS, displayAgentLabel, sanitizeKeyId } from "./agentStore";
+export { isToolProgressMessage, isBackgroundProcessNotice } from "./toolProgress";
 export type {
   PlatformPorts,
   SecureStorePort,
