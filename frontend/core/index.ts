@@ -73,3 +73,5 @@ export type {
   LivePlaybackAck,
   PcmFrame,
 } from "./live";
+export { parseDesktopPairingInput, parseTransferCode, resolveLocalhostPairing } from "./pairing/inputs";
+export type { PairingTarget } from "./pairing/inputs";
