@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { DEFAULT_DESKTOP_SETTINGS, loadDesktopSettings, saveDesktopSettings, type SettingsStorage } from "./desktopSettings";
+import { parseDesktopPairingInput } from "../core";
+import { DEFAULT_DESKTOP_SETTINGS, checkPairingDeepLink, loadDesktopSettings, saveDesktopSettings, type SettingsStorage } from "./desktopSettings";
 
 function storageWith(stored: string | null): SettingsStorage & { entries: Map<string, string> } {
   const entries = new Map<string, string>();
@@ -63,5 +64,25 @@ describe("saveDesktopSettings", () => {
       },
     };
     expect(() => saveDesktopSettings({ ...DEFAULT_DESKTOP_SETTINGS }, full)).toThrow("QuotaExceededError");
+  });
+});
+
+describe("checkPairingDeepLink", () => {
+  const pairLink = "zun://pair?relay=wss://r.example/ws&ticket=ABCDEFGH";
+  const connectLink = "zun://connect?server=wss%3A%2F%2Fagent.example%2Fws&ticket=ABCDEFGH";
+
+  it.each([pairLink, connectLink])("accepts %s with the parser's target", (link) => {
+    expect(checkPairingDeepLink(link)).toEqual({ ok: true, target: parseDesktopPairingInput(link) });
+  });
+
+  it.each([
+    ["a path before the query mark", "zun://pair/x?relay=wss://r.example/ws&ticket=ABCDEFGH"],
+    ["a leading space", ` ${pairLink}`],
+    ["an upper-case scheme", "ZUN://pair?relay=wss://r.example/ws&ticket=ABCDEFGH"],
+    ["another host", "zun://desk-login?relay=wss://r.example/ws&ticket=ABCDEFGH"],
+    ["a link the parser refuses", "zun://connect?ticket=ABCDEFGH"],
+    ["a bare ticket", "ABCDEFGH"],
+  ])("refuses %s", (_name, link) => {
+    expect(checkPairingDeepLink(link)).toEqual({ ok: false });
   });
 });

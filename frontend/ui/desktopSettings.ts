@@ -1,6 +1,8 @@
 // The user's desktop preferences: one JSON record in the page's local storage,
 // under its own key (not the host-service prefix), read once by the main
-// window's root and written back whole on every change.
+// window's root and written back whole on every change. Also the main
+// window's test of a deep link before it opens the pairing dialog.
+import { parseDesktopPairingInput, type PairingTarget } from "../core";
 
 export type LiveVoiceMode = "hands-free" | "push-to-talk";
 
@@ -62,4 +64,17 @@ export function loadDesktopSettings(storage: SettingsStorage = pageStorage()): D
 // apply the change.
 export function saveDesktopSettings(settings: DesktopSettings, storage: SettingsStorage = pageStorage()): void {
   storage.setItem(DESKTOP_SETTINGS_KEY, JSON.stringify(settings));
+}
+
+const PAIRING_LINK_STARTS = ["zun://connect?", "zun://pair?"];
+
+export type PairingDeepLinkCheck = { ok: true; target: PairingTarget } | { ok: false };
+
+export function checkPairingDeepLink(text: string): PairingDeepLinkCheck {
+  if (typeof text !== "string" || !PAIRING_LINK_STARTS.some((start) => text.startsWith(start))) return { ok: false };
+  try {
+    return { ok: true, target: parseDesktopPairingInput(text) };
+  } catch {
+    return { ok: false };
+  }
 }
