@@ -73,5 +73,31 @@ export type {
   LivePlaybackAck,
   PcmFrame,
 } from "./live";
+
+// Frame codec
+export {
+  callbackFrame,
+  decodeFrame,
+  encodeFrame,
+  helloFrame,
+  helloV2Frame,
+  messageFrame,
+  pairFrame,
+  pairingServerKey,
+} from "./codec";
+export type {
+  ClientFrame,
+  ClientFrameOf,
+  ClientFrameType,
+  ClientWireFrame,
+  IncomingFrame,
+  ServerFrame,
+  ServerFrameOf,
+  ServerFrameType,
+  ServerWireFrame,
+} from "./codec";
 export { parseDesktopPairingInput, parseTransferCode, resolveLocalhostPairing } from "./pairing/inputs";
 export type { PairingTarget } from "./pairing/inputs";
+export { qrMatrix } from "./qr/encoder";
+export type { QrMatrix } from "./qr/encoder";
+export type { QrLevel } from "./qr/tables";
