@@ -4,6 +4,7 @@ export { platformPorts, setPlatformPorts, createHostPlatformPorts, createMemoryP
 export { bytesToBase64 } from "./base64";
 export { AgentStore, agentStore, MAX_WARM_AGENTS, displayAgentLabel, sanitizeKeyId } from "./agentStore";
 export { isToolProgressMessage, isBackgroundProcessNotice } from "./toolProgress";
+export { ArchiveTransfers, ArchiveError } from "./archiveTransfers";
 export type {
   PlatformPorts,
   SecureStorePort,
@@ -101,3 +102,20 @@ export type { PairingTarget } from "./pairing/inputs";
 export { qrMatrix } from "./qr/encoder";
 export type { QrMatrix } from "./qr/encoder";
 export type { QrLevel } from "./qr/tables";
+export type {
+  ChatMessage,
+  ChatAttachment,
+  ChatRole,
+  ChatMessageKind,
+  ChatDeliveryStatus,
+  ChatLiveRef,
+  ChatActionFrame,
+} from "./chatMessage";
+export type {
+  ArchiveErrorCode,
+  ArchiveFrame,
+  ArchiveProgress,
+  ArchiveSendFrame,
+  ArchiveSink,
+  ArchiveSinkStore,
+} from "./archiveTransfers";
