@@ -62,6 +62,7 @@ export {
   parseLiveServer,
   validateLiveClient,
   validatePCM,
+  LiveVoice,
 } from "./live";
 export type {
   LiveHeader,
@@ -73,6 +74,13 @@ export type {
   LivePlaybackPort,
   LivePlaybackAck,
   PcmFrame,
+  LiveVoiceState,
+  LiveEndReason,
+  LiveStartOptions,
+  LiveAudioPort,
+  LiveTransport,
+  AudioRouteEvent,
+  AudioDiag,
 } from "./live";
 
 // Frame codec
