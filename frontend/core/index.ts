@@ -127,3 +127,5 @@ export type {
   ArchiveSink,
   ArchiveSinkStore,
 } from "./archiveTransfers";
+export { DesktopQrLoginClient, decryptQrLoginPayload, generateQrLoginSession } from "./pairing/qrLogin";
+export type { QrLoginSession } from "./pairing/qrLogin";
