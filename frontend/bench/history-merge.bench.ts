@@ -1,5 +1,5 @@
 import { it } from "vitest";
-import type { ChatMessage } from "../core/_pending_types";
+import type { ChatMessage } from "../core/chatMessage";
 import type { HistoryRow } from "../core/history";
 import { mergeHistory } from "../core/history";
 

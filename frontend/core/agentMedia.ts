@@ -2,7 +2,8 @@
 // messages; voice notes and documents are written to local files first so the
 // screens can play or open them later.
 
-import type { ChatAttachment, ChatMessage } from "./_pending_types";
+import type { ChatAttachment, ChatMessage } from "./chatMessage";
+import { archiveDeviceSegment } from "./archiveTransfers";
 import { formatClockTime } from "./history";
 import { platformPorts } from "./platformPorts";
 import { isFiniteNumber } from "./valueRules";
@@ -211,7 +212,7 @@ export async function incomingAgentMedia(
 
 /** The agent's own media folder; the stored id's dots are encoded so no id can climb out of it. */
 export function agentMediaFolder(deviceId: string): string {
-  return `zun-agents/${encodeURIComponent(deviceId).replace(/\./g, "%2E")}/`;
+  return `zun-agents/${archiveDeviceSegment(deviceId)}/`;
 }
 
 /** Writes a whole file in slices, so a large medium never needs one huge command. */

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { ChatMessage } from "./_pending_types";
+import type { ChatMessage } from "./chatMessage";
 import { AgentPool } from "./agentPool";
 import { AgentStore } from "./agentStore";
 import { createMemoryPlatformPorts, setPlatformPorts } from "./platformPorts";

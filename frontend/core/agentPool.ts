@@ -3,7 +3,7 @@
 // nothing itself; the agent index lives in the agent store and messages only
 // in memory.
 
-import type { ChatMessage } from "./_pending_types";
+import type { ChatMessage } from "./chatMessage";
 import { AgentStore, agentStore, MAX_WARM_AGENTS, type AgentProfile, type StoredConnection } from "./agentStore";
 import { mergeQueuedReply } from "./history";
 import type { Outbox } from "./outbox";

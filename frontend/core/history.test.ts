@@ -1,6 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import type { ChatMessage } from "./_pending_types";
+import type { ChatMessage } from "./chatMessage";
 import type { HistoryRow } from "./history";
 import { mergeHistory, mergeQueuedReply, preservePendingActionMessages, splitRowStem } from "./history";
 import { alignMediaMessages } from "./mediaAlignment";

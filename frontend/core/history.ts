@@ -4,7 +4,7 @@
 // come back as archived attachments), so every link below is a rule about ids,
 // texts, times and attachments. Nothing here mutates its inputs.
 
-import type { ChatAttachment, ChatLiveRef, ChatMessage } from "./_pending_types";
+import type { ChatAttachment, ChatLiveRef, ChatMessage } from "./chatMessage";
 import type { HistoryAttachment, HistoryRow as HistoryFrameRow } from "./codec";
 import { alignMediaMessages, MEDIA_MATCH_WINDOW_MS } from "./mediaAlignment";
 import { stripAssistantMediaDirectives } from "./mediaDirectives";

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ChatMessage } from "./_pending_types";
+import type { ChatMessage } from "./chatMessage";
 import { ACK_RETRY_MS, MEDIA_ACK_RETRY_MS, OFFLINE_FAILURE_MS, Outbox, type OutboxStorage } from "./outbox";
 import { createSocketOutbox, disposeDeviceOutbox, type OutboxConnection, type OutboxSocketEvent } from "./socketOutbox";
 
-vi.mock("./_pending_types", () => ({
+vi.mock("./archiveTransfers", () => ({
   readFileBase64: vi.fn(async (path: string) => `b64:${path}`),
 }));
 

@@ -4,7 +4,7 @@
 // raises the epoch; a pass that outlived its epoch stops without touching the
 // new state.
 
-import type { ChatMessage } from "./_pending_types";
+import type { ChatMessage } from "./chatMessage";
 
 export const OUTBOX_KEY_PREFIX = "zun.outbox.v1.";
 export const OFFLINE_FAILURE_MS = 600_000;

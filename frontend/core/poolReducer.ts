@@ -3,12 +3,12 @@
 // is ready only after a session change, or after its slot was replaced, is
 // dropped.
 
-import type { ChatAttachment, ChatMessage } from "./_pending_types";
+import type { ChatActionFrame, ChatAttachment, ChatMessage } from "./chatMessage";
 import type { HistoryRow } from "./codec";
 import { createDesktopMediaPort, incomingAgentImage, incomingAgentMedia, type AgentMediaFrame } from "./agentMedia";
 import type { AgentPool, AgentSlot, ConnectionState, PoolFrame, SessionItem } from "./agentPool";
 import { mergeHistory } from "./history";
-import { isToolProgressMessage } from "./_pending_types";
+import { isToolProgressMessage } from "./toolProgress";
 
 export interface PoolSocketEvent {
   type: string;
@@ -135,7 +135,12 @@ function reduceAction(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): void 
     role: "assistant",
     kind: "text",
     content: text(frame.t === "approval" ? frame.description : frame.question),
-    actionFrame: { ...frame, t: frame.t === "approval" ? "approval" : "clarify", id },
+    actionFrame: {
+      ...frame,
+      t: frame.t === "approval" ? "approval" : "clarify",
+      id,
+      choices: Array.isArray(frame.choices) ? frame.choices : [],
+    } as ChatActionFrame,
     ts: pool.now(),
     createdAt: "",
   });
@@ -182,7 +187,7 @@ function reduceReply(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): void {
     ts: typeof seconds === "number" && Number.isFinite(seconds) ? seconds * 1000 : pool.now(),
     createdAt: "",
   };
-  if (frame.reply_to !== undefined) message.replyTo = frame.reply_to;
+  if (typeof frame.reply_to === "string" || frame.reply_to === null) message.replyTo = frame.reply_to;
   const attachments = objectsOnly<ChatAttachment>(frame.attachments);
   if (attachments) message.attachments = attachments;
   if (frame.queued === true) message.queuedReplay = true;

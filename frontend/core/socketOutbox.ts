@@ -2,8 +2,8 @@
 // opens the agent's queue on every welcome and follows the connection's state,
 // acknowledgements and refusals.
 
-import { readFileBase64 } from "./_pending_types";
-import type { ChatMessage } from "./_pending_types";
+import { readFileBase64 } from "./archiveTransfers";
+import type { ChatMessage } from "./chatMessage";
 import type { InlineAttachment } from "./codec";
 import { INLINE_LIMIT, Outbox, type MessageStatusAnswer, type OutboxEntry, type OutboxStorage } from "./outbox";
 import { platformPorts } from "./platformPorts";

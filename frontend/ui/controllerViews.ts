@@ -1,7 +1,7 @@
 // Turns agent frames and pool records into the plain records the screens
 // read. Agent data is never trusted: every member is checked before use.
 
-import type { ChatMessage } from "../core/_pending_types";
+import type { ChatMessage } from "../core/chatMessage";
 import type {
   AgentChannels,
   AgentTransport,

@@ -2,7 +2,7 @@
 // the pool does not (tasks, devices, channels, the model picker), builds the
 // snapshot every screen renders and sends chat messages with attachments.
 
-import type { ChatMessage } from "../core/_pending_types";
+import type { ChatMessage } from "../core/chatMessage";
 import { AgentPool, type AgentPoolOptions, type PoolFrame, type PoolSocket } from "../core/agentPool";
 import { AgentStore, displayAgentLabel, setPlatformPorts, type PairingTarget, type PlatformPorts } from "../core/index";
 import type { InlineAttachment } from "../core/codec";
