@@ -1,10 +1,12 @@
 #include "commands/command_table.hpp"
+#include "windows.hpp"
 
 namespace zun {
 
 // Each module adds its commands here as its body lands.
 CommandTable build_command_table() {
   CommandTable table;
+  register_windows_commands(table);
   return table;
 }
 
