@@ -1,3 +1,102 @@
 // The client core's one entry. It exports exactly the core's public table;
 // names appear here as the modules that own them land.
-export {};
+export { platformPorts, setPlatformPorts, createHostPlatformPorts, createMemoryPlatformPorts } from "./platformPorts";
+export { bytesToBase64 } from "./base64";
+export { AgentStore, agentStore, MAX_WARM_AGENTS, displayAgentLabel, sanitizeKeyId } from "./agentStore";
+export type {
+  PlatformPorts,
+  SecureStorePort,
+  KeyValuePort,
+  FilePort,
+  AudioPort,
+  NotificationPort,
+} from "./platformPorts";
+export type {
+  FileChunkResult,
+  FileHashResult,
+  AudioDeviceInfo,
+  AudioDevicesList,
+  AudioCaptureFrameEvent,
+  PlaybackRendered,
+  HostInvoke,
+  HostListen,
+  HostEvent,
+  HostUnlisten,
+  ScreenshotResult,
+} from "./hostTypes";
+export type {
+  AgentIndexRecord,
+  AgentProfile,
+  RelayEntry,
+  StoredConnection,
+  PairedAgentRecord,
+  AgentWelcomeMeta,
+  AgentStorage,
+  AgentStoreStorages,
+} from "./agentStore";
+export { base64UrlDecode, base64UrlEncode } from "./crypto/base64url";
+export { FrameDecryptor, FrameEncryptor, ReplayError } from "./crypto/envelope";
+export { deriveDeviceKey, deriveDirectionKeys, helloV2Mac } from "./crypto/keys";
+export { x25519PublicKey, x25519SharedSecret } from "./crypto/primitives";
+export {
+  isAllowedLocalServerUrl,
+  isRelayUrl,
+  relayDeviceServer,
+  relayFrontendUrl,
+  relayProbeUrl,
+} from "./addressing";
+export { receiveCacheTimer, updateCacheTyping } from "./cacheTimer";
+export type { EncryptedEnvelope } from "./crypto/envelope";
+export type { DirectionKeys } from "./crypto/keys";
+export type { CacheTimerSnapshot } from "./cacheTimer";
+
+// Live voice protocol
+export {
+  INPUT_FORMAT,
+  LiveLifecycle,
+  LivePlayback,
+  LiveWriter,
+  decodePCM,
+  parseLiveServer,
+  validateLiveClient,
+  validatePCM,
+} from "./live";
+export type {
+  LiveHeader,
+  LiveGeneration,
+  LiveClientFrame,
+  LiveServerFrame,
+  LiveFrameVerdict,
+  LiveWriteKind,
+  LivePlaybackPort,
+  LivePlaybackAck,
+  PcmFrame,
+} from "./live";
+
+// Frame codec
+export {
+  callbackFrame,
+  decodeFrame,
+  encodeFrame,
+  helloFrame,
+  helloV2Frame,
+  messageFrame,
+  pairFrame,
+  pairingServerKey,
+} from "./codec";
+export type {
+  ClientFrame,
+  ClientFrameOf,
+  ClientFrameType,
+  ClientWireFrame,
+  IncomingFrame,
+  ServerFrame,
+  ServerFrameOf,
+  ServerFrameType,
+  ServerWireFrame,
+} from "./codec";
+export { parseDesktopPairingInput, parseTransferCode, resolveLocalhostPairing } from "./pairing/inputs";
+export type { PairingTarget } from "./pairing/inputs";
+export { qrMatrix } from "./qr/encoder";
+export type { QrMatrix } from "./qr/encoder";
+export type { QrLevel } from "./qr/tables";

@@ -1,3 +1,4 @@
+#include "audio_bridge/audio_commands.hpp"
 #include "commands/command_table.hpp"
 #include "windows.hpp"
 
@@ -7,6 +8,7 @@ namespace zun {
 CommandTable build_command_table() {
   CommandTable table;
   register_windows_commands(table);
+  register_audio_commands(table);
   return table;
 }
 
