@@ -60,11 +60,12 @@ class AppHandle {
   // Runs work on the main (event-loop) thread without waiting for it.
   virtual void post_to_main(std::function<void()> work) = 0;
 
-  // The window with this label, or nullptr. Main thread only.
-  virtual WindowControl* find_window(std::string_view label) = 0;
+  // The window with this label, or nullptr. Main thread only. (Fakes that
+  // need no windows keep the default.)
+  virtual WindowControl* find_window(std::string_view) { return nullptr; }
 
   // The monitors' areas in physical pixels. Main thread only.
-  virtual std::vector<MonitorArea> monitors() = 0;
+  virtual std::vector<MonitorArea> monitors() { return {}; }
 };
 
 }  // namespace zun

@@ -36,9 +36,10 @@ void open_with_system(const std::string& uri) {
 DesktopApp::DesktopApp(DesktopAppOptions options)
     : options_(std::move(options)),
       paths_(options_.paths),
+      audio_(std::move(options_.audio)),
       context_(make_web_context(options_)),
       commands_(std::move(options_.commands)),
-      injected_{.app = this},
+      injected_{.app = this, .audio = audio_.get()},
       dispatcher_(commands_, tasks_, injected_),
       plugins_(*this, listeners_),
       router_(dispatcher_, plugins_) {}
@@ -57,7 +58,12 @@ void DesktopApp::create_windows(WindowEventHandlers handlers) {
         .on_configure = [handler = handlers.moved_or_resized, label] {
           if (handler) handler(label);
         },
-        .on_page_load = [this, label] { listeners_.clear_window(label); },
+        .on_page_load =
+            [this, label] {
+              listeners_.clear_window(label);
+              // The page that drove the audio engine is gone: never leave the microphone open.
+              if (label == "main" && audio_) audio_->stop_for_page_gone();
+            },
     };
     WebWindowOptions window_options{.start_url = options_.start_url(config),
                                     .icon = options_.icon,

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "audio_bridge/audio_backend.hpp"
 #include "commands/app_handle.hpp"
 #include "commands/command_table.hpp"
 #include "commands/task_pool.hpp"
@@ -31,6 +32,7 @@ struct DesktopAppOptions {
   std::function<void(const std::string& uri)> open_external;
   std::string update_endpoint;
   std::string version;
+  std::unique_ptr<AudioBackend> audio;  // the one backend under the shell's management
   GdkPixbuf* icon = nullptr;  // borrowed, may be null
   bool mock_capture_devices = false;
 };
@@ -52,7 +54,7 @@ class DesktopApp final : public AppHandle, public ShellServices {
   void create_windows(WindowEventHandlers handlers);
 
   EventListeners& listeners() { return listeners_; }
-  Injected& injected() { return injected_; }
+  AudioBackend* audio() { return audio_.get(); }
 
   // AppHandle
   std::filesystem::path config_dir() const override { return paths_.config_dir; }
@@ -74,6 +76,7 @@ class DesktopApp final : public AppHandle, public ShellServices {
 
   DesktopAppOptions options_;
   AppPaths paths_;
+  std::unique_ptr<AudioBackend> audio_;
   GObjectPtr<WebKitWebContext> context_;
   TaskPool tasks_;
   CommandTable commands_;

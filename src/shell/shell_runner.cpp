@@ -118,6 +118,7 @@ int run_shell(const std::vector<std::string>& argv, ShellOptions options) {
       .open_external = options.open_external ? options.open_external : open_with_system,
       .update_endpoint = settings.updater_endpoints.empty() ? std::string() : std::string(settings.updater_endpoints[0]),
       .version = std::string(settings.version),
+      .audio = make_audio_backend(),
       .icon = icon.get(),
       .mock_capture_devices = options.mock_capture_devices,
   });

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "audio_bridge/audio_backend.hpp"
 #include "commands/app_handle.hpp"
 #include "commands/command_table.hpp"
 #include "commands/task_pool.hpp"
@@ -123,7 +124,8 @@ int probe_main(int argc, char** argv) {
   ProbeApp app;
   TaskPool tasks(4);
   const CommandTable table = build_command_table();
-  const CommandDispatcher dispatcher(table, tasks, Injected{.app = &app});
+  const auto audio = make_audio_backend();
+  const CommandDispatcher dispatcher(table, tasks, Injected{.app = &app, .audio = audio.get()});
   EventListeners listeners;
   PluginOperations plugins(app, listeners);
   const IpcRouter router(dispatcher, plugins);
