@@ -60,6 +60,7 @@ export {
   parseLiveServer,
   validateLiveClient,
   validatePCM,
+  LiveVoice,
 } from "./live";
 export type {
   LiveHeader,
@@ -71,6 +72,13 @@ export type {
   LivePlaybackPort,
   LivePlaybackAck,
   PcmFrame,
+  LiveVoiceState,
+  LiveEndReason,
+  LiveStartOptions,
+  LiveAudioPort,
+  LiveTransport,
+  AudioRouteEvent,
+  AudioDiag,
 } from "./live";
 
 // Frame codec
@@ -100,3 +108,5 @@ export type { PairingTarget } from "./pairing/inputs";
 export { qrMatrix } from "./qr/encoder";
 export type { QrMatrix } from "./qr/encoder";
 export type { QrLevel } from "./qr/tables";
+export { DesktopQrLoginClient, decryptQrLoginPayload, generateQrLoginSession } from "./pairing/qrLogin";
+export type { QrLoginSession } from "./pairing/qrLogin";

@@ -1,5 +1,7 @@
 #include "audio_bridge/audio_commands.hpp"
 #include "commands/command_table.hpp"
+#include "fs_stream/commands.hpp"
+#include "keyring_store/commands.hpp"
 #include "windows.hpp"
 
 namespace zun {
@@ -8,6 +10,8 @@ namespace zun {
 CommandTable build_command_table() {
   CommandTable table;
   register_windows_commands(table);
+  register_keyring_store_commands(table);
+  register_fs_stream_commands(table);
   register_audio_commands(table);
   return table;
 }
