@@ -61,21 +61,19 @@ class AppHandle {
   // Runs work on the main (event-loop) thread without waiting for it.
   virtual void post_to_main(std::function<void()> work) = 0;
 
-<<<<<<< HEAD
   // The window with this label, or nullptr. Main thread only. (Fakes that
   // need no windows keep the default.)
   virtual WindowControl* find_window(std::string_view) { return nullptr; }
 
   // The monitors' areas in physical pixels. Main thread only.
   virtual std::vector<MonitorArea> monitors() { return {}; }
-=======
+
   // Shows the desktop's save-file dialog proposing `default_name` (an existing
   // file must be confirmed) and blocks the calling worker until it closes;
   // nullopt when the user cancels. Never call it on the main thread. The
   // default runs the dialog through post_to_main without a parent window; the
   // shell may override it to make the dialog transient for its main window.
   virtual std::optional<std::filesystem::path> choose_save_path(std::string_view default_name);
->>>>>>> main
 };
 
 }  // namespace zun
