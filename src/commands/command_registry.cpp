@@ -2,6 +2,7 @@
 #include "commands/command_table.hpp"
 #include "fs_stream/commands.hpp"
 #include "keyring_store/commands.hpp"
+#include "screenshot/commands.hpp"
 #include "windows.hpp"
 
 namespace zun {
@@ -12,6 +13,7 @@ CommandTable build_command_table() {
   register_windows_commands(table);
   register_keyring_store_commands(table);
   register_fs_stream_commands(table);
+  register_screenshot_commands(table);
   register_audio_commands(table);
   return table;
 }
