@@ -1,5 +1,6 @@
 #include "audio_bridge/audio_commands.hpp"
 #include "commands/command_table.hpp"
+#include "notifications/desktop_notify.hpp"
 #include "fs_stream/commands.hpp"
 #include "keyring_store/commands.hpp"
 #include "screenshot/commands.hpp"
@@ -11,6 +12,7 @@ namespace zun {
 CommandTable build_command_table() {
   CommandTable table;
   register_windows_commands(table);
+  register_notifications_commands(table);
   register_keyring_store_commands(table);
   register_fs_stream_commands(table);
   register_screenshot_commands(table);
