@@ -1,0 +1,22 @@
+// What the connection takes from the rest of the client core, in one place.
+export { base64UrlDecode, base64UrlEncode } from "../crypto/base64url";
+export { randomBytes } from "../crypto/bytes";
+export { FrameDecryptor, FrameEncryptor } from "../crypto/envelope";
+export { deriveDeviceKey, deriveDirectionKeys, helloV2Mac } from "../crypto/keys";
+export { x25519PublicKey, x25519SharedSecret } from "../crypto/primitives";
+export { isAllowedLocalServerUrl, isRelayUrl, relayDeviceServer, relayFrontendUrl, relayProbeUrl } from "../addressing";
+export { receiveCacheTimer, updateCacheTyping, type CacheTimerSnapshot } from "../cacheTimer";
+export { LiveLifecycle, LiveWriter, validateLiveClient } from "../live";
+export { platformPorts } from "../platformPorts";
+export {
+  callbackFrame,
+  decodeFrame,
+  encodeFrame,
+  helloFrame,
+  helloV2Frame,
+  messageFrame,
+  pairFrame,
+  pairingServerKey,
+} from "../frameCodec";
+export { isToolProgressMessage } from "../toolProgress";
+export { ArchiveTransfers, archiveSinkStore } from "../archive";
