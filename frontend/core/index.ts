@@ -1,3 +1,25 @@
 // The client core's one entry. It exports exactly the core's public table;
 // names appear here as the modules that own them land.
-export {};
+export { platformPorts, setPlatformPorts, createHostPlatformPorts, createMemoryPlatformPorts } from "./platformPorts";
+export { bytesToBase64 } from "./base64";
+export type {
+  PlatformPorts,
+  SecureStorePort,
+  KeyValuePort,
+  FilePort,
+  AudioPort,
+  NotificationPort,
+} from "./platformPorts";
+export type {
+  FileChunkResult,
+  FileHashResult,
+  AudioDeviceInfo,
+  AudioDevicesList,
+  AudioCaptureFrameEvent,
+  PlaybackRendered,
+  HostInvoke,
+  HostListen,
+  HostEvent,
+  HostUnlisten,
+  ScreenshotResult,
+} from "./hostTypes";

@@ -1,5 +1,14 @@
 import { render } from "preact";
+import { StrictMode } from "preact/compat";
+import "./singletons";
 import { AppRoot } from "./AppRoot";
 
 const root = document.getElementById("root");
-if (root) render(<AppRoot />, root);
+if (root) {
+  render(
+    <StrictMode>
+      <AppRoot />
+    </StrictMode>,
+    root,
+  );
+}

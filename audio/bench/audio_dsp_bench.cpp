@@ -1,0 +1,228 @@
+// Figures for the voice path's signal processing: echo suppression and CPU
+// time of our canceller beside libspeexdsp's at the same filter length, and
+// the per-sample cost of the other blocks. Prints; asserts nothing.
+#include <speex/speex_echo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "audio/dsp.hpp"
+#include "audio/playback.hpp"
+
+namespace {
+
+using zun::audio::NlmsAec;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 16000;
+constexpr int kFrame = 320;  // 20 ms
+constexpr int kFilterLength = static_cast<int>(NlmsAec::kTaps);
+
+struct EchoScene {
+  const char* name;
+  std::vector<float> reference;
+  std::vector<float> mic;
+};
+
+class Noise {
+ public:
+  explicit Noise(std::uint32_t seed) : state_(seed) {}
+  float next() {
+    state_ = state_ * 1664525U + 1013904223U;
+    return static_cast<float>(static_cast<std::int32_t>(state_)) * 0x1p-31F;
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+std::vector<float> convolve(const std::vector<float>& signal, const std::vector<float>& response) {
+  std::vector<float> out(signal.size(), 0.0F);
+  for (std::size_t i = 0; i < signal.size(); ++i) {
+    float sum = 0.0F;
+    for (std::size_t k = 0; k < response.size() && k <= i; ++k) sum += response[k] * signal[i - k];
+    out[i] = sum;
+  }
+  return out;
+}
+
+// The loopback self-test's echo: two paths, 15 and 52 samples late.
+EchoScene two_path_scene(int seconds) {
+  const auto n = static_cast<std::size_t>(seconds * kRate);
+  Noise noise(711);
+  EchoScene scene{"two-path echo (15 and 52 samples)", {}, {}};
+  for (std::size_t i = 0; i < n; ++i) scene.reference.push_back(noise.next() * 0.4F);
+  std::vector<float> response(53, 0.0F);
+  response[15] = 0.55F;
+  response[52] = 0.18F;
+  scene.mic = convolve(scene.reference, response);
+  for (std::size_t i = 0; i < n; ++i) scene.mic[i] += 0.001F * std::sin(0.31F * static_cast<float>(i));
+  return scene;
+}
+
+// A small room: direct path after 2.5 ms, then a decaying diffuse tail of
+// 60 ms (960 taps), far longer than the 128-tap filters can model.
+EchoScene room_scene(int seconds) {
+  const auto n = static_cast<std::size_t>(seconds * kRate);
+  Noise noise(4242);
+  EchoScene scene{"room response (60 ms tail)", {}, {}};
+  for (std::size_t i = 0; i < n; ++i) scene.reference.push_back(noise.next() * 0.3F);
+  std::vector<float> response(1000, 0.0F);
+  response[40] = 0.6F;
+  Noise tail(99);
+  for (std::size_t k = 41; k < response.size(); ++k) {
+    response[k] = 0.25F * tail.next() * std::exp(-static_cast<float>(k - 40) / 240.0F);
+  }
+  scene.mic = convolve(scene.reference, response);
+  Noise floor(7);
+  for (std::size_t i = 0; i < n; ++i) scene.mic[i] += 0.001F * floor.next();
+  return scene;
+}
+
+struct AecFigures {
+  double erle_db = 0;
+  double us_per_frame = 0;
+};
+
+double erle(const std::vector<float>& mic, const std::vector<float>& out) {
+  double p_in = 1e-12;
+  double p_out = 1e-12;
+  for (std::size_t i = mic.size() / 2; i < mic.size(); ++i) {
+    p_in += static_cast<double>(mic[i]) * mic[i];
+    p_out += static_cast<double>(out[i]) * out[i];
+  }
+  return 10.0 * std::log10(p_in / p_out);
+}
+
+AecFigures run_ours(const EchoScene& scene) {
+  std::vector<float> out(scene.mic.size());
+  NlmsAec canceller;
+  const auto start = Clock::now();
+  for (std::size_t i = 0; i < scene.mic.size(); ++i) out[i] = canceller.process(scene.mic[i], scene.reference[i]);
+  const std::chrono::duration<double, std::micro> spent = Clock::now() - start;
+  return {erle(scene.mic, out), spent.count() / static_cast<double>(scene.mic.size() / kFrame)};
+}
+
+std::int16_t to_pcm(float v) { return static_cast<std::int16_t>(std::clamp(std::lround(v * 32767.0F), -32768L, 32767L)); }
+
+AecFigures run_speex(const EchoScene& scene) {
+  const std::size_t frames = scene.mic.size() / kFrame;
+  std::vector<std::int16_t> mic(frames * kFrame);
+  std::vector<std::int16_t> ref(frames * kFrame);
+  std::vector<std::int16_t> out(frames * kFrame);
+  for (std::size_t i = 0; i < mic.size(); ++i) {
+    mic[i] = to_pcm(scene.mic[i]);
+    ref[i] = to_pcm(scene.reference[i]);
+  }
+  std::unique_ptr<SpeexEchoState, decltype(&speex_echo_state_destroy)> state(
+      speex_echo_state_init(kFrame, kFilterLength), &speex_echo_state_destroy);
+  int rate = kRate;
+  speex_echo_ctl(state.get(), SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+  const auto start = Clock::now();
+  for (std::size_t f = 0; f < frames; ++f) {
+    speex_echo_cancellation(state.get(), &mic[f * kFrame], &ref[f * kFrame], &out[f * kFrame]);
+  }
+  const std::chrono::duration<double, std::micro> spent = Clock::now() - start;
+  std::vector<float> mic_f(mic.size());
+  std::vector<float> out_f(out.size());
+  for (std::size_t i = 0; i < mic.size(); ++i) {
+    mic_f[i] = static_cast<float>(mic[i]) / 32767.0F;
+    out_f[i] = static_cast<float>(out[i]) / 32767.0F;
+  }
+  return {erle(mic_f, out_f), spent.count() / static_cast<double>(frames)};
+}
+
+void compare(const EchoScene& scene) {
+  // Best CPU time of a few runs, so a busy machine disturbs the figure less.
+  AecFigures ours = run_ours(scene);
+  AecFigures speex = run_speex(scene);
+  for (int i = 0; i < 4; ++i) {
+    ours.us_per_frame = std::min(ours.us_per_frame, run_ours(scene).us_per_frame);
+    speex.us_per_frame = std::min(speex.us_per_frame, run_speex(scene).us_per_frame);
+  }
+  std::printf("%s, %d taps, %.0f s at 16 kHz\n", scene.name, kFilterLength,
+              static_cast<double>(scene.mic.size()) / kRate);
+  std::printf("  ours   ERLE %6.2f dB   CPU %7.2f us per 20 ms frame\n", ours.erle_db, ours.us_per_frame);
+  std::printf("  speex  ERLE %6.2f dB   CPU %7.2f us per 20 ms frame\n", speex.erle_db, speex.us_per_frame);
+  std::printf("  ratio ours/speex: ERLE %+.2f dB, CPU x%.2f\n", ours.erle_db - speex.erle_db,
+              ours.us_per_frame / speex.us_per_frame);
+}
+
+volatile float g_sink = 0.0F;  // keeps the measured loops from being optimised away
+
+void per_sample(const char* name, std::size_t samples, double device_rate, const std::function<void(std::size_t)>& body) {
+  double best = 1e30;
+  for (int run = 0; run < 5; ++run) {
+    const auto start = Clock::now();
+    body(samples);
+    const std::chrono::duration<double, std::nano> spent = Clock::now() - start;
+    best = std::min(best, spent.count());
+  }
+  const double ns = best / static_cast<double>(samples);
+  std::printf("  %-34s %7.2f ns per sample  (%.0fx real time)\n", name, ns, 1e9 / (ns * device_rate));
+}
+
+void hot_paths() {
+  std::printf("hot paths (best of 5)\n");
+  constexpr std::size_t kSamples = 48000 * 10;
+  per_sample("LinearResampler 48 kHz -> 16 kHz", kSamples, 48000, [](std::size_t n) {
+    zun::audio::LinearResampler resampler(48000, 16000);
+    float acc = 0.0F;
+    for (std::size_t i = 0; i < n; ++i) resampler.push(static_cast<float>(i & 255) * 0.001F, [&](float y) { acc += y; });
+    g_sink = acc;
+  });
+  per_sample("NlmsAec (adapting)", kSamples / 3, 16000, [](std::size_t n) {
+    NlmsAec canceller;
+    Noise noise(1);
+    float previous = 0.0F;
+    float acc = 0.0F;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float r = noise.next() * 0.3F;
+      acc += canceller.process(0.5F * previous, r);
+      previous = r;
+    }
+    g_sink = acc;
+  });
+  per_sample("HighPassBiquad", kSamples, 16000, [](std::size_t n) {
+    zun::audio::HighPassBiquad filter;
+    float acc = 0.0F;
+    for (std::size_t i = 0; i < n; ++i) acc += filter.process(static_cast<float>(i & 127) * 0.002F);
+    g_sink = acc;
+  });
+  per_sample("NoiseGateAgc", kSamples, 16000, [](std::size_t n) {
+    zun::audio::NoiseGateAgc gate;
+    float acc = 0.0F;
+    for (std::size_t i = 0; i < n; ++i) acc += gate.process(static_cast<float>(i & 127) * 0.002F - 0.1F);
+    g_sink = acc;
+  });
+  per_sample("Playback::next_sample at 48 kHz", kSamples, 48000, [](std::size_t n) {
+    zun::audio::Playback playback(48000);
+    for (int c = 0; c < 20; ++c) playback.enqueue({"c", std::vector<std::int16_t>(24000, 1000)});
+    std::vector<zun::audio::PlaybackRendered> finished;
+    finished.reserve(32);
+    float acc = 0.0F;
+    for (std::size_t i = 0; i < n; ++i) {
+      acc += playback.next_sample(finished);
+      if (auto r = playback.reference()) acc += *r;
+    }
+    g_sink = acc;
+  });
+}
+
+}  // namespace
+
+int main() {
+  compare(two_path_scene(10));
+  compare(room_scene(10));
+  const auto self_test = zun::audio::synthetic_echo(1000);
+  std::printf("loopback self-test figure: input RMS %.4f, attenuation %.2f dB\n",
+              static_cast<double>(self_test.input_rms), static_cast<double>(self_test.attenuation_db));
+  hot_paths();
+  return 0;
+}

@@ -1,0 +1,123 @@
+#pragma once
+// Signal-processing building blocks of the voice path. Everything works on
+// 32-bit floats with full scale 1.0 and runs at 16 kHz except the resampler.
+// No block allocates or locks once constructed: they run per sample inside
+// the audio callbacks.
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace zun::audio {
+
+inline constexpr std::uint32_t kVoiceRate = 16000;
+
+// Straight-line interpolation between the previous and the current input
+// sample; any rate to any rate.
+class LinearResampler {
+ public:
+  // Throws zun::Error when either rate is 0.
+  LinearResampler(std::uint32_t input_rate, std::uint32_t output_rate);
+
+  // Consumes one input sample and calls `sink(float)` for each output sample
+  // it completes, in time order.
+  template <class Sink>
+  void push(float x, Sink&& sink) {
+    const float p = has_previous_ ? previous_ : x;
+    previous_ = x;
+    has_previous_ = true;
+    position_ += output_rate_;
+    while (position_ >= input_rate_) {
+      position_ -= input_rate_;
+      sink(x + (p - x) * static_cast<float>(position_) / static_cast<float>(output_rate_));
+    }
+  }
+
+  std::uint32_t input_rate() const { return input_rate_; }
+  std::uint32_t output_rate() const { return output_rate_; }
+
+ private:
+  bool has_previous_ = false;
+  float previous_ = 0.0F;
+  std::uint64_t position_ = 0;
+  std::uint32_t input_rate_;
+  std::uint32_t output_rate_;
+};
+
+// Normalised-LMS echo canceller with a double-talk guard and residual
+// suppression.
+class NlmsAec {
+ public:
+  static constexpr std::size_t kTaps = 128;
+
+  // d: microphone sample, x: the reference sample played at the same time.
+  float process(float d, float x);
+  void reset();
+
+  const std::array<float, kTaps>& weights() const { return weights_; }
+
+ private:
+  // Each reference is written twice, kTaps apart, so the kTaps newest always
+  // sit in one contiguous run starting at ring_position_ (newest first).
+  std::array<float, 2 * kTaps> ring_{};
+  std::array<float, kTaps> weights_{};
+  std::size_t ring_position_ = 0;
+  float mic_power_ = 0.0F;
+  float reference_power_ = 0.0F;
+};
+
+// 80 Hz high-pass at 16 kHz (transposed direct form II, b1 = -2 b0, b2 = b0).
+class HighPassBiquad {
+ public:
+  float process(float x) {
+    const float y = b0_ * x + s1_;
+    s1_ = s2_ - 2.0F * b0_ * x - a1_ * y;
+    s2_ = b0_ * x - a2_ * y;
+    return y;
+  }
+
+ private:
+  float b0_ = 0.97803056F;
+  float a1_ = -1.9555784F;
+  float a2_ = 0.95654374F;
+  float s1_ = 0.0F;
+  float s2_ = 0.0F;
+};
+
+// Soft noise gate with automatic gain towards a level of 0.15 and a tanh
+// limiter; the output always lies in [-1, 1].
+class NoiseGateAgc {
+ public:
+  float process(float x);
+
+  float envelope() const { return envelope_; }
+  float gain() const { return gain_; }
+
+ private:
+  float envelope_ = 0.0F;
+  float gain_ = 0.0F;
+};
+
+// Voice activity of 320-sample frames with hysteresis and a 200 ms hangover.
+class VoiceActivity {
+ public:
+  static constexpr std::uint64_t kFrameSamples = 320;
+  static constexpr std::uint64_t kHangoverSamples = 3200;
+
+  // Takes the frame's RMS (full scale 1.0); answers whether voice is active.
+  bool step(float frame_rms);
+  std::uint64_t hangover() const { return hangover_; }
+
+ private:
+  std::uint64_t hangover_ = 0;
+};
+
+struct SyntheticEchoResult {
+  float input_rms = 0.0F;
+  float attenuation_db = 0.0F;
+};
+
+// Runs the canceller offline against a fixed two-path synthetic echo of
+// pseudo-random noise (at most 10 s) and measures the second half.
+SyntheticEchoResult synthetic_echo(std::uint64_t milliseconds);
+
+}  // namespace zun::audio

@@ -1,0 +1,75 @@
+#include "audio/playback.hpp"
+
+namespace zun::audio {
+
+void EchoReferenceRing::push(float sample) {
+  if (size_ == kCapacity) {
+    head_ = (head_ + 1) % kCapacity;
+    --size_;
+  }
+  samples_[(head_ + size_) % kCapacity] = sample;
+  ++size_;
+}
+
+std::optional<float> EchoReferenceRing::pop() {
+  if (size_ == 0) return std::nullopt;
+  const float sample = samples_[head_];
+  head_ = (head_ + 1) % kCapacity;
+  --size_;
+  return sample;
+}
+
+Playback::Playback(std::uint32_t output_rate)
+    : reference_resampler_(output_rate, kVoiceRate), output_rate_(output_rate) {}
+
+void Playback::enqueue(Pcm24kChunk chunk) {
+  if (chunk.samples.empty()) return;
+  queued_ += chunk.samples.size();
+  queue_.push_back(std::move(chunk));
+}
+
+float Playback::next_sample(std::vector<PlaybackRendered>& finished) {
+  float out = 0.0F;
+  if (!queue_.empty()) {
+    const std::vector<std::int16_t>* front = &queue_.front().samples;
+    const float s0 = (*front)[position_];
+    float s1 = s0;
+    if (position_ + 1 < front->size()) {
+      s1 = (*front)[position_ + 1];
+    } else if (queue_.size() > 1) {
+      s1 = queue_[1].samples.front();
+    }
+    const std::uint64_t h = phase_;
+    phase_ += kPlaybackChunkRate;
+    while (phase_ >= output_rate_ && queued_ > 0) {
+      phase_ -= output_rate_;
+      ++position_;
+      --queued_;
+      if (position_ >= queue_.front().samples.size()) {
+        finished.push_back({std::move(queue_.front().chunk_id), queued_ / 24, false});
+        queue_.pop_front();
+        position_ = 0;
+      }
+    }
+    if (queued_ == 0) phase_ = 0;
+    out = (s0 + (s1 - s0) * static_cast<float>(h) / static_cast<float>(output_rate_)) / 32768.0F;
+  }
+  reference_resampler_.push(out, [this](float reference) { reference_ring_.push(reference); });
+  return out;
+}
+
+std::vector<PlaybackRendered> Playback::flush() {
+  ++flush_epoch_;
+  position_ = 0;
+  queued_ = 0;
+  phase_ = 0;
+  reference_ring_.clear();
+  reference_resampler_ = LinearResampler(output_rate_, kVoiceRate);
+  std::vector<PlaybackRendered> dropped;
+  dropped.reserve(queue_.size());
+  for (Pcm24kChunk& chunk : queue_) dropped.push_back({std::move(chunk.chunk_id), 0, true});
+  queue_.clear();
+  return dropped;
+}
+
+}  // namespace zun::audio

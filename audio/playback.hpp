@@ -1,0 +1,112 @@
+#pragma once
+// The agent's voice: a queue of 24 kHz chunks drawn at the device's rate, and
+// the 16 kHz echo reference of everything played (silence included).
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "audio/dsp.hpp"
+#include "audio/locked.hpp"
+#include "audio/sample_format.hpp"
+
+namespace zun::audio {
+
+inline constexpr std::uint32_t kPlaybackChunkRate = 24000;
+
+struct Pcm24kChunk {
+  std::string chunk_id;
+  std::vector<std::int16_t> samples;
+};
+
+// One report per chunk: played to its end, or dropped by a flush or a stop.
+struct PlaybackRendered {
+  std::string chunk_id;
+  std::uint64_t queued_ms = 0;
+  bool flushed = false;
+  bool operator==(const PlaybackRendered&) const = default;
+};
+
+using RenderedCallback = std::function<void(const PlaybackRendered&)>;
+
+// Fixed-capacity ring of the newest reference samples; the oldest goes first
+// when it is full, so a stalled capture side never makes it grow.
+class EchoReferenceRing {
+ public:
+  static constexpr std::size_t kCapacity = 4096;
+
+  void push(float sample);
+  std::optional<float> pop();
+  void clear() { head_ = size_ = 0; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::array<float, kCapacity> samples_{};
+  std::size_t head_ = 0;  // oldest
+  std::size_t size_ = 0;
+};
+
+class Playback {
+ public:
+  // Throws zun::Error for an output rate of 0.
+  explicit Playback(std::uint32_t output_rate);
+
+  // Empty chunks are discarded without a report.
+  void enqueue(Pcm24kChunk chunk);
+
+  // The next output sample; appends a report for each chunk it finished.
+  float next_sample(std::vector<PlaybackRendered>& finished);
+
+  // The oldest echo-reference sample, removed; nullopt when none is waiting.
+  std::optional<float> reference() { return reference_ring_.pop(); }
+
+  // Drops everything queued and restarts the conversion and the reference.
+  std::vector<PlaybackRendered> flush();
+
+  std::uint64_t flush_epoch() const { return flush_epoch_; }
+  std::uint64_t queued_samples() const { return queued_; }
+  std::size_t queued_chunks() const { return queue_.size(); }
+  std::size_t reference_size() const { return reference_ring_.size(); }
+  std::uint32_t output_rate() const { return output_rate_; }
+
+ private:
+  std::deque<Pcm24kChunk> queue_;
+  EchoReferenceRing reference_ring_;
+  LinearResampler reference_resampler_;
+  std::size_t position_ = 0;
+  std::uint64_t queued_ = 0;
+  std::uint64_t phase_ = 0;
+  std::uint64_t flush_epoch_ = 0;
+  std::uint32_t output_rate_;
+};
+
+// The one Playback of a session, shared by the engine and both audio threads.
+using SharedPlayback = std::shared_ptr<Locked<Playback>>;
+
+// Fills one interleaved device buffer (a trailing partial frame also takes a
+// value) under the playback lock, then reports the finished chunks after
+// releasing it. `finished` is scratch space kept by the stream so that a
+// buffer allocates only when more chunks finish than ever before.
+template <class Sample>
+void render_playback_buffer(Locked<Playback>& shared, std::span<Sample> interleaved, std::size_t channels,
+                            std::vector<PlaybackRendered>& finished, const RenderedCallback& report) {
+  static_assert(is_device_sample_v<Sample>);
+  finished.clear();
+  shared.with_lock([&](Playback& playback) {
+    for (std::size_t frame = 0; frame < interleaved.size(); frame += channels) {
+      const Sample value = to_device<Sample>(playback.next_sample(finished));
+      const std::size_t end = std::min(frame + channels, interleaved.size());
+      for (std::size_t i = frame; i < end; ++i) interleaved[i] = value;
+    }
+  });
+  if (report) {
+    for (const PlaybackRendered& rendered : finished) report(rendered);
+  }
+}
+
+}  // namespace zun::audio

@@ -1,0 +1,32 @@
+import { describe, expect, it } from "vitest";
+import { base64ToBytes, bytesToBase64 } from "./base64";
+
+function patterned(length: number): Uint8Array {
+  const bytes = new Uint8Array(length);
+  for (let i = 0; i < length; i += 1) bytes[i] = (i * 131 + 7) & 0xff;
+  return bytes;
+}
+
+describe("bytesToBase64", () => {
+  it.each([0, 1, 2, 3, 8191, 8192, 8193, 100_000])("matches Node's encoder for %i bytes", (length) => {
+    const bytes = patterned(length);
+    expect(bytesToBase64(bytes)).toBe(Buffer.from(bytes).toString("base64"));
+  });
+
+  it("encodes a view into a larger buffer without the bytes around it", () => {
+    const whole = patterned(20_000);
+    const view = whole.subarray(5, 9000);
+    expect(bytesToBase64(view)).toBe(Buffer.from(view).toString("base64"));
+  });
+});
+
+describe("base64ToBytes", () => {
+  it("round-trips", () => {
+    const bytes = patterned(8193);
+    expect(base64ToBytes(bytesToBase64(bytes))).toEqual(bytes);
+  });
+
+  it.each(["eA", "eA=", "eB==", "e A==", "eA==\n", "e-A=", "eHk=eHk="])("refuses non-canonical %j", (text) => {
+    expect(() => base64ToBytes(text)).toThrow("invalid base64");
+  });
+});

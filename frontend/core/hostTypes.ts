@@ -1,0 +1,70 @@
+// Records that cross the page–core bridge, as the native commands write them.
+
+export interface FileChunkResult {
+  dataBase64: string;
+  bytesRead: number;
+  eof: boolean;
+  totalSize: number;
+}
+
+export interface FileHashResult {
+  sha256: string;
+  sizeBytes: number;
+  name: string;
+}
+
+export interface AudioDeviceInfo {
+  id: string;
+  name: string;
+  isDefault: boolean;
+  sampleRate: number | null;
+  channels: number | null;
+}
+
+export interface AudioDevicesList {
+  inputs: AudioDeviceInfo[];
+  outputs: AudioDeviceInfo[];
+  selectedInputId?: string | null;
+  selectedOutputId?: string | null;
+}
+
+export interface AudioCaptureFrameEvent {
+  pcm16Base64: string;
+  sampleRate: number;
+  samples: number;
+  rms: number | null;
+  peak: number | null;
+  vadActive: boolean;
+  seq: number;
+}
+
+export interface PlaybackRendered {
+  chunkId: string;
+  queuedMs: number;
+  flushed: boolean;
+}
+
+// The raw bridge: a command with its argument record (or raw bytes), and an
+// event subscription whose handler receives the event with the core's payload.
+export type HostInvoke = (command: string, args?: Record<string, unknown> | Uint8Array) => Promise<unknown>;
+export interface HostEvent<T = unknown> {
+  event: string;
+  payload: T;
+}
+export type HostUnlisten = () => void;
+export type HostListen = <T = unknown>(event: string, handler: (event: HostEvent<T>) => void) => Promise<HostUnlisten>;
+
+// Answer of "capture_screenshot": the kept PNG, a cancelled selection, or a failure.
+export type ScreenshotResult =
+  | {
+      ok: true;
+      path: string;
+      width: number;
+      height: number;
+      sizeBytes: number;
+      sha256: string;
+      mime: string;
+      base64Preview: string;
+    }
+  | { ok: false; cancelled: true }
+  | { ok: false; cancelled?: false; error: string };

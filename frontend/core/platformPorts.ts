@@ -1,0 +1,216 @@
+// The one record of host services the client core goes through: secrets,
+// key-value storage, chunked files, native audio and notifications. Inside the
+// desktop shell it is backed by native commands; anywhere else by memory.
+import { sha256 } from "@noble/hashes/sha2.js";
+import { bytesToHex } from "@noble/hashes/utils.js";
+import { base64ToBytes, bytesToBase64 } from "./base64";
+import type {
+  AudioCaptureFrameEvent,
+  AudioDevicesList,
+  FileChunkResult,
+  FileHashResult,
+  HostInvoke,
+  HostListen,
+  HostUnlisten,
+  PlaybackRendered,
+} from "./hostTypes";
+
+export interface SecureStorePort {
+  getItem(key: string): Promise<string | null>;
+  setItem(key: string, value: string): Promise<void>;
+  deleteItem(key: string): Promise<void>;
+}
+
+export interface KeyValuePort {
+  getItem(key: string): Promise<string | null>;
+  setItem(key: string, value: string): Promise<void>;
+  removeItem(key: string): Promise<void>;
+  getAllKeys(): Promise<string[]>;
+}
+
+export interface FilePort {
+  readChunk(path: string, offset: number, length: number): Promise<FileChunkResult>;
+  writeChunk(path: string, offset: number, dataBase64: string, truncate: boolean): Promise<number>;
+  hashFile(path: string): Promise<FileHashResult>;
+  pickFiles(): Promise<string[]>;
+}
+
+export interface AudioPort {
+  start(): Promise<void>;
+  stop(): Promise<void>;
+  setMuted(muted: boolean): Promise<void>;
+  playPcm24k(chunkId: string, pcm16Base64: string): Promise<unknown>;
+  flushPlayback(): Promise<unknown>;
+  listDevices(): Promise<AudioDevicesList>;
+  selectDevices(inputId: string | null, outputId: string | null): Promise<void>;
+  onCaptureFrame(handler: (frame: AudioCaptureFrameEvent) => void): Promise<HostUnlisten>;
+  onPlaybackRendered(handler: (report: PlaybackRendered) => void): Promise<HostUnlisten>;
+}
+
+export interface NotificationPort {
+  notify(title: string, body: string): Promise<void>;
+  notifyApproval(title: string, body: string, approvalId: string): Promise<void>;
+}
+
+export interface PlatformPorts {
+  secureStore: SecureStorePort;
+  kv: KeyValuePort;
+  files: FilePort;
+  audio: AudioPort;
+  notifications: NotificationPort;
+}
+
+const KV_PREFIX = "zun.desktop.";
+const SECRET_SERVICE = "zun";
+
+function browserStorage(): Storage {
+  return globalThis.localStorage;
+}
+
+function pickedPaths(answer: unknown): string[] {
+  if (answer === null || answer === undefined) return [];
+  if (Array.isArray(answer)) return answer.map(String);
+  return [String(answer)];
+}
+
+export function createHostPlatformPorts(invoke: HostInvoke, listen: HostListen): PlatformPorts {
+  const call = async (command: string, args?: Record<string, unknown>): Promise<unknown> =>
+    args === undefined ? invoke(command) : invoke(command, args);
+  const done = async (command: string, args?: Record<string, unknown>): Promise<void> => {
+    await call(command, args);
+  };
+  return {
+    secureStore: {
+      getItem: async (key) => (await call("keyring_get", { service: SECRET_SERVICE, key })) as string | null,
+      setItem: (key, value) => done("keyring_set", { service: SECRET_SERVICE, key, value }),
+      deleteItem: (key) => done("keyring_delete", { service: SECRET_SERVICE, key }),
+    },
+    kv: {
+      // Async so that a storage failure (quota, disabled storage) rejects
+      // instead of throwing at the caller.
+      getItem: async (key) => browserStorage().getItem(KV_PREFIX + key),
+      setItem: async (key, value) => browserStorage().setItem(KV_PREFIX + key, value),
+      removeItem: async (key) => browserStorage().removeItem(KV_PREFIX + key),
+      getAllKeys: async () => {
+        const storage = browserStorage();
+        const keys: string[] = [];
+        for (let i = 0; i < storage.length; i += 1) {
+          const key = storage.key(i);
+          if (key !== null && key.startsWith(KV_PREFIX)) keys.push(key.slice(KV_PREFIX.length));
+        }
+        return keys;
+      },
+    },
+    files: {
+      readChunk: async (path, offset, length) =>
+        (await call("read_file_chunk", { path, offset, length })) as FileChunkResult,
+      writeChunk: async (path, offset, dataBase64, truncate) =>
+        (await call("write_file_chunk", { path, offset, dataBase64, truncate })) as number,
+      hashFile: async (path) => (await call("hash_file_sha256", { path })) as FileHashResult,
+      pickFiles: async () => pickedPaths(await call("plugin:dialog|open", { options: { multiple: true } })),
+    },
+    audio: {
+      start: () => done("audio_start"),
+      stop: () => done("audio_stop"),
+      setMuted: (muted) => done("audio_set_muted", { muted }),
+      playPcm24k: (chunkId, pcm16Base64) => call("audio_play_pcm24k", { chunkId, pcm16Base64 }),
+      flushPlayback: () => call("audio_flush_playback"),
+      listDevices: async () => (await call("audio_list_devices")) as AudioDevicesList,
+      selectDevices: (inputId, outputId) => done("audio_select_devices", { inputId, outputId }),
+      onCaptureFrame: (handler) =>
+        listen<AudioCaptureFrameEvent>("zun://audio-capture", (event) => handler(event.payload)),
+      onPlaybackRendered: (handler) =>
+        listen<PlaybackRendered>("zun://audio-rendered", (event) => handler(event.payload)),
+    },
+    notifications: {
+      notify: (title, body) => done("desktop_notify", { title, body }),
+      notifyApproval: (title, body, approvalId) => done("desktop_notify", { title, body, approvalId }),
+    },
+  };
+}
+
+function memoryMap(): { get(key: string): Promise<string | null>; set(key: string, value: string): Promise<void>; remove(key: string): Promise<void>; keys(): Promise<string[]> } {
+  const entries = new Map<string, string>();
+  return {
+    get: async (key) => entries.get(key) ?? null,
+    set: async (key, value) => {
+      entries.set(key, value);
+    },
+    remove: async (key) => {
+      entries.delete(key);
+    },
+    keys: async () => [...entries.keys()],
+  };
+}
+
+function fileNotFound(): Error {
+  return new Error("file_not_found");
+}
+
+export function createMemoryPlatformPorts(): PlatformPorts {
+  const secrets = memoryMap();
+  const values = memoryMap();
+  const files = new Map<string, Uint8Array>();
+  const renderedHandlers = new Set<(report: PlaybackRendered) => void>();
+  const nothing = async (): Promise<void> => {};
+
+  return {
+    secureStore: { getItem: secrets.get, setItem: secrets.set, deleteItem: secrets.remove },
+    kv: { getItem: values.get, setItem: values.set, removeItem: values.remove, getAllKeys: values.keys },
+    files: {
+      readChunk: async (path, offset, length) => {
+        const bytes = files.get(path);
+        if (bytes === undefined) throw fileNotFound();
+        const slice = bytes.subarray(Math.min(offset, bytes.length), Math.min(offset + length, bytes.length));
+        return {
+          dataBase64: bytesToBase64(slice),
+          bytesRead: slice.length,
+          eof: offset + slice.length >= bytes.length,
+          totalSize: bytes.length,
+        };
+      },
+      writeChunk: async (path, offset, dataBase64, truncate) => {
+        const data = base64ToBytes(dataBase64);
+        const previous = truncate ? new Uint8Array(0) : (files.get(path) ?? new Uint8Array(0));
+        const next = new Uint8Array(Math.max(previous.length, offset + data.length));
+        next.set(previous, 0);
+        next.set(data, offset);
+        files.set(path, next);
+        return data.length;
+      },
+      hashFile: async (path) => {
+        const bytes = files.get(path);
+        if (bytes === undefined) throw fileNotFound();
+        return { sha256: bytesToHex(sha256(bytes)), sizeBytes: bytes.length, name: path.slice(path.lastIndexOf("/") + 1) };
+      },
+      pickFiles: async () => [],
+    },
+    audio: {
+      start: nothing,
+      stop: nothing,
+      setMuted: nothing,
+      flushPlayback: nothing,
+      selectDevices: nothing,
+      listDevices: async () => ({ inputs: [], outputs: [] }),
+      playPcm24k: async (chunkId) => {
+        for (const handler of [...renderedHandlers]) handler({ chunkId, queuedMs: 0, flushed: false });
+      },
+      onPlaybackRendered: async (handler) => {
+        renderedHandlers.add(handler);
+        return () => {
+          renderedHandlers.delete(handler);
+        };
+      },
+      onCaptureFrame: async () => () => {},
+    },
+    notifications: { notify: nothing, notifyApproval: nothing },
+  };
+}
+
+// The current record. Read it at each call rather than keeping a copy: the
+// desktop controller replaces it once the page knows it runs in the shell.
+export let platformPorts: PlatformPorts = createMemoryPlatformPorts();
+
+export function setPlatformPorts(ports: PlatformPorts): void {
+  platformPorts = ports;
+}

@@ -1,0 +1,103 @@
+// What the screens use to reach the native core. None of these throws: a
+// failure is logged once as a warning and the caller gets its fallback.
+import type { ScreenshotResult } from "../core";
+import { hostInvoke, hostListen, injectedBridge } from "./hostIpc";
+
+const TAG = "[Zun] [hostBridge]";
+
+export function isDesktopShell(): boolean {
+  return injectedBridge() !== undefined;
+}
+
+export function safeInvoke<T>(command: string, args: Record<string, unknown> | undefined, fallback: T): Promise<T>;
+export function safeInvoke<T>(command: string, args?: Record<string, unknown>): Promise<T | undefined>;
+export function safeInvoke<T>(command: string, args?: Record<string, unknown>, fallback?: T): Promise<T | undefined> {
+  if (!isDesktopShell()) return Promise.resolve(fallback);
+  // The invoke starts now, not after a tick, so a screen's call keeps its
+  // place among the raw calls made around it.
+  return hostInvoke(command, args).then(
+    (result) => result as T,
+    (error: unknown) => {
+      console.warn(TAG, `invoke("${command}") failed:`, error);
+      return fallback;
+    },
+  );
+}
+
+export function safeListen<T>(event: string, handler: (payload: T) => void): () => void {
+  if (!isDesktopShell()) return () => {};
+  let cancelled = false;
+  let unlisten: (() => void) | undefined;
+  hostListen<T>(event, (received) => {
+    if (!cancelled) handler(received.payload);
+  }).then(
+    (off) => {
+      if (cancelled) off();
+      else unlisten = off;
+    },
+    (error: unknown) => {
+      console.warn(TAG, `listen("${event}") failed:`, error);
+    },
+  );
+  return () => {
+    cancelled = true;
+    const off = unlisten;
+    unlisten = undefined;
+    off?.();
+  };
+}
+
+function copyThroughTextArea(text: string): boolean {
+  if (typeof document === "undefined") return false;
+  try {
+    const area = document.createElement("textarea");
+    area.value = text;
+    area.setAttribute("readonly", "");
+    area.style.position = "fixed";
+    area.style.left = "-9999px";
+    area.style.opacity = "0";
+    document.body.appendChild(area);
+    area.focus();
+    area.select();
+    const copied = document.execCommand("copy");
+    area.remove();
+    return copied;
+  } catch {
+    return false;
+  }
+}
+
+export async function copyToClipboard(text: string): Promise<boolean> {
+  const clipboard = typeof navigator === "undefined" ? undefined : navigator.clipboard;
+  if (clipboard?.writeText) {
+    try {
+      await clipboard.writeText(text);
+      return true;
+    } catch {
+      // Denied or unfocused: the hidden text area below may still work.
+    }
+  }
+  return copyThroughTextArea(text);
+}
+
+const BROWSER_SCREENSHOT_HINT =
+  "Скриншот области доступен в настольном приложении. В браузере вставьте изображение через Cmd/Ctrl+V.";
+
+export async function captureScreenshot(mode: string): Promise<ScreenshotResult> {
+  if (!isDesktopShell()) return { ok: false, cancelled: false, error: BROWSER_SCREENSHOT_HINT };
+  const answer = await safeInvoke<ScreenshotResult | null>("capture_screenshot", { mode }, {
+    ok: false,
+    error: "Команда capture_screenshot недоступна",
+  });
+  return answer ?? { ok: false, error: "Не удалось сделать скриншот" };
+}
+
+export interface TrayStatusSummary {
+  onlineCount: number;
+  totalCount: number;
+  unreadCount: number;
+}
+
+export async function updateTrayStatus(summary: TrayStatusSummary): Promise<void> {
+  await safeInvoke("update_tray_status", { summary });
+}

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "audio/dsp.hpp"
+#include "audio/sample_format.hpp"
+#include "common/error.hpp"
+
+namespace zun::audio {
+namespace {
+
+std::vector<float> resample(LinearResampler& resampler, const std::vector<float>& input) {
+  std::vector<float> out;
+  for (float x : input) resampler.push(x, [&](float y) { out.push_back(y); });
+  return out;
+}
+
+TEST(LinearResampler, RefusesARateOfZero) {
+  for (auto [in, out] : {std::pair{0U, 16000U}, {48000U, 0U}, {0U, 0U}}) {
+    try {
+      LinearResampler resampler(in, out);
+      FAIL() << "made a resampler " << in << " -> " << out;
+    } catch (const Error& failure) {
+      EXPECT_STREQ(failure.what(), "assertion failed: input > 0 && output > 0");
+    }
+  }
+}
+
+TEST(LinearResampler, ConvertsOnTheLineBetweenNeighbours) {
+  LinearResampler down(48000, 16000);
+  EXPECT_EQ(resample(down, {0.1F, 0.2F, 0.3F}), std::vector<float>{0.3F});
+
+  LinearResampler same(16000, 16000);
+  const std::vector<float> input{0.5F, -0.25F, 1.0F, 0.0F};
+  EXPECT_EQ(resample(same, input), input);
+
+  LinearResampler up(8000, 16000);
+  const auto out = resample(up, {0.2F, 0.6F});
+  ASSERT_EQ(out.size(), 4U);
+  EXPECT_FLOAT_EQ(out[0], 0.2F);  // the first input stands alone
+  EXPECT_FLOAT_EQ(out[1], 0.2F);
+  EXPECT_FLOAT_EQ(out[2], 0.4F);  // halfway towards the previous input
+  EXPECT_FLOAT_EQ(out[3], 0.6F);
+}
+
+TEST(NlmsAec, SilentReferencePassesTheMicrophoneUnchanged) {
+  NlmsAec canceller;
+  for (int i = 0; i < 1000; ++i) {
+    const float mic = 0.3F * std::sin(0.05F * static_cast<float>(i));
+    EXPECT_EQ(canceller.process(mic, 0.0F), mic);
+  }
+  for (float w : canceller.weights()) EXPECT_EQ(w, 0.0F);
+}
+
+TEST(NlmsAec, NearEndSpeechFreezesTheWeights) {
+  NlmsAec canceller;
+  // Learn an echo first, so the weights are not trivially zero.
+  std::uint32_t state = 1;
+  auto noise = [&] {
+    state = state * 1664525U + 1013904223U;
+    return static_cast<float>(static_cast<std::int32_t>(state)) * 0x1p-31F * 0.1F;
+  };
+  float previous = 0.0F;
+  for (int i = 0; i < 4000; ++i) {
+    const float r = noise();
+    canceller.process(0.5F * previous, r);
+    previous = r;
+  }
+  const auto learnt = canceller.weights();
+  ASSERT_NE(learnt[1], 0.0F);
+
+  // A loud talker over a loud reference: once the smoothed mic power has
+  // risen, no adaptation and no residual suppression.
+  std::vector<float> history(NlmsAec::kTaps, 0.0F);  // newest first
+  auto talk = [&](int i) {
+    const float r = noise();
+    history.insert(history.begin(), r);
+    history.pop_back();
+    return std::pair{0.9F * (i % 2 ? 1.0F : -1.0F), r};
+  };
+  for (int i = 0; i < 500; ++i) {
+    const auto [mic, r] = talk(i);
+    canceller.process(mic, r);
+  }
+  const auto frozen = canceller.weights();
+  for (int i = 0; i < 2000; ++i) {
+    const auto [mic, r] = talk(i);
+    float y = 0.0F;
+    for (std::size_t k = 0; k < NlmsAec::kTaps; ++k) y += frozen[k] * history[k];
+    ASSERT_EQ(canceller.process(mic, r), mic - y) << i;
+  }
+  EXPECT_EQ(canceller.weights(), frozen);
+}
+
+TEST(NlmsAec, NonFiniteInputRestartsTheFilterInsteadOfPoisoningIt) {
+  NlmsAec canceller;
+  for (int i = 0; i < 100; ++i) canceller.process(0.1F, 0.1F);
+  EXPECT_EQ(canceller.process(0.2F, std::nanf("")), 0.2F);
+  for (float w : canceller.weights()) EXPECT_EQ(w, 0.0F);
+  EXPECT_TRUE(std::isfinite(canceller.process(0.1F, 0.1F)));
+}
+
+TEST(HighPassBiquad, FirstOutputAndNoDcGain) {
+  HighPassBiquad filter;
+  EXPECT_FLOAT_EQ(filter.process(1.0F), 0.97803056F);
+  float y = 1.0F;
+  for (int i = 0; i < 16000; ++i) y = filter.process(1.0F);
+  EXPECT_NEAR(y, 0.0F, 1e-4F);
+}
+
+TEST(NoiseGateAgc, StartsNearlySilentFromRest) {
+  NoiseGateAgc loud;
+  EXPECT_FLOAT_EQ(loud.process(1.0F), std::tanh(0.006F));
+  EXPECT_FLOAT_EQ(loud.envelope(), 0.025F);
+  EXPECT_FLOAT_EQ(loud.gain(), 0.006F);
+
+  NoiseGateAgc quiet;
+  EXPECT_EQ(quiet.process(0.0F), 0.0F);
+
+  NoiseGateAgc limited;
+  for (int i = 0; i < 48000; ++i) {
+    const float out = limited.process(i % 2 ? 1.0F : -1.0F);
+    EXPECT_LE(std::fabs(out), 1.0F);
+  }
+}
+
+TEST(VoiceActivity, HysteresisAndHangover) {
+  VoiceActivity vad;
+  EXPECT_FALSE(vad.step(0.017F));  // below the threshold to become active
+  EXPECT_TRUE(vad.step(0.02F));
+  EXPECT_TRUE(vad.step(0.01F));  // easier to stay active
+  for (int frame = 1; frame <= 9; ++frame) EXPECT_TRUE(vad.step(0.0F)) << frame;
+  EXPECT_FALSE(vad.step(0.0F));
+  EXPECT_EQ(vad.hangover(), 0U);
+}
+
+TEST(SyntheticEcho, MeasuresTheSecondHalfOfACappedRun) {
+  const auto none = synthetic_echo(0);
+  EXPECT_EQ(none.input_rms, 0.0F);
+  EXPECT_EQ(none.attenuation_db, 0.0F);
+
+  const auto second = synthetic_echo(1000);
+  EXPECT_NEAR(second.input_rms, 0.133F, 0.005F);
+  EXPECT_GT(second.attenuation_db, 15.0F);
+
+  const auto capped = synthetic_echo(10000);
+  const auto over = synthetic_echo(60000);
+  EXPECT_EQ(over.input_rms, capped.input_rms);
+  EXPECT_EQ(over.attenuation_db, capped.attenuation_db);
+}
+
+TEST(SampleConversion, ClampsAndNeverMisconvertsNonFiniteValues) {
+  EXPECT_EQ(voice_sample_to_pcm16(1.0F), 32767);
+  EXPECT_EQ(voice_sample_to_pcm16(-1.0F), -32768);
+  EXPECT_EQ(voice_sample_to_pcm16(0.5F / 32768.0F), 1);  // halves away from zero
+  EXPECT_EQ(voice_sample_to_pcm16(std::nanf("")), 0);
+
+  EXPECT_EQ(to_device<std::int16_t>(1.0F), 32767);
+  EXPECT_EQ(to_device<std::int16_t>(-2.0F), -32768);
+  EXPECT_EQ(to_device<std::int16_t>(0.99999F), 32767);
+  EXPECT_EQ(to_device<std::int16_t>(-0.5F / 32768.0F * 3.0F), -1);  // truncated towards zero
+  EXPECT_EQ(to_device<std::int16_t>(INFINITY), 0);
+  EXPECT_EQ(to_device<std::int32_t>(1.0F), 2147483647);
+  EXPECT_EQ(to_device<std::int32_t>(-1.0F), -2147483647 - 1);
+  EXPECT_EQ(to_device<std::int32_t>(std::nanf("")), 0);
+  EXPECT_EQ(to_device<std::uint16_t>(0.0F), 32768);
+  EXPECT_EQ(to_device<std::uint16_t>(-1.0F), 0);
+
+  EXPECT_EQ(from_device(std::int16_t{-32768}), -1.0F);
+  EXPECT_EQ(from_device(std::uint16_t{32768}), 0.0F);
+  EXPECT_EQ(from_device(std::int32_t{1073741824}), 0.5F);
+  EXPECT_EQ(from_device(0.25), 0.25F);
+}
+
+}  // namespace
+}  // namespace zun::audio
