@@ -23,3 +23,26 @@ export type {
   HostUnlisten,
   ScreenshotResult,
 } from "./hostTypes";
+
+// Live voice protocol
+export {
+  INPUT_FORMAT,
+  LiveLifecycle,
+  LivePlayback,
+  LiveWriter,
+  decodePCM,
+  parseLiveServer,
+  validateLiveClient,
+  validatePCM,
+} from "./live";
+export type {
+  LiveHeader,
+  LiveGeneration,
+  LiveClientFrame,
+  LiveServerFrame,
+  LiveFrameVerdict,
+  LiveWriteKind,
+  LivePlaybackPort,
+  LivePlaybackAck,
+  PcmFrame,
+} from "./live";

@@ -1,0 +1,5 @@
+export * from "./frames";
+export * from "./pcm";
+export * from "./lifecycle";
+export * from "./writer";
+export * from "./playback";

@@ -1,0 +1,53 @@
+import { base64ToBytes } from "../base64";
+
+/** One chunk of mono signed 16-bit PCM, as captured or as played. */
+export interface PcmFrame {
+  sample_rate: number;
+  channels: 1;
+  encoding: "pcm_s16le";
+  samples: Int16Array;
+}
+
+export const PCM_FORMAT = "PCM_FORMAT";
+export const MAX_PCM_TEXT = 128_000;
+/** Most samples one client "live.audio" frame may carry (100 ms at 16 kHz). */
+export const MAX_CAPTURE_SAMPLES = 1600;
+
+function pcmFormatError(): Error {
+  return new Error(PCM_FORMAT);
+}
+
+/** Samples of a live audio payload: canonical padded base64 of little-endian 16-bit samples. */
+export function decodePCM(text: string): Int16Array {
+  if (typeof text !== "string" || text.length === 0 || text.length > MAX_PCM_TEXT) {
+    throw pcmFormatError();
+  }
+  let bytes: Uint8Array;
+  try {
+    bytes = base64ToBytes(text);
+  } catch {
+    throw pcmFormatError();
+  }
+  if (bytes.length === 0 || bytes.length % 2 !== 0) throw pcmFormatError();
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const samples = new Int16Array(bytes.length / 2);
+  for (let i = 0; i < samples.length; i += 1) samples[i] = view.getInt16(i * 2, true);
+  return samples;
+}
+
+/**
+ * Checks one outgoing captured frame by the limits a client "live.audio" must keep:
+ * the given rate, mono "pcm_s16le", 1 to 1,600 signed 16-bit samples.
+ */
+export function validatePCM(frame: PcmFrame, sampleRate: number): void {
+  const ok =
+    typeof frame === "object" &&
+    frame !== null &&
+    frame.sample_rate === sampleRate &&
+    frame.channels === 1 &&
+    frame.encoding === "pcm_s16le" &&
+    frame.samples instanceof Int16Array &&
+    frame.samples.length >= 1 &&
+    frame.samples.length <= MAX_CAPTURE_SAMPLES;
+  if (!ok) throw pcmFormatError();
+}

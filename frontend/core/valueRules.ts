@@ -1,0 +1,37 @@
+// Small predicates for checking JSON received from or sent to a peer.
+
+export type JsonObject = Record<string, unknown>;
+
+export const MAX_TEXT = 8192;
+export const MAX_SHORT_TEXT = 128;
+
+export function isObject(value: unknown): value is JsonObject {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** A string of 1 to max characters. */
+export function isText(value: unknown, max: number = MAX_TEXT): value is string {
+  return typeof value === "string" && value.length >= 1 && value.length <= max;
+}
+
+export function isShortText(value: unknown): value is string {
+  return isText(value, MAX_SHORT_TEXT);
+}
+
+/** A safe integer of at least `from`. */
+export function isCount(value: unknown, from = 0): value is number {
+  return typeof value === "number" && Number.isSafeInteger(value) && value >= from;
+}
+
+export function isBoolean(value: unknown): value is boolean {
+  return typeof value === "boolean";
+}
+
+export function isFiniteNumber(value: unknown): value is number {
+  return typeof value === "number" && Number.isFinite(value);
+}
+
+/** A member counts as present unless it is missing or undefined (JSON never carries undefined). */
+export function isPresent(record: JsonObject, key: string): boolean {
+  return record[key] !== undefined;
+}
