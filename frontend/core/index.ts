@@ -23,6 +23,21 @@ export type {
   HostUnlisten,
   ScreenshotResult,
 } from "./hostTypes";
+export { base64UrlDecode, base64UrlEncode } from "./crypto/base64url";
+export { FrameDecryptor, FrameEncryptor, ReplayError } from "./crypto/envelope";
+export { deriveDeviceKey, deriveDirectionKeys, helloV2Mac } from "./crypto/keys";
+export { x25519PublicKey, x25519SharedSecret } from "./crypto/primitives";
+export {
+  isAllowedLocalServerUrl,
+  isRelayUrl,
+  relayDeviceServer,
+  relayFrontendUrl,
+  relayProbeUrl,
+} from "./addressing";
+export { receiveCacheTimer, updateCacheTyping } from "./cacheTimer";
+export type { EncryptedEnvelope } from "./crypto/envelope";
+export type { DirectionKeys } from "./crypto/keys";
+export type { CacheTimerSnapshot } from "./cacheTimer";
 
 // Live voice protocol
 export {

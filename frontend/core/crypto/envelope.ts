@@ -1,0 +1,166 @@
+// Sealing and opening of frames in the encrypted envelope, with the nonce-order rules.
+import { base64UrlDecode, base64UrlEncode } from "./base64url";
+import { bytesToHex, concatBytes, constantTimeEqual, isBytes, randomBytes, utf8DecodeStrict, utf8Encode } from "./bytes";
+import { frameAad, type Direction } from "./keys";
+import { AES_GCM_NONCE_BYTES, AES_GCM_TAG_BYTES, aesGcmOpen, aesGcmSeal, sha256 } from "./primitives";
+
+export interface EncryptedEnvelope {
+  t: "e";
+  n: string;
+  c: string;
+}
+
+/** A frame as sealed and opened here: a JSON object with a text member `t`. */
+export type TypedFrame = { t: string } & Record<string, unknown>;
+
+/** The nonce-order faults, told apart from other failures of an incoming envelope. */
+export class ReplayError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "ReplayError";
+  }
+}
+
+const PREFIX_BYTES = 4;
+const COUNTER_LIMIT = 1n << 64n;
+
+/**
+ * Nonce prefixes already used under one key and direction, for the life of the process. Direction
+ * keys depend only on the device key and id, so without this a recorded session could be replayed
+ * into a later connection (agent side), or two encryptors could share a nonce (our side).
+ * Entries are keyed by a digest, never by the key itself.
+ */
+class PrefixRegistry {
+  private readonly seen = new Map<string, Set<string>>();
+
+  has(channel: string, prefix: Uint8Array): boolean {
+    return this.seen.get(channel)?.has(bytesToHex(prefix)) ?? false;
+  }
+
+  add(channel: string, prefix: Uint8Array): void {
+    let prefixes = this.seen.get(channel);
+    if (!prefixes) {
+      prefixes = new Set();
+      this.seen.set(channel, prefixes);
+    }
+    prefixes.add(bytesToHex(prefix));
+  }
+}
+
+const sentPrefixes = new PrefixRegistry();
+const acceptedPrefixes = new PrefixRegistry();
+
+function channelId(key: Uint8Array, aad: Uint8Array): string {
+  return bytesToHex(sha256(concatBytes(key, aad)));
+}
+
+function checkKey(key: Uint8Array): void {
+  if (!isBytes(key, 32)) throw new Error("AES-256-GCM key must be 32 bytes");
+}
+
+export class FrameEncryptor {
+  private readonly key: Uint8Array;
+  private readonly prefix: Uint8Array;
+  private readonly aadBytes: Uint8Array;
+  private counter = 0n;
+
+  /** Without a prefix a fresh random one is drawn; a prefix used before under this key is refused. */
+  constructor(key: Uint8Array, deviceId: string, direction: Direction, prefix?: Uint8Array) {
+    checkKey(key);
+    if (prefix !== undefined && !isBytes(prefix, PREFIX_BYTES)) throw new Error("Nonce prefix must be 4 bytes");
+    this.aadBytes = frameAad(deviceId, direction);
+    this.key = key.slice();
+    const channel = channelId(this.key, this.aadBytes);
+    if (prefix === undefined) {
+      let drawn = randomBytes(PREFIX_BYTES);
+      while (sentPrefixes.has(channel, drawn)) drawn = randomBytes(PREFIX_BYTES);
+      this.prefix = drawn;
+    } else {
+      if (sentPrefixes.has(channel, prefix)) throw new Error("Nonce prefix already used under this key");
+      this.prefix = prefix.slice();
+    }
+    sentPrefixes.add(channel, this.prefix);
+  }
+
+  /** The counter of the next frame to be sealed. */
+  get nextCounter(): bigint {
+    return this.counter;
+  }
+
+  encrypt(frame: TypedFrame): EncryptedEnvelope {
+    if (this.counter >= COUNTER_LIMIT) throw new Error("E2E nonce counter exhausted");
+    const nonce = new Uint8Array(AES_GCM_NONCE_BYTES);
+    nonce.set(this.prefix, 0);
+    new DataView(nonce.buffer).setBigUint64(PREFIX_BYTES, this.counter, false);
+    // The counter moves even if sealing or sending fails later: a nonce is never offered twice.
+    this.counter += 1n;
+    const sealed = aesGcmSeal(this.key, nonce, utf8Encode(JSON.stringify(frame)), this.aadBytes);
+    return { t: "e", n: base64UrlEncode(nonce), c: base64UrlEncode(sealed) };
+  }
+}
+
+export class FrameDecryptor {
+  private readonly key: Uint8Array;
+  private readonly aadBytes: Uint8Array;
+  private readonly channel: string;
+  private prefix: Uint8Array | null = null;
+  private lastCounter = -1n;
+
+  constructor(key: Uint8Array, deviceId: string, direction: Direction) {
+    checkKey(key);
+    this.aadBytes = frameAad(deviceId, direction);
+    this.key = key.slice();
+    this.channel = channelId(this.key, this.aadBytes);
+  }
+
+  /** Opens one envelope; a failure at any step leaves this decryptor exactly as it was. */
+  decrypt(envelope: unknown): TypedFrame {
+    if (!isEnvelope(envelope)) throw new Error("Invalid encrypted envelope");
+    const nonce = base64UrlDecode(envelope.n, AES_GCM_NONCE_BYTES);
+    const sealed = base64UrlDecode(envelope.c);
+    if (sealed.length < AES_GCM_TAG_BYTES) throw new Error("Ciphertext is shorter than GCM tag");
+    const prefix = nonce.subarray(0, PREFIX_BYTES);
+    const counter = new DataView(nonce.buffer, nonce.byteOffset).getBigUint64(PREFIX_BYTES, false);
+    if (this.prefix === null) {
+      if (counter !== 0n) throw new ReplayError("First E2E counter must be zero");
+      if (acceptedPrefixes.has(this.channel, prefix)) {
+        throw new ReplayError("Nonce prefix was already used by an earlier connection");
+      }
+    } else if (!constantTimeEqual(this.prefix, prefix)) {
+      throw new ReplayError("Nonce prefix changed within connection");
+    }
+    if (counter <= this.lastCounter) throw new ReplayError("Replayed or rolled-back E2E counter");
+    const plaintext = aesGcmOpen(this.key, nonce, sealed, this.aadBytes);
+    const frame: unknown = JSON.parse(utf8DecodeStrict(plaintext));
+    if (!isTypedFrame(frame)) throw new Error("Decrypted frame must be a typed JSON object");
+    if (this.prefix === null) {
+      this.prefix = prefix.slice();
+      acceptedPrefixes.add(this.channel, this.prefix);
+    }
+    this.lastCounter = counter;
+    return frame;
+  }
+}
+
+function isEnvelope(value: unknown): value is EncryptedEnvelope {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
+  const record = value as Record<string, unknown>;
+  return (
+    Object.keys(record).length === 3 &&
+    Object.hasOwn(record, "t") &&
+    Object.hasOwn(record, "n") &&
+    Object.hasOwn(record, "c") &&
+    record.t === "e" &&
+    typeof record.n === "string" &&
+    typeof record.c === "string"
+  );
+}
+
+function isTypedFrame(value: unknown): value is TypedFrame {
+  return (
+    typeof value === "object" &&
+    value !== null &&
+    !Array.isArray(value) &&
+    typeof (value as Record<string, unknown>).t === "string"
+  );
+}

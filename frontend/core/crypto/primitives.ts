@@ -1,0 +1,46 @@
+// The page's one wrapper over the synchronous crypto libraries. Everything else calls these,
+// so a change of library or a hardening touches this file only.
+import { gcm } from "@noble/ciphers/aes.js";
+import { x25519 } from "@noble/curves/ed25519.js";
+import { hkdf } from "@noble/hashes/hkdf.js";
+import { hmac } from "@noble/hashes/hmac.js";
+import { sha256 as nobleSha256 } from "@noble/hashes/sha2.js";
+import { isBytes } from "./bytes";
+
+export const AES_GCM_TAG_BYTES = 16;
+export const AES_GCM_NONCE_BYTES = 12;
+
+export function sha256(data: Uint8Array): Uint8Array {
+  return nobleSha256(data);
+}
+
+export function hmacSha256(key: Uint8Array, data: Uint8Array): Uint8Array {
+  return hmac(nobleSha256, key, data);
+}
+
+export function hkdfSha256(ikm: Uint8Array, salt: Uint8Array, info: Uint8Array, length: number): Uint8Array {
+  return hkdf(nobleSha256, ikm, salt, info, length);
+}
+
+/** AES-256-GCM with a 96-bit nonce; the result is the ciphertext followed by the 16-byte tag. */
+export function aesGcmSeal(key: Uint8Array, nonce: Uint8Array, plaintext: Uint8Array, aad: Uint8Array): Uint8Array {
+  return gcm(key, nonce, aad).encrypt(plaintext);
+}
+
+/** Throws when the tag does not authenticate the ciphertext, nonce and additional data. */
+export function aesGcmOpen(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array, aad: Uint8Array): Uint8Array {
+  return gcm(key, nonce, aad).decrypt(sealed);
+}
+
+export function x25519PublicKey(privateKey: Uint8Array): Uint8Array {
+  if (!isBytes(privateKey, 32)) throw new Error("X25519 private key must be 32 bytes");
+  return x25519.getPublicKey(privateKey);
+}
+
+/** Refuses a low-order public key: the library rejects the all-zero result and so do we. */
+export function x25519SharedSecret(privateKey: Uint8Array, publicKey: Uint8Array): Uint8Array {
+  if (!isBytes(privateKey, 32) || !isBytes(publicKey, 32)) throw new Error("X25519 keys must be 32 bytes");
+  const shared = x25519.getSharedSecret(privateKey, publicKey);
+  if (shared.every((byte) => byte === 0)) throw new Error("invalid private or public key received");
+  return shared;
+}
