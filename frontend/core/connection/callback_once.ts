@@ -3,7 +3,7 @@
 import { callbackFrame, decodeFrame, encodeFrame, isRelayUrl, relayFrontendUrl } from "./deps";
 import { buildHelloFrame, usableLocalServer } from "./hello";
 import { agreeNewKey } from "./rekey";
-import { CONNECT_TIMEOUT_MS, codeError, defaultDeviceName, type Frame, type StoredConnection, type WebSocketConstructor, type WebSocketLike } from "./types";
+import { CONNECT_TIMEOUT_MS, asFrame, codeError, defaultDeviceName, type Frame, type StoredConnection, type WebSocketConstructor, type WebSocketLike } from "./types";
 import { WireProtection } from "./wire";
 
 const LOCAL_CALLBACK_TIMEOUT_MS = 1_800;
@@ -94,7 +94,7 @@ function callbackAttempt(
           const sealed = wire.lastFrameEncrypted;
           if (sealed && wire.pendingLegacyUpgrade) await host.persistE2E();
           wire.pendingLegacyUpgrade = false;
-          write(callbackFrame(data) as Frame, sealed);
+          write(asFrame(callbackFrame(data)), sealed);
           return;
         }
         case "cb_ack":

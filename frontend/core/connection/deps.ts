@@ -10,6 +10,7 @@ export { LiveLifecycle, LiveWriter, validateLiveClient } from "../live";
 export { platformPorts } from "../platformPorts";
 export {
   callbackFrame,
+  checkFrame,
   decodeFrame,
   encodeFrame,
   helloFrame,
@@ -17,6 +18,6 @@ export {
   messageFrame,
   pairFrame,
   pairingServerKey,
-} from "../frameCodec";
+} from "../codec";
 export { isToolProgressMessage } from "../toolProgress";
-export { ArchiveTransfers, archiveSinkStore } from "../archive";
+export { ArchiveError, ArchiveTransfers, archiveSinkStore } from "../archive";

@@ -9,7 +9,7 @@ import {
   isRelayUrl,
   randomBytes,
 } from "./deps";
-import { HELLO_APP_VERSION, codeError, type Frame, type StoredConnection } from "./types";
+import { HELLO_APP_VERSION, asFrame, codeError, type Frame, type StoredConnection } from "./types";
 import type { WireProtection } from "./wire";
 
 /**
@@ -25,20 +25,22 @@ export function buildHelloFrame(wire: WireProtection, stored: StoredConnection, 
     wire.lanPlaintext = lan;
     const nonce = randomBytes(16);
     const mac = helloV2Mac(key, stored.deviceId, nonce, HELLO_APP_VERSION);
-    return helloV2Frame(
+    return asFrame(
+      helloV2Frame(
       stored.deviceId,
       base64UrlEncode(nonce),
       base64UrlEncode(mac),
       deviceName,
       HELLO_APP_VERSION,
       lan,
-    ) as Frame;
+    ),
+  );
   }
   // A version-1 hello carries the device key itself: only over a protected
   // or local link.
   if (!isAllowedLocalServerUrl(address)) throw codeError("insecure_transport");
   wire.pendingLegacyUpgrade = true;
-  return helloFrame(stored.deviceKey, deviceName, HELLO_APP_VERSION, true) as Frame;
+  return asFrame(helloFrame(stored.deviceKey, deviceName, HELLO_APP_VERSION, true));
 }
 
 /** A local-network address the connection may try for a stored agent. */

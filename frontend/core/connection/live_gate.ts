@@ -139,7 +139,7 @@ export class LiveGate {
     if (!this.negotiated(encrypted)) throw codeError("LIVE_NOT_NEGOTIATED");
     const lifecycle = this.liveLifecycle;
     const wasClosing = lifecycle.active && lifecycle.closing;
-    const verdict = lifecycle.receive(frame);
+    const verdict = lifecycle.receive(frame as never);
     if (verdict === "ready" || verdict === "reconnect") this.liveWriter.dropAudio();
     if (verdict !== "closed" && verdict !== "error" && verdict !== "ownership") {
       this.host.emit({ type: "live", frame });

@@ -2,7 +2,7 @@
 // frames written at once, and requests that wait for their reply.
 import { newClientId } from "./client_id";
 import { callbackFrame, isRelayUrl, messageFrame } from "./deps";
-import { codeError, errorText, type Frame, type SocketEvent } from "./types";
+import { asFrame, codeError, errorText, type Frame, type SocketEvent } from "./types";
 import type { ZunSocket } from "./zun_socket";
 
 const ARCHIVE_PAGE_LIMIT = 200;
@@ -129,7 +129,7 @@ export const requestOperations = {
     const trimmed = text.trim();
     if (trimmed === "" && !attachments?.length && !attachmentIds?.length) throw codeError("empty_message");
     const messageId = id || newClientId();
-    this.send(messageFrame(messageId, trimmed, attachments ?? undefined, attachmentIds ?? undefined, replyTo ?? undefined) as Frame);
+    this.send(asFrame(messageFrame(messageId, trimmed, attachments ?? undefined, attachmentIds ?? undefined, replyTo ?? undefined)));
     if (trimmed === "/new" || trimmed.startsWith("/model ")) this.clearCacheTimer();
     return messageId;
   },
@@ -145,7 +145,7 @@ export const requestOperations = {
   },
 
   sendCallback(this: ZunSocket, data: string): void {
-    this.send(callbackFrame(data) as Frame);
+    this.send(asFrame(callbackFrame(data)));
   },
 
   sendPick(this: ZunSocket, id: string, value: string | null, provider?: string | null): void {

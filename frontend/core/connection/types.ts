@@ -118,6 +118,11 @@ export type SocketEvent<Snapshot = unknown> =
 export type SocketListener = (event: SocketEvent) => void;
 export type RttListener = (rttMs: number | null) => void;
 
+/** A typed frame from a builder, seen as the connection's open frame shape. */
+export function asFrame(frame: { t: string }): Frame {
+  return frame as Frame;
+}
+
 /** A failure whose message is its code, the way every connection error reads. */
 export function codeError(code: string): Error {
   return new Error(code);

@@ -1,6 +1,6 @@
 // The wire layer of one socket: its frame keys, which frames may travel
 // without the encrypted envelope, and turning message text into frames.
-import { FrameDecryptor, FrameEncryptor, decodeFrame, deriveDirectionKeys, encodeFrame, isRelayUrl } from "./deps";
+import { FrameDecryptor, FrameEncryptor, checkFrame, decodeFrame, deriveDirectionKeys, encodeFrame, isRelayUrl } from "./deps";
 import type { Frame } from "./types";
 
 /** Frames that may come plain even on an encrypted link. */
@@ -69,7 +69,7 @@ export class WireProtection {
       if (!this.decryptor) throw new Error("Encrypted frame before E2E setup");
       const inner = this.decryptor.decrypt(parsed) as Frame;
       this.lastFrameEncrypted = true;
-      return decodeFrame(encodeFrame(inner)) as Frame;
+      return checkFrame(inner) as Frame;
     }
     this.lastFrameEncrypted = false;
     const frame = decodeFrame(text) as Frame;

@@ -120,6 +120,7 @@ describe("connect", () => {
     ];
     const socket = new ZunSocket({ store: new MemoryConnectionStore(stored({ server: RELAY, relays })), WebSocket: WS });
     const connecting = socket.connect();
+    connecting.catch(() => undefined);
     await flush();
     const probes = WS.instances.filter((s) => s.url.includes("role=probe"));
     expect(probes).toHaveLength(3);

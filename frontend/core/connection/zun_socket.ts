@@ -44,6 +44,7 @@ import {
   PASSED_FRAME_TYPES,
   RECONNECT_MAX_MS,
   RELAY_ROOM_TAKEN_CLOSE_CODE,
+  asFrame,
   codeError,
   defaultDeviceName,
   errorText,
@@ -498,10 +499,10 @@ export class ZunSocket {
       const privateKey = randomBytes(32);
       const cpk = x25519PublicKey(privateKey);
       this.pendingPairing = { privateKey, spk: spkBytes, cpk };
-      frame = pairFrame(ticket, deviceName, base64UrlEncode(cpk)) as Frame;
+      frame = asFrame(pairFrame(ticket, deviceName, base64UrlEncode(cpk)));
     } else {
       this.pendingPairing = null;
-      frame = pairFrame(ticket, deviceName) as Frame;
+      frame = asFrame(pairFrame(ticket, deviceName));
     }
     const roomName = room || (isRelayUrl(server) ? `pair-${code}` : null);
     let endpoints = [server];
