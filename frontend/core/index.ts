@@ -61,3 +61,25 @@ export type {
   LivePlaybackAck,
   PcmFrame,
 } from "./live";
+
+// Agent connection
+export {
+  ZunSocket,
+  defaultDeviceName,
+  UPLOAD_CHUNK_BYTES,
+  UPLOAD_IDLE_MS,
+  zunSocket,
+  standaloneZunSocket,
+  registerActiveSocketDelegate,
+  refreshActiveSocketDelegate,
+} from "./connection";
+export type {
+  AgentConnectionStore,
+  ConnectionState,
+  Frame,
+  SocketEvent,
+  SocketListener,
+  StoredConnection,
+  WebSocketConstructor,
+  WebSocketLike,
+} from "./connection";
