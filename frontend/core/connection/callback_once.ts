@@ -3,6 +3,7 @@
 import { callbackFrame, decodeFrame, encodeFrame, isRelayUrl, relayFrontendUrl } from "./deps";
 import { buildHelloFrame, usableLocalServer } from "./hello";
 import { agreeNewKey } from "./rekey";
+import { discardSocket } from "./socket_probe";
 import { CONNECT_TIMEOUT_MS, asFrame, codeError, defaultDeviceName, type Frame, type StoredConnection, type WebSocketConstructor, type WebSocketLike } from "./types";
 import { WireProtection } from "./wire";
 
@@ -62,12 +63,7 @@ function callbackAttempt(
       if (done) return;
       done = true;
       clearTimeout(timer);
-      ws.onopen = ws.onmessage = ws.onerror = ws.onclose = null;
-      try {
-        if (ws.readyState === host.WS.CONNECTING || ws.readyState === host.WS.OPEN) ws.close();
-      } catch {
-        // closed either way
-      }
+      discardSocket(host.WS, ws);
       wire.clear();
       if (error) reject(error);
       else resolve();

@@ -2,6 +2,7 @@
 // the agent's own reported round trip behind it.
 import { relayProbeUrl } from "./deps";
 import { addressForLog, logInfo } from "./log";
+import { discardSocket } from "./socket_probe";
 import {
   DEFAULT_SERVER_RTT_MS,
   RELAY_PROBE_SAMPLES,
@@ -32,12 +33,7 @@ export function probeRelayRtt(WS: WebSocketConstructor, relayUrl: string): Promi
       if (ended) return;
       ended = true;
       clearTimeout(timer);
-      ws.onopen = ws.onmessage = ws.onerror = ws.onclose = null;
-      try {
-        if (ws.readyState === WS.CONNECTING || ws.readyState === WS.OPEN) ws.close();
-      } catch {
-        // the probe is over either way
-      }
+      discardSocket(WS, ws);
       resolve(samples.length > 0 ? Math.min(...samples) : null);
     };
     const timer = setTimeout(finish, RELAY_PROBE_TIMEOUT_MS);

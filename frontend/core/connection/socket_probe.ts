@@ -1,5 +1,15 @@
 import type { WebSocketConstructor, WebSocketLike } from "./types";
 
+/** Detaches every handler and closes the socket if it is still connecting or open. */
+export function discardSocket(WS: WebSocketConstructor, ws: WebSocketLike): void {
+  ws.onopen = ws.onmessage = ws.onerror = ws.onclose = null;
+  try {
+    if (ws.readyState === WS.CONNECTING || ws.readyState === WS.OPEN) ws.close();
+  } catch {
+    // the socket is forgotten either way
+  }
+}
+
 /**
  * Whether a WebSocket to the address opens within the limit. Nothing is sent;
  * the socket is closed and its handlers detached either way.
@@ -18,12 +28,7 @@ export function probeSocketOpens(WS: WebSocketConstructor, address: string, limi
       if (done) return;
       done = true;
       clearTimeout(timer);
-      ws.onopen = ws.onmessage = ws.onerror = ws.onclose = null;
-      try {
-        if (ws.readyState === WS.CONNECTING || ws.readyState === WS.OPEN) ws.close();
-      } catch {
-        // closed either way
-      }
+      discardSocket(WS, ws);
       resolve(opened);
     };
     const timer = setTimeout(() => finish(false), limitMs);

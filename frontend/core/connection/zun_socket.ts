@@ -27,7 +27,7 @@ import { LiveGate } from "./live_gate";
 import { addressForLog, logInfo, logWarn } from "./log";
 import { agreeNewKey } from "./rekey";
 import { rankRelays } from "./relay_rank";
-import { probeSocketOpens } from "./socket_probe";
+import { discardSocket, probeSocketOpens } from "./socket_probe";
 import { backgroundOperations, type BackgroundOperations } from "./background";
 import { requestOperations, type RequestOperations } from "./requests";
 import { transferOperations, type TransferOperations } from "./transfer_operations";
@@ -350,7 +350,9 @@ export class ZunSocket {
     if (local && !skipLocal) {
       try {
         return await this.attemptStored(stored, local, LAN_PROBE_TIMEOUT_MS, "local_probe_timeout");
-      } catch {
+      } catch (error) {
+        // The agent itself refused us: no other route will do better.
+        if (errorText(error, "") === "unauthorized") throw codeError("unauthorized");
         check();
         this.closeSocket();
         this.setState("connecting");
@@ -941,13 +943,7 @@ export class ZunSocket {
     const ws = this.socket;
     this.socket = null;
     this.attempt = null;
-    if (!ws) return;
-    ws.onopen = ws.onmessage = ws.onerror = ws.onclose = null;
-    try {
-      if (ws.readyState === this.WS.CONNECTING || ws.readyState === this.WS.OPEN) ws.close();
-    } catch {
-      // the socket is forgotten either way
-    }
+    if (ws) discardSocket(this.WS, ws);
   }
 
   rejectPending(code: string): void {
