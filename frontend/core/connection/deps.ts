@@ -20,4 +20,4 @@ export {
   pairingServerKey,
 } from "../codec";
 export { isToolProgressMessage } from "../toolProgress";
-export { ArchiveError, ArchiveTransfers, archiveSinkStore } from "../archive";
+export { ArchiveError, ArchiveTransfers, archiveSinkStore } from "../archiveTransfers";

@@ -4,6 +4,7 @@ import { readyFrame, pcmText, HEADER } from "../live/testFrames";
 import { createMemoryPlatformPorts, setPlatformPorts } from "../platformPorts";
 import { UNPROTECTED_LINK_TEXT } from "./requests";
 import { connected } from "./testing/connected";
+import { FakeAgentKeys, welcomeFrame } from "./testing/fake_agent";
 import { flush } from "./testing/fake_socket";
 
 beforeEach(() => {
@@ -230,9 +231,11 @@ describe("live gating", () => {
     download.catch(() => undefined);
     await flush(5);
     expect(c.events.some((e) => "frame" in e && e.frame.code === "live_bulk_paused")).toBe(true);
+    expect(c.written().some((f) => f.t === "file_get")).toBe(false);
     c.ws.receive(c.agent.seal({ t: "live.closed", ...HEADER, reason: "done" }));
-    await flush(20);
+    await flush(30);
     expect(c.socket.liveActive()).toBe(false);
+    expect(c.written().at(-1)).toMatchObject({ t: "file_get", id: "file-1" });
   });
 
   it("refuses a call while an upload runs", async () => {
@@ -288,7 +291,58 @@ describe("background mode", () => {
   });
 });
 
+describe("background sync", () => {
+  it("succeeds once a frame arrived and the link stayed quiet for a second", async () => {
+    vi.useFakeTimers();
+    const c = await connected();
+    c.ws.receive({ t: "pong" });
+    c.socket.suspend();
+    const sync = c.socket.syncInBackground(5_000);
+    await flush(10);
+    expect(c.ws.sent.at(-1)).toBe('{"t":"ping"}');
+    c.ws.receive({ t: "pong" });
+    await vi.advanceTimersByTimeAsync(1_100);
+    await expect(sync).resolves.toBe(true);
+    expect(await c.socket.syncInBackground(0)).toBe(false);
+  });
+
+  it("gives up the connection it opened itself when nothing arrives", async () => {
+    vi.useFakeTimers();
+    const c = await connected();
+    c.socket.suspend();
+    c.ws.serverClose(1006);
+    await flush(20);
+    const sync = c.socket.syncInBackground(3_000);
+    await flush(20);
+    expect(c.WS.instances).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(3_000);
+    await expect(sync).resolves.toBe(false);
+    expect(c.socket.getState()).toBe("disconnected");
+    expect(c.WS.last().closedWith).not.toBeNull();
+  });
+});
+
 describe("approval answers", () => {
+  it("delivers through a side connection when the agent is not connected", async () => {
+    const c = await connected();
+    c.ws.serverClose(1006);
+    await flush(20);
+    c.socket.cancelReconnect();
+    const answer = c.socket.sendCallbackOnce("appr:0123456789ab:once");
+    await flush(20);
+    const side = c.WS.last();
+    side.open();
+    const hello = JSON.parse(side.sent[0] as string);
+    expect(hello).toMatchObject({ t: "hello", v: 2, callback_only: true, device_name: "Desktop" });
+    const agent = new FakeAgentKeys();
+    side.receive(agent.seal(welcomeFrame() as never));
+    await flush(20);
+    expect(agent.open(side.sent[1] as string)).toEqual({ t: "cb", data: "appr:0123456789ab:once" });
+    side.receive({ t: "msg", id: "x", text: "plain" });
+    await expect(answer).rejects.toThrow("Plaintext frame on E2E callback");
+  });
+
+
   it("checks the callback and uses the live connection when there is one", async () => {
     const c = await connected();
     await expect(c.socket.sendCallbackOnce("appr:XYZ:once")).rejects.toThrow("invalid_callback");
