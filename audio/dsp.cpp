@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include "common/error.hpp"
-
 namespace zun::audio {
 
 LinearResampler::LinearResampler(std::uint32_t input_rate, std::uint32_t output_rate)
     : input_rate_(input_rate), output_rate_(output_rate) {
-  if (input_rate == 0 || output_rate == 0) throw Error("assertion failed: input > 0 && output > 0");
+  if (input_rate == 0 || output_rate == 0) throw InvalidRate("assertion failed: input > 0 && output > 0");
 }
 
 float NlmsAec::process(float d, float x) {

@@ -7,15 +7,24 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/error.hpp"
+
 namespace zun::audio {
 
 inline constexpr std::uint32_t kVoiceRate = 16000;
+
+// A sample rate of 0: no resampler can be made, and the thread that asked
+// for one cannot go on.
+class InvalidRate : public Error {
+ public:
+  using Error::Error;
+};
 
 // Straight-line interpolation between the previous and the current input
 // sample; any rate to any rate.
 class LinearResampler {
  public:
-  // Throws zun::Error when either rate is 0.
+  // Throws InvalidRate when either rate is 0.
   LinearResampler(std::uint32_t input_rate, std::uint32_t output_rate);
 
   // Consumes one input sample and calls `sink(float)` for each output sample

@@ -2,6 +2,7 @@
 // names appear here as the modules that own them land.
 export { platformPorts, setPlatformPorts, createHostPlatformPorts, createMemoryPlatformPorts } from "./platformPorts";
 export { bytesToBase64 } from "./base64";
+export { AgentStore, agentStore, MAX_WARM_AGENTS, displayAgentLabel, sanitizeKeyId } from "./agentStore";
 export type {
   PlatformPorts,
   SecureStorePort,
@@ -23,6 +24,16 @@ export type {
   HostUnlisten,
   ScreenshotResult,
 } from "./hostTypes";
+export type {
+  AgentIndexRecord,
+  AgentProfile,
+  RelayEntry,
+  StoredConnection,
+  PairedAgentRecord,
+  AgentWelcomeMeta,
+  AgentStorage,
+  AgentStoreStorages,
+} from "./agentStore";
 export { base64UrlDecode, base64UrlEncode } from "./crypto/base64url";
 export { FrameDecryptor, FrameEncryptor, ReplayError } from "./crypto/envelope";
 export { deriveDeviceKey, deriveDirectionKeys, helloV2Mac } from "./crypto/keys";
@@ -62,6 +73,34 @@ export type {
   PcmFrame,
 } from "./live";
 
+// Frame codec
+export {
+  callbackFrame,
+  decodeFrame,
+  encodeFrame,
+  helloFrame,
+  helloV2Frame,
+  messageFrame,
+  pairFrame,
+  pairingServerKey,
+} from "./codec";
+export type {
+  ClientFrame,
+  ClientFrameOf,
+  ClientFrameType,
+  ClientWireFrame,
+  IncomingFrame,
+  ServerFrame,
+  ServerFrameOf,
+  ServerFrameType,
+  ServerWireFrame,
+} from "./codec";
+export { parseDesktopPairingInput, parseTransferCode, resolveLocalhostPairing } from "./pairing/inputs";
+export type { PairingTarget } from "./pairing/inputs";
+export { qrMatrix } from "./qr/encoder";
+export type { QrMatrix } from "./qr/encoder";
+export type { QrLevel } from "./qr/tables";
+
 // Agent connection
 export {
   ZunSocket,
@@ -79,7 +118,6 @@ export type {
   Frame,
   SocketEvent,
   SocketListener,
-  StoredConnection,
   WebSocketConstructor,
   WebSocketLike,
 } from "./connection";

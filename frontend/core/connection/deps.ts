@@ -8,6 +8,7 @@ export { isAllowedLocalServerUrl, isRelayUrl, relayDeviceServer, relayFrontendUr
 export { receiveCacheTimer, updateCacheTyping, type CacheTimerSnapshot } from "../cacheTimer";
 export { LiveLifecycle, LiveWriter, validateLiveClient } from "../live";
 export { platformPorts } from "../platformPorts";
+export { parseLegacyRelays, type RelayEntry, type StoredConnection } from "../agentStore";
 export {
   callbackFrame,
   checkFrame,

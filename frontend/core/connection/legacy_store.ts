@@ -1,7 +1,7 @@
 // Store-less mode: one agent kept under the single-agent keys of earlier
 // versions, secrets in the secure store and routes in the key-value store.
-import { platformPorts } from "./deps";
-import type { AgentConnectionStore, PairedRecord, RelayEntry, RouteUpdate, StoredConnection } from "./types";
+import { parseLegacyRelays, platformPorts } from "./deps";
+import type { AgentConnectionStore, PairedRecord, RouteUpdate, StoredConnection } from "./types";
 
 const DEVICE_KEY = "zun.device_key";
 const DEVICE_ID = "zun.device_id";
@@ -9,27 +9,6 @@ const E2E = "zun.e2e";
 const SERVER = "zun.server";
 const LOCAL_SERVER = "zun.local_server";
 const RELAYS = "zun.relays";
-
-/** A JSON list of relay entries, read leniently: anything else means none. */
-export function parseLegacyRelays(text: string | null): RelayEntry[] {
-  if (!text) return [];
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return [];
-  }
-  if (!Array.isArray(value)) return [];
-  const relays: RelayEntry[] = [];
-  for (const entry of value) {
-    if (typeof entry !== "object" || entry === null) return [];
-    const { url, server_rtt_ms: rtt } = entry as Record<string, unknown>;
-    if (typeof url !== "string") return [];
-    if (rtt !== null && typeof rtt !== "number") return [];
-    relays.push({ url, server_rtt_ms: rtt });
-  }
-  return relays;
-}
 
 export interface LegacyConnectionStore extends AgentConnectionStore {
   /** Drops only the secrets, as an agent's "unauthorized" does. */
@@ -50,7 +29,7 @@ export function createLegacyConnectionStore(): LegacyConnectionStore {
         kv().getItem(RELAYS),
       ]);
       if (!deviceKey || !deviceId || !server) return null;
-      const parsedRelays = parseLegacyRelays(relays);
+      const parsedRelays = parseLegacyRelays(relays) ?? [];
       return {
         deviceId,
         deviceKey,

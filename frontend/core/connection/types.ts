@@ -4,22 +4,12 @@
 
 export type ConnectionState = "disconnected" | "connecting" | "pairing" | "connected" | "error";
 
+import type { RelayEntry, StoredConnection } from "./deps";
+
+export type { RelayEntry, StoredConnection };
+
 /** One agent-protocol frame as it travels: a JSON object typed by `t`. */
 export type Frame = { t: string; [member: string]: unknown };
-
-export interface RelayEntry {
-  url: string;
-  server_rtt_ms: number | null;
-}
-
-export interface StoredConnection {
-  deviceId: string;
-  deviceKey: string;
-  e2e: boolean;
-  server: string;
-  localServer?: string | undefined;
-  relays?: RelayEntry[] | undefined;
-}
 
 export interface PairedRecord {
   deviceId: string;

@@ -1,0 +1,98 @@
+#include "audio/capture.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/base64.hpp"
+
+namespace zun::audio {
+
+float ReferenceDelay::push(float sample) {
+  if (line_.empty()) return sample;
+  const float delayed = line_[next_];
+  line_[next_] = sample;
+  next_ = (next_ + 1) % line_.size();
+  return delayed;
+}
+
+CapturePipeline::CapturePipeline(std::uint32_t device_rate, std::uint16_t channels, SharedPlayback playback,
+                                 SharedGate gate, std::uint32_t reference_delay_ms, FrameCallback on_frame)
+    : device_rate_(device_rate),
+      channels_(std::max<std::size_t>(channels, 1)),
+      mic_resampler_(device_rate, kVoiceRate),
+      delay_(static_cast<std::size_t>(std::min(reference_delay_ms, kMaxReferenceDelayMs)) * 16),
+      playback_(std::move(playback)),
+      gate_(std::move(gate)),
+      on_frame_(std::move(on_frame)) {}
+
+void CapturePipeline::begin_buffer() {
+  const auto [open, epoch] = gate_->with_lock([](GateState& g) { return std::pair{g.gate().open(), g.epoch()}; });
+  snapshot_open_ = open;
+  snapshot_epoch_ = epoch;
+  if (epoch != seen_gate_epoch_) {
+    // The gate moved: what was half-captured belongs to the old state, and
+    // the level stages restart; the echo path learnt so far still holds.
+    seen_gate_epoch_ = epoch;
+    frame_length_ = 0;
+    high_pass_ = HighPassBiquad{};
+    gate_and_gain_ = NoiseGateAgc{};
+    voice_activity_ = VoiceActivity{};
+    mic_resampler_ = LinearResampler(device_rate_, kVoiceRate);
+  }
+}
+
+void CapturePipeline::capture_sample(float s) {
+  const auto [reference, flush_epoch] = playback_->with_lock(
+      [](Playback& p) { return std::pair{p.reference().value_or(0.0F), p.flush_epoch()}; });
+  if (flush_epoch != seen_flush_epoch_) {
+    // What is played now no longer matches the echo path learnt so far.
+    seen_flush_epoch_ = flush_epoch;
+    canceller_.reset();
+    delay_.clear();
+  }
+  const float delayed_reference = delay_.push(reference);
+  if (!snapshot_open_) return;  // the reference is consumed all the same
+
+  const float cleaned = gate_and_gain_.process(high_pass_.process(canceller_.process(s, delayed_reference)));
+  frame_[frame_length_++] = voice_sample_to_pcm16(cleaned);
+  if (frame_length_ == kCaptureFrameSamples) finish_frame();
+}
+
+void CapturePipeline::finish_frame() {
+  frame_length_ = 0;
+  float power = 0.0F;
+  float peak = 0.0F;
+  for (std::int16_t v : frame_) {
+    const float x = static_cast<float>(v) / 32768.0F;
+    power += x * x;
+    peak = std::max(peak, std::fabs(x));
+  }
+  const float rms = std::sqrt(power / static_cast<float>(kCaptureFrameSamples));
+  const bool vad_active = voice_activity_.step(rms);
+
+  const std::uint64_t epoch_now = gate_->with_lock([](GateState& g) { return g.epoch(); });
+  if (epoch_now != snapshot_epoch_) return;  // the gate changed while this frame was captured
+
+  std::array<std::uint8_t, kCaptureFrameSamples * 2> bytes{};
+  for (std::size_t i = 0; i < kCaptureFrameSamples; ++i) {
+    const auto v = static_cast<std::uint16_t>(frame_[i]);
+    bytes[2 * i] = static_cast<std::uint8_t>(v & 0xff);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+  }
+  AudioCaptureFrameEvent event;
+  event.pcm16_base64 = base64_encode(bytes);
+  event.rms = rms;
+  event.peak = peak;
+  event.vad_active = vad_active;
+  event.seq = seq_;
+  if (on_frame_) {
+    try {
+      on_frame_(event);
+    } catch (...) {
+      // A frame the page cannot take is lost; the capture goes on.
+    }
+  }
+  ++seq_;
+}
+
+}  // namespace zun::audio

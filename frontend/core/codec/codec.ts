@@ -1,0 +1,43 @@
+// Turns the text of one WebSocket message into a checked agent-host frame, and
+// a frame object into its text.
+
+import { parseLiveServer, type LiveServerFrame } from "../live/frames";
+import { isObject } from "../valueRules";
+import type { ServerFrame } from "./catalogue";
+import { SERVER_FRAME_CHECKS } from "./checks";
+import { isServerFrameType } from "./serverTypes";
+
+export type IncomingFrame = ServerFrame | LiveServerFrame;
+
+function typeText(type: unknown): string {
+  try {
+    return String(type);
+  } catch {
+    return JSON.stringify(type) ?? "";
+  }
+}
+
+/**
+ * Checks an already parsed frame (a plain message or the inside of an envelope);
+ * throws "Invalid Zun frame", "Unknown Zun frame type: <t>", a per-type text or
+ * the live checker's code.
+ */
+export function checkFrame(value: unknown): IncomingFrame {
+  if (!isObject(value) || !Object.hasOwn(value, "t")) throw new Error("Invalid Zun frame");
+  const type = value.t;
+  if (typeof type === "string" && type.startsWith("live.")) return parseLiveServer(value);
+  if (!isServerFrameType(type)) throw new Error(`Unknown Zun frame type: ${typeText(type)}`);
+  const check = SERVER_FRAME_CHECKS[type];
+  return (check ? check(value) : value) as ServerFrame;
+}
+
+/** The checked frame of one message text; a JSON syntax error is passed on as it is. */
+export function decodeFrame(text: string): IncomingFrame {
+  return checkFrame(JSON.parse(text) as unknown);
+}
+
+/** Members in the object's own order, no whitespace. */
+export function encodeFrame(frame: object): string {
+  return JSON.stringify(frame);
+}
+

@@ -1,0 +1,149 @@
+// The engine over real ALSA with a test configuration: a null device, a
+// microphone that plays a tone file and a speaker that records to a file.
+// There is no sound card; frames are counted, never time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "audio/alsa_host.hpp"
+#include "audio/engine.hpp"
+#include "common/base64.hpp"
+
+namespace zun::audio {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Written and named in the environment before the first ALSA call of this program.
+class AlsaTestConfig {
+ public:
+  AlsaTestConfig() : folder_(fs::temp_directory_path() / ("zun-alsa-" + std::to_string(::getpid()))) {
+    fs::create_directories(folder_);
+    std::ofstream tone(folder_ / "tone.raw", std::ios::binary);
+    for (int i = 0; i < 48000; ++i) {
+      const auto v = static_cast<std::int16_t>(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / 48000.0));
+      for (int channel = 0; channel < 2; ++channel) tone.write(reinterpret_cast<const char*>(&v), 2);
+    }
+    tone.close();
+    std::ofstream conf(folder_ / "asound.conf");
+    conf << "pcm.!default { type null hint { show on description \"Null\" } }\n"
+         << "pcm.null { type null hint { show on description \"Discard\" } }\n"
+         << "pcm.tone { type file slave.pcm \"null\" file \"/dev/null\" infile \"" << (folder_ / "tone.raw").string()
+         << "\" format \"raw\" hint { show on description \"Tone\" } }\n"
+         << "pcm.recorder { type file slave.pcm \"null\" file \"" << recording().string()
+         << "\" format \"raw\" hint { show on description \"Recorder\" } }\n";
+    conf.close();
+    ::setenv("ALSA_CONFIG_PATH", (folder_ / "asound.conf").c_str(), 1);
+  }
+  ~AlsaTestConfig() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  fs::path recording() const { return folder_ / "played.raw"; }
+
+ private:
+  fs::path folder_;
+};
+
+const AlsaTestConfig& alsa_config() {
+  static const AlsaTestConfig config;
+  return config;
+}
+
+TEST(AlsaHost, ListsTheConfiguredDevices) {
+  alsa_config();
+  auto host = make_alsa_host();
+  const AudioDevicesList list = engine::list_audio_devices(*host);
+  std::vector<std::string> inputs;
+  for (const auto& info : list.inputs) inputs.push_back(info.id);
+  EXPECT_EQ(inputs, (std::vector<std::string>{"in:default:0", "in:null:0", "in:tone:0", "in:recorder:0"}));
+  ASSERT_FALSE(list.outputs.empty());
+  EXPECT_TRUE(list.outputs[0].is_default);
+  EXPECT_FALSE(list.outputs[1].is_default);
+  EXPECT_EQ(list.outputs[0].sample_rate, 48000U);
+  EXPECT_EQ(list.outputs[0].channels, 2U);
+  EXPECT_EQ(list.selected_input_id, "in:default:0");
+  EXPECT_EQ(engine::run_loopback_diagnostic(*host, 0).devices_found, 8U);
+}
+
+struct Collected {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<AudioCaptureFrameEvent> frames;
+  std::vector<PlaybackRendered> rendered;
+
+  template <class Ready>
+  bool wait(Ready ready) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return ready(*this); });
+  }
+};
+
+TEST(AlsaHost, CapturesTheToneAndRecordsWhatIsPlayed) {
+  alsa_config();
+  ZunAudioEngine engine(make_alsa_host());
+  engine.select_audio_devices("in:tone:0", "out:recorder:0");
+  Collected got;
+  engine.start(
+      {},
+      [&](const AudioCaptureFrameEvent& e) {
+        std::lock_guard lock(got.mutex);
+        got.frames.push_back(e);
+        got.changed.notify_all();
+      },
+      [&](const PlaybackRendered& r) {
+        std::lock_guard lock(got.mutex);
+        got.rendered.push_back(r);
+        got.changed.notify_all();
+      });
+  Bytes chunk;
+  for (int i = 0; i < 4800; ++i) {
+    chunk.push_back(0x40);  // 0x1f40 = 8000
+    chunk.push_back(0x1f);
+  }
+  EXPECT_EQ(engine.enqueue_pcm24k("voice", base64_encode(chunk)), 4800U);
+  EXPECT_TRUE(got.wait([](Collected& c) { return c.frames.size() >= 50 && !c.rendered.empty(); }));
+  engine.stop();
+
+  ASSERT_GE(got.frames.size(), 50U);
+  for (std::size_t i = 0; i < got.frames.size(); ++i) ASSERT_EQ(got.frames[i].seq, i);
+  float loudest = 0.0F;
+  for (std::size_t i = 10; i < 50; ++i) loudest = std::max(loudest, got.frames[i].rms);
+  EXPECT_GT(loudest, 0.05F);  // the tone, levelled
+  ASSERT_EQ(got.rendered.size(), 1U);
+  EXPECT_EQ(got.rendered[0], (PlaybackRendered{"voice", 0, false}));
+
+  std::ifstream played(alsa_config().recording(), std::ios::binary);
+  std::vector<std::int16_t> samples;
+  std::int16_t v = 0;
+  while (played.read(reinterpret_cast<char*>(&v), 2)) samples.push_back(v);
+  const auto voiced = std::count(samples.begin(), samples.end(), std::int16_t{8000});
+  EXPECT_GE(voiced, 2 * 9000);  // 4,800 samples at 24 kHz are 9,600 stereo frames at 48 kHz
+}
+
+TEST(AlsaHost, AMissingChosenDeviceFailsTheStart) {
+  alsa_config();
+  ZunAudioEngine engine(make_alsa_host());
+  engine.select_audio_devices(std::nullopt, "out:headphones:0");
+  try {
+    engine.start({}, nullptr, nullptr);
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "output device unavailable");
+  }
+  engine.select_audio_devices(std::nullopt, std::nullopt);
+  engine.start({}, nullptr, nullptr);  // the null devices
+  EXPECT_TRUE(engine.running());
+  engine.stop();
+}
+
+}  // namespace
+}  // namespace zun::audio
