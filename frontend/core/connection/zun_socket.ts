@@ -759,10 +759,8 @@ export class ZunSocket {
 
   private async handleWelcome(frame: Frame, attempt: Attempt): Promise<void> {
     const ws = attempt.ws;
-    if (this.authenticated) throw new Error("Unexpected welcome");
-    if (attempt.kind === "pair" && !attempt.pairedHandled) throw new Error("Welcome before paired");
     if (frame.device_id !== attempt.expectedDeviceId) {
-      // The agent must be the one the stored key belongs to.
+      // The agent must be the one the stored key (or the pairing) belongs to.
       this.rejectPending("device_identity_mismatch");
       this.closeSocket();
       this.setState("error");
