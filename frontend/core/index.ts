@@ -60,6 +60,7 @@ export {
   parseLiveServer,
   validateLiveClient,
   validatePCM,
+  LiveVoice,
 } from "./live";
 export type {
   LiveHeader,
@@ -71,6 +72,13 @@ export type {
   LivePlaybackPort,
   LivePlaybackAck,
   PcmFrame,
+  LiveVoiceState,
+  LiveEndReason,
+  LiveStartOptions,
+  LiveAudioPort,
+  LiveTransport,
+  AudioRouteEvent,
+  AudioDiag,
 } from "./live";
 
 // Frame codec

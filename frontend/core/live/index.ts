@@ -3,3 +3,4 @@ export * from "./pcm";
 export * from "./lifecycle";
 export * from "./writer";
 export * from "./playback";
+export * from "./voice";

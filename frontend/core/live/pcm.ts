@@ -1,4 +1,4 @@
-import { base64ToBytes } from "../base64";
+import { base64ToBytes, bytesToBase64 } from "../base64";
 
 /** One chunk of mono signed 16-bit PCM, as captured or as played. */
 export interface PcmFrame {
@@ -50,4 +50,12 @@ export function validatePCM(frame: PcmFrame, sampleRate: number): void {
     frame.samples.length >= 1 &&
     frame.samples.length <= MAX_CAPTURE_SAMPLES;
   if (!ok) throw pcmFormatError();
+}
+
+/** Payload text of samples: padded base64 of little-endian 16-bit values (the inverse of `decodePCM`). */
+export function encodePCM(samples: Int16Array): string {
+  const bytes = new Uint8Array(samples.length * 2);
+  const view = new DataView(bytes.buffer);
+  for (let i = 0; i < samples.length; i += 1) view.setInt16(i * 2, samples[i] ?? 0, true);
+  return bytesToBase64(bytes);
 }
