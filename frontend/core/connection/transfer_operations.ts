@@ -3,7 +3,7 @@
 import { sendCallbackThroughSideConnection } from "./callback_once";
 import { ArchiveError, ArchiveTransfers, archiveSinkStore } from "./deps";
 import { uploadLargeFile } from "./uploads";
-import type { Frame, StoredConnection } from "./types";
+import { asFrame, type Frame, type StoredConnection } from "./types";
 import type { ZunSocket } from "./zun_socket";
 
 function features(socket: ZunSocket): string[] {
@@ -60,8 +60,8 @@ export const transferOperations = {
     await this.fileTransfers?.cancel(id, archiveDevice(this));
   },
 
-  sendLive(this: ZunSocket, frame: Frame): void {
-    this.live.sendLive(frame);
+  sendLive(this: ZunSocket, frame: { t: string }): void {
+    this.live.sendLive(asFrame(frame));
   },
 
   liveActive(this: ZunSocket): boolean {

@@ -238,6 +238,33 @@ describe("live gating", () => {
     expect(c.written().at(-1)).toMatchObject({ t: "file_get", id: "file-1" });
   });
 
+  it("holds a start while the previous session closes and numbers each session's audio from 0", async () => {
+    const c = await connected({ welcome: { features: ["live_v1"] } });
+    c.socket.sendLive(start);
+    c.ws.receive(c.agent.seal(readyFrame() as never));
+    await flush(20);
+    c.socket.sendLive(audio(7));
+    await flush(5);
+    c.socket.sendLive({ t: "live.stop", ...HEADER, request_id: "req-1-stop" });
+    const next = { ...start, request_id: "req-2" };
+    c.socket.sendLive(next);
+    expect(() => c.socket.sendLive({ ...start, request_id: "req-3" })).toThrow("LIVE_CLOSING");
+    c.socket.sendLive(next);
+    c.ws.receive(c.agent.seal({ t: "live.closed", ...HEADER, reason: "stopped" }));
+    await flush(20);
+    c.ws.receive(c.agent.seal(readyFrame({ request_id: "req-2", live_session_id: "s2" }) as never));
+    await flush(20);
+    c.socket.sendLive({ ...audio(9), live_session_id: "s2" });
+    await flush(5);
+    const written = c.written();
+    expect(written.map((f) => f.t)).toEqual(["live.start", "live.audio", "live.stop", "live.start", "live.audio"]);
+    expect(written[3]).toMatchObject({ request_id: "req-2" });
+    expect(written.filter((f) => f.t === "live.audio").map((f) => [f.live_session_id, f.seq])).toEqual([
+      ["s1", 0],
+      ["s2", 0],
+    ]);
+  });
+
   it("refuses a call while an upload runs", async () => {
     const c = await connected({ welcome: { features: ["live_v1"] } });
     c.socket.uploads.register("upload-x");
