@@ -7,7 +7,7 @@ CMAKE_ARGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUN_WERROR=ON
 JOBS       ?= $(shell nproc)
 XRUN        = NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session --
 
-.PHONY: all deps page build build-asan run test test-native test-asan test-page test-e2e test-integration bench clean
+.PHONY: all deps page build build-asan run test test-native test-asan test-page test-e2e test-integration test-double bench clean
 
 all: build
 
@@ -31,7 +31,7 @@ run: deps
 
 test: deps
 	@$(MAKE) --no-print-directory build build-asan
-	@$(MAKE) --no-print-directory -k test-native test-asan test-page test-e2e test-integration
+	@$(MAKE) --no-print-directory -k test-native test-asan test-page test-double test-e2e test-integration
 
 test-native:
 	@echo "== native unit tests"
@@ -44,6 +44,10 @@ test-asan:
 test-page:
 	@echo "== page unit tests"
 	@cd frontend && npx vitest run --passWithNoTests
+
+test-double:
+	@echo "== agent double"
+	@cd tools/agent-double && node --test test/*.test.js
 
 test-e2e:
 	@echo "== end-to-end page tests"

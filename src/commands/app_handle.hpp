@@ -3,6 +3,7 @@
 // the real one; tests and the IPC probe provide their own.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,13 @@ class AppHandle {
 
   // Runs work on the main (event-loop) thread without waiting for it.
   virtual void post_to_main(std::function<void()> work) = 0;
+
+  // Shows the desktop's save-file dialog proposing `default_name` (an existing
+  // file must be confirmed) and blocks the calling worker until it closes;
+  // nullopt when the user cancels. Never call it on the main thread. The
+  // default runs the dialog through post_to_main without a parent window; the
+  // shell may override it to make the dialog transient for its main window.
+  virtual std::optional<std::filesystem::path> choose_save_path(std::string_view default_name);
 };
 
 }  // namespace zun

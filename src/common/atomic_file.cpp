@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/posix_file.hpp"
 
 namespace zun {
 namespace {
@@ -19,35 +20,8 @@ namespace {
   throw Error(what + " " + path.string() + ": " + std::strerror(code));
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-void write_all(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write", path, errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 void sync_folder(const std::filesystem::path& folder) {
-  FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
@@ -59,11 +33,15 @@ bool write_file_atomically(const std::filesystem::path& target, std::span<const 
   std::string pattern = (folder / ("." + target.filename().string() + ".tmpXXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));  // mkstemp creates it 0600
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));  // mkstemp creates it 0600
   if (fd.get() < 0) fail("cannot create a temporary file in", folder, errno);
   const std::filesystem::path temporary(name.data());
   try {
-    write_all(fd.get(), bytes, temporary);
+    try {
+      write_all(fd.get(), bytes);
+    } catch (const OsError& failure) {
+      fail("cannot write", temporary, failure.code());
+    }
     if (options.sync && ::fsync(fd.get()) != 0) fail("cannot sync", temporary, errno);
     if (::close(fd.release()) != 0) fail("cannot close", temporary, errno);
     if (options.never_replace) {

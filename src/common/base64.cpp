@@ -1,6 +1,9 @@
 #include "common/base64.hpp"
 
 #include <array>
+#include <utility>
+
+#include "common/error.hpp"
 
 namespace zun {
 namespace {
@@ -64,7 +67,35 @@ std::optional<Bytes> decode_body(std::string_view text, const std::array<std::in
   return out;
 }
 
+// Why base64_decode refused a text; only called after it did.
+std::string describe_base64_fault(std::string_view text) {
+  static const auto table = reverse_of(kStandard);
+  const auto symbol_at = [&](std::size_t offset, const char* what) {
+    return std::string(what) + " " + std::to_string(static_cast<unsigned char>(text[offset])) + ", offset " +
+           std::to_string(offset) + ".";
+  };
+  const std::size_t first_pad = text.find('=');
+  const std::size_t body = first_pad == std::string_view::npos ? text.size() : first_pad;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool in_body = i < body;
+    if (in_body ? table[static_cast<unsigned char>(text[i])] < 0 : text[i] != '=') {
+      return symbol_at(i, "Invalid symbol");
+    }
+  }
+  const std::size_t padding = text.size() - body;
+  if (body % 4 == 1) return "Invalid input length.";
+  if (padding != (4 - body % 4) % 4) return "Invalid padding.";
+  if (body > 0) return symbol_at(body - 1, "Invalid last symbol");
+  return "Invalid input length.";
+}
+
 }  // namespace
+
+Bytes base64_decode_checked(std::string_view text) {
+  std::optional<Bytes> bytes = base64_decode(text);
+  if (!bytes) throw Error(describe_base64_fault(text));
+  return std::move(*bytes);
+}
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) { return encode(bytes, kStandard, true); }
 std::string base64url_encode(std::span<const std::uint8_t> bytes) { return encode(bytes, kUrl, false); }

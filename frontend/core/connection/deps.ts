@@ -6,7 +6,7 @@ export { deriveDeviceKey, deriveDirectionKeys, helloV2Mac } from "../crypto/keys
 export { x25519PublicKey, x25519SharedSecret } from "../crypto/primitives";
 export { isAllowedLocalServerUrl, isRelayUrl, relayDeviceServer, relayFrontendUrl, relayProbeUrl } from "../addressing";
 export { receiveCacheTimer, updateCacheTyping, type CacheTimerSnapshot } from "../cacheTimer";
-export { LiveLifecycle, LiveWriter, validateLiveClient } from "../live";
+export { LiveLifecycle, LiveWriter, validateLiveClient, type LiveClientFrame } from "../live";
 export { platformPorts } from "../platformPorts";
 export { parseLegacyRelays, type RelayEntry, type StoredConnection } from "../agentStore";
 export {

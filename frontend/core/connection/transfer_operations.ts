@@ -1,7 +1,7 @@
 // Uploads, archive downloads and live frames: the connection operations
 // that share the socket with a running live call.
 import { sendCallbackThroughSideConnection } from "./callback_once";
-import { ArchiveError, ArchiveTransfers, archiveSinkStore } from "./deps";
+import { ArchiveError, ArchiveTransfers, archiveSinkStore, type LiveClientFrame } from "./deps";
 import { uploadLargeFile } from "./uploads";
 import { asFrame, type Frame, type StoredConnection } from "./types";
 import type { ZunSocket } from "./zun_socket";
@@ -60,7 +60,7 @@ export const transferOperations = {
     await this.fileTransfers?.cancel(id, archiveDevice(this));
   },
 
-  sendLive(this: ZunSocket, frame: { t: string }): void {
+  sendLive(this: ZunSocket, frame: LiveClientFrame | Frame): void {
     this.live.sendLive(asFrame(frame));
   },
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { thrownMessage } from "./thrownMessage.testSupport";
 import { RELAY_CHOICES } from "../catalogues";
 import { base64UrlEncode } from "../crypto/base64url";
 import {
@@ -15,14 +16,6 @@ import {
 const SPK = base64UrlEncode(new Uint8Array(32).fill(7));
 const RU = DEFAULT_RELAY_URLS[0];
 
-const failure = (run: () => unknown) => {
-  try {
-    run();
-  } catch (error) {
-    return (error as Error).message;
-  }
-  return "no failure";
-};
 
 describe("transfer codes", () => {
   it.each([
@@ -45,21 +38,21 @@ describe("transfer codes", () => {
   it.each(["ABCD-EFGO", "ABCD-EFGI", "ABCD-EFGL", "ABCD-EFG0", "ABCD-EFG1", "ABCDEFG", "ABCDEFGHJ", "", "АБВГ-ДЕЖЗ"])(
     "%j fails with the ticket message",
     (code) => {
-      expect(failure(() => parseDesktopPairingInput(code))).toBe("Билет должен содержать 8 допустимых символов");
+      expect(thrownMessage(() => parseDesktopPairingInput(code))).toBe("Билет должен содержать 8 допустимых символов");
     },
   );
 
   it("checks custom relays in order and refuses an empty list", () => {
     expect(parseDesktopPairingInput("ABCDEFGH", { defaultRelayUrls: ["wss://my.relay/ws"] }).server).toBe("wss://my.relay/ws");
-    expect(failure(() => parseTransferCode("ABCDEFGH", []))).toBe("Не указан адрес сервера");
-    expect(failure(() => parseTransferCode("ABCDEFGH", ["wss://ok/ws", "https://no/ws"]))).toBe("Недопустимый адрес WebSocket");
-    expect(failure(() => parseTransferCode("ABCDEFGH", ["wss://"]))).toBe("Недопустимый адрес WebSocket");
-    expect(failure(() => parseTransferCode("ABCDEFGH", [""]))).toBe("Недопустимый адрес WebSocket");
+    expect(thrownMessage(() => parseTransferCode("ABCDEFGH", []))).toBe("Не указан адрес сервера");
+    expect(thrownMessage(() => parseTransferCode("ABCDEFGH", ["wss://ok/ws", "https://no/ws"]))).toBe("Недопустимый адрес WebSocket");
+    expect(thrownMessage(() => parseTransferCode("ABCDEFGH", ["wss://"]))).toBe("Недопустимый адрес WebSocket");
+    expect(thrownMessage(() => parseTransferCode("ABCDEFGH", [""]))).toBe("Недопустимый адрес WebSocket");
   });
 
   it("takes a plain ws relay only on the local network", () => {
     expect(parseTransferCode("ABCDEFGH", ["ws://192.168.1.5:8000/ws"]).server).toBe("ws://192.168.1.5:8000/ws");
-    expect(failure(() => parseTransferCode("ABCDEFGH", ["ws://relay.example.org/ws"]))).toBe("Недопустимый адрес WebSocket");
+    expect(thrownMessage(() => parseTransferCode("ABCDEFGH", ["ws://relay.example.org/ws"]))).toBe("Недопустимый адрес WebSocket");
   });
 
   it("defaults to the catalogue's relays, RU first", () => {
@@ -81,7 +74,7 @@ describe("checkWebSocketUrl", () => {
     ["wss://host/ws#frag", "Недопустимый адрес WebSocket"],
     ["not a url", "Недопустимый адрес WebSocket"],
   ])("refuses %j", (value, message) => {
-    expect(failure(() => checkWebSocketUrl(value))).toBe(message);
+    expect(thrownMessage(() => checkWebSocketUrl(value))).toBe(message);
   });
 
   it("returns the text unchanged", () => {
@@ -163,7 +156,7 @@ describe("links and tickets", () => {
     ["plain ws to a public host without spk", "zun://connect?ticket=ABCDEFGH&server=ws://203.0.113.9:8790", "Недопустимый адрес WebSocket"],
     ["plain ws public relay without spk", "zun://connect?ticket=ABCDEFGH&relay=ws://relay.example.org/ws", "Недопустимый адрес WebSocket"],
   ])("refuses %s", (_, input, message) => {
-    expect(failure(() => parseDesktopPairingInput(input))).toBe(message);
+    expect(thrownMessage(() => parseDesktopPairingInput(input))).toBe(message);
   });
 
   it("takes plain ws on the local network, or anywhere when the agent's key is given", () => {
@@ -188,7 +181,7 @@ describe("pairingBase64UrlDecode", () => {
     ["AB", undefined, "Некорректная длина или кодировка"],
     ["AAAA", 2, "Некорректная длина или кодировка"],
   ])("refuses %j", (text, count, message) => {
-    expect(failure(() => pairingBase64UrlDecode(text, count))).toBe(message);
+    expect(thrownMessage(() => pairingBase64UrlDecode(text, count))).toBe(message);
   });
 
   it("decodes up to the size limit", () => {

@@ -1,0 +1,60 @@
+// How the call screens show time, levels, echo suppression and the call's status.
+
+const pad2 = (n: number): string => String(n).padStart(2, "0");
+
+export function formatCallTimer(seconds: number): string {
+  const whole = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
+  const hours = Math.floor(whole / 3600);
+  const minutes = Math.floor((whole % 3600) / 60);
+  const rest = whole % 60;
+  return hours > 0 ? `${pad2(hours)}:${pad2(minutes)}:${pad2(rest)}` : `${pad2(minutes)}:${pad2(rest)}`;
+}
+
+export function rmsToDb(rms: number): number {
+  if (!Number.isFinite(rms) || rms <= 0.001) return -60;
+  return Math.max(-60, Math.min(0, 20 * Math.log10(Math.min(1, rms))));
+}
+
+export function formatDb(db: number): string {
+  if (!Number.isFinite(db) || db <= -60) return "≤ -60 дБ";
+  return `${db.toFixed(1)} дБ`;
+}
+
+export type AecQuality = "excellent" | "good" | "weak";
+
+export function aecQuality(attenuationDb: number): { quality: AecQuality; label: string; text: string } {
+  const n = Number.isFinite(attenuationDb) ? Math.max(0, attenuationDb) : 0;
+  const quality: AecQuality = n >= 15 ? "excellent" : n >= 10 ? "good" : "weak";
+  const label = { excellent: "Отлично", good: "Хорошо", weak: "Слабо" }[quality];
+  return { quality, label, text: `${n.toFixed(1)} дБ` };
+}
+
+export function levelFromRms(rms: number): number {
+  if (!Number.isFinite(rms) || rms <= 0) return 0;
+  if (rms >= 1) return 1;
+  return Math.max(0, Math.min(1, (rmsToDb(rms) + 60) / 60));
+}
+
+export type LiveVoiceMode = "hands-free" | "push-to-talk";
+
+export function voiceStatusLabel(
+  status: string,
+  muted: boolean,
+  pushToTalkHeld = false,
+  mode: LiveVoiceMode | string = "hands-free",
+): string {
+  if (muted || status === "muted") return "Заглушён";
+  switch (status) {
+    case "connecting":
+      return "Подключение…";
+    case "speaking":
+      return "Говорит";
+    case "listening":
+      if (mode === "push-to-talk") return pushToTalkHeld ? "Слушает (PTT)" : "На связи";
+      return "Слушает";
+    case "error":
+      return "Ошибка";
+    default:
+      return "На связи";
+  }
+}

@@ -1,0 +1,161 @@
+// Joins one LiveVoice to one agent's connection and to a sound path: the
+// native audio engine through its commands and events, or, when that cannot
+// start or outside the desktop shell, the web view's own audio. The page's
+// microphone gate (where push-to-talk takes effect) sits here.
+import {
+  type AudioCaptureFrameEvent,
+  type LiveAudioPort,
+  type LiveClientFrame,
+  type LiveServerFrame,
+  type LiveTransport,
+  LiveVoice,
+  type PcmFrame,
+  type PlaybackRendered,
+} from "../../core";
+import { isDesktopShell, safeInvoke, safeListen } from "../hostBridge";
+import { hostInvoke } from "../hostIpc";
+import { base64ToPcm16, pcm16ToBase64 } from "./pcm16";
+import { WebAudioIo } from "./webAudioIo";
+
+export const AUDIO_CAPTURE_EVENT = "zun://audio-capture";
+export const AUDIO_RENDERED_EVENT = "zun://audio-rendered";
+
+export type LiveCallSocketEvent =
+  | { type: "live"; frame: LiveServerFrame }
+  | { type: "state"; state: string }
+  | { type: string; [member: string]: unknown };
+
+/** The part of an agent's connection that a call uses. */
+export interface LiveCallSocket {
+  /** Throws when the connection refuses the frame. */
+  sendLive(frame: LiveClientFrame): void;
+  requestHistory(): void;
+  /** Gives up a live start that never got its header. */
+  abandonLiveStart?(request: string): void;
+  subscribe(listener: (event: LiveCallSocketEvent) => void): () => void;
+}
+
+export interface LiveVoiceCall {
+  /** The agent's device id. */
+  id: string;
+  voice: LiveVoice;
+  /** Ends the call and frees everything, the pool's live-call slot included. */
+  stop(): void;
+}
+
+export interface LiveCallWiring {
+  id: string;
+  socket: LiveCallSocket;
+  /** Gives the pool's one live-call slot back. */
+  releaseSlot: () => void;
+  onChange: () => void;
+  /** Whether the microphone may send at this moment. */
+  gate: () => boolean;
+  webAudio?: WebAudioIo;
+  newChunkId?: () => string;
+}
+
+type AudioMode = "native" | "web" | null;
+
+export function createLiveVoiceCall(wiring: LiveCallWiring): LiveVoiceCall {
+  const web = wiring.webAudio ?? new WebAudioIo();
+  const newChunkId = wiring.newChunkId ?? (() => crypto.randomUUID());
+  let mode: AudioMode = null;
+  let stopped = false;
+  let capture: ((frame: PcmFrame) => void) | null = null;
+  const kept = new Map<string, () => void>();
+
+  const onCapture = (frame: AudioCaptureFrameEvent): void => {
+    if (capture === null || !wiring.gate()) return;
+    capture({ sample_rate: 16000, channels: 1, encoding: "pcm_s16le", samples: base64ToPcm16(frame.pcm16Base64) });
+    port.onRouteChange?.({ type: "level", reason: "capture", rms: frame.rms ?? Number.NaN });
+  };
+
+  const onRendered = (report: PlaybackRendered): void => {
+    const rendered = kept.get(report.chunkId);
+    if (rendered === undefined) return;
+    kept.delete(report.chunkId);
+    if (!report.flushed) rendered();
+  };
+
+  const port: LiveAudioPort = {
+    available: true,
+    async permission() {
+      if (isDesktopShell()) {
+        try {
+          await hostInvoke("audio_start");
+          mode = "native";
+        } catch {
+          // No device, a busy device: the web view's own audio takes over.
+        }
+      }
+      if (mode === null) {
+        await web.start(onCapture);
+        mode = "web";
+      }
+      if (stopped) {
+        port.release();
+        return false;
+      }
+      return true;
+    },
+    startCapture(onFrame) {
+      capture = onFrame;
+    },
+    stopCapture() {
+      capture = null;
+    },
+    enqueue(frame, rendered) {
+      const chunkId = newChunkId();
+      const pcm16Base64 = pcm16ToBase64(frame.samples);
+      kept.set(chunkId, rendered);
+      if (mode === "web") {
+        web.enqueuePcm24k(chunkId, pcm16Base64, onRendered);
+        return;
+      }
+      hostInvoke("audio_play_pcm24k", { chunkId, pcm16Base64 }).catch(() => voice.end("playback_failed"));
+    },
+    flush() {
+      kept.clear();
+      if (mode === "native") void safeInvoke("audio_flush_playback");
+      else web.flushPlayback();
+    },
+    release() {
+      capture = null;
+      if (mode === "web") void web.stop();
+      else if (mode === "native") void safeInvoke("audio_stop");
+      mode = null;
+    },
+  };
+
+  const transport: LiveTransport = {
+    send: (frame) => wiring.socket.sendLive(frame),
+    history: () => wiring.socket.requestHistory(),
+    abandon: (request) => wiring.socket.abandonLiveStart?.(request),
+  };
+
+  const voice = new LiveVoice(port, transport);
+  voice.onChange = wiring.onChange;
+
+  const unsubscribe = [
+    safeListen<AudioCaptureFrameEvent>(AUDIO_CAPTURE_EVENT, onCapture),
+    safeListen<PlaybackRendered>(AUDIO_RENDERED_EVENT, onRendered),
+    wiring.socket.subscribe((event) => {
+      if (event.type === "live") voice.receive((event as { frame: LiveServerFrame }).frame);
+      else if (event.type === "state" && (event as { state: unknown }).state !== "connected") voice.end("disconnected");
+    }),
+  ];
+
+  return {
+    id: wiring.id,
+    voice,
+    stop() {
+      if (stopped) return;
+      stopped = true;
+      voice.end("user");
+      voice.onChange = null;
+      for (const off of unsubscribe) off();
+      wiring.releaseSlot();
+    },
+  };
+}

@@ -1,0 +1,42 @@
+#include "fs_stream/commands.hpp"
+
+#include "commands/app_handle.hpp"
+#include "common/error.hpp"
+#include "fs_stream/file_chunks.hpp"
+#include "fs_stream/page_path.hpp"
+#include "fs_stream/save_artifact.hpp"
+
+namespace zun {
+
+void register_fs_stream_commands(CommandTable& table) {
+  table.add({"read_file_chunk", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
+               const auto path = args.required<std::string>("path");
+               const auto offset = args.required<std::uint64_t>("offset");
+               const auto length = args.required<std::uint64_t>("length");
+               return fs_stream::read_chunk(fs_stream::resolve_page_path(path, injected.app), offset, length);
+             }});
+  table.add({"write_file_chunk", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
+               const auto path = args.required<std::string>("path");
+               const auto offset = args.required<std::uint64_t>("offset");
+               const auto data = args.required<std::string>("dataBase64");
+               const auto truncate = args.required<bool>("truncate");
+               // Size and encoding are checked before any folder is created.
+               const Bytes bytes = fs_stream::decode_chunk(data);
+               const auto target = fs_stream::resolve_page_path(path, injected.app, /*create_parents=*/true);
+               return Json(fs_stream::write_chunk(target, offset, bytes, truncate));
+             }});
+  table.add({"hash_file_sha256", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
+               const auto path = args.required<std::string>("path");
+               const auto digest = fs_stream::hash_file(fs_stream::resolve_page_path(path, injected.app));
+               return fs_stream::file_hash_record(path, digest);
+             }});
+  table.add({"save_artifact_file", CommandRun::task, [](const CommandArgs& args, const Injected& injected) -> JsonText {
+               const auto default_name = args.required<std::string>("defaultName");
+               const auto content = args.required<std::string>("contentBase64");
+               if (injected.app == nullptr) throw Error("the save dialog is unavailable");
+               const auto saved = fs_stream::save_artifact(*injected.app, default_name, content);
+               return saved ? Json(*saved) : Json();
+             }});
+}
+
+}  // namespace zun

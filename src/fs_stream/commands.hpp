@@ -1,0 +1,9 @@
+#pragma once
+// read_file_chunk, write_file_chunk, hash_file_sha256 and save_artifact_file.
+#include "commands/command_table.hpp"
+
+namespace zun {
+
+void register_fs_stream_commands(CommandTable& table);
+
+}  // namespace zun

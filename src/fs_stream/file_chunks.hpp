@@ -1,0 +1,43 @@
+#pragma once
+// Chunked access to local files for the page: slices as base64, writes at an
+// offset, and a streamed SHA-256. Paths here are already resolved.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/base64.hpp"
+#include "common/json.hpp"
+
+namespace zun::fs_stream {
+
+inline constexpr std::uint64_t kMaxChunkBytes = 8 * 1024 * 1024;
+// The base64 length of exactly kMaxChunkBytes.
+inline constexpr std::size_t kMaxChunkBase64 = 11'184'812;
+
+// FileChunkResult: {bytesRead, dataBase64, eof, totalSize}.
+OrderedJson read_chunk(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length);
+
+// A chunk's bytes from the page's base64, refusing more than 8 MiB.
+Bytes decode_chunk(std::string_view data_base64);
+
+// Writes `data` at `offset` (creating the file, optionally cutting it to zero
+// first) and answers the count.
+std::uint64_t write_chunk(const std::filesystem::path& path, std::uint64_t offset, std::span<const std::uint8_t> data,
+                          bool truncate);
+
+struct FileDigest {
+  std::string sha256_hex;
+  std::uint64_t size_bytes = 0;
+};
+FileDigest hash_file(const std::filesystem::path& path);
+
+// FileHashResult: {name, sha256, sizeBytes}; `name` comes from the path text
+// as the caller passed it.
+OrderedJson file_hash_record(std::string_view path_text, const FileDigest& digest);
+
+// Write, write, read back and hash one small file at `path`. Throws zun::Error.
+void probe(const std::filesystem::path& path);
+
+}  // namespace zun::fs_stream

@@ -1,0 +1,20 @@
+#pragma once
+// Save-as of an artifact the page holds in memory.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zun {
+class AppHandle;
+}
+
+namespace zun::fs_stream {
+
+// Asks for a location (proposing the last component of `default_name`) and
+// writes the decoded content there. Answers the chosen path, or nullopt when
+// the user cancelled (the content is then not even decoded). The old file at
+// the location is replaced only once the new content is safely on disk.
+std::optional<std::string> save_artifact(AppHandle& app, std::string_view default_name,
+                                         std::string_view content_base64);
+
+}  // namespace zun::fs_stream

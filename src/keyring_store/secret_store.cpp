@@ -1,0 +1,82 @@
+#include "keyring_store/secret_store.hpp"
+
+#include <variant>
+
+#include "common/crypto.hpp"
+#include "common/poison_mutex.hpp"
+#include "keyring_store/entry_id.hpp"
+#include "keyring_store/vault.hpp"
+
+namespace zun::keyring_store {
+namespace {
+
+// Serialises every get and set of this process; other processes are kept
+// apart by the vault's file lock.
+PoisonableMutex<std::monostate> LOCK;
+
+bool keyring_step(Keyring& keyring, const std::string& entry_id, const std::optional<std::string>& value) {
+  try {
+    if (value) {
+      keyring.write(entry_id, *value);
+    } else {
+      keyring.remove(entry_id);  // nothing to delete counts as done
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> get(const std::filesystem::path& config_dir, const std::string& entry_id,
+                               Keyring& keyring) {
+  return LOCK.with_lock([&](std::monostate&) -> std::optional<std::string> {
+    const SecretVault vault = load(config_dir);
+    if (const auto member = vault.find(entry_id); member != vault.end()) return member->second;
+    try {
+      return keyring.read(entry_id);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  });
+}
+
+void set(const std::filesystem::path& config_dir, const std::string& entry_id, const std::optional<std::string>& value,
+         Keyring& keyring) {
+  LOCK.with_lock([&](std::monostate&) {
+    // A damaged vault stops everything before the keyring is touched.
+    const SecretVault before = load(config_dir);
+    const bool keyring_done = keyring_step(keyring, entry_id, value);
+    const bool deleted_everywhere = !value && keyring_done;
+    if (deleted_everywhere && !before.contains(entry_id)) return;
+    // A stored value is kept in the vault too; a delete the keyring refused
+    // leaves a tombstone so the stale keyring copy is never answered.
+    update(config_dir, [&](SecretVault& vault) {
+      if (deleted_everywhere) return vault.erase(entry_id) > 0;
+      const auto member = vault.find(entry_id);
+      if (member != vault.end() && member->second == value) return false;
+      vault.insert_or_assign(entry_id, value);
+      return true;
+    });
+  });
+}
+
+void probe(const std::filesystem::path& config_dir, Keyring& keyring) {
+  static const Error mismatch("credential roundtrip failed");
+  const std::string entry_id = id("diagnostic", std::to_string(crypto::random_u64()));
+  set(config_dir, entry_id, "probe", keyring);
+  std::optional<std::string> read_back;
+  std::optional<Error> read_failure;
+  try {
+    read_back = get(config_dir, entry_id, keyring);
+  } catch (const Error& failure) {
+    read_failure = failure;
+  }
+  set(config_dir, entry_id, std::nullopt, keyring);
+  if (read_failure) throw *read_failure;
+  if (read_back != "probe") throw mismatch;
+  if (get(config_dir, entry_id, keyring)) throw mismatch;
+}
+
+}  // namespace zun::keyring_store

@@ -1,0 +1,9 @@
+#pragma once
+// capture_screenshot.
+#include "commands/command_table.hpp"
+
+namespace zun {
+
+void register_screenshot_commands(CommandTable& table);
+
+}  // namespace zun

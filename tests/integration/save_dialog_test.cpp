@@ -1,0 +1,154 @@
+// The real GTK save dialog, driven the way a user would: the command's worker
+// blocks while the dialog runs on the main thread.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "commands/app_handle.hpp"
+#include "common/base64.hpp"
+#include "fs_stream/save_artifact.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zun {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Uses the default choose_save_path: only the main-thread hand-over is ours.
+class GtkAppHandle : public AppHandle {
+ public:
+  fs::path config_dir() const override { return "/nonexistent"; }
+  fs::path data_dir() const override { return "/nonexistent"; }
+  void emit_to(std::string_view, std::string_view, std::string) override {}
+  void post_to_main(std::function<void()> work) override {
+    auto* owned = new std::function<void()>(std::move(work));  // freed by the idle callback
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          const std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
+          (*job)();
+          return G_SOURCE_REMOVE;
+        },
+        owned);
+  }
+};
+
+// What the simulated user does in the dialog.
+struct UserScript {
+  fs::path folder;
+  std::optional<std::string> file_name;  // nullopt: press Cancel
+  bool confirm_overwrite = true;
+  // Observed:
+  std::string proposed_name;
+  bool saw_overwrite_question = false;
+  int stage = 0;
+};
+
+GtkWindow* visible_window_of_type(GType type) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* item = windows; item != nullptr && found == nullptr; item = item->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(item->data, type) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      found = GTK_WINDOW(item->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+gboolean drive_dialog(gpointer data) {
+  auto* user = static_cast<UserScript*>(data);
+  if (GtkWindow* question = visible_window_of_type(GTK_TYPE_MESSAGE_DIALOG)) {
+    user->saw_overwrite_question = true;
+    gtk_dialog_response(GTK_DIALOG(question), user->confirm_overwrite ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+    return G_SOURCE_CONTINUE;
+  }
+  GtkWindow* dialog = visible_window_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG);
+  if (dialog == nullptr) return G_SOURCE_CONTINUE;
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (user->stage == 0) {
+    gchar* name = gtk_file_chooser_get_current_name(chooser);
+    user->proposed_name = name != nullptr ? name : "";
+    g_free(name);
+    if (!user->file_name) {
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+      return G_SOURCE_CONTINUE;
+    }
+    gtk_file_chooser_set_current_folder(chooser, user->folder.c_str());
+    gtk_file_chooser_set_current_name(chooser, user->file_name->c_str());
+    user->stage = 1;
+  } else if (user->stage == 1) {
+    // One tick later, so the folder change has been taken in.
+    user->stage = 2;
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+struct SaveRun {
+  std::optional<std::string> saved;
+  std::string error;
+};
+
+SaveRun save_with_user(UserScript& user, const std::string& default_name, const std::string& content) {
+  GtkAppHandle app;
+  SaveRun run;
+  const guint driver = g_timeout_add(100, drive_dialog, &user);
+  std::thread worker([&] {
+    try {
+      run.saved = fs_stream::save_artifact(app, default_name, base64_encode(as_bytes(content)));
+    } catch (const std::exception& failure) {
+      run.error = failure.what();
+    }
+    app.post_to_main([] { gtk_main_quit(); });
+  });
+  gtk_main();
+  worker.join();
+  g_source_remove(driver);
+  return run;
+}
+
+class SaveDialog : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+  }
+  test::TempFolder folder_;
+};
+
+TEST_F(SaveDialog, SavesANewFileUnderTheChosenName) {
+  UserScript user{.folder = folder_.path(), .file_name = "chosen.txt"};
+  const SaveRun run = save_with_user(user, "inspector/draft/report.md", "hello");
+  EXPECT_EQ(run.error, "");
+  EXPECT_EQ(user.proposed_name, "report.md");
+  EXPECT_EQ(run.saved, (folder_ / "chosen.txt").string());
+  EXPECT_EQ(test::read_text(folder_ / "chosen.txt"), "hello");
+  EXPECT_FALSE(user.saw_overwrite_question);
+}
+
+TEST_F(SaveDialog, OverwriteIsConfirmedBeforeTheOldFileIsReplaced) {
+  test::write_text(folder_ / "keep.txt", "old");
+  UserScript user{.folder = folder_.path(), .file_name = "keep.txt"};
+  const SaveRun run = save_with_user(user, "keep.txt", "new");
+  EXPECT_TRUE(user.saw_overwrite_question);
+  EXPECT_EQ(run.saved, (folder_ / "keep.txt").string());
+  EXPECT_EQ(test::read_text(folder_ / "keep.txt"), "new");
+}
+
+TEST_F(SaveDialog, CancelAnswersNothingAndWritesNothing) {
+  UserScript user{.folder = folder_.path()};
+  const SaveRun run = save_with_user(user, "a.txt", "x");
+  EXPECT_EQ(run.error, "");
+  EXPECT_EQ(run.saved, std::nullopt);
+  EXPECT_EQ(user.proposed_name, "a.txt");
+  EXPECT_TRUE(fs::is_empty(folder_.path()));
+}
+
+}  // namespace
+}  // namespace zun

@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+#include <keyutils.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "commands/command_table.hpp"
+#include "common/crypto.hpp"
+#include "keyring_store/entry_id.hpp"
+#include "keyring_store/secret_store.hpp"
+#include "keyring_store/vault.hpp"
+#include "support/fake_app_handle.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zun::keyring_store {
+namespace {
+
+namespace fs = std::filesystem;
+using test::mode_of;
+using test::read_text;
+using test::TempFolder;
+using test::write_text;
+
+// An in-memory keyring whose parts can be made to refuse.
+class FakeKeyring : public Keyring {
+ public:
+  bool refuse_reads = false;
+  bool refuse_writes = false;
+  bool refuse_deletes = false;
+  int calls = 0;
+  std::map<std::string, std::string> entries;
+
+  std::optional<std::string> read(const std::string& entry_id) override {
+    ++calls;
+    if (refuse_reads) throw Error("keyring locked");
+    const auto found = entries.find(entry_id);
+    return found == entries.end() ? std::nullopt : std::optional(found->second);
+  }
+  void write(const std::string& entry_id, const std::string& secret) override {
+    ++calls;
+    if (refuse_writes) throw Error("keyring locked");
+    entries[entry_id] = secret;
+  }
+  bool remove(const std::string& entry_id) override {
+    ++calls;
+    if (refuse_deletes) throw Error("keyring locked");
+    return entries.erase(entry_id) > 0;
+  }
+};
+
+class RefusingKeyring : public FakeKeyring {
+ public:
+  RefusingKeyring() { refuse_reads = refuse_writes = refuse_deletes = true; }
+};
+
+std::string failure_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Error& failure) {
+    return failure.what();
+  }
+  return "<no failure>";
+}
+
+bool kernel_keyring_usable() {
+  const key_serial_t key = add_key("user", "zun-test:availability", "x", 1, KEY_SPEC_USER_KEYRING);
+  if (key < 0) return false;
+  keyctl_invalidate(key);
+  return true;
+}
+
+TEST(EntryId, HashesTheCompactJsonPairByteForByte) {
+  // Independent known answer (sha256sum of the 30-byte text).
+  EXPECT_EQ(id("zun", "zun.agent.secret.abc"), "92a190236aec9cf5d4ffc0e25c5de65d32f23e99419601522dde1962529d5dc6");
+  // Quotation mark, newline, U+001F, raw Cyrillic, slash, U+007F and backslash.
+  EXPECT_EQ(id("zun", "a\"b\nc\x1f" "d ключ/\x7f\\"),
+            "91b74f372bc9eb4583a850b6836cf2769fdb2eaac105956a7babb25dfa64f4b5");
+  const struct {
+    std::string service, key, json;
+  } cases[] = {
+      {"zun", "\b\t\n\f\r", R"(["zun","\b\t\n\f\r"])"},
+      {"zun", std::string("\x00\x01\x0b\x1f", 4), R"(["zun","\u0000\u0001\u000b\u001f"])"},
+      {"a\"b", "c\\d", R"(["a\"b","c\\d"])"},
+      {"", "", R"(["",""])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(id(c.service, c.key), crypto::sha256_hex(as_bytes(c.json))) << c.json;
+}
+
+class SecretStore : public ::testing::Test {
+ protected:
+  TempFolder root_;
+  fs::path config_ = root_.path() / "config" / "com.brivalo.desktop";
+  const std::string id_ = id("zun", "zun.agent.secret.abc");
+};
+
+TEST_F(SecretStore, RefusingKeyringFallsBackToAnOwnerOnlyVault) {
+  RefusingKeyring keyring;
+  set(config_, id_, "device-key", keyring);
+  EXPECT_EQ(mode_of(config_), 0700u);
+  EXPECT_EQ(mode_of(config_.parent_path()), 0700u);
+  EXPECT_EQ(fs::file_size(config_ / kVaultKeyFile), 32u);
+  EXPECT_EQ(mode_of(config_ / kVaultKeyFile), 0600u);
+  EXPECT_EQ(mode_of(config_ / kVaultFile), 0600u);
+  EXPECT_EQ(read_text(config_ / kVaultFile).find("device-key"), std::string::npos);
+  EXPECT_EQ(get(config_, id_, keyring), "device-key");
+}
+
+TEST_F(SecretStore, KeyringWritesAreMirroredSoSecretsOutliveTheKeyring) {
+  FakeKeyring keyring;
+  set(config_, id_, "device-key", keyring);
+  EXPECT_EQ(keyring.entries.at(id_), "device-key");
+  keyring.entries.clear();  // what a reboot does to the kernel keyring
+  EXPECT_EQ(get(config_, id_, keyring), "device-key");
+
+  set(config_, id_, std::nullopt, keyring);
+  EXPECT_EQ(get(config_, id_, keyring), std::nullopt);
+  EXPECT_TRUE(load(config_).empty());
+}
+
+TEST_F(SecretStore, TombstoneOfARefusedDeleteBeatsTheKeyring) {
+  FakeKeyring keyring;
+  keyring.entries[id_] = "stale";
+  keyring.refuse_deletes = true;
+  set(config_, id_, std::nullopt, keyring);
+  EXPECT_EQ(keyring.entries.at(id_), "stale");
+  EXPECT_EQ(get(config_, id_, keyring), std::nullopt);
+  EXPECT_EQ(load(config_).at(id_), std::nullopt);
+
+  // A later successful delete clears the tombstone.
+  keyring.refuse_deletes = false;
+  set(config_, id_, std::nullopt, keyring);
+  EXPECT_FALSE(load(config_).contains(id_));
+}
+
+TEST_F(SecretStore, DeletingWhatExistsNowhereWritesNothing) {
+  FakeKeyring keyring;
+  set(config_, id_, std::nullopt, keyring);
+  EXPECT_FALSE(fs::exists(config_));
+}
+
+TEST_F(SecretStore, KeyringReadFailureReadsAsAbsent) {
+  FakeKeyring keyring;
+  keyring.entries[id_] = "in keyring only";
+  EXPECT_EQ(get(config_, id_, keyring), "in keyring only");
+  keyring.refuse_reads = true;
+  EXPECT_EQ(get(config_, id_, keyring), std::nullopt);
+}
+
+TEST_F(SecretStore, EveryRewriteUsesAFreshNonce) {
+  RefusingKeyring keyring;
+  set(config_, id_, "one", keyring);
+  const std::string first = read_text(config_ / kVaultFile);
+  set(config_, id_, "two", keyring);
+  set(config_, id_, "one", keyring);
+  const std::string again = read_text(config_ / kVaultFile);
+  EXPECT_EQ(first.size(), again.size());
+  EXPECT_NE(first.substr(0, 12), again.substr(0, 12));
+}
+
+TEST_F(SecretStore, DamagedOrMovedVaultFailsAuthenticationAndBlocksTheKeyring) {
+  RefusingKeyring writer;
+  set(config_, id_, "device-key", writer);
+
+  fs::path moved = root_.path() / "moved";
+  fs::rename(config_, moved);
+  EXPECT_EQ(failure_of([&] { load(moved); }), "vault authentication failed");
+  fs::rename(moved, config_);
+  EXPECT_EQ(get(config_, id_, writer), "device-key");
+
+  std::string sealed = read_text(config_ / kVaultFile);
+  sealed[sealed.size() / 2] ^= 0x01;
+  write_text(config_ / kVaultFile, sealed);
+  FakeKeyring keyring;
+  EXPECT_EQ(failure_of([&] { get(config_, id_, keyring); }), "vault authentication failed");
+  EXPECT_EQ(failure_of([&] { set(config_, id_, "x", keyring); }), "vault authentication failed");
+  EXPECT_EQ(keyring.calls, 0);
+}
+
+TEST_F(SecretStore, VaultLengthAndKeyChecks) {
+  fs::create_directories(config_);
+  write_text(config_ / kVaultFile, std::string(27, 'x'));
+  EXPECT_EQ(failure_of([&] { load(config_); }), "invalid vault");
+  EXPECT_FALSE(fs::exists(config_ / kVaultKeyFile));
+
+  // 28 bytes pass the length check; the missing key is created on the way.
+  write_text(config_ / kVaultFile, std::string(28, 'x'));
+  EXPECT_EQ(failure_of([&] { load(config_); }), "vault authentication failed");
+  EXPECT_EQ(fs::file_size(config_ / kVaultKeyFile), 32u);
+
+  write_text(config_ / kVaultKeyFile, std::string(31, 'k'));
+  EXPECT_EQ(failure_of([&] { load(config_); }), "invalid vault key");
+}
+
+TEST_F(SecretStore, UndecodableVaultContentNeverQuotesIt) {
+  fs::create_directories(config_);
+  const auto seal_plaintext = [&](const std::string& plaintext) {
+    Bytes file = crypto::random_bytes(12);
+    const Bytes sealed = cipher(config_).seal(std::span<const std::uint8_t>(file), as_bytes(plaintext));
+    file.insert(file.end(), sealed.begin(), sealed.end());
+    write_text(config_ / kVaultFile, std::string(file.begin(), file.end()));
+  };
+  for (const std::string plaintext : {R"({"a":"hunter2")", R"(["hunter2"])", R"({"a":["hunter2"]})"}) {
+    seal_plaintext(plaintext);
+    const std::string text = failure_of([&] { load(config_); });
+    EXPECT_EQ(text, "vault content is not a valid secret list");
+  }
+  seal_plaintext(R"({"b":null,"a":"x"})");
+  const SecretVault vault = load(config_);
+  EXPECT_EQ(vault.at("a"), "x");
+  EXPECT_EQ(vault.at("b"), std::nullopt);
+}
+
+// Forks `count` children that run `child(i)` at once and must exit 0.
+void run_children(int count, const std::function<void(int)>& child) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        child(i);
+        ::_exit(0);
+      } catch (...) {
+        ::_exit(1);
+      }
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+TEST_F(SecretStore, RacingProcessesShareOneKeyAndLoseNoSecret) {
+  constexpr int kWriters = 8;
+  run_children(kWriters, [&](int i) {
+    RefusingKeyring keyring;
+    set(config_, id("zun", "key" + std::to_string(i)), "secret" + std::to_string(i), keyring);
+  });
+  RefusingKeyring keyring;
+  for (int i = 0; i < kWriters; ++i) {
+    EXPECT_EQ(get(config_, id("zun", "key" + std::to_string(i)), keyring), "secret" + std::to_string(i));
+  }
+}
+
+TEST_F(SecretStore, KillDuringWritesLeavesTheOldOrTheNewVault) {
+  RefusingKeyring keyring;
+  set(config_, id_, "0", keyring);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    try {
+      for (int i = 1;; ++i) set(config_, id_, std::to_string(i), keyring);
+    } catch (...) {
+      ::_exit(1);
+    }
+  }
+  // Kill it in the middle of its writes, once it has got going.
+  int seen = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (seen < 3 && std::chrono::steady_clock::now() < deadline) {
+    seen = std::stoi(get(config_, id_, keyring).value_or("0"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(crypto::random_u64() % 20));
+  ::kill(writer, SIGKILL);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  ASSERT_GE(seen, 3) << "the writer made no progress";
+  const std::optional<std::string> survivor = get(config_, id_, keyring);
+  ASSERT_TRUE(survivor.has_value());
+  EXPECT_GE(std::stoi(*survivor), seen);
+}
+
+TEST_F(SecretStore, ProbeRoundTripsThroughTheVaultWhenTheKeyringRefuses) {
+  RefusingKeyring refusing;
+  probe(config_, refusing);
+  // Only the tombstone of the refused delete is left.
+  const SecretVault vault = load(config_);
+  ASSERT_EQ(vault.size(), 1u);
+  EXPECT_EQ(vault.begin()->second, std::nullopt);
+  FakeKeyring working;
+  probe(config_, working);
+  EXPECT_TRUE(working.entries.empty());
+}
+
+TEST_F(SecretStore, RealKernelKeyringRoundTripSurvivesLosingTheKey) {
+  if (!kernel_keyring_usable()) GTEST_SKIP() << "the kernel keyring is not available here";
+  const std::string entry = id("zun-test", std::to_string(crypto::random_u64()));
+  set(config_, entry, "kernel secret");
+  EXPECT_EQ(kernel_keyring().read(entry), "kernel secret");
+  ASSERT_TRUE(kernel_keyring().remove(entry));  // as after a reboot
+  EXPECT_EQ(get(config_, entry), "kernel secret");
+
+  set(config_, entry, "again");
+  set(config_, entry, std::nullopt);
+  EXPECT_EQ(kernel_keyring().read(entry), std::nullopt);
+  EXPECT_EQ(get(config_, entry), std::nullopt);
+  EXPECT_FALSE(kernel_keyring().remove(entry));
+
+  probe(root_.path() / "probe");
+}
+
+TEST_F(SecretStore, CommandsResolveTheConfigurationFolderOnEveryCall) {
+  test::FakeAppHandle app(config_, root_.path() / "data");
+  const CommandTable table = build_command_table();
+  const auto call = [&](const std::string& name, const Json& record) {
+    return run_command_body(*table.find(name), record, {.app = &app});
+  };
+  const std::string key = "zun-test." + std::to_string(crypto::random_u64());
+  EXPECT_EQ(call("keyring_get", {{"service", "zun"}, {"key", key}}).value, "null");
+  EXPECT_EQ(call("keyring_set", {{"service", "zun"}, {"key", key}, {"value", "v"}}).value, "null");
+  EXPECT_EQ(call("keyring_get", {{"service", "zun"}, {"key", key}}).value, R"("v")");
+  EXPECT_EQ(call("keyring_delete", {{"service", "zun"}, {"key", key}}).value, "null");
+  EXPECT_EQ(call("keyring_get", {{"service", "zun"}, {"key", key}}).value, "null");
+  EXPECT_EQ(call("keyring_set", {{"service", "zun"}, {"key", key}}).error,
+            "invalid args `value` for command `keyring_set`: command keyring_set missing required key value");
+}
+
+}  // namespace
+}  // namespace zun::keyring_store

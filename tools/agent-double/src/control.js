@@ -1,0 +1,220 @@
+// The control channel: JSON over HTTP on 127.0.0.1. Tests script the agent,
+// arm faults, act on open connections and read the frame log through it.
+import { createServer } from "node:http";
+import { PhoneSide, parseDeskLoginLink, sealOffer } from "./phone.js";
+
+const MAX_BODY_BYTES = 32 * 1024 * 1024;
+const MAX_WAIT_MS = 30_000;
+
+class BadRequest extends Error {}
+
+function readBody(request) {
+  return new Promise((resolve, reject) => {
+    const parts = [];
+    let size = 0;
+    request.on("data", (part) => {
+      size += part.length;
+      if (size > MAX_BODY_BYTES) {
+        reject(new BadRequest("body too large"));
+        request.destroy();
+        return;
+      }
+      parts.push(part);
+    });
+    request.on("end", () => {
+      const text = Buffer.concat(parts).toString("utf8");
+      try {
+        resolve(text ? JSON.parse(text) : {});
+      } catch {
+        reject(new BadRequest("body is not JSON"));
+      }
+    });
+    request.on("error", reject);
+  });
+}
+
+function matches(entry, query) {
+  return (
+    (!query.t || entry.t === query.t) &&
+    (!query.dir || entry.dir === query.dir) &&
+    (!query.conn || entry.conn === query.conn)
+  );
+}
+
+/** Faults that act on open connections at once. */
+function applyToConnections(host, body) {
+  const targets = host.targets(body.conn);
+  for (const connection of targets) {
+    switch (body.kind) {
+      case "close":
+        connection.close(body.code ?? 1000, body.reason ?? "");
+        break;
+      case "send":
+        if (body.text !== undefined) connection.writeText(String(body.text), { t: "(raw)", sealed: false, text: body.text });
+        else connection.send(body.frame, { plain: body.plain === true });
+        break;
+      case "unknown_type":
+        connection.send({ t: body.type ?? "no_such_frame", ...(body.members ?? {}) }, { plain: body.plain === true });
+        break;
+      case "plain_frame":
+        connection.send(body.frame ?? { t: "msg", id: "plain-1", role: "assistant", text: "plain" }, { plain: true });
+        break;
+      case "replay":
+        if (!connection.lastSealedText) throw new BadRequest(`${connection.id} has sent no sealed frame`);
+        connection.writeText(connection.lastSealedText, { t: "(replayed)", sealed: true, text: connection.lastSealedText });
+        break;
+      case "wrong_prefix":
+        connection.nextSealOverride = { prefix: Buffer.from("bad!") };
+        connection.send(body.frame ?? { t: "typing", on: false });
+        break;
+      case "ping":
+        connection.send({ t: "ping" });
+        break;
+      default:
+        throw new BadRequest(`unknown fault kind: ${body.kind}`);
+    }
+  }
+  return { applied: targets.map((c) => c.id) };
+}
+
+function armFault(double, body) {
+  const faults = double.host.faults;
+  switch (body.kind) {
+    case "drop_pongs":
+      faults.dropPongs = body.count ?? -1;
+      return { faults };
+    case "delay_pongs":
+      faults.pongDelayMs = body.ms ?? 0;
+      return { faults };
+    case "stall":
+      faults.stall = body.on !== false;
+      if (faults.stall && body.ms) setTimeout(() => (faults.stall = false), body.ms);
+      return { faults };
+    case "withhold_welcome":
+      faults.withholdWelcome = body.on !== false;
+      return { faults };
+    case "bad_upload":
+      faults.badUpload = true;
+      return { faults };
+    case "room_taken": {
+      const relay = double.relays[body.relay ?? 0];
+      if (!relay) throw new BadRequest("no such relay");
+      relay.configure({ taken: { room: body.room, count: body.count ?? 1 } });
+      return { room: body.room };
+    }
+    case "clear":
+      Object.assign(faults, { dropPongs: 0, pongDelayMs: 0, stall: false, withholdWelcome: false, badUpload: false });
+      return { faults };
+    default:
+      return null;
+  }
+}
+
+function routes(double) {
+  const host = double.host;
+  return {
+    "GET /info": () => double.info(),
+    "GET /connections": () => host.describeConnections(),
+    "GET /devices": () => [...host.devices.values()].map((d) => host.describeDevice(d)),
+    "GET /uploads": () => [...host.uploads.values()].map(({ chunks, ...upload }) => upload),
+    "GET /log": (query) => host.log.since(Number(query.since ?? 0)).filter((entry) => matches(entry, query)),
+    "GET /wait": async (query) => {
+      const deadline = Date.now() + Math.min(Number(query.timeoutMs ?? 5000), MAX_WAIT_MS);
+      for (;;) {
+        const found = host.log.since(Number(query.since ?? 0)).find((entry) => matches(entry, query));
+        if (found) return found;
+        const left = deadline - Date.now();
+        if (left <= 0) throw new BadRequest(`no ${query.dir ?? ""} ${query.t ?? "entry"} within the wait`);
+        await host.log.wait(left);
+      }
+    },
+    "GET /live": (query) => host.targets(query.conn)[0].live.describe(),
+    "GET /phone": (query) => {
+      const phone = double.phones.get(query.room);
+      if (!phone) throw new BadRequest(`no phone offer for room ${query.room}`);
+      return { room: phone.room, sent: phone.sent, acks: phone.acks };
+    },
+    "POST /reset": (body) => {
+      host.reset();
+      host.log.clear();
+      if (body.devices) host.devices.clear();
+      return { ok: true };
+    },
+    "POST /script": (body) => host.setScript(body),
+    "POST /pairing": (body) => {
+      const ticket = host.addTicket(body);
+      const { relays, direct } = double.info();
+      const relayRoom = `pair-${ticket.code}`;
+      // Loopback host names carry no "relay": the room in the query marks the address as a relay.
+      return { ...ticket, relayRoom, relayServer: `${relays[0]}?room=${relayRoom}`, relays, direct };
+    },
+    "POST /device": (body) => host.addDevice(body),
+    "POST /archive": (body) => host.addArchiveFile(body),
+    "POST /fault": (body) => armFault(double, body) ?? applyToConnections(host, body),
+    "POST /send": (body) => applyToConnections(host, { ...body, kind: "send" }),
+    "POST /rekey": (body) => {
+      const targets = host.targets(body.conn);
+      for (const connection of targets) connection.startRekey();
+      return { applied: targets.map((c) => c.id) };
+    },
+    "POST /live": (body) => host.targets(body.conn)[0].live.control(body) ?? { ok: true },
+    "POST /relay": (body) => {
+      const relay = double.relays[body.index ?? 0];
+      if (!relay) throw new BadRequest("no such relay");
+      if (body.inject) relay.inject(body.inject.room, body.inject.text);
+      return relay.configure(body);
+    },
+    "POST /phone": (body) => {
+      const link = parseDeskLoginLink(body.uri);
+      const offer = body.text ?? sealOffer(link, body.agents ?? [], { tamper: body.tamper, plaintext: body.plaintext });
+      const phone = new PhoneSide(host, link.room, offer);
+      double.phones.set(link.room, phone);
+      // A desktop already waiting in the room hears the offer now.
+      for (const relay of double.relays) {
+        const room = relay.rooms.get(link.room);
+        if (room?.frontend) {
+          room.host = phone;
+          phone.attach((text) => room.frontend?.send(text));
+        }
+      }
+      return { room: link.room, exp: link.exp, relay: link.relay };
+    },
+    "POST /stop": () => {
+      setImmediate(() => double.stop());
+      return { stopping: true };
+    },
+  };
+}
+
+export function startControl(double, port) {
+  const table = routes(double);
+  const server = createServer(async (request, response) => {
+    const url = new URL(request.url, "http://control");
+    const route = table[`${request.method} ${url.pathname}`];
+    const reply = (status, value) => {
+      response.writeHead(status, { "content-type": "application/json" });
+      response.end(JSON.stringify(value ?? null));
+    };
+    if (!route) return reply(404, { error: `no route ${request.method} ${url.pathname}` });
+    try {
+      const input = request.method === "GET" ? Object.fromEntries(url.searchParams) : await readBody(request);
+      return reply(200, await route(input));
+    } catch (failure) {
+      return reply(400, { error: failure.message });
+    }
+  });
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", () => {
+      const url = `http://127.0.0.1:${server.address().port}`;
+      resolve({
+        url,
+        close: () =>
+          new Promise((done) => {
+            server.closeAllConnections?.();
+            server.close(() => done());
+          }),
+      });
+    });
+  });
+}

@@ -1,0 +1,187 @@
+// The agent host's side of one live voice call on one connection.
+let sessionSeq = 0;
+
+const INPUT_FORMAT = { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" };
+const OUTPUT_FORMAT = { sample_rate: 24000, channels: 1, encoding: "pcm_s16le" };
+/** A scripted reply is at most one minute of audio. */
+const MAX_REPLY_SAMPLES = 24000 * 60;
+
+function tone(count, offset) {
+  const samples = Buffer.alloc(count * 2);
+  for (let i = 0; i < count; i += 1) {
+    samples.writeInt16LE(Math.round(8000 * Math.sin(((offset + i) * 2 * Math.PI * 440) / 24000)), i * 2);
+  }
+  return samples.toString("base64");
+}
+
+export class LiveSession {
+  constructor(connection) {
+    this.connection = connection;
+    this.session = null;
+    this.generation = 0;
+    this.audioFrames = 0;
+    this.expectedSeq = 0;
+    this.seqFaults = 0;
+    this.played = [];
+    this.timers = new Set();
+  }
+
+  header() {
+    if (!this.session) throw new Error("no live session");
+    return { v: 1, live_session_id: this.session.id, connection_epoch: this.session.epoch };
+  }
+
+  send(frame) {
+    this.connection.send(frame);
+  }
+
+  describe() {
+    return {
+      session: this.session,
+      generation: this.generation,
+      audioFrames: this.audioFrames,
+      seqFaults: this.seqFaults,
+      lastPlayed: this.played.at(-1) ?? null,
+    };
+  }
+
+  receive(frame) {
+    const script = this.connection.host.script.live;
+    switch (frame.t) {
+      case "live.start":
+        if (this.session && this.session.request !== frame.request_id) {
+          this.send({ t: "live.error", v: 1, reason: "session_active", retryable: false });
+          return;
+        }
+        this.session = {
+          id: `ls-${++sessionSeq}`,
+          epoch: 1,
+          request: frame.request_id,
+          conversation: frame.requested_conversation_id ?? script.conversationId,
+        };
+        this.expectedSeq = 0;
+        if (script.autoReady) this.ready();
+        return;
+      case "live.audio":
+        this.audioFrames += 1;
+        if (frame.seq !== this.expectedSeq) this.seqFaults += 1;
+        this.expectedSeq = frame.seq + 1;
+        return;
+      case "live.played":
+        this.played.push(frame);
+        return;
+      case "live.stop":
+        if (script.closeOnStop && this.session) {
+          this.send({ t: "live.closed", ...this.header(), reason: frame.reason ?? "stopped" });
+          this.session = null;
+        }
+        return;
+      default:
+        return;
+    }
+  }
+
+  ready() {
+    const script = this.connection.host.script.live;
+    this.expectedSeq = 0;
+    this.send({
+      t: "live.ready",
+      ...this.header(),
+      request_id: this.session.request,
+      conversation_id: this.session.conversation,
+      model: script.model,
+      context_revision: 0,
+      input_format: INPUT_FORMAT,
+      output_format: OUTPUT_FORMAT,
+    });
+  }
+
+  /** One reply of the agent: a transcript, its audio in order, then "generation_complete". */
+  reply({ samples = 4800, chunkSamples = 2400, text = "Привет", skipSeq, repeatSeq } = {}) {
+    const total = Math.min(MAX_REPLY_SAMPLES, Math.max(1, samples));
+    const chunk = Math.max(1, Math.min(chunkSamples, 24000));
+    this.generation += 1;
+    const generation = { generation_epoch: this.generation, response_id: `resp-${this.generation}` };
+    this.send({
+      t: "live.transcript",
+      ...this.header(),
+      ...generation,
+      role: "assistant",
+      revision: 1,
+      status: "final",
+      text,
+      committed: true,
+      correlation: "double",
+      source_model: this.connection.host.script.live.model,
+      turn_id: null,
+    });
+    let seq = 0;
+    for (let offset = 0; offset < total; offset += chunk) {
+      const count = Math.min(chunk, total - offset);
+      const frame = {
+        t: "live.audio",
+        ...this.header(),
+        ...generation,
+        seq,
+        sample_offset: offset,
+        sample_end: offset + count,
+        sample_rate: 24000,
+        encoding: "pcm_s16le",
+        data_b64: tone(count, offset),
+      };
+      if (seq !== skipSeq) this.send(frame);
+      if (seq === repeatSeq) this.send(frame);
+      seq += 1;
+    }
+    this.send({ t: "live.state", ...this.header(), state: "generation_complete", ...generation });
+    return generation;
+  }
+
+  /** The provider reconnects: an interrupt now, and a ready of the next epoch after `readyAfterMs`. */
+  reconnect({ readyAfterMs = 200 } = {}) {
+    this.send({
+      t: "live.interrupt",
+      ...this.header(),
+      generation_epoch: Math.max(1, this.generation),
+      response_id: `resp-${Math.max(1, this.generation)}`,
+      reason: "provider_reconnect",
+      flush: true,
+    });
+    const session = this.session;
+    const timer = setTimeout(() => {
+      this.timers.delete(timer);
+      if (this.session !== session || this.connection.closed) return;
+      session.epoch += 1;
+      this.ready();
+    }, readyAfterMs);
+    this.timers.add(timer);
+  }
+
+  control(body) {
+    switch (body.action) {
+      case "ready":
+        return this.ready();
+      case "reply":
+        return this.reply(body);
+      case "reconnect":
+        return this.reconnect(body);
+      case "error":
+        this.send({ t: "live.error", ...this.header(), reason: body.reason ?? "agent_error", retryable: body.retryable ?? false });
+        this.session = null;
+        return undefined;
+      case "close":
+        this.send({ t: "live.closed", ...this.header(), reason: body.reason ?? "agent_closed" });
+        this.session = null;
+        return undefined;
+      case "frame":
+        return this.send({ ...(this.session ? this.header() : { v: 1 }), ...body.frame });
+      default:
+        throw new Error(`unknown live action: ${body.action}`);
+    }
+  }
+
+  stopTimers() {
+    for (const timer of this.timers) clearTimeout(timer);
+    this.timers.clear();
+  }
+}

@@ -1,0 +1,356 @@
+import assert from "node:assert/strict";
+import { createDecipheriv, createHash, randomBytes } from "node:crypto";
+import { after, before, beforeEach, describe, it } from "node:test";
+import WebSocket from "ws";
+import { startAgentDouble } from "../client.js";
+import { TestClient, b64u, deviceKeyFrom, helloV2, keyPair, labeledKey, relayUrl, sharedSecret, unb64u } from "./minimalClient.js";
+
+let double;
+const clients = [];
+
+async function client(url) {
+  const c = new TestClient(url);
+  clients.push(c);
+  await c.open();
+  return c;
+}
+
+/** A client authenticated with hello version 2 over the device's relay room. */
+async function helloClient(device, url) {
+  const c = await client(url ?? relayUrl(double.info.relays[0], `dev-${device.deviceId}`));
+  c.encrypt(unb64u(device.deviceKey), device.deviceId);
+  c.send(helloV2(device.deviceId, unb64u(device.deviceKey)), { plain: true });
+  const welcome = await c.next("welcome");
+  assert.equal(welcome.sealed, true);
+  return c;
+}
+
+before(async () => {
+  double = await startAgentDouble({ tls: true, lifetimeMs: 120_000 });
+});
+after(async () => {
+  await double.stop();
+});
+beforeEach(async () => {
+  for (const c of clients.splice(0)) if (c.socket.readyState === WebSocket.OPEN) c.socket.terminate();
+  await double.reset();
+});
+
+describe("pairing", () => {
+  it("version 1 hands the key over, then hello v1 upgrades and hello v2 proves it", async () => {
+    const ticket = await double.pairing({ version: 1 });
+    const pairing = await client(relayUrl(double.info.relays[0], ticket.relayRoom));
+    pairing.send({ t: "pair", v: 1, ticket: ticket.code.toLowerCase(), device_name: "Test" });
+    const paired = (await pairing.next("paired")).frame;
+    const welcome = await pairing.next("welcome");
+    assert.equal(welcome.sealed, false);
+    assert.equal(welcome.frame.device_id, paired.device_id);
+    const deviceKey = unb64u(paired.device_key);
+    assert.equal(deviceKey.length, 32);
+
+    const upgrade = await client(relayUrl(double.info.relays[0], `dev-${paired.device_id}`));
+    upgrade.send({ t: "hello", v: 1, device_key: paired.device_key, device_name: "Test", app_version: "1.0.0-desktop", upgrade_e2e: true });
+    upgrade.encrypt(deviceKey, paired.device_id);
+    const upgraded = await upgrade.next("welcome");
+    assert.equal(upgraded.sealed, true);
+    assert.ok(upgraded.frame.features.includes("e2e"));
+    // One desktop per device room: the next connection waits for this one to close.
+    await upgrade.close();
+
+    await helloClient({ deviceId: paired.device_id, deviceKey: paired.device_key });
+    const [device] = await double.devices();
+    assert.equal(device.e2e, true);
+  });
+
+  it("version 2 agrees the key by X25519 and seals the welcome", async () => {
+    const ticket = await double.pairing({ version: 2 });
+    const mine = keyPair();
+    const pairing = await client(double.info.direct);
+    pairing.send({ t: "pair", v: 2, ticket: ticket.code, device_name: "Test", cpk: b64u(mine.raw) });
+    const paired = (await pairing.next("paired")).frame;
+    assert.equal(paired.spk, ticket.spk);
+    assert.equal(paired.cpk, b64u(mine.raw));
+    const spk = unb64u(ticket.spk);
+    const deviceKey = deviceKeyFrom(sharedSecret(mine, spk), spk, mine.raw);
+    pairing.encrypt(deviceKey, paired.device_id);
+    const welcome = await pairing.next("welcome");
+    assert.equal(welcome.sealed, true);
+    assert.equal(welcome.frame.relays.length, 2);
+    assert.match(welcome.frame.relays[0].url, new RegExp(`room=dev-${paired.device_id}$`));
+    assert.equal(welcome.frame.local_server, double.info.lan);
+  });
+
+  it("refuses an unknown transfer code", async () => {
+    const pairing = await client(double.info.direct);
+    pairing.send({ t: "pair", v: 1, ticket: "NOPE1234", device_name: "Test" });
+    assert.equal((await pairing.next("error")).frame.code, "unauthorized");
+  });
+});
+
+describe("hello", () => {
+  for (const [name, hello] of [
+    ["an unknown device", (d) => helloV2("devunknown", unb64u(d.deviceKey))],
+    ["a wrong MAC", (d) => helloV2(d.deviceId, unb64u(d.deviceKey), { tamper: true })],
+    ["a MAC over another app version", (d) => ({ ...helloV2(d.deviceId, unb64u(d.deviceKey)), app_version: "9" })],
+    ["a version-1 key nobody paired", () => ({ t: "hello", v: 1, device_key: b64u(randomBytes(32)), device_name: "T", app_version: "1" })],
+  ]) {
+    it(`answers ${name} with a plain "unauthorized"`, async () => {
+      const device = await double.addDevice();
+      const c = await client(double.info.direct);
+      c.send(hello(device), { plain: true });
+      const error = await c.next("error");
+      assert.equal(error.sealed, false);
+      assert.equal(error.frame.code, "unauthorized");
+    });
+  }
+
+  it("grants plain frames on a wss:// local address, never on a relay", async () => {
+    const device = await double.addDevice();
+    const lan = await client(double.info.lan);
+    lan.encrypt(unb64u(device.deviceKey), device.deviceId);
+    lan.send(helloV2(device.deviceId, unb64u(device.deviceKey), { lanPlaintext: true }), { plain: true });
+    const welcome = await lan.next("welcome");
+    assert.deepEqual([welcome.sealed, welcome.frame.lan_plaintext], [false, true]);
+    lan.lanPlain = true;
+    lan.send({ t: "msg", id: "m1", text: "hi" });
+    assert.equal((await lan.next("ack")).sealed, false);
+
+    const relayed = await client(relayUrl(double.info.relays[1], `dev-${device.deviceId}`));
+    relayed.encrypt(unb64u(device.deviceKey), device.deviceId);
+    relayed.send(helloV2(device.deviceId, unb64u(device.deviceKey), { lanPlaintext: true }), { plain: true });
+    const sealed = await relayed.next("welcome");
+    assert.deepEqual([sealed.sealed, sealed.frame.lan_plaintext], [true, false]);
+  });
+});
+
+describe("after the welcome", () => {
+  it("acknowledges a sealed msg and replies sealed; answers a plain ping plain", async () => {
+    const c = await helloClient(await double.addDevice());
+    c.send({ t: "msg", id: "client-1", text: "привет" });
+    const ack = await c.next("ack");
+    assert.deepEqual([ack.sealed, ack.frame.id], [true, "client-1"]);
+    const reply = await c.next("msg");
+    assert.equal(reply.frame.text, "echo: привет");
+    c.send({ t: "ack", id: reply.frame.id });
+    c.send({ t: "ping" });
+    assert.equal((await c.next("pong")).sealed, false);
+    const acked = await double.waitFor({ t: "ack", dir: "in" });
+    assert.equal(acked.frame.id, reply.frame.id);
+  });
+
+  it("keeps history and sessions", async () => {
+    const c = await helloClient(await double.addDevice());
+    c.send({ t: "msg", id: "client-2", text: "one" });
+    await c.next("msg");
+    c.send({ t: "history", session_key: null, before_ts: null, limit: 50 });
+    const history = (await c.next("history")).frame;
+    assert.deepEqual(history.messages.map((m) => m.role), ["user", "assistant"]);
+    c.send({ t: "session_open", session_key: "other" });
+    assert.equal((await c.next("session_opened")).frame.session_key, "other");
+    c.send({ t: "sessions", limit: 30 });
+    assert.deepEqual((await c.next("sessions")).frame.items.map((s) => [s.session_key, s.active]), [["main", false], ["other", true]]);
+    c.send({ t: "msg_status", ids: ["client-2", "client-x"] });
+    assert.deepEqual((await c.next("msg_status_result")).frame, { t: "msg_status_result", accepted: ["client-2"], unknown: ["client-x"] });
+  });
+
+  it("changes keys on rekey", async () => {
+    const device = await double.addDevice();
+    const c = await helloClient(device);
+    await double.rekey();
+    const rekey = await c.next("rekey");
+    assert.equal(rekey.sealed, true);
+    const mine = keyPair();
+    const spk = unb64u(rekey.frame.spk);
+    c.send({ t: "rekey", cpk: b64u(mine.raw) });
+    c.encrypt(deviceKeyFrom(sharedSecret(mine, spk), spk, mine.raw), device.deviceId);
+    c.send({ t: "msg", id: "after-rekey", text: "x" });
+    assert.equal((await c.next("ack")).frame.id, "after-rekey");
+    const [stored] = await double.devices();
+    assert.notEqual(stored.deviceKey, device.deviceKey);
+  });
+
+  it("sends an archived file, with a wrong digest on demand, and checks uploads", async () => {
+    const data = randomBytes(1000);
+    await double.addArchiveFile({ id: "f1", dataBase64: data.toString("base64"), chunkSize: 400 });
+    await double.addArchiveFile({ id: "f2", dataBase64: data.toString("base64"), badDigest: true });
+    const c = await helloClient(await double.addDevice());
+    c.send({ t: "file_get", id: "f1", req: "r1" });
+    const begin = (await c.next("file_begin")).frame;
+    assert.deepEqual([begin.size, begin.chunks], [1000, 3]);
+    const chunks = [];
+    for (let i = 0; i < 3; i += 1) chunks.push(Buffer.from((await c.next("file_chunk")).frame.data_b64, "base64"));
+    await c.next("file_end");
+    assert.ok(Buffer.concat(chunks).equals(data));
+    assert.equal(begin.sha256, createHash("sha256").update(data).digest("hex"));
+    c.send({ t: "file_get", id: "f2", req: "r2" });
+    assert.notEqual((await c.next("file_begin")).frame.sha256, begin.sha256);
+    c.send({ t: "file_get", id: "missing", req: "r3" });
+    assert.equal((await c.next("file_error")).frame.code, "not_found");
+
+    c.send({ t: "upload_start", id: "upload-1", name: "a.bin", mime: "application/octet-stream", size: 5 });
+    await c.next("upload_ready");
+    c.send({ t: "upload_chunk", id: "upload-1", seq: 0, data_b64: Buffer.from("hello").toString("base64") });
+    c.send({ t: "upload_end", id: "upload-1" });
+    await c.next("upload_complete");
+    const [upload] = await double.uploads();
+    assert.equal(upload.sha256, createHash("sha256").update("hello").digest("hex"));
+
+    await double.fault({ kind: "bad_upload" });
+    c.send({ t: "upload_start", id: "upload-2", name: "b", mime: "x", size: 1 });
+    await c.next("upload_ready");
+    c.send({ t: "upload_chunk", id: "upload-2", seq: 0, data_b64: "AA==" });
+    assert.equal((await c.next("error")).frame.code, "bad_upload");
+  });
+
+  it("holds a live call: ready, agent audio in order, closed on stop", async () => {
+    const c = await helloClient(await double.addDevice());
+    c.send({ t: "live.start", v: 1, request_id: "req-1", audio_caps: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" } });
+    const ready = (await c.next("live.ready")).frame;
+    const header = { v: 1, live_session_id: ready.live_session_id, connection_epoch: ready.connection_epoch };
+    c.send({ t: "live.audio", ...header, seq: 0, capture_samples: 1, sample_rate: 16000, channels: 1, encoding: "pcm_s16le", data_b64: "AAA=" });
+    await double.live("reply", { samples: 4800, chunkSamples: 2400 });
+    const first = (await c.next("live.audio")).frame;
+    const second = (await c.next("live.audio")).frame;
+    assert.deepEqual([first.seq, first.sample_end, second.seq, second.sample_offset], [0, 2400, 1, 2400]);
+    assert.equal((await c.next("live.state")).frame.state, "generation_complete");
+    c.send({ t: "live.stop", ...header, request_id: "req-1-stop", reason: "user" });
+    assert.equal((await c.next("live.closed")).frame.reason, "user");
+    assert.equal((await double.liveState()).audioFrames, 1);
+  });
+});
+
+describe("faults", () => {
+  it("drops pongs, closes with a chosen code and sends unknown types", async () => {
+    const c = await helloClient(await double.addDevice());
+    await double.fault({ kind: "drop_pongs", count: 1 });
+    c.send({ t: "ping" });
+    await double.waitFor({ t: "pong_dropped" });
+    c.send({ t: "ping" });
+    await c.next("pong");
+    await double.fault({ kind: "unknown_type", type: "bogus" });
+    assert.equal((await c.next("bogus")).sealed, true);
+    await double.fault({ kind: "close", code: 4000, reason: "scripted" });
+    assert.deepEqual(await c.closed, { code: 4000, reason: "scripted" });
+  });
+
+  it("writes plain frames on an encrypted link, replays and breaks the nonce prefix", async () => {
+    const c = await helloClient(await double.addDevice());
+    await double.fault({ kind: "plain_frame" });
+    assert.equal((await c.next("msg")).sealed, false);
+    await double.fault({ kind: "replay" });
+    assert.equal((await c.next((e) => e.error !== undefined)).error, "Replayed or rolled-back E2E counter");
+    await double.fault({ kind: "wrong_prefix" });
+    assert.equal((await c.next((e) => e.error !== undefined)).error, "Nonce prefix changed within connection");
+  });
+
+  it("refuses a replayed client envelope and a plain msg on an encrypted link", async () => {
+    const device = await double.addDevice();
+    const c = await helloClient(device);
+    const envelope = c.seal({ t: "msg", id: "m", text: "x" });
+    c.sendText(JSON.stringify(envelope));
+    await c.next("ack");
+    c.sendText(JSON.stringify(envelope));
+    assert.equal((await c.next("error")).frame.code, "bad_envelope");
+    assert.equal((await c.closed).code, 4003);
+
+    const plain = await helloClient(device);
+    plain.send({ t: "msg", id: "p", text: "x" }, { plain: true });
+    assert.equal((await plain.next("error")).frame.code, "plaintext_refused");
+  });
+
+  it("stalls and withholds the welcome", async () => {
+    const device = await double.addDevice();
+    await double.fault({ kind: "withhold_welcome" });
+    const c = await client(double.info.direct);
+    c.send(helloV2(device.deviceId, unb64u(device.deviceKey)), { plain: true });
+    await double.waitFor({ t: "welcome_withheld" });
+    await double.fault({ kind: "clear" });
+    const live = await helloClient(device);
+    await double.fault({ kind: "stall", on: true });
+    live.send({ t: "ping" });
+    await assert.rejects(live.next("pong", 300));
+  });
+});
+
+describe("relays", () => {
+  it("answers probes, forwards between two sides and refuses a taken room with 4409", async () => {
+    const probe = await client(`${double.info.relays[0]}?role=probe`);
+    probe.sendText("0");
+    assert.equal((await probe.next((e) => e.text === "0")).text, "0");
+
+    const a = await client(relayUrl(double.info.relays[1], "pair-ROOMTEST"));
+    const b = new TestClient(relayUrl(double.info.relays[1], "pair-ROOMTEST"));
+    clients.push(b);
+    await b.open();
+    assert.equal((await b.closed).code, 4409);
+    assert.equal(a.socket.readyState, WebSocket.OPEN);
+
+    await double.fault({ kind: "room_taken", room: "dev-x", relay: 0 });
+    const taken = new TestClient(relayUrl(double.info.relays[0], "dev-x"));
+    clients.push(taken);
+    await taken.open();
+    assert.equal((await taken.closed).code, 4409);
+
+    const agent = await client(relayUrl(double.info.relays[0], "desk-forward", "agent"));
+    const desktop = await client(relayUrl(double.info.relays[0], "desk-forward"));
+    desktop.sendText('{"t":"hi"}');
+    assert.equal((await agent.next("hi")).text, '{"t":"hi"}');
+    agent.sendText('{"t":"back"}');
+    await desktop.next("back");
+    await double.relay(0, { inject: { room: "desk-forward", text: '{"t":"notice"}' } });
+    await desktop.next("notice");
+  });
+
+  it("lets a relay stay silent to probes", async () => {
+    await double.relay(1, { probeSilent: true });
+    const probe = await client(`${double.info.relays[1]}?role=probe`);
+    probe.sendText("0");
+    await assert.rejects(probe.next(() => true, 300));
+    await double.relay(1, { probeSilent: false });
+  });
+});
+
+/** The desktop's reading of an offer: X25519, HKDF without salt under the room's label, the room as AAD. */
+function openOffer(desktop, room, offer) {
+  const key = labeledKey(sharedSecret(desktop, unb64u(offer.phone_pk)), Buffer.alloc(0), `zun-qr-login-v1|${room}`);
+  const sealed = unb64u(offer.c);
+  const decipher = createDecipheriv("aes-256-gcm", key, unb64u(offer.n));
+  decipher.setAAD(Buffer.from(room));
+  decipher.setAuthTag(sealed.subarray(sealed.length - 16));
+  return Buffer.concat([decipher.update(sealed.subarray(0, sealed.length - 16)), decipher.final()]).toString("utf8");
+}
+
+describe("the phone", () => {
+  it("seals the QR login offer for the desktop's key and reads the acknowledgement", async () => {
+    const desktop = keyPair();
+    const room = `desk-${b64u(randomBytes(20))}`;
+    const uri = `zun://desk-login?v=1&room=${room}&pk=${b64u(desktop.raw)}&relay=${encodeURIComponent(double.info.relays[0])}&exp=${Date.now() + 60_000}&name=Test+PC`;
+    const agents = [{ ticket: "ABCD2345", server: double.info.relays[0] }];
+    await double.phoneOffer(uri, agents);
+    const c = await client(relayUrl(double.info.relays[0], room));
+    const offer = (await c.next("qr_login_offer")).frame;
+    assert.deepEqual(JSON.parse(openOffer(desktop, room, offer)), { v: 1, agents });
+    c.sendText(JSON.stringify({ t: "qr_login_ack", status: "ok", accepted: 1 }));
+    await double.waitFor({ t: "qr_login_ack", dir: "in" });
+    const phone = await double.phone(room);
+    assert.deepEqual(phone.acks[0].frame, { t: "qr_login_ack", status: "ok", accepted: 1 });
+  });
+
+  it("can seal under a wrong label so the desktop's check fails", async () => {
+    const desktop = keyPair();
+    const room = `desk-${b64u(randomBytes(20))}`;
+    await double.phoneOffer(`zun://desk-login?v=1&room=${room}&pk=${b64u(desktop.raw)}&exp=1`, [], { tamper: "label" });
+    const c = await client(relayUrl(double.info.relays[0], room));
+    const offer = (await c.next("qr_login_offer")).frame;
+    assert.throws(() => openOffer(desktop, room, offer));
+  });
+});
+
+describe("lifetime", () => {
+  it("stops by itself", async () => {
+    const short = await startAgentDouble({ lifetimeMs: 300, relays: 1 });
+    const code = await new Promise((resolve) => short.child.once("exit", resolve));
+    assert.equal(code, 0);
+  });
+});
+
