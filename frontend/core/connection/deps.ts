@@ -8,7 +8,17 @@ export { isAllowedLocalServerUrl, isRelayUrl, relayDeviceServer, relayFrontendUr
 export { receiveCacheTimer, updateCacheTyping, type CacheTimerSnapshot } from "../cacheTimer";
 export { LiveLifecycle, LiveWriter, validateLiveClient, type LiveClientFrame } from "../live";
 export { platformPorts } from "../platformPorts";
-export { parseLegacyRelays, type RelayEntry, type StoredConnection } from "../agentStore";
+export {
+  LEGACY_DEVICE_ID,
+  LEGACY_DEVICE_KEY,
+  LEGACY_E2E,
+  LEGACY_LOCAL_SERVER,
+  LEGACY_RELAYS,
+  LEGACY_SERVER,
+  parseLegacyRelays,
+  type RelayEntry,
+  type StoredConnection,
+} from "../agentStore";
 export {
   callbackFrame,
   checkFrame,

@@ -1,14 +1,16 @@
 // Store-less mode: one agent kept under the single-agent keys of earlier
 // versions, secrets in the secure store and routes in the key-value store.
-import { parseLegacyRelays, platformPorts } from "./deps";
+import {
+  LEGACY_DEVICE_ID,
+  LEGACY_DEVICE_KEY,
+  LEGACY_E2E,
+  LEGACY_LOCAL_SERVER,
+  LEGACY_RELAYS,
+  LEGACY_SERVER,
+  parseLegacyRelays,
+  platformPorts,
+} from "./deps";
 import type { AgentConnectionStore, PairedRecord, RouteUpdate, StoredConnection } from "./types";
-
-const DEVICE_KEY = "zun.device_key";
-const DEVICE_ID = "zun.device_id";
-const E2E = "zun.e2e";
-const SERVER = "zun.server";
-const LOCAL_SERVER = "zun.local_server";
-const RELAYS = "zun.relays";
 
 export interface LegacyConnectionStore extends AgentConnectionStore {
   /** Drops only the secrets, as an agent's "unauthorized" does. */
@@ -21,12 +23,12 @@ export function createLegacyConnectionStore(): LegacyConnectionStore {
   return {
     async load(): Promise<StoredConnection | null> {
       const [deviceKey, deviceId, e2e, server, localServer, relays] = await Promise.all([
-        secure().getItem(DEVICE_KEY),
-        secure().getItem(DEVICE_ID),
-        secure().getItem(E2E),
-        kv().getItem(SERVER),
-        kv().getItem(LOCAL_SERVER),
-        kv().getItem(RELAYS),
+        secure().getItem(LEGACY_DEVICE_KEY),
+        secure().getItem(LEGACY_DEVICE_ID),
+        secure().getItem(LEGACY_E2E),
+        kv().getItem(LEGACY_SERVER),
+        kv().getItem(LEGACY_LOCAL_SERVER),
+        kv().getItem(LEGACY_RELAYS),
       ]);
       if (!deviceKey || !deviceId || !server) return null;
       const parsedRelays = parseLegacyRelays(relays) ?? [];
@@ -41,33 +43,33 @@ export function createLegacyConnectionStore(): LegacyConnectionStore {
     },
     async savePaired(record: PairedRecord): Promise<void> {
       await Promise.all([
-        secure().setItem(DEVICE_KEY, record.deviceKey),
-        secure().setItem(DEVICE_ID, record.deviceId),
-        record.e2e ? secure().setItem(E2E, "1") : secure().deleteItem(E2E),
-        kv().setItem(SERVER, record.server),
+        secure().setItem(LEGACY_DEVICE_KEY, record.deviceKey),
+        secure().setItem(LEGACY_DEVICE_ID, record.deviceId),
+        record.e2e ? secure().setItem(LEGACY_E2E, "1") : secure().deleteItem(LEGACY_E2E),
+        kv().setItem(LEGACY_SERVER, record.server),
       ]);
     },
     async updateKey(deviceKey: string): Promise<void> {
-      await Promise.all([secure().setItem(DEVICE_KEY, deviceKey), secure().setItem(E2E, "1")]);
+      await Promise.all([secure().setItem(LEGACY_DEVICE_KEY, deviceKey), secure().setItem(LEGACY_E2E, "1")]);
     },
     async updateRoutes(routes: RouteUpdate): Promise<void> {
       await Promise.all([
-        routes.server !== undefined ? kv().setItem(SERVER, routes.server) : Promise.resolve(),
-        routes.localServer ? kv().setItem(LOCAL_SERVER, routes.localServer) : kv().removeItem(LOCAL_SERVER),
-        routes.relays.length > 1 ? kv().setItem(RELAYS, JSON.stringify(routes.relays)) : kv().removeItem(RELAYS),
+        routes.server !== undefined ? kv().setItem(LEGACY_SERVER, routes.server) : Promise.resolve(),
+        routes.localServer ? kv().setItem(LEGACY_LOCAL_SERVER, routes.localServer) : kv().removeItem(LEGACY_LOCAL_SERVER),
+        routes.relays.length > 1 ? kv().setItem(LEGACY_RELAYS, JSON.stringify(routes.relays)) : kv().removeItem(LEGACY_RELAYS),
       ]);
     },
     async clearCredentials(): Promise<void> {
-      await Promise.all([secure().deleteItem(DEVICE_KEY), secure().deleteItem(DEVICE_ID), secure().deleteItem(E2E)]);
+      await Promise.all([secure().deleteItem(LEGACY_DEVICE_KEY), secure().deleteItem(LEGACY_DEVICE_ID), secure().deleteItem(LEGACY_E2E)]);
     },
     async clear(): Promise<void> {
       const results = await Promise.allSettled([
-        secure().deleteItem(DEVICE_KEY),
-        secure().deleteItem(DEVICE_ID),
-        secure().deleteItem(E2E),
-        kv().removeItem(SERVER),
-        kv().removeItem(LOCAL_SERVER),
-        kv().removeItem(RELAYS),
+        secure().deleteItem(LEGACY_DEVICE_KEY),
+        secure().deleteItem(LEGACY_DEVICE_ID),
+        secure().deleteItem(LEGACY_E2E),
+        kv().removeItem(LEGACY_SERVER),
+        kv().removeItem(LEGACY_LOCAL_SERVER),
+        kv().removeItem(LEGACY_RELAYS),
       ]);
       const failed = results.find((r): r is PromiseRejectedResult => r.status === "rejected");
       if (failed) throw failed.reason;

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { base64UrlDecode, helloV2Mac, x25519PublicKey, x25519SharedSecret, deriveDeviceKey, base64UrlEncode } from "./deps";
+import { createMemoryPlatformPorts, setPlatformPorts } from "../platformPorts";
 import { createFakeWebSocket, flush, MemoryConnectionStore, type FakeWebSocketClass } from "./testing/fake_socket";
 import { DEVICE_ID, DEVICE_KEY, DEVICE_KEY_BYTES, FakeAgentKeys, welcomeFrame } from "./testing/fake_agent";
 import type { SocketEvent, StoredConnection } from "./types";
@@ -295,5 +296,31 @@ describe("pair", () => {
     ws.receive({ t: "paired", device_id: DEVICE_ID, spk: base64UrlEncode(spk), cpk: base64UrlEncode(new Uint8Array(32).fill(9)) });
     await expect(pairing).rejects.toThrow("protocol_error");
     expect(ws.closedWith).toEqual({ code: 4003, reason: "bad_frame" });
+  });
+});
+
+describe("store-less mode", () => {
+  it("keeps one agent under the single-agent keys", async () => {
+    const ports = createMemoryPlatformPorts();
+    setPlatformPorts(ports);
+    await ports.secureStore.setItem("zun.device_key", DEVICE_KEY);
+    await ports.secureStore.setItem("zun.device_id", DEVICE_ID);
+    await ports.secureStore.setItem("zun.e2e", "1");
+    await ports.kv.setItem("zun.server", "ws://127.0.0.1:8790/ws");
+    await ports.kv.setItem("zun.relays", "not json");
+    const socket = new ZunSocket({ WebSocket: WS });
+    await expect(socket.getStoredConnection()).resolves.toEqual(stored());
+    const connecting = socket.connect();
+    const relays = [
+      { url: "wss://relay-a.example/ws?room=dev-x", server_rtt_ms: 20 },
+      { url: "wss://relay-b.example/ws?room=dev-x", server_rtt_ms: null },
+    ];
+    await acceptHello("", welcomeFrame({ local_server: "ws://10.0.0.5:8790/ws", relays }));
+    await connecting;
+    expect(await ports.kv.getItem("zun.local_server")).toBe("ws://10.0.0.5:8790/ws");
+    expect(JSON.parse((await ports.kv.getItem("zun.relays")) as string)).toEqual(relays);
+    await socket.disconnectAndForget();
+    expect(await ports.kv.getAllKeys()).toEqual([]);
+    expect(await ports.secureStore.getItem("zun.device_key")).toBeNull();
   });
 });
