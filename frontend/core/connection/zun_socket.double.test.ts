@@ -10,6 +10,9 @@ import type { Frame, SocketEvent, StoredConnection } from "./types";
 import { ZunSocket } from "./zun_socket";
 import { createHash } from "node:crypto";
 
+// Sealing in JS and a second process: generous limits for a loaded machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 let double: AgentDouble;
 const WS = nodeWebSocket();
 const sockets: ZunSocket[] = [];

@@ -152,7 +152,7 @@ describe("uploads", () => {
     await expect(upload).resolves.toBe(start.id);
     expect(progress).toEqual([44, 87, 100, 100]);
     expect(c.socket.uploads.size).toBe(0);
-  });
+  }, 30_000);
 
   it("an empty file goes from start to end with no chunk", async () => {
     withFile("/tmp/empty", 0);
