@@ -130,6 +130,16 @@ export type {
 export { DesktopQrLoginClient, decryptQrLoginPayload, generateQrLoginSession } from "./pairing/qrLogin";
 export type { QrLoginSession } from "./pairing/qrLogin";
 
+// History reconciliation
+export {
+  mergeHistory,
+  mergeQueuedReply,
+  preservePendingActionMessages,
+  stripAssistantMediaDirectives,
+  MEDIA_MATCH_WINDOW_MS,
+  MEDIA_PAGE_MARGIN_MS,
+} from "./history";
+
 
 // Agent connection
 export {
