@@ -10,36 +10,19 @@ import type { Outbox } from "./outbox";
 import { registerSlotOutboxResolver, refreshActiveOutboxDelegate } from "./outboxDelegate";
 import { persistAgentMedia, reduceSocketEvent, type PoolSocketEvent } from "./poolReducer";
 import { createDeviceOutbox, disposeDeviceOutbox, type OutboxConnection } from "./socketOutbox";
-import { createPoolSocket, registerActiveSocketDelegate, refreshActiveSocketDelegate } from "./_pending_socket";
+import {
+  registerActiveSocketDelegate,
+  refreshActiveSocketDelegate,
+  ZunSocket,
+  type AgentConnectionStore,
+  type ConnectionState,
+  type Frame,
+  type PairedRecord,
+  type RouteUpdate,
+} from "./connection";
 
-export type ConnectionState = "disconnected" | "connecting" | "pairing" | "connected" | "error";
-
-export interface PoolFrame {
-  t: string;
-  [member: string]: unknown;
-}
-
-export interface RouteUpdate {
-  server?: string;
-  localServer: string | null;
-  relays: StoredConnection["relays"] & unknown[];
-}
-
-export interface PairedRecord {
-  deviceId: string;
-  deviceKey: string;
-  server: string;
-  e2e: boolean;
-}
-
-/** The port through which one agent's connection reads and writes its record. */
-export interface AgentConnectionStore {
-  load(): Promise<StoredConnection | null>;
-  savePaired(record: PairedRecord): Promise<unknown>;
-  updateKey(deviceKey: string): Promise<unknown>;
-  updateRoutes(routes: RouteUpdate): Promise<unknown>;
-  clear(): Promise<unknown>;
-}
+export type { AgentConnectionStore, ConnectionState };
+export type PoolFrame = Frame;
 
 /** What the pool uses of an agent connection. */
 export interface PoolSocket extends OutboxConnection {
@@ -204,7 +187,7 @@ export class AgentPool {
 
   constructor(options: AgentPoolOptions = {}) {
     this.store = options.store ?? agentStore;
-    this.createSocket = options.createSocket ?? createPoolSocket;
+    this.createSocket = options.createSocket ?? ((store) => new ZunSocket(store));
     this.createOutbox = options.createOutbox ?? ((deviceId, socket) => createDeviceOutbox(deviceId, socket));
     this.now = options.now ?? Date.now;
     this.persistMedia = options.persistMedia ?? ((deviceId, event) => persistAgentMedia(deviceId, event, this.now()));
@@ -232,7 +215,7 @@ export class AgentPool {
     registerSlotOutboxResolver((deviceId) =>
       deviceId ? this.slots.get(deviceId)?.outbox : this.getActiveSlot()?.outbox,
     );
-    registerActiveSocketDelegate(() => this.getActiveSlot()?.socket ?? null);
+    registerActiveSocketDelegate(() => (this.getActiveSlot()?.socket as ZunSocket | undefined) ?? null);
     this.booted = true;
     for (const slot of this.slots.values()) slot.socket.connect(deviceName).catch(() => {});
     this.notify();

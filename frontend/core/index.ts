@@ -144,11 +144,34 @@ export {
 export { Outbox, ackRetryMs, ACK_RETRY_MS, MEDIA_ACK_RETRY_MS, OFFLINE_FAILURE_MS, INLINE_LIMIT } from "./outbox";
 export { createDeviceOutbox, disposeDeviceOutbox } from "./socketOutbox";
 export { registerSlotOutboxResolver, refreshActiveOutboxDelegate } from "./outboxDelegate";
+import "./standaloneOutbox";
 export type { OutboxEntry, OutboxFile, OutboxOptions, OutboxStorage } from "./outbox";
 
 // Incoming agent media
 export { incomingAgentImage, incomingAgentMedia } from "./agentMedia";
 export type { AgentMediaPort } from "./agentMedia";
+
+
+// Agent connection
+export {
+  ZunSocket,
+  defaultDeviceName,
+  UPLOAD_CHUNK_BYTES,
+  UPLOAD_IDLE_MS,
+  zunSocket,
+  standaloneZunSocket,
+  registerActiveSocketDelegate,
+  refreshActiveSocketDelegate,
+} from "./connection";
+export type {
+  AgentConnectionStore,
+  ConnectionState,
+  Frame,
+  SocketEvent,
+  SocketListener,
+  WebSocketConstructor,
+  WebSocketLike,
+} from "./connection";
 
 // Agent pool
 export { AgentPool, createAgentConnectionStore } from "./agentPool";
