@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/capture.hpp"
 #include "audio/dsp.hpp"
 #include "audio/playback.hpp"
 
@@ -212,6 +213,18 @@ void hot_paths() {
       if (auto r = playback.reference()) acc += *r;
     }
     g_sink = acc;
+  });
+  // The whole microphone path of one stream: 48 kHz stereo in, frames out.
+  per_sample("capture pipeline, 48 kHz stereo", kSamples, 48000, [](std::size_t n) {
+    auto playback = std::make_shared<zun::audio::Locked<zun::audio::Playback>>(48000);
+    auto gate = std::make_shared<zun::audio::Locked<zun::audio::GateState>>();
+    std::size_t frames = 0;
+    zun::audio::CapturePipeline pipeline(48000, 2, playback, gate, 40,
+                                         [&](const zun::audio::AudioCaptureFrameEvent&) { ++frames; });
+    std::vector<float> buffer(2 * 480);
+    for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = 0.2F * std::sin(0.05F * static_cast<float>(i));
+    for (std::size_t done = 0; done < n; done += 480) pipeline.process_buffer(std::span<const float>(buffer));
+    g_sink = static_cast<float>(frames);
   });
 }
 

@@ -3,6 +3,8 @@
 export { platformPorts, setPlatformPorts, createHostPlatformPorts, createMemoryPlatformPorts } from "./platformPorts";
 export { bytesToBase64 } from "./base64";
 export { AgentStore, agentStore, MAX_WARM_AGENTS, displayAgentLabel, sanitizeKeyId } from "./agentStore";
+export { isToolProgressMessage, isBackgroundProcessNotice } from "./toolProgress";
+export { ArchiveTransfers, ArchiveError } from "./archiveTransfers";
 export type {
   PlatformPorts,
   SecureStorePort,
@@ -108,5 +110,22 @@ export type { PairingTarget } from "./pairing/inputs";
 export { qrMatrix } from "./qr/encoder";
 export type { QrMatrix } from "./qr/encoder";
 export type { QrLevel } from "./qr/tables";
+export type {
+  ChatMessage,
+  ChatAttachment,
+  ChatRole,
+  ChatMessageKind,
+  ChatDeliveryStatus,
+  ChatLiveRef,
+  ChatActionFrame,
+} from "./chatMessage";
+export type {
+  ArchiveErrorCode,
+  ArchiveFrame,
+  ArchiveProgress,
+  ArchiveSendFrame,
+  ArchiveSink,
+  ArchiveSinkStore,
+} from "./archiveTransfers";
 export { DesktopQrLoginClient, decryptQrLoginPayload, generateQrLoginSession } from "./pairing/qrLogin";
 export type { QrLoginSession } from "./pairing/qrLogin";

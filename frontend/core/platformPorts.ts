@@ -1,9 +1,9 @@
 // The one record of host services the client core goes through: secrets,
 // key-value storage, chunked files, native audio and notifications. Inside the
 // desktop shell it is backed by native commands; anywhere else by memory.
-import { sha256 } from "@noble/hashes/sha2.js";
 import { bytesToHex } from "@noble/hashes/utils.js";
 import { base64ToBytes, bytesToBase64 } from "./base64";
+import { sha256 } from "./crypto/primitives";
 import type {
   AudioCaptureFrameEvent,
   AudioDevicesList,

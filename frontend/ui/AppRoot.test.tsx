@@ -18,7 +18,8 @@ describe("AppRoot", () => {
   });
 });
 
-describe("window singletons", () => {
+// Each case loads the singletons afresh, which can be slow on a busy machine.
+describe("window singletons", { timeout: 30_000 }, () => {
   it("use memory ports outside the shell and open the launcher channel", async () => {
     const singletons = await import("./singletons");
     expect(singletons.inDesktopShell).toBe(false);

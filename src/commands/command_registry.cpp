@@ -1,5 +1,6 @@
 #include "audio_bridge/audio_commands.hpp"
 #include "commands/command_table.hpp"
+#include "notifications/desktop_notify.hpp"
 #include "fs_stream/commands.hpp"
 #include "keyring_store/commands.hpp"
 #include "screenshot/commands.hpp"
@@ -9,6 +10,7 @@ namespace zun {
 // Each module adds its commands here as its body lands.
 CommandTable build_command_table() {
   CommandTable table;
+  register_notifications_commands(table);
   register_keyring_store_commands(table);
   register_fs_stream_commands(table);
   register_screenshot_commands(table);

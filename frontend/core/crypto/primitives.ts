@@ -14,6 +14,22 @@ export function sha256(data: Uint8Array): Uint8Array {
   return nobleSha256(data);
 }
 
+// A running SHA-256 for data that arrives in pieces (downloads).
+export interface Sha256Hasher {
+  update(data: Uint8Array): void;
+  digest(): Uint8Array;
+}
+
+export function createSha256Hasher(): Sha256Hasher {
+  const hash = nobleSha256.create();
+  return {
+    update: (data) => {
+      hash.update(data);
+    },
+    digest: () => hash.digest(),
+  };
+}
+
 export function hmacSha256(key: Uint8Array, data: Uint8Array): Uint8Array {
   return hmac(nobleSha256, key, data);
 }

@@ -1,0 +1,281 @@
+import { createHash } from "node:crypto";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  ArchiveError,
+  ArchiveTransfers,
+  archiveDeviceSegment,
+  readFileBase64,
+  type ArchiveFrame,
+  type ArchiveSink,
+  type ArchiveSinkStore,
+  type FileBeginFrame,
+} from "./archiveTransfers";
+import { createMemoryPlatformPorts, platformPorts, setPlatformPorts, type PlatformPorts } from "./platformPorts";
+
+type Sent = { t: string; id?: string; req: string };
+
+function patterned(length: number, salt = 0): Uint8Array {
+  const bytes = new Uint8Array(length);
+  for (let i = 0; i < length; i += 1) bytes[i] = (i * 31 + salt) & 0xff;
+  return bytes;
+}
+
+const b64 = (bytes: Uint8Array) => Buffer.from(bytes).toString("base64");
+const sha = (bytes: Uint8Array) => createHash("sha256").update(bytes).digest("hex");
+
+function beginFrame(req: string, id: string, bytes: Uint8Array, chunkSize: number): FileBeginFrame {
+  return {
+    t: "file_begin",
+    req,
+    id,
+    name: "report.pdf",
+    mime: "application/pdf",
+    size: bytes.length,
+    chunk_size: chunkSize,
+    chunks: Math.ceil(bytes.length / chunkSize),
+    sha256: sha(bytes),
+  };
+}
+
+function chunkFrames(req: string, bytes: Uint8Array, chunkSize: number): ArchiveFrame[] {
+  const frames: ArchiveFrame[] = [];
+  for (let seq = 0; seq * chunkSize < bytes.length; seq += 1) {
+    frames.push({ t: "file_chunk", req, seq, data_b64: b64(bytes.subarray(seq * chunkSize, (seq + 1) * chunkSize)) });
+  }
+  return frames;
+}
+
+let ports: PlatformPorts;
+let original: PlatformPorts;
+
+beforeEach(() => {
+  original = platformPorts;
+  ports = createMemoryPlatformPorts();
+  setPlatformPorts(ports);
+});
+afterEach(() => {
+  setPlatformPorts(original);
+  vi.useRealTimers();
+});
+
+function setup(sinks?: ArchiveSinkStore) {
+  const sent: Sent[] = [];
+  const transfers = new ArchiveTransfers((frame) => {
+    sent.push(frame);
+  }, sinks);
+  const reqOf = (id: string) => sent.find((frame) => frame.t === "file_get" && frame.id === id)?.req ?? "";
+  return { sent, transfers, reqOf };
+}
+
+async function download(transfers: ArchiveTransfers, req: string, id: string, bytes: Uint8Array, chunkSize: number) {
+  await transfers.receive(beginFrame(req, id, bytes, chunkSize));
+  for (const frame of chunkFrames(req, bytes, chunkSize)) await transfers.receive(frame);
+  await transfers.receive({ t: "file_end", req });
+}
+
+async function readAll(path: string): Promise<Uint8Array> {
+  return Buffer.from(await readFileBase64(path), "base64");
+}
+
+describe("downloading", () => {
+  it("writes the file under the device's folder and checks size, count and digest", async () => {
+    const { transfers, sent, reqOf } = setup();
+    const bytes = patterned(1000);
+    const progress: Array<[number, number]> = [];
+    const done = transfers.request("att_1", "dev1", true, (received, total) => progress.push([received, total]));
+    expect(sent).toEqual([{ t: "file_get", id: "att_1", req: expect.stringMatching(/^file-[0-9a-z]+-\d+$/) }]);
+    await download(transfers, reqOf("att_1"), "att_1", bytes, 400);
+    const path = await done;
+    expect(path).toMatch(/^zun-archive\/dev1\/[0-9a-f-]{36}$/);
+    expect(await readAll(path)).toEqual(Buffer.from(bytes));
+    expect(progress).toEqual([
+      [400, 1000],
+      [800, 1000],
+      [1000, 1000],
+    ]);
+  });
+
+  it("keeps an agent-chosen device id inside zun-archive/", () => {
+    expect(archiveDeviceSegment("..")).toBe("%2E%2E");
+    expect(archiveDeviceSegment("a/b.c")).toBe("a%2Fb%2Ec");
+  });
+
+  it("joins a running download: one request, one promise, progress for both", async () => {
+    const { transfers, sent, reqOf } = setup();
+    const first: number[] = [];
+    const second: number[] = [];
+    const a = transfers.request("f", "dev", true, (n) => first.push(n));
+    const b = transfers.request("f", "dev", true, (n) => second.push(n));
+    expect(b).toBe(a);
+    expect(sent).toHaveLength(1);
+    await download(transfers, reqOf("f"), "f", patterned(10), 4);
+    await a;
+    expect(first).toEqual([4, 8, 10]);
+    expect(second).toEqual([4, 8, 10]);
+  });
+
+  it("makes an empty file for 0 bytes and accepts a digest in upper case", async () => {
+    const { transfers, reqOf } = setup();
+    const empty = transfers.request("e", "dev", true);
+    await transfers.receive({ ...beginFrame(reqOf("e"), "e", new Uint8Array(0), 1024), chunks: 0 });
+    await transfers.receive({ t: "file_end", req: reqOf("e") });
+    const path = await empty;
+    expect(await ports.files.readChunk(path, 0, 10)).toEqual({ dataBase64: "", bytesRead: 0, eof: true, totalSize: 0 });
+
+    const bytes = patterned(5);
+    const upper = transfers.request("u", "dev", true);
+    await transfers.receive({ ...beginFrame(reqOf("u"), "u", bytes, 8), sha256: sha(bytes).toUpperCase() });
+    for (const frame of chunkFrames(reqOf("u"), bytes, 8)) await transfers.receive(frame);
+    await transfers.receive({ t: "file_end", req: reqOf("u") });
+    expect(await readAll(await upper)).toEqual(Buffer.from(bytes));
+  });
+
+  it("runs two at a time; the third starts, with its deadline, when one ends", async () => {
+    vi.useFakeTimers();
+    const { transfers, sent, reqOf } = setup();
+    const a = transfers.request("a", "dev", true);
+    const b = transfers.request("b", "dev", true);
+    const c = transfers.request("c", "dev", true);
+    void b.catch(() => {});
+    const cOutcome = c.catch((error: ArchiveError) => error.code);
+    expect(sent.map((frame) => frame.id)).toEqual(["a", "b"]);
+    await vi.advanceTimersByTimeAsync(50_000);
+    await download(transfers, reqOf("a"), "a", patterned(3), 3);
+    await a;
+    expect(sent.map((frame) => frame.id)).toEqual(["a", "b", "c"]);
+    // b, silent since its start, times out; c's own minute has only just begun.
+    await vi.advanceTimersByTimeAsync(10_001);
+    await expect(b).rejects.toMatchObject({ code: "offline" });
+    expect(sent).toContainEqual({ t: "file_cancel", req: reqOf("b") });
+    await vi.advanceTimersByTimeAsync(49_000);
+    await transfers.receive(beginFrame(reqOf("c"), "c", patterned(2), 2));
+    await vi.advanceTimersByTimeAsync(59_000);
+    await transfers.receive(chunkFrames(reqOf("c"), patterned(2), 2)[0]!);
+    await transfers.receive({ t: "file_end", req: reqOf("c") });
+    expect(typeof (await cOutcome)).toBe("string");
+    expect(await cOutcome).toMatch(/^zun-archive\//);
+  });
+});
+
+describe("failures", () => {
+  it.each([
+    ["not offered", () => setup().transfers.request("f", "dev", false), "disabled"],
+    ["no device", () => setup().transfers.request("f", "", true), "bad_request"],
+    ["a bad id", () => setup().transfers.request("a/b", "dev", true), "bad_request"],
+    ["an id too long", () => setup().transfers.request("x".repeat(129), "dev", true), "bad_request"],
+  ])("refuses a request when %s", async (_name, request, code) => {
+    const outcome = request();
+    await expect(outcome).rejects.toBeInstanceOf(ArchiveError);
+    await expect(outcome).rejects.toMatchObject({ code, message: code, name: "ArchiveError" });
+  });
+
+  it("fails with offline, without a cancel, when file_get cannot be sent", async () => {
+    const transfers = new ArchiveTransfers(() => {
+      throw new Error("not_connected");
+    });
+    await expect(transfers.request("f", "dev", true)).rejects.toMatchObject({ code: "offline" });
+  });
+
+  type Step = (req: string) => ArchiveFrame;
+  const bytes = patterned(1000);
+  const begin: Step = (req) => beginFrame(req, "f", bytes, 400);
+  const chunk = (seq: number, length: number): Step => (req) => ({ t: "file_chunk", req, seq, data_b64: b64(bytes.subarray(seq * 400, seq * 400 + length)) });
+  const end: Step = (req) => ({ t: "file_end", req });
+
+  it.each<[string, Step[], string, boolean]>([
+    ["a chunk before file_begin", [chunk(0, 400)], "integrity", true],
+    ["a second file_begin", [begin, begin], "integrity", true],
+    ["file_begin for another id", [(req) => ({ ...begin(req), id: "other" })], "integrity", true],
+    ["seq 1 before seq 0", [begin, chunk(1, 400)], "integrity", true],
+    ["a short chunk in second place", [begin, chunk(0, 400), chunk(1, 300)], "integrity", true],
+    ["an empty chunk", [begin, (req) => ({ t: "file_chunk", req, seq: 0, data_b64: "" })], "integrity", true],
+    ["a chunk past the count", [begin, chunk(0, 400), chunk(1, 400), chunk(2, 200), (req) => ({ t: "file_chunk", req, seq: 3, data_b64: "AA==" })], "integrity", true],
+    ["file_end too early", [begin, chunk(0, 400), end], "integrity", true],
+    ["a wrong digest", [(req) => ({ ...begin(req), sha256: "0".repeat(64) }), chunk(0, 400), chunk(1, 400), chunk(2, 200), end], "integrity", true],
+    ["undecodable chunk data", [begin, (req) => ({ t: "file_chunk", req, seq: 0, data_b64: "***" })], "storage", true],
+    ["file_error for the file", [(req) => ({ t: "file_error", req, id: "f", message: "gone", code: "not_found" })], "not_found", false],
+    ["file_error for another id", [(req) => ({ t: "file_error", req, id: "g", message: "gone", code: "not_found" })], "integrity", false],
+  ])("%s fails with %s (file_cancel sent: %s)", async (_name, steps, code, cancelled) => {
+    const { transfers, sent, reqOf } = setup();
+    const outcome = transfers.request("f", "dev", true);
+    const failed = outcome.catch((error: ArchiveError) => error.code);
+    for (const step of steps) await transfers.receive(step(reqOf("f")));
+    expect(await failed).toBe(code);
+    expect(sent.some((frame) => frame.t === "file_cancel")).toBe(cancelled);
+  });
+
+  it("leaves an empty file behind a failed download and ignores its later frames", async () => {
+    const writes = vi.spyOn(ports.files, "writeChunk");
+    const { transfers, reqOf } = setup();
+    const outcome = transfers.request("f", "dev", true).catch((error: ArchiveError) => error.code);
+    await transfers.receive(beginFrame(reqOf("f"), "f", bytes, 400));
+    await transfers.receive(chunkFrames(reqOf("f"), bytes, 400)[0]!);
+    await transfers.receive({ t: "file_chunk", req: reqOf("f"), seq: 5, data_b64: "AA==" });
+    expect(await outcome).toBe("integrity");
+    await transfers.receive({ t: "file_end", req: reqOf("f") });
+    const path = writes.mock.calls[0]![0];
+    expect(writes.mock.calls.map((call) => [call[0], call[1], call[3]])).toEqual([
+      [path, 0, true],
+      [path, 0, true],
+    ]);
+    expect(await ports.files.readChunk(path, 0, 10)).toMatchObject({ bytesRead: 0, totalSize: 0 });
+  });
+
+  it("reports storage when the sink's clean-up fails too", async () => {
+    const failingSink: ArchiveSink = {
+      write: () => {},
+      commit: async () => "x",
+      abort: async () => {
+        throw new Error("disk gone");
+      },
+    };
+    const { transfers, reqOf } = setup({ begin: async () => failingSink });
+    const outcome = transfers.request("f", "dev", true).catch((error: ArchiveError) => error.code);
+    await transfers.receive(beginFrame(reqOf("f"), "f", patterned(4), 4));
+    await transfers.cancel("f", "dev");
+    expect(await outcome).toBe("storage");
+  });
+
+  it("fails a download whose file cannot be written with storage", async () => {
+    ports.files.writeChunk = async () => {
+      throw new Error("No space left on device");
+    };
+    const { transfers, reqOf } = setup();
+    const outcome = transfers.request("f", "dev", true).catch((error: ArchiveError) => error.code);
+    await download(transfers, reqOf("f"), "f", patterned(8), 4);
+    expect(await outcome).toBe("storage");
+  });
+
+  it("cancels on request and on disconnect, then starts afresh", async () => {
+    const { transfers, sent, reqOf } = setup();
+    const cancelled = transfers.request("a", "dev", true).catch((error: ArchiveError) => error.code);
+    const running = transfers.request("b", "dev", true).catch((error: ArchiveError) => error.code);
+    const queued = transfers.request("c", "dev", true).catch((error: ArchiveError) => error.code);
+    await transfers.cancel("a", "dev");
+    expect(await cancelled).toBe("cancelled");
+    expect(sent).toContainEqual({ t: "file_cancel", req: reqOf("a") });
+    expect(sent.filter((frame) => frame.t === "file_get").map((frame) => frame.id)).toEqual(["a", "b", "c"]);
+    const before = sent.length;
+    await transfers.disconnect();
+    expect([await running, await queued]).toEqual(["offline", "offline"]);
+    expect(sent.slice(before).filter((frame) => frame.t === "file_cancel")).toEqual([]);
+    const again = transfers.request("b", "dev", true);
+    await download(transfers, sent.at(-1)!.req, "b", patterned(3), 3);
+    expect(await again).toMatch(/^zun-archive\/dev\//);
+  });
+});
+
+describe("readFileBase64", () => {
+  it("reads a whole file in pieces", async () => {
+    const bytes = patterned(500_000, 3);
+    await ports.files.writeChunk("f", 0, b64(bytes), true);
+    const read = vi.spyOn(ports.files, "readChunk");
+    expect(await readFileBase64("f")).toBe(b64(bytes));
+    expect(read.mock.calls.map((call) => call[1])).toEqual([0, 196_608, 393_216]);
+  });
+
+  it("fails with short_read when a piece is empty before the end", async () => {
+    ports.files.readChunk = async () => ({ dataBase64: "", bytesRead: 0, eof: false, totalSize: 10 });
+    await expect(readFileBase64("f")).rejects.toThrow("short_read");
+  });
+});

@@ -1,0 +1,304 @@
+// Downloads of archived files over one agent connection: one file at a time
+// per request, at most two running, each checked against the chunk count, size
+// and SHA-256 the agent announced, and written to a local file as it arrives.
+import { base64ToBytes, bytesToBase64 } from "./base64";
+import type { ClientFrameOf, FileErrorCode, ServerFrameOf } from "./codec";
+import { createSha256Hasher, type Sha256Hasher } from "./crypto/primitives";
+import { bytesToHex, concatBytes } from "./crypto/bytes";
+import { platformPorts } from "./platformPorts";
+
+export type ArchiveErrorCode = FileErrorCode | "offline" | "cancelled" | "integrity" | "storage";
+
+export class ArchiveError extends Error {
+  readonly code: ArchiveErrorCode;
+  constructor(code: ArchiveErrorCode) {
+    super(code);
+    this.name = "ArchiveError";
+    this.code = code;
+  }
+}
+
+export type FileBeginFrame = ServerFrameOf<"file_begin">;
+export type FileChunkFrame = ServerFrameOf<"file_chunk">;
+export type FileEndFrame = ServerFrameOf<"file_end">;
+export type FileErrorFrame = ServerFrameOf<"file_error">;
+export type ArchiveFrame = FileBeginFrame | FileChunkFrame | FileEndFrame | FileErrorFrame;
+
+export type ArchiveSendFrame = (frame: ClientFrameOf<"file_get"> | ClientFrameOf<"file_cancel">) => void;
+export type ArchiveProgress = (bytesReceived: number, totalSize: number) => void;
+
+export interface ArchiveSink {
+  write(bytes: Uint8Array): void;
+  commit(): Promise<string>;
+  abort(): Promise<void>;
+}
+export interface ArchiveSinkStore {
+  begin(device: string, frame: FileBeginFrame): Promise<ArchiveSink>;
+}
+
+export const MAX_ACTIVE_TRANSFERS = 2;
+export const TRANSFER_IDLE_MS = 60_000;
+const ARCHIVE_ID_PATTERN = /^[A-Za-z0-9_-]{1,128}$/;
+const READ_PIECE_BYTES = 196_608;
+
+let fileRequestSeq = 0;
+function nextFileRequestId(): string {
+  fileRequestSeq += 1;
+  return `file-${Date.now().toString(36)}-${fileRequestSeq}`;
+}
+
+// "." and ".." must never become a folder of their own under zun-archive/.
+export function archiveDeviceSegment(device: string): string {
+  return encodeURIComponent(device).replace(/\./g, "%2E");
+}
+
+export const archiveSinkStore: ArchiveSinkStore = {
+  async begin(device) {
+    const path = `zun-archive/${archiveDeviceSegment(device)}/${crypto.randomUUID()}`;
+    let end = 0;
+    let writes: Promise<void> = Promise.resolve();
+    let failure: { error: unknown } | undefined;
+    const writeAt = (offset: number, dataBase64: string, truncate: boolean) =>
+      platformPorts.files.writeChunk(path, offset, dataBase64, truncate).then(() => undefined);
+    return {
+      write(bytes) {
+        const offset = end;
+        end += bytes.length;
+        const dataBase64 = bytesToBase64(bytes);
+        writes = writes.then(async () => {
+          if (failure) return;
+          try {
+            await writeAt(offset, dataBase64, offset === 0);
+          } catch (error) {
+            failure = { error };
+          }
+        });
+      },
+      async commit() {
+        await writes;
+        if (failure) throw failure.error;
+        if (end === 0) await writeAt(0, "", true);
+        return path;
+      },
+      async abort() {
+        await writes;
+        await writeAt(0, "", true);
+      },
+    };
+  },
+};
+
+interface Transfer {
+  key: string;
+  id: string;
+  device: string;
+  req: string;
+  promise: Promise<string>;
+  resolve: (path: string) => void;
+  reject: (error: ArchiveError) => void;
+  progress: Set<ArchiveProgress>;
+  active: boolean;
+  stopped: boolean;
+  hash: Sha256Hasher | undefined;
+  seq: number;
+  bytes: number;
+  begin: FileBeginFrame | undefined;
+  sink: ArchiveSink | undefined;
+  timer: ReturnType<typeof setTimeout> | undefined;
+}
+
+function integrity(): ArchiveError {
+  return new ArchiveError("integrity");
+}
+
+export class ArchiveTransfers {
+  private readonly transfers = new Map<string, Transfer>();
+
+  constructor(
+    private readonly send: ArchiveSendFrame,
+    private readonly sinks: ArchiveSinkStore = archiveSinkStore,
+  ) {}
+
+  request(id: string, device: string, enabled: boolean, onProgress?: ArchiveProgress): Promise<string> {
+    if (!enabled) return Promise.reject(new ArchiveError("disabled"));
+    if (!device || typeof id !== "string" || !ARCHIVE_ID_PATTERN.test(id)) {
+      return Promise.reject(new ArchiveError("bad_request"));
+    }
+    const key = `${device}:${id}`;
+    const running = this.transfers.get(key);
+    if (running) {
+      if (onProgress) running.progress.add(onProgress);
+      return running.promise;
+    }
+    let resolve!: (path: string) => void;
+    let reject!: (error: ArchiveError) => void;
+    const promise = new Promise<string>((res, rej) => {
+      resolve = res;
+      reject = rej;
+    });
+    const transfer: Transfer = {
+      key,
+      id,
+      device,
+      req: nextFileRequestId(),
+      promise,
+      resolve,
+      reject,
+      progress: new Set(onProgress ? [onProgress] : []),
+      active: false,
+      stopped: false,
+      hash: undefined,
+      seq: 0,
+      bytes: 0,
+      begin: undefined,
+      sink: undefined,
+      timer: undefined,
+    };
+    this.transfers.set(key, transfer);
+    this.pump();
+    return promise;
+  }
+
+  async cancel(id: string, device: string): Promise<void> {
+    const transfer = this.transfers.get(`${device}:${id}`);
+    if (transfer) await this.fail(transfer, "cancelled", true);
+  }
+
+  async disconnect(): Promise<void> {
+    const all = [...this.transfers.values()];
+    this.transfers.clear();
+    await Promise.all(all.map((transfer) => this.fail(transfer, "offline", false)));
+  }
+
+  async receive(frame: ArchiveFrame): Promise<void> {
+    const transfer = [...this.transfers.values()].find((candidate) => candidate.req === frame.req);
+    if (!transfer || transfer.stopped) return;
+    this.armDeadline(transfer);
+    if (frame.t === "file_error") {
+      await this.fail(transfer, frame.id === transfer.id ? frame.code : "integrity", false);
+      return;
+    }
+    try {
+      if (frame.t === "file_begin") await this.begin(transfer, frame);
+      else if (frame.t === "file_chunk") this.chunk(transfer, frame);
+      else if (frame.t === "file_end") await this.end(transfer);
+    } catch (error) {
+      await this.fail(transfer, error instanceof ArchiveError ? error.code : "storage", true);
+    }
+  }
+
+  private async begin(transfer: Transfer, frame: FileBeginFrame): Promise<void> {
+    if (!transfer.active || transfer.begin || frame.id !== transfer.id) throw integrity();
+    transfer.begin = frame;
+    transfer.hash = createSha256Hasher();
+    const sink = await this.sinks.begin(transfer.device, frame);
+    if (transfer.stopped) {
+      await sink.abort();
+      return;
+    }
+    transfer.sink = sink;
+  }
+
+  private chunk(transfer: Transfer, frame: FileChunkFrame): void {
+    const { begin, sink, hash } = transfer;
+    if (!begin || !sink || !hash || frame.seq !== transfer.seq || transfer.seq >= begin.chunks) throw integrity();
+    const bytes = frame.data_b64 === "" ? new Uint8Array(0) : base64ToBytes(frame.data_b64);
+    const expected = Math.min(begin.chunk_size, begin.size - transfer.bytes);
+    if (bytes.length !== expected || bytes.length === 0) throw integrity();
+    sink.write(bytes);
+    hash.update(bytes);
+    transfer.seq += 1;
+    transfer.bytes += bytes.length;
+    for (const listener of transfer.progress) {
+      try {
+        listener(transfer.bytes, begin.size);
+      } catch {
+        // A broken progress view must not break the download.
+      }
+    }
+  }
+
+  private async end(transfer: Transfer): Promise<void> {
+    const { begin, sink, hash } = transfer;
+    if (!begin || !sink || !hash || transfer.seq !== begin.chunks || transfer.bytes !== begin.size) throw integrity();
+    if (bytesToHex(hash.digest()) !== begin.sha256.toLowerCase()) throw integrity();
+    const path = await sink.commit();
+    if (transfer.stopped) {
+      await sink.abort();
+      return;
+    }
+    this.finish(transfer);
+    transfer.resolve(path);
+    this.pump();
+  }
+
+  private pump(): void {
+    let active = [...this.transfers.values()].filter((transfer) => transfer.active && !transfer.stopped).length;
+    const unsent: Transfer[] = [];
+    for (const transfer of this.transfers.values()) {
+      if (active >= MAX_ACTIVE_TRANSFERS) break;
+      if (transfer.active || transfer.stopped) continue;
+      transfer.active = true;
+      active += 1;
+      this.armDeadline(transfer);
+      try {
+        this.send({ t: "file_get", id: transfer.id, req: transfer.req });
+      } catch {
+        unsent.push(transfer);
+      }
+    }
+    for (const transfer of unsent) void this.fail(transfer, "offline", false);
+  }
+
+  private armDeadline(transfer: Transfer): void {
+    if (transfer.timer !== undefined) clearTimeout(transfer.timer);
+    transfer.timer = setTimeout(() => void this.fail(transfer, "offline", true), TRANSFER_IDLE_MS);
+  }
+
+  // Stops the transfer and takes it out of the table, so that a new request
+  // for the same file starts afresh instead of joining a failing one.
+  private finish(transfer: Transfer): void {
+    transfer.stopped = true;
+    if (transfer.timer !== undefined) clearTimeout(transfer.timer);
+    transfer.timer = undefined;
+    transfer.hash = undefined;
+    if (this.transfers.get(transfer.key) === transfer) this.transfers.delete(transfer.key);
+  }
+
+  private async fail(transfer: Transfer, code: ArchiveErrorCode, cancel: boolean): Promise<void> {
+    if (transfer.stopped) return;
+    this.finish(transfer);
+    if (cancel && transfer.active) {
+      try {
+        this.send({ t: "file_cancel", req: transfer.req });
+      } catch {
+        // The connection is going anyway; the agent drops the request with it.
+      }
+    }
+    let finalCode = code;
+    if (transfer.sink) {
+      try {
+        await transfer.sink.abort();
+      } catch {
+        finalCode = "storage";
+      }
+    }
+    transfer.reject(new ArchiveError(finalCode));
+    this.pump();
+  }
+}
+
+// Reads a whole local file as standard base64, in pieces the bridge carries well.
+export async function readFileBase64(path: string): Promise<string> {
+  const pieces: Uint8Array[] = [];
+  let offset = 0;
+  for (;;) {
+    const piece = await platformPorts.files.readChunk(path, offset, READ_PIECE_BYTES);
+    const bytes = base64ToBytes(piece.dataBase64);
+    pieces.push(bytes);
+    offset += bytes.length;
+    if (piece.eof) break;
+    if (bytes.length === 0) throw new Error("short_read");
+  }
+  return bytesToBase64(concatBytes(...pieces));
+}

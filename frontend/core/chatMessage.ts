@@ -1,0 +1,69 @@
+// One entry of an agent's conversation as the pool keeps it in memory. The
+// reducer, history merges, incoming media and the controller's optimistic
+// message all make these; an outbox entry stores one with itself.
+import type { ServerFrameOf } from "./codec";
+
+export type ChatRole = "user" | "assistant" | "session_meta";
+export type ChatMessageKind = "text" | "voice" | "image" | "document" | "evidence";
+export type ChatDeliveryStatus = "sending" | "sent" | "failed";
+
+export interface ChatAttachment {
+  id: string;
+  kind: "image" | "audio" | "document";
+  name?: string;
+  mime?: string;
+  size?: number;
+  // Where the bytes are locally.
+  uri?: string;
+  // The agent keeps the file in its archive, and whether it can still be fetched.
+  archived?: boolean;
+  available?: boolean;
+  // An audio attachment that is a voice note.
+  voice?: boolean;
+  durationMs?: number;
+  caption?: string;
+}
+
+// A transcript line of a live voice call.
+export interface ChatLiveRef {
+  conversation_id: string;
+  event_id: string;
+  event_kind: string;
+}
+
+// The "approval" or "clarify" frame that asks the user to decide.
+export type ChatActionFrame = ServerFrameOf<"approval"> | ServerFrameOf<"clarify">;
+
+export interface ChatMessage {
+  id: string;
+  role: ChatRole;
+  kind: ChatMessageKind;
+  content: string;
+  // Milliseconds since the epoch: the frame's time, else the time of arrival.
+  ts: number;
+  // Display time; its form depends on who made the message.
+  createdAt: string;
+  status?: ChatDeliveryStatus;
+  outboxId?: string;
+  sentAt?: number;
+  deliveryError?: string;
+  replayId?: string;
+  absorbedIds?: string[];
+  draft?: boolean;
+  live?: ChatLiveRef;
+  task?: boolean;
+  tool?: "progress";
+  actionFrame?: ChatActionFrame;
+  slashResult?: string;
+  queuedReplay?: boolean;
+  replyTo?: ServerFrameOf<"msg">["reply_to"];
+  attachments?: ChatAttachment[];
+  audioUri?: string;
+  durationMs?: number;
+  imageUri?: string;
+  documentUri?: string;
+  documentName?: string;
+  documentMime?: string;
+  documentSize?: number;
+  transcript?: string;
+}

@@ -1,0 +1,110 @@
+// What the screens read: one consistent picture of every agent, built by the
+// desktop controller from the agent pool and the replies it keeps itself.
+
+export type MessageRole = "user" | "assistant" | "system";
+
+export interface ApprovalView {
+  id: string;
+  title: string;
+  command?: string;
+  kind: "approval";
+  status: "pending" | "answered";
+  createdAt: number;
+}
+
+export interface ClarifyView {
+  id: string;
+  question: string;
+  choices: string[];
+  status: "pending" | "answered";
+}
+
+export interface MessageView {
+  id: string;
+  agentId: string;
+  sessionId: string;
+  text: string;
+  role: MessageRole;
+  createdAt: number;
+  approval?: ApprovalView;
+  clarify?: ClarifyView;
+}
+
+export type AgentTransport = "relay-se" | "relay-ru" | "lan" | "offline";
+
+export interface AgentSummary {
+  id: string;
+  name: string;
+  online: boolean;
+  unreadCount: number;
+  pendingApprovals: number;
+  transport: AgentTransport;
+  latencyMs?: number;
+  model?: string;
+  provider?: string;
+}
+
+export interface BackgroundTask {
+  id: string;
+  name: string;
+  kind: "subagent" | "process" | "cron";
+  status: "running" | "completed" | "failed" | "scheduled" | "paused";
+  pid?: number;
+  uptimeSec?: number;
+  schedule?: string;
+  lastRunAt?: number;
+  summary?: string;
+}
+
+export type ChannelApprovalMode = "chat" | "voice" | "always";
+
+export interface ChannelAccount {
+  id: string;
+  label: string;
+  kind: "mail" | "telegram" | "whatsapp";
+  approvalMode: ChannelApprovalMode;
+  status: "connected" | "error" | "disconnected" | "pending_qr" | "pending_2fa";
+  detail?: string;
+  qrText?: string;
+  deepLink?: string;
+  code8?: string;
+}
+
+export interface AgentChannels {
+  approvalMode: ChannelApprovalMode;
+  accounts: ChannelAccount[];
+}
+
+export interface DeviceEntry {
+  deviceId: string;
+  name: string;
+  isCurrent: boolean;
+  platform: "unknown";
+  lastSeenAt: number;
+  pairedAt: number;
+}
+
+export interface PickerModel {
+  id: string;
+  label: string;
+  contextWindow?: number;
+  supportsReasoning?: true;
+}
+
+export interface ModelPicker {
+  id: string;
+  kind: "model";
+  providers: { slug: string; models: PickerModel[] }[];
+}
+
+export interface DesktopSnapshot {
+  booted: boolean;
+  agents: AgentSummary[];
+  activeAgentId: string;
+  messagesByAgent: Record<string, MessageView[]>;
+  tasksByAgent: Map<string, BackgroundTask[]>;
+  channelsByAgent: Map<string, AgentChannels>;
+  devicesByAgent: Map<string, DeviceEntry[]>;
+  /** Each agent's last model picker, its model list checked. */
+  pickersByAgent: Map<string, ModelPicker>;
+}
