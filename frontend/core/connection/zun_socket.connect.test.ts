@@ -286,6 +286,37 @@ describe("pair", () => {
     expect(socket.getState()).toBe("connected");
   });
 
+  it("keeps a retried version-2 pairing at version 2 after an earlier attempt stored its key", async () => {
+    vi.useFakeTimers();
+    const agentPrivate = new Uint8Array(32).fill(7);
+    const spk = x25519PublicKey(agentPrivate);
+    const store = new MemoryConnectionStore(null);
+    const socket = new ZunSocket({ store, WebSocket: WS });
+    const pairing = socket.pair("wss://relay.test/ws", "code1", "Zun Desktop", null, base64UrlEncode(spk));
+    pairing.catch(() => undefined);
+    await flush();
+    const first = WS.last();
+    first.open();
+    const cpk = JSON.parse(first.sent[0] as string).cpk as string;
+    first.receive({ t: "paired", device_id: DEVICE_ID, spk: base64UrlEncode(spk), cpk });
+    await flush(20);
+    const agreed = { ...store.stored };
+    expect(agreed).toMatchObject({ e2e: true });
+    // The relay drops the room before the welcome, then offers its own key in clear.
+    first.serverClose(4409, "");
+    await flush();
+    await vi.advanceTimersByTimeAsync(1000);
+    const retry = WS.last();
+    expect(retry).not.toBe(first);
+    retry.open();
+    expect(JSON.parse(retry.sent[0] as string)).toMatchObject({ t: "pair", v: 2, cpk });
+    retry.receive({ t: "paired", device_id: DEVICE_ID, device_key: base64UrlEncode(new Uint8Array(32).fill(3)) });
+    await flush(20);
+    expect(retry.closedWith).toEqual({ code: 4003, reason: "bad_frame" });
+    expect(store.stored).toEqual(agreed);
+    socket.closeSocket();
+  });
+
   it("fails a version-2 pairing whose echoed key differs", async () => {
     const spk = x25519PublicKey(new Uint8Array(32).fill(7));
     const socket = new ZunSocket({ store: new MemoryConnectionStore(null), WebSocket: WS });
