@@ -100,6 +100,12 @@ describe("wire protection", () => {
       connected({ stored: { server: "wss://relay.example/ws?room=dev-x" }, welcome: { lan_plaintext: true }, plainWelcome: true }),
     ).rejects.toThrow("protocol_error");
   });
+
+  it("refuses a plain welcome granting plain frames on an unprotected local address", async () => {
+    await expect(
+      connected({ stored: { server: "ws://192.168.1.5:8790/ws" }, welcome: { lan_plaintext: true }, plainWelcome: true }),
+    ).rejects.toThrow("protocol_error");
+  });
 });
 
 describe("dispatch", () => {
