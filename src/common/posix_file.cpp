@@ -18,12 +18,6 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
-void UniqueFd::close_checked() {
-  if (fd_ < 0) return;
-  // Linux releases the descriptor even when close reports an error.
-  if (::close(release()) != 0 && errno != EINTR) throw OsError(errno);
-}
-
 UniqueFd open_file(const std::filesystem::path& path, int flags, unsigned mode) {
   int fd = -1;
   do {

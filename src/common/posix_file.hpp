@@ -44,8 +44,6 @@ class UniqueFd {
   bool valid() const { return fd_ >= 0; }
   int release() { return std::exchange(fd_, -1); }
   void reset(int fd = -1);
-  // Closes now and reports a failed close (which can mean lost data).
-  void close_checked();
 
  private:
   int fd_ = -1;

@@ -93,9 +93,17 @@ SecretVault load(const std::filesystem::path& config_dir) {
   return parse_vault(*plaintext);
 }
 
-namespace detail {
+namespace {
 
-void prepare_folder(const std::filesystem::path& config_dir) { create_private_directories(config_dir); }
+// Held around every read-modify-write of the vault, so two processes never
+// lose each other's entries. Closing the descriptor releases it.
+class VaultFileLock {
+ public:
+  explicit VaultFileLock(const std::filesystem::path& config_dir);
+
+ private:
+  UniqueFd fd_;
+};
 
 VaultFileLock::VaultFileLock(const std::filesystem::path& config_dir)
     : fd_(open_file(config_dir / kVaultLockFile, O_RDWR | O_CREAT | O_NOFOLLOW, 0600)) {
@@ -121,6 +129,13 @@ void store(const std::filesystem::path& config_dir, const SecretVault& vault) {
   write_file_atomically(config_dir / kVaultFile, file, {.sync = true});
 }
 
-}  // namespace detail
+}  // namespace
+
+void update(const std::filesystem::path& config_dir, const std::function<bool(SecretVault&)>& change) {
+  create_private_directories(config_dir);
+  const VaultFileLock lock(config_dir);
+  SecretVault vault = load(config_dir);
+  if (change(vault)) store(config_dir, vault);
+}
 
 }  // namespace zun::keyring_store

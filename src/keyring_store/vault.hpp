@@ -3,12 +3,12 @@
 // tag of a compact JSON object) under a key derived from "vault.key" and the
 // folder's own path, so the two files open only where they were written.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "common/crypto.hpp"
-#include "common/posix_file.hpp"
 
 namespace zun::keyring_store {
 
@@ -29,27 +29,6 @@ crypto::Aes256Gcm cipher(const std::filesystem::path& config_dir);
 // Re-reads the vault under the cross-process vault lock, lets `change` edit it
 // and, when `change` returns true, writes it back atomically with a fresh
 // nonce. Creates the folder (owner-only) first. Throws zun::Error.
-template <class Change>
-void update(const std::filesystem::path& config_dir, Change&& change);
-
-namespace detail {
-class VaultFileLock {
- public:
-  explicit VaultFileLock(const std::filesystem::path& config_dir);
-
- private:
-  UniqueFd fd_;  // closing it releases the lock
-};
-void store(const std::filesystem::path& config_dir, const SecretVault& vault);
-void prepare_folder(const std::filesystem::path& config_dir);
-}  // namespace detail
-
-template <class Change>
-void update(const std::filesystem::path& config_dir, Change&& change) {
-  detail::prepare_folder(config_dir);
-  const detail::VaultFileLock lock(config_dir);
-  SecretVault vault = load(config_dir);
-  if (change(vault)) detail::store(config_dir, vault);
-}
+void update(const std::filesystem::path& config_dir, const std::function<bool(SecretVault&)>& change);
 
 }  // namespace zun::keyring_store
