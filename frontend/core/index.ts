@@ -129,3 +129,13 @@ export type {
 } from "./archiveTransfers";
 export { DesktopQrLoginClient, decryptQrLoginPayload, generateQrLoginSession } from "./pairing/qrLogin";
 export type { QrLoginSession } from "./pairing/qrLogin";
+
+// History reconciliation
+export {
+  mergeHistory,
+  mergeQueuedReply,
+  preservePendingActionMessages,
+  stripAssistantMediaDirectives,
+  MEDIA_MATCH_WINDOW_MS,
+  MEDIA_PAGE_MARGIN_MS,
+} from "./history";
