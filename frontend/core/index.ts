@@ -139,3 +139,13 @@ export {
   MEDIA_MATCH_WINDOW_MS,
   MEDIA_PAGE_MARGIN_MS,
 } from "./history";
+
+// Outbox
+export { Outbox, ackRetryMs, ACK_RETRY_MS, MEDIA_ACK_RETRY_MS, OFFLINE_FAILURE_MS, INLINE_LIMIT } from "./outbox";
+export { createDeviceOutbox, disposeDeviceOutbox } from "./socketOutbox";
+export { registerSlotOutboxResolver, refreshActiveOutboxDelegate } from "./outboxDelegate";
+export type { OutboxEntry, OutboxFile, OutboxOptions, OutboxStorage } from "./outbox";
+
+// Incoming agent media
+export { incomingAgentImage, incomingAgentMedia } from "./agentMedia";
+export type { AgentMediaPort } from "./agentMedia";
