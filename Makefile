@@ -25,7 +25,7 @@ build: page
 
 build-asan:
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_ARGS) -DZUN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DZUN_PAGE_DIST=/nonexistent >/dev/null
-	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target zun_native_tests
 
 run: deps
 	@$(MAKE) --no-print-directory build
