@@ -1,13 +1,50 @@
 #pragma once
 // What a command body may ask of the running application. The shell provides
 // the real one; tests and the IPC probe provide their own.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zun {
+
+struct WindowPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+struct WindowSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct MonitorArea {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// One top-level window. Positions and sizes are physical pixels. Main thread
+// only; failures throw zun::Error with the operation's text.
+class WindowControl {
+ public:
+  virtual ~WindowControl() = default;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void focus() = 0;
+  virtual void minimize() = 0;
+  virtual void unminimize() = 0;
+  virtual bool is_visible() = 0;
+  virtual bool is_minimized() = 0;
+  virtual WindowPosition outer_position() = 0;  // top-left corner including decorations
+  virtual WindowSize inner_size() = 0;          // without decorations
+  virtual void set_inner_size(WindowSize size) = 0;
+  virtual void set_outer_position(WindowPosition position) = 0;
+};
 
 class AppHandle {
  public:
@@ -23,6 +60,13 @@ class AppHandle {
 
   // Runs work on the main (event-loop) thread without waiting for it.
   virtual void post_to_main(std::function<void()> work) = 0;
+
+  // The window with this label, or nullptr. Main thread only. (Fakes that
+  // need no windows keep the default.)
+  virtual WindowControl* find_window(std::string_view) { return nullptr; }
+
+  // The monitors' areas in physical pixels. Main thread only.
+  virtual std::vector<MonitorArea> monitors() { return {}; }
 
   // Shows the desktop's save-file dialog proposing `default_name` (an existing
   // file must be confirmed) and blocks the calling worker until it closes;

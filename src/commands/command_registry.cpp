@@ -4,12 +4,14 @@
 #include "fs_stream/commands.hpp"
 #include "keyring_store/commands.hpp"
 #include "screenshot/commands.hpp"
+#include "windows.hpp"
 
 namespace zun {
 
 // Each module adds its commands here as its body lands.
 CommandTable build_command_table() {
   CommandTable table;
+  register_windows_commands(table);
   register_notifications_commands(table);
   register_keyring_store_commands(table);
   register_fs_stream_commands(table);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
@@ -16,7 +17,7 @@
 namespace zun::fs_stream {
 namespace {
 
-constexpr std::size_t kHashBlock = 64 * 1024;
+constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::uint64_t kLargestOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
 
 // Opens for reading and refuses a folder up front, so even a zero-length read
@@ -49,8 +50,18 @@ OrderedJson read_chunk(const std::filesystem::path& path, std::uint64_t offset, 
   // Past the largest seekable offset there is nothing to read.
   if (offset <= kLargestOffset && length > 0) {
     seek_to(fd.get(), offset);
-    buffer.resize(static_cast<std::size_t>(length));
+    // Sized by what the file held when opened; a file that has grown since is
+    // read on in blocks up to `length`.
+    const std::uint64_t remaining = total_size > offset ? total_size - offset : 0;
+    buffer.resize(static_cast<std::size_t>(std::min(length, remaining)));
     buffer.resize(read_up_to(fd.get(), buffer));
+    std::uint8_t block[kBlockSize];
+    while (buffer.size() < length) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, length - buffer.size()));
+      const std::size_t got = read_up_to(fd.get(), std::span<std::uint8_t>(block, want));
+      buffer.insert(buffer.end(), block, block + got);
+      if (got < want) break;
+    }
   }
   const std::uint64_t bytes_read = buffer.size();
   const std::uint64_t end = offset > std::numeric_limits<std::uint64_t>::max() - bytes_read
@@ -81,7 +92,7 @@ FileDigest hash_file(const std::filesystem::path& path) {
   std::uint64_t ignored_size = 0;
   const UniqueFd fd = open_for_reading(path, ignored_size);
   crypto::Sha256Stream digest;
-  Bytes block(kHashBlock);
+  Bytes block(kBlockSize);
   std::uint64_t hashed = 0;
   for (;;) {
     const std::size_t n = read_up_to(fd.get(), block);

@@ -30,6 +30,10 @@ CommandTable probe_table() {
   table.add({"capture_screenshot", CommandRun::task, [](const CommandArgs& a, const Injected&) -> JsonText {
                return Json{{"mode", a.required<std::string>("mode")}};
              }});
+  table.add({"save_artifact_file", CommandRun::task, [](const CommandArgs& a, const Injected&) -> JsonText {
+               a.required<std::string>("defaultName");
+               throw Error("disk full");
+             }});
   table.add({"show_main_window", CommandRun::sync, [](const CommandArgs&, const Injected&) -> JsonText { return {}; }});
   return table;
 }
@@ -84,6 +88,10 @@ TEST(CommandDispatch, DecodesArgumentsOrAnswersTheArgumentErrorText) {
        "invalid args `mode` for command `capture_screenshot`: command capture_screenshot missing required key mode"},
       {"capture_screenshot", R"({"mode":"region"})", R"({"mode":"region"})", nullptr},
       {"no_such_command", "{}", nullptr, "Command no_such_command not found"},
+      {"save_artifact_file", R"({"defaultName":"a.txt"})", nullptr, "disk full"},
+      {"save_artifact_file", "{}", nullptr,
+       "invalid args `defaultName` for command `save_artifact_file`: command save_artifact_file missing required key "
+       "defaultName"},
   };
   for (const auto& c : cases) {
     std::optional<Json> record;

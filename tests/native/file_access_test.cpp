@@ -96,6 +96,15 @@ TEST_F(FileAccess, ReadChunkLengthLimitAndFileErrors) {
   }
 }
 
+TEST_F(FileAccess, ReadChunkReadsOnPastTheSizeMeasuredAtOpen) {
+  // Kernel files report size 0 but have content, like a file that grew.
+  const Json result = read_chunk("/proc/self/status", 0, 100'000);
+  EXPECT_GT(result["bytesRead"].get<std::uint64_t>(), 100u);
+  EXPECT_EQ(result["totalSize"], 0);
+  const Json limited = read_chunk("/proc/self/status", 0, 5);
+  EXPECT_EQ(limited["dataBase64"], base64_encode(as_bytes("Name:")));
+}
+
 TEST_F(FileAccess, WriteChunkAtOffsetsWithAndWithoutTruncation) {
   const fs::path file = root_ / "w";
   write_text(file, "0123456789");

@@ -1,0 +1,135 @@
+#include "shell/shell_runner.hpp"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "common/error.hpp"
+#include "shell/app_context.hpp"
+#include "shell/app_paths.hpp"
+#include "shell/desktop_app.hpp"
+#include "shell/single_instance.hpp"
+#include "windows.hpp"
+
+namespace zun {
+namespace {
+
+ApplicationContext build_context_on_its_thread(AssetSource assets) {
+  std::optional<ApplicationContext> context;
+  run_on_thread_with_stack(kContextThreadStack, [&] {
+    try {
+      context = build_application_context(std::move(assets));
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "Zun Desktop: cannot build the application context: %s\n", failure.what());
+      std::exit(101);
+    }
+  });
+  return std::move(*context);
+}
+
+GObjectPtr<GdkPixbuf> load_icon(std::string_view png) {
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return nullptr;
+  const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                               nullptr) &&
+                       gdk_pixbuf_loader_close(loader.get(), nullptr);
+  if (!written) return nullptr;
+  return ref_object(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+}
+
+template <class Step>
+void ignoring_failure(Step&& step) {
+  try {
+    step();
+  } catch (const std::exception&) {
+  }
+}
+
+// Runs once the windows exist; a failing step never stops the next.
+void run_setup_hook(DesktopApp& app, const std::vector<std::string>& argv) {
+  if (has_switch(argv, "--toggle")) ignoring_failure([&] { toggle_quick_launcher(app); });
+}
+
+// A later launch handed us its arguments.
+void on_second_launch(DesktopApp& app, const std::vector<std::string>& argv) {
+  if (has_switch(argv, "--toggle")) {
+    ignoring_failure([&] { toggle_quick_launcher(app); });
+  } else {
+    ignoring_failure([&] { show_main_window(app); });
+  }
+}
+
+// Closing a window never ends the program.
+void on_close_requested(DesktopApp& app, const std::string& label) {
+  WindowControl* window = app.find_window(label);
+  if (!window) return;
+  ignoring_failure([&] {
+    if (label == kMainWindow) {
+      window->minimize();
+    } else {
+      window->hide();
+    }
+  });
+}
+
+}  // namespace
+
+bool has_switch(const std::vector<std::string>& argv, std::string_view name) {
+  return std::ranges::find(argv, name) != argv.end();
+}
+
+int run_shell(const std::vector<std::string>& argv, ShellOptions options) {
+  const ApplicationContext context = build_context_on_its_thread(std::move(options.assets));
+
+  DesktopApp* running = nullptr;  // set once the windows exist; second launches arrive through the loop after that
+  SingleInstance::Outcome outcome = SingleInstance::Outcome::separate;
+  const auto guard = SingleInstance::claim(
+      options.identifier, argv,
+      [&running](std::vector<std::string> second_argv, std::string) {
+        if (running) on_second_launch(*running, second_argv);
+      },
+      outcome);
+  if (outcome == SingleInstance::Outcome::handed_over) return 0;
+
+  if (!gtk_init_check(nullptr, nullptr)) throw Error("cannot open the display: GTK could not be initialised");
+
+  const ApplicationSettings& settings = *context.settings;
+  const GObjectPtr<GdkPixbuf> icon = load_icon(settings.default_icon_png);
+  CommandTable commands = build_command_table();
+  if (options.extra_commands) options.extra_commands(commands);
+  DesktopApp app(DesktopAppOptions{
+      .paths = app_paths_for(options.identifier),
+      .assets = context.assets,
+      .csp = std::string(settings.csp),
+      .windows = settings.windows,
+      .start_url = options.start_url ? options.start_url
+                                     : [](const WindowConfig& window) {
+#ifdef ZUN_DEV_SERVER
+                                         return std::string(kApplicationSettings.dev_url) +
+                                                std::string(window.url == "index.html" ? "" : window.url);
+#else
+                                         return page_url(window.url);
+#endif
+                                       },
+      .commands = std::move(commands),
+      .open_external = options.open_external ? options.open_external : open_with_system,
+      .update_endpoint = settings.updater_endpoints.empty() ? std::string() : std::string(settings.updater_endpoints[0]),
+      .version = std::string(settings.version),
+      .audio = make_audio_backend(),
+      .icon = icon.get(),
+      .mock_capture_devices = options.mock_capture_devices,
+  });
+  app.create_windows({
+      .close_requested = [&app](const std::string& label) { on_close_requested(app, label); },
+      .moved_or_resized = nullptr,
+  });
+  running = &app;
+  run_setup_hook(app, argv);
+  gtk_main();
+  return 0;
+}
+
+}  // namespace zun

@@ -1,0 +1,329 @@
+#include "shell/web_window.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+
+#include "common/error.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/page_scheme.hpp"
+
+namespace zun {
+namespace {
+
+constexpr const char* kRefused = "IPC call refused";
+
+std::string lower_scheme(std::string_view uri) {
+  const auto colon = uri.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::string scheme(uri.substr(0, colon));
+  std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme;
+}
+
+// Answers the page's pending call once, on the main thread, whichever thread
+// finishes the work. Holds the script context so a late reply still lands.
+CommandReply reply_to_page(JSCValue* value, WebKitScriptMessageReply* reply) {
+  struct Pending {
+    Pending(JSCContext* script_context, WebKitScriptMessageReply* page_reply)
+        : context(ref_object(script_context)), reply(webkit_script_message_reply_ref(page_reply)) {}
+    ~Pending() { webkit_script_message_reply_unref(reply); }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    GObjectPtr<JSCContext> context;
+    WebKitScriptMessageReply* reply;
+  };
+  auto pending = std::make_shared<Pending>(jsc_value_get_context(value), reply);
+  return [pending](CommandOutcome outcome) {
+    post_to_main_thread([pending, outcome = std::move(outcome)] {
+      if (outcome.value) {
+        GObjectPtr<JSCValue> text(jsc_value_new_string(pending->context.get(), outcome.value->c_str()));
+        webkit_script_message_reply_return_value(pending->reply, text.get());
+      } else {
+        webkit_script_message_reply_return_error_message(pending->reply, outcome.error.value_or("").c_str());
+      }
+    });
+  };
+}
+
+void disable_hidden_page_timer_throttling(WebKitSettings* settings) {
+  // A window hidden to the tray must keep its keep-alive timers exact.
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) == "HiddenPageDOMTimerThrottling") {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
+}  // namespace
+
+bool is_allowed_navigation(std::string_view uri) {
+  if (is_page_uri(uri)) return true;
+  // Documents our own page creates inside frames (previews) and blank frames.
+  if (uri == "about:blank" || uri == "about:srcdoc") return true;
+  const std::string scheme = lower_scheme(uri);
+  if (scheme == "data" || scheme == "blob") return true;
+#ifdef ZUN_DEV_SERVER
+  if (uri.starts_with(kApplicationSettings.dev_url)) return true;
+#endif
+  return false;
+}
+
+bool is_external_link(std::string_view uri) {
+  static constexpr std::array<std::string_view, 4> kSchemes = {"http", "https", "mailto", "tg"};
+  const std::string scheme = lower_scheme(uri);
+  return std::ranges::find(kSchemes, scheme) != kSchemes.end() && uri.size() > scheme.size() + 1;
+}
+
+WebWindow::WebWindow(WebKitWebContext* context, const WindowConfig& config, WebWindowOptions options,
+                     WebWindowHooks hooks)
+    : label_(config.label), start_url_(std::move(options.start_url)), hooks_(std::move(hooks)) {
+  content_.reset(webkit_user_content_manager_new());
+  const std::string handler(kBridgeHandlerName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), handler.c_str(), nullptr);
+  g_signal_connect(content_.get(), ("script-message-with-reply-received::" + handler).c_str(),
+                   G_CALLBACK(on_script_message), this);
+  install_bridge_script();
+
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  g_object_set(settings.get(), "enable-media-stream", TRUE, "enable-mock-capture-devices",
+               options.mock_capture_devices ? TRUE : FALSE, "enable-developer-extras", FALSE,
+               "javascript-can-open-windows-automatically", TRUE, "enable-back-forward-navigation-gestures", FALSE,
+               nullptr);
+  disable_hidden_page_timer_throttling(settings.get());
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                       content_.get(), "settings", settings.get(), nullptr));
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  const std::string title(config.title);
+  gtk_window_set_title(window_, title.c_str());
+  gtk_window_set_default_size(window_, config.width, config.height);
+  GdkGeometry hints{};
+  hints.min_width = config.min_width;
+  hints.min_height = config.min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (!config.resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), config.width, config.height);
+    gtk_window_set_resizable(window_, FALSE);
+  }
+  gtk_window_set_decorated(window_, config.decorations);
+  if (config.always_on_top) gtk_window_set_keep_above(window_, TRUE);
+  if (config.skip_taskbar) {
+    gtk_window_set_skip_taskbar_hint(window_, TRUE);
+    gtk_window_set_skip_pager_hint(window_, TRUE);
+  }
+  if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (config.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen); visual && gdk_screen_is_composited(screen)) {
+      gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+      gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+      const GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view_, &clear);
+    }
+  }
+  if (options.icon) gtk_window_set_icon(window_, options.icon);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure_event), this);
+}
+
+WebWindow::~WebWindow() {
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+}
+
+void WebWindow::install_bridge_script() {
+  token_ = new_bridge_token();
+  webkit_user_content_manager_remove_all_scripts(content_.get());
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge_script(token_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_.get(), script);
+  webkit_user_script_unref(script);
+}
+
+void WebWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+
+void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+void WebWindow::focus() {
+  gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+  if (GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_focus(surface, GDK_CURRENT_TIME);
+}
+
+void WebWindow::minimize() { gtk_window_iconify(window_); }
+
+void WebWindow::unminimize() { gtk_window_deiconify(window_); }
+
+bool WebWindow::is_visible() { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+GdkWindowState WebWindow::state() const {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  return surface ? gdk_window_get_state(surface) : static_cast<GdkWindowState>(0);
+}
+
+bool WebWindow::is_minimized() { return (state() & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+
+int WebWindow::scale_factor() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+
+WindowPosition WebWindow::outer_position() {
+  const int scale = scale_factor();
+  if (GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_)); surface && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(surface, &frame);
+    return {frame.x * scale, frame.y * scale};
+  }
+  int x = 0;
+  int y = 0;
+  gtk_window_get_position(window_, &x, &y);
+  return {x * scale, y * scale};
+}
+
+WindowSize WebWindow::inner_size() {
+  const int scale = scale_factor();
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  return {static_cast<std::uint32_t>(std::max(width, 0) * scale), static_cast<std::uint32_t>(std::max(height, 0) * scale)};
+}
+
+void WebWindow::set_inner_size(WindowSize size) {
+  const auto scale = static_cast<std::uint32_t>(scale_factor());
+  gtk_window_resize(window_, static_cast<int>(std::max<std::uint32_t>(size.width / scale, 1)),
+                    static_cast<int>(std::max<std::uint32_t>(size.height / scale, 1)));
+}
+
+void WebWindow::set_outer_position(WindowPosition position) {
+  const int scale = scale_factor();
+  // Gravity north-west: gtk_window_move places the frame's top-left corner.
+  gtk_window_set_gravity(window_, GDK_GRAVITY_NORTH_WEST);
+  gtk_window_move(window_, position.x / scale, position.y / scale);
+}
+
+void WebWindow::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WebWindow::load_start_page() { webkit_web_view_load_uri(view_, start_url_.c_str()); }
+
+gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer self) {
+  static_cast<WebWindow*>(self)->handle_message(value, reply);
+  return TRUE;
+}
+
+void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  CommandReply answer = reply_to_page(value, reply);
+  // WebKit does not say which frame sent a message: only the top frame of our
+  // page has the bridge script and so the token of the current load.
+  const char* current_uri = webkit_web_view_get_uri(view_);
+  if (!jsc_value_is_string(value) || current_uri == nullptr || !is_page_uri(current_uri)) {
+    return answer(CommandOutcome::failure(kRefused));
+  }
+  GCharPtr text(jsc_value_to_string(value));
+  Json message;
+  try {
+    message = parse_json(text.get());
+  } catch (const std::exception&) {
+    return answer(CommandOutcome::failure(kRefused));
+  }
+  if (!message.is_object() || message.value("token", Json()) != Json(token_) || !message.contains("cmd") ||
+      !message["cmd"].is_string()) {
+    return answer(CommandOutcome::failure(kRefused));
+  }
+  IpcCall call{.origin = {.window = label_, .embedded_page = true}, .name = message["cmd"].get<std::string>()};
+  if (message.contains("bytes")) {
+    call.record = std::nullopt;
+  } else {
+    Json args = message.value("args", Json::object());
+    call.record = args.is_null() ? Json::object() : std::move(args);
+  }
+  hooks_.on_call(std::move(call), std::move(answer));
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self_pointer) {
+  auto* self = static_cast<WebWindow*>(self_pointer);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (is_external_link(uri) && self->hooks_.open_external) self->hooks_.open_external(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (is_allowed_navigation(uri)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self_pointer) {
+  // window.open() arrives here without a policy decision first.
+  auto* self = static_cast<WebWindow*>(self_pointer);
+  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (is_external_link(uri) && self->hooks_.open_external) self->hooks_.open_external(uri);
+  return nullptr;
+}
+
+gboolean WebWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  // Microphone only, and only for our own page.
+  const char* uri = webkit_web_view_get_uri(view);
+  bool allow = false;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && uri && is_page_uri(uri)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    allow = webkit_user_media_permission_is_for_audio_device(media) &&
+            !webkit_user_media_permission_is_for_video_device(media) &&
+            !webkit_user_media_permission_is_for_display_device(media);
+  }
+  if (allow) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_pointer) {
+  if (event != WEBKIT_LOAD_STARTED) return;
+  auto* self = static_cast<WebWindow*>(self_pointer);
+  // Each document gets its own token; a call carrying an older one is refused.
+  self->install_bridge_script();
+  if (self->hooks_.on_page_load) self->hooks_.on_page_load();
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_pointer) {
+  auto* self = static_cast<WebWindow*>(self_pointer);
+  if (self->hooks_.on_close_request) self->hooks_.on_close_request();
+  return TRUE;  // closing never destroys a window
+}
+
+gboolean WebWindow::on_configure_event(GtkWidget*, GdkEvent*, gpointer self_pointer) {
+  auto* self = static_cast<WebWindow*>(self_pointer);
+  if (self->hooks_.on_configure) self->hooks_.on_configure();
+  return FALSE;
+}
+
+}  // namespace zun

@@ -1,0 +1,96 @@
+#pragma once
+// One top-level window showing our page: the GTK window, its web view, the
+// bridge script with its per-load token, and the page's safety rules
+// (navigation lock, new windows, permissions).
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+#include "commands/app_handle.hpp"
+#include "commands/command_table.hpp"
+#include "shell/app_config.hpp"
+#include "shell/gobject_ptr.hpp"
+#include "shell/ipc_router.hpp"
+
+namespace zun {
+
+struct WebWindowHooks {
+  // A call from our page; answer exactly once, from any thread.
+  std::function<void(IpcCall, CommandReply)> on_call;
+  // A new-window request for an address the system opener may take.
+  std::function<void(const std::string& uri)> open_external;
+  // The user asked to close the window; the window never closes by itself.
+  std::function<void()> on_close_request;
+  // The window was moved or resized.
+  std::function<void()> on_configure;
+  // A new document starts loading in the top frame.
+  std::function<void()> on_page_load;
+};
+
+struct WebWindowOptions {
+  std::string start_url;
+  GdkPixbuf* icon = nullptr;  // borrowed
+  bool mock_capture_devices = false;
+};
+
+class WebWindow final : public WindowControl {
+ public:
+  WebWindow(WebKitWebContext* context, const WindowConfig& config, WebWindowOptions options, WebWindowHooks hooks);
+  ~WebWindow();
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  const std::string& label() const { return label_; }
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+
+  void show() override;
+  void hide() override;
+  void focus() override;
+  void minimize() override;
+  void unminimize() override;
+  bool is_visible() override;
+  bool is_minimized() override;
+  WindowPosition outer_position() override;
+  WindowSize inner_size() override;
+  void set_inner_size(WindowSize size) override;
+  void set_outer_position(WindowPosition position) override;
+  int scale_factor() const;
+  GdkWindowState state() const;
+
+  // Runs a script in the top frame (main thread only).
+  void evaluate(const std::string& script);
+  // Loads the start page (main thread only).
+  void load_start_page();
+
+ private:
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer self);
+
+  void install_bridge_script();
+  void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+
+  std::string label_;
+  std::string start_url_;
+  WebWindowHooks hooks_;
+  std::string token_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list; destroyed in the destructor
+  WebKitWebView* view_ = nullptr;  // owned by the window
+};
+
+// Whether a navigation may proceed in a window showing our page.
+bool is_allowed_navigation(std::string_view uri);
+// Whether a new-window request may go to the system's URL opener.
+bool is_external_link(std::string_view uri);
+
+}  // namespace zun

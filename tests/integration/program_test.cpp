@@ -1,0 +1,129 @@
+// The real program under a virtual display, a session bus and a window
+// manager: exit statuses, the second launch, the configured windows.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/desktop.hpp"
+
+namespace zun::test {
+namespace {
+
+constexpr const char* kMainTitle = "Zun Desktop";
+constexpr const char* kLauncherTitle = "Zun Quick Launcher";
+
+class Program : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (has_display()) window_manager_ = std::make_unique<ChildProcess>(ProcessOptions{.argv = {"/usr/bin/openbox"}});
+  }
+  static void TearDownTestSuite() { window_manager_.reset(); }
+
+  void SetUp() override {
+    if (!has_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  }
+
+  std::unique_ptr<ChildProcess> start(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), program_path());
+    auto app = std::make_unique<ChildProcess>(ProcessOptions{.argv = args, .extra_env = home_.env()});
+    EXPECT_TRUE(eventually([] { return map_state(kMainTitle) == "IsViewable"; }, 30s)) << app->stderr_text();
+    return app;
+  }
+
+  ProcessResult second_launch(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), program_path());
+    return run_process({.argv = args, .extra_env = home_.env()}, 20s);
+  }
+
+  static std::string xprop(const std::string& title, const std::string& property) {
+    return tool_output({"/usr/bin/xprop", "-id", find_window_id(title), property});
+  }
+
+  static std::string geometry(const std::string& title) {
+    return tool_output({"/usr/bin/xdotool", "getwindowgeometry", find_window_id(title)});
+  }
+
+  TempHome home_;
+  static std::unique_ptr<ChildProcess> window_manager_;
+};
+
+std::unique_ptr<ChildProcess> Program::window_manager_;
+
+TEST_F(Program, WithoutADisplayItEndsWithStatusOneAndOneLine) {
+  const auto result =
+      run_process({.argv = {program_path()}, .extra_env = [&] {
+                     auto env = home_.env();
+                     env.push_back("DISPLAY=");
+                     env.push_back("WAYLAND_DISPLAY=");
+                     return env;
+                   }()},
+                  20s);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(std::regex_match(result.err, std::regex("Zun Desktop: [^\n]+\n"))) << result.err;
+}
+
+TEST_F(Program, WindowsOpenAsConfigured) {
+  auto app = start();
+  EXPECT_NE(geometry(kMainTitle).find("Geometry: 1280x820"), std::string::npos) << geometry(kMainTitle);
+  EXPECT_NE(xprop(kMainTitle, "WM_NORMAL_HINTS").find("minimum size: 860 by 580"), std::string::npos)
+      << xprop(kMainTitle, "WM_NORMAL_HINTS");
+  // The launcher exists from the start but stays hidden.
+  EXPECT_FALSE(find_window_id(kLauncherTitle).empty());
+  EXPECT_NE(map_state(kLauncherTitle), "IsViewable");
+
+  const auto toggled = second_launch({"--toggle"});
+  EXPECT_EQ(toggled.status, 0) << toggled.err;
+  ASSERT_TRUE(eventually([] { return map_state(kLauncherTitle) == "IsViewable"; }));
+  EXPECT_NE(geometry(kLauncherTitle).find("Geometry: 680x220"), std::string::npos) << geometry(kLauncherTitle);
+  const std::string state = xprop(kLauncherTitle, "_NET_WM_STATE");
+  EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+  EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+  const std::string hints = xprop(kLauncherTitle, "WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("maximum size: 680 by 220"), std::string::npos) << hints;  // not resizable
+  // No decorations: the Motif hints ask for none.
+  EXPECT_NE(xprop(kLauncherTitle, "_MOTIF_WM_HINTS").find("0x2, 0x0, 0x0"), std::string::npos)
+      << xprop(kLauncherTitle, "_MOTIF_WM_HINTS");
+}
+
+TEST_F(Program, SecondLaunchHandsOverAndExitsZero) {
+  auto app = start();
+  const std::string main_id = find_window_id(kMainTitle);
+
+  // No arguments: the running instance raises its main window.
+  tool_output({"/usr/bin/xdotool", "windowminimize", main_id});
+  ASSERT_TRUE(eventually([] { return map_state(kMainTitle) != "IsViewable"; }));
+  auto result = second_launch();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(eventually([] { return map_state(kMainTitle) == "IsViewable"; }));
+
+  // "--toggle" toggles the launcher and leaves the main window alone.
+  tool_output({"/usr/bin/xdotool", "windowminimize", main_id});
+  ASSERT_TRUE(eventually([] { return map_state(kMainTitle) != "IsViewable"; }));
+  EXPECT_EQ(second_launch({"--toggle"}).status, 0);
+  EXPECT_TRUE(eventually([] { return map_state(kLauncherTitle) == "IsViewable"; }));
+  EXPECT_NE(map_state(kMainTitle), "IsViewable");
+
+  // A link with "--toggle" is no deep link: the launcher toggles again.
+  EXPECT_EQ(second_launch({"zun://pair?ticket=T", "--toggle"}).status, 0);
+  EXPECT_TRUE(eventually([] { return map_state(kLauncherTitle) != "IsViewable"; }));
+  EXPECT_NE(map_state(kMainTitle), "IsViewable");
+
+  EXPECT_TRUE(app->running());
+  app->terminate();
+}
+
+TEST_F(Program, StartWithToggleShowsTheLauncher) {
+  auto app = start({"--toggle"});
+  EXPECT_TRUE(eventually([] { return map_state(kLauncherTitle) == "IsViewable"; }));
+}
+
+TEST_F(Program, ClosingAWindowDoesNotEndTheProgram) {
+  auto app = start();
+  // openbox closes the active window on Alt+F4, as a user would.
+  tool_output({"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(kMainTitle), "key", "alt+F4"});
+  EXPECT_FALSE(app->wait_for_exit(2s));
+}
+
+}  // namespace
+}  // namespace zun::test

@@ -1,0 +1,142 @@
+// What the shell relies on in WebKitGTK, checked on the real shell layer with
+// test pages (the shell fixture), so an engine upgrade that breaks one shows.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/desktop.hpp"
+
+namespace zun::test {
+namespace {
+
+using Json = nlohmann::json;
+
+class WebViewFacts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!has_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  }
+
+  std::unique_ptr<ChildProcess> start(std::vector<std::string> args) {
+    args.insert(args.begin(), build_path("tests/zun-shell-fixture"));
+    return std::make_unique<ChildProcess>(ProcessOptions{.argv = args, .extra_env = home_.env()});
+  }
+
+  // The next report of the given window.
+  Json report(ChildProcess& fixture, const std::string& window = "main") {
+    while (auto line = next_line(fixture, "REPORT ", offset_, 30s)) {
+      Json parsed = Json::parse(*line);
+      if (parsed.value("window", "") == window) return parsed;
+    }
+    ADD_FAILURE() << "no report from " << window << "; stderr: " << fixture.stderr_text();
+    return Json::object();
+  }
+
+  TempHome home_;
+  std::size_t offset_ = 0;
+};
+
+TEST_F(WebViewFacts, BridgeRepliesBothWaysUnderTheContentPolicyInASecureContext) {
+  auto fixture = start({"bridge"});
+  const Json r = report(*fixture);
+  EXPECT_EQ(r["hasIpc"], true);
+  EXPECT_EQ(r["frozen"], true);
+  EXPECT_EQ(r["secure"], true);
+  EXPECT_EQ(r["uuid"], true);
+  EXPECT_EQ(r["subtle"], true);
+  EXPECT_EQ(r["evalBlocked"], true);
+  EXPECT_EQ(r["inlineBlocked"], true);
+  EXPECT_EQ(r["contentType"], "text/javascript; charset=utf-8");
+  EXPECT_EQ(r["echo"], (Json{{"ok", {{"a", 1}, {"b", "ж"}}}}));
+  EXPECT_EQ(r["fail"], (Json{{"err", "fixture failure"}}));
+  EXPECT_EQ(r["unknown"], (Json{{"err", "Command nope not found"}}));
+  EXPECT_EQ(r["shellOpen"], (Json{{"err", "Command plugin:shell|open not allowed by ACL"}}));
+  EXPECT_EQ(r["windowShow"], (Json{{"err", "Command plugin:window|show not allowed by ACL"}}));
+  EXPECT_EQ(r["clipboard"], (Json{{"ok", nullptr}}));
+  EXPECT_EQ(r["late"], (Json{{"ok", "late"}}));  // a reply from a worker after the handler returned
+  EXPECT_EQ(r["failingTask"], (Json{{"err", "task failed"}}));
+  EXPECT_EQ(r["bytes"], (Json{{"err",
+                               "invalid args `value` for command `echo`: command echo expected a value for key value "
+                               "but the IPC call used a bytes payload"}}));
+  EXPECT_TRUE(r["forged"].contains("err")) << r["forged"];
+  // A frame gets no bridge and cannot guess the token.
+  EXPECT_EQ(r["frame"]["frameHasIpc"], false) << r["frame"];
+  EXPECT_EQ(r["frame"]["forged"], (Json{{"err", "IPC call refused"}}));
+  Json expected_events = Json::array();
+  for (int i = 0; i < 20; ++i) expected_events.push_back(i);
+  EXPECT_EQ(r["events"], expected_events);  // delivered by evaluate under a no-eval policy, in order
+  EXPECT_EQ(r["afterUnlisten"], 20);
+}
+
+TEST_F(WebViewFacts, PageOnOurSchemeReachesWebSocketsOnLoopback) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  auto fixture = start({"ws", "--port", std::to_string(ntohs(address.sin_port))});
+  pollfd wait{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&wait, 1, 30000), 1) << "no connection from the page";
+  const int connection = ::accept(listener, nullptr, nullptr);
+  char buffer[512] = {};
+  const auto n = ::recv(connection, buffer, sizeof buffer - 1, 0);
+  EXPECT_GT(n, 0);
+  EXPECT_NE(std::string(buffer).find("Upgrade: websocket"), std::string::npos) << buffer;
+  ::close(connection);
+  ::close(listener);
+}
+
+TEST_F(WebViewFacts, LocalStorageSurvivesAnExitRightAfterTheWrite) {
+  {
+    auto writer = start({"storage-write", "--value", "kept"});
+    EXPECT_EQ(writer->wait_for_exit(30s), 0) << writer->stderr_text();
+  }
+  auto reader = start({"storage-read"});
+  EXPECT_EQ(report(*reader)["value"], "kept");
+}
+
+TEST_F(WebViewFacts, BroadcastChannelReachesTheOtherWindow) {
+  auto fixture = start({"broadcast"});
+  EXPECT_EQ(report(*fixture)["received"], "from-quick-launcher");
+}
+
+TEST_F(WebViewFacts, TimersOfAHiddenWindowKeepTheirRate) {
+  auto fixture = start({"timers"});
+  const Json r = report(*fixture, "quick-launcher");
+  EXPECT_EQ(r["visibility"], "hidden");
+  EXPECT_GE(r["ticks"].get<int>(), 25) << "a 50 ms interval over 2 s was throttled";
+}
+
+TEST_F(WebViewFacts, MicrophoneIsGrantedToOurPageAndTheCameraIsNot) {
+  auto fixture = start({"media", "--mock-capture"});
+  const Json r = report(*fixture);
+  EXPECT_EQ(r["audio"], "granted");
+  EXPECT_EQ(r["video"], "NotAllowedError");
+}
+
+TEST_F(WebViewFacts, NavigationStaysOnOurPageAndOnlyWebAndMailLinksGoToTheOpener) {
+  auto fixture = start({"navigation"});
+  EXPECT_EQ(report(*fixture)["href"], "zun-app://app/index.html?suite=navigation");
+  std::vector<std::string> opened;
+  std::size_t offset = 0;
+  while (auto line = next_line(*fixture, "OPEN ", offset, 500ms)) opened.push_back(*line);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.invalid/page", "mailto:someone@example.invalid"}));
+}
+
+TEST_F(WebViewFacts, AReloadedPageGetsAFreshBridge) {
+  auto fixture = start({"reload"});
+  const Json r = report(*fixture);
+  EXPECT_EQ(r["loads"], 2);
+  EXPECT_EQ(r["echo"], (Json{{"ok", "again"}}));
+}
+
+}  // namespace
+}  // namespace zun::test

@@ -1,0 +1,94 @@
+#include "support/desktop.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+namespace zun::test {
+
+TempHome::TempHome() {
+  std::random_device random;
+  root_ = std::filesystem::temp_directory_path() / ("zun-test-" + std::to_string(::getpid()) + "-" +
+                                                    std::to_string(random()));
+  std::filesystem::create_directories(root_);
+}
+
+TempHome::~TempHome() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::filesystem::path TempHome::data_dir(const std::string& identifier) const {
+  return root_ / "data" / identifier;
+}
+
+std::vector<std::string> TempHome::env() const {
+  return {"HOME=" + root_.string(), "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+          "XDG_DATA_HOME=" + (root_ / "data").string(), "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+          "NO_AT_BRIDGE=1"};
+}
+
+std::string program_path() {
+  const char* path = std::getenv("ZUN_BINARY");
+  return path ? path : "build/zun-desktop";
+}
+
+std::string build_path(const std::string& relative) {
+  const char* dir = std::getenv("ZUN_BUILD_DIR");
+  return std::string(dir ? dir : "build") + "/" + relative;
+}
+
+bool has_display() { return std::getenv("DISPLAY") != nullptr; }
+
+std::optional<std::string> next_line(ChildProcess& child, const std::string& prefix, std::size_t& offset,
+                                     std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (true) {
+    const std::string& out = child.stdout_text();
+    std::size_t start = offset;
+    while (true) {
+      const auto newline = out.find('\n', start);
+      if (newline == std::string::npos) break;
+      const std::string line = out.substr(start, newline - start);
+      start = newline + 1;
+      if (line.rfind(prefix, 0) == 0) {
+        offset = start;
+        return line.substr(prefix.size());
+      }
+    }
+    offset = start;
+    if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+    child.read_stdout(100ms, "\n");
+    if (!child.running()) child.read_stdout(0ms);
+  }
+}
+
+std::string tool_output(const std::vector<std::string>& argv, std::chrono::milliseconds deadline) {
+  const auto result = run_process({.argv = argv}, deadline);
+  return result.status == 0 ? result.out : "";
+}
+
+std::string find_window_id(const std::string& title, bool only_visible) {
+  std::vector<std::string> argv = {"/usr/bin/xdotool", "search"};
+  if (only_visible) argv.push_back("--onlyvisible");
+  argv.insert(argv.end(), {"--name", "^" + title + "$"});
+  std::istringstream lines(tool_output(argv));
+  std::string id;
+  std::getline(lines, id);
+  return id;
+}
+
+std::string map_state(const std::string& title) {
+  const std::string id = find_window_id(title);
+  if (id.empty()) return "";
+  std::istringstream lines(tool_output({"/usr/bin/xwininfo", "-id", id}));
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find("Map State: ");
+    if (at != std::string::npos) return line.substr(at + 11);
+  }
+  return "";
+}
+
+}  // namespace zun::test
