@@ -129,3 +129,23 @@ export type {
 } from "./archiveTransfers";
 export { DesktopQrLoginClient, decryptQrLoginPayload, generateQrLoginSession } from "./pairing/qrLogin";
 export type { QrLoginSession } from "./pairing/qrLogin";
+
+// History reconciliation
+export {
+  mergeHistory,
+  mergeQueuedReply,
+  preservePendingActionMessages,
+  stripAssistantMediaDirectives,
+  MEDIA_MATCH_WINDOW_MS,
+  MEDIA_PAGE_MARGIN_MS,
+} from "./history";
+
+// Outbox
+export { Outbox, ackRetryMs, ACK_RETRY_MS, MEDIA_ACK_RETRY_MS, OFFLINE_FAILURE_MS, INLINE_LIMIT } from "./outbox";
+export { createDeviceOutbox, disposeDeviceOutbox } from "./socketOutbox";
+export { registerSlotOutboxResolver, refreshActiveOutboxDelegate } from "./outboxDelegate";
+export type { OutboxEntry, OutboxFile, OutboxOptions, OutboxStorage } from "./outbox";
+
+// Incoming agent media
+export { incomingAgentImage, incomingAgentMedia } from "./agentMedia";
+export type { AgentMediaPort } from "./agentMedia";

@@ -68,6 +68,16 @@ class AppHandle {
   // The monitors' areas in physical pixels. Main thread only.
   virtual std::vector<MonitorArea> monitors() { return {}; }
 
+  // Whether the tray icon was installed. Main thread only.
+  virtual bool has_tray_icon() { return false; }
+
+  // Shows `line` in the tray's status item and as the icon's tooltip; does
+  // nothing without a tray icon. Main thread only.
+  virtual void set_tray_status(const std::string&) {}
+
+  // Ends the program at once with `status`, stopping the audio engine first.
+  virtual void quit(int) {}
+
   // Shows the desktop's save-file dialog proposing `default_name` (an existing
   // file must be confirmed) and blocks the calling worker until it closes;
   // nullopt when the user cancels. Never call it on the main thread. The

@@ -4,6 +4,7 @@
 #include "fs_stream/commands.hpp"
 #include "keyring_store/commands.hpp"
 #include "screenshot/commands.hpp"
+#include "tray.hpp"
 #include "windows.hpp"
 
 namespace zun {
@@ -12,6 +13,7 @@ namespace zun {
 CommandTable build_command_table() {
   CommandTable table;
   register_windows_commands(table);
+  register_tray_commands(table);
   register_notifications_commands(table);
   register_keyring_store_commands(table);
   register_fs_stream_commands(table);

@@ -6,6 +6,8 @@
 #include "shell/bridge_script.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/update_checker.hpp"
+#include "tray.hpp"
+#include "windows.hpp"
 
 namespace zun {
 namespace {
@@ -112,6 +114,35 @@ std::vector<MonitorArea> DesktopApp::monitors() {
     areas.push_back({area.x * scale, area.y * scale, area.width * scale, area.height * scale});
   }
   return areas;
+}
+
+void DesktopApp::install_tray() {
+  tray_ = TrayIcon::install(kTrayId, kTrayTooltip, kApplicationSettings.default_icon_png, tray_menu(),
+                            [this](const std::string& id) { on_tray_item(*this, id); });
+}
+
+void DesktopApp::register_quick_launcher_shortcut() {
+  // Pressed on the listener's thread; the windows change on the main thread.
+  hotkey_ = GlobalHotkey::grab_alt_space([this] {
+    post_to_main_thread([this] {
+      try {
+        toggle_quick_launcher(*this);
+      } catch (const std::exception&) {
+      }
+    });
+  });
+}
+
+void DesktopApp::set_tray_status(const std::string& line) {
+  if (!tray_) return;
+  tray_->set_item_text(kTrayStatusItem, line);
+  tray_->set_tooltip(line);
+}
+
+void DesktopApp::quit(int status) {
+  // Whatever runs (a call, a transfer) ends here; the devices close first.
+  if (audio_) audio_->stop_for_page_gone();
+  std::exit(status);
 }
 
 void DesktopApp::write_clipboard_text(const std::string& text) {

@@ -18,6 +18,8 @@
 #include "shell/ipc_router.hpp"
 #include "shell/page_scheme.hpp"
 #include "shell/plugin_operations.hpp"
+#include "shell/tray_icon.hpp"
+#include "shell/x11_hotkey.hpp"
 #include "shell/web_window.hpp"
 
 namespace zun {
@@ -56,6 +58,11 @@ class DesktopApp final : public AppHandle, public ShellServices {
   EventListeners& listeners() { return listeners_; }
   AudioBackend* audio() { return audio_.get(); }
 
+  // The tray icon with the application's menu; throws zun::Error.
+  void install_tray();
+  // The global shortcut Alt+Space toggling the quick launcher; throws zun::Error.
+  void register_quick_launcher_shortcut();
+
   // AppHandle
   std::filesystem::path config_dir() const override { return paths_.config_dir; }
   std::filesystem::path data_dir() const override { return paths_.data_dir; }
@@ -63,6 +70,9 @@ class DesktopApp final : public AppHandle, public ShellServices {
   void post_to_main(std::function<void()> work) override;
   WindowControl* find_window(std::string_view label) override;
   std::vector<MonitorArea> monitors() override;
+  bool has_tray_icon() override { return tray_ != nullptr; }
+  void set_tray_status(const std::string& line) override;
+  void quit(int status) override;
 
   // ShellServices
   void write_clipboard_text(const std::string& text) override;
@@ -86,6 +96,8 @@ class DesktopApp final : public AppHandle, public ShellServices {
   PluginOperations plugins_;
   IpcRouter router_;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+  std::unique_ptr<TrayIcon> tray_;
+  std::unique_ptr<GlobalHotkey> hotkey_;
 };
 
 // The system's URL opener.

@@ -12,6 +12,7 @@
 #include "shell/app_paths.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/single_instance.hpp"
+#include "tray.hpp"
 #include "windows.hpp"
 
 namespace zun {
@@ -50,6 +51,17 @@ void ignoring_failure(Step&& step) {
 
 // Runs once the windows exist; a failing step never stops the next.
 void run_setup_hook(DesktopApp& app, const std::vector<std::string>& argv) {
+  try {
+    app.install_tray();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "Tray unavailable: %s\n", failure.what());
+  }
+  ignoring_failure([&] { restore_window_bounds(app); });
+  try {
+    app.register_quick_launcher_shortcut();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "Global shortcut unavailable (%s); use --toggle\n", failure.what());
+  }
   if (has_switch(argv, "--toggle")) ignoring_failure([&] { toggle_quick_launcher(app); });
 }
 
@@ -60,19 +72,6 @@ void on_second_launch(DesktopApp& app, const std::vector<std::string>& argv) {
   } else {
     ignoring_failure([&] { show_main_window(app); });
   }
-}
-
-// Closing a window never ends the program.
-void on_close_requested(DesktopApp& app, const std::string& label) {
-  WindowControl* window = app.find_window(label);
-  if (!window) return;
-  ignoring_failure([&] {
-    if (label == kMainWindow) {
-      window->minimize();
-    } else {
-      window->hide();
-    }
-  });
 }
 
 }  // namespace
@@ -123,8 +122,8 @@ int run_shell(const std::vector<std::string>& argv, ShellOptions options) {
       .mock_capture_devices = options.mock_capture_devices,
   });
   app.create_windows({
-      .close_requested = [&app](const std::string& label) { on_close_requested(app, label); },
-      .moved_or_resized = nullptr,
+      .close_requested = [&app](const std::string& label) { on_window_close_requested(app, label); },
+      .moved_or_resized = [&app](const std::string& label) { on_window_moved_or_resized(app, label); },
   });
   running = &app;
   run_setup_hook(app, argv);

@@ -4,50 +4,10 @@
 
 #include <regex>
 
-#include "support/desktop.hpp"
+#include "support/program_fixture.hpp"
 
 namespace zun::test {
 namespace {
-
-constexpr const char* kMainTitle = "Zun Desktop";
-constexpr const char* kLauncherTitle = "Zun Quick Launcher";
-
-class Program : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (has_display()) window_manager_ = std::make_unique<ChildProcess>(ProcessOptions{.argv = {"/usr/bin/openbox"}});
-  }
-  static void TearDownTestSuite() { window_manager_.reset(); }
-
-  void SetUp() override {
-    if (!has_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  }
-
-  std::unique_ptr<ChildProcess> start(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), program_path());
-    auto app = std::make_unique<ChildProcess>(ProcessOptions{.argv = args, .extra_env = home_.env()});
-    EXPECT_TRUE(eventually([] { return map_state(kMainTitle) == "IsViewable"; }, 30s)) << app->stderr_text();
-    return app;
-  }
-
-  ProcessResult second_launch(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), program_path());
-    return run_process({.argv = args, .extra_env = home_.env()}, 20s);
-  }
-
-  static std::string xprop(const std::string& title, const std::string& property) {
-    return tool_output({"/usr/bin/xprop", "-id", find_window_id(title), property});
-  }
-
-  static std::string geometry(const std::string& title) {
-    return tool_output({"/usr/bin/xdotool", "getwindowgeometry", find_window_id(title)});
-  }
-
-  TempHome home_;
-  static std::unique_ptr<ChildProcess> window_manager_;
-};
-
-std::unique_ptr<ChildProcess> Program::window_manager_;
 
 TEST_F(Program, WithoutADisplayItEndsWithStatusOneAndOneLine) {
   const auto result =

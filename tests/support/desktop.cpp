@@ -74,10 +74,25 @@ std::string find_window_id(const std::string& title, bool only_visible) {
   std::vector<std::string> argv = {"/usr/bin/xdotool", "search"};
   if (only_visible) argv.push_back("--onlyvisible");
   argv.insert(argv.end(), {"--name", "^" + title + "$"});
+  // A tray icon without a tray host may fall back to a small embedded window
+  // with the same title: the largest window is the one meant.
   std::istringstream lines(tool_output(argv));
-  std::string id;
-  std::getline(lines, id);
-  return id;
+  std::string best;
+  long best_area = -1;
+  for (std::string id; std::getline(lines, id);) {
+    std::istringstream info(tool_output({"/usr/bin/xwininfo", "-id", id}));
+    long width = 0;
+    long height = 0;
+    for (std::string line; std::getline(info, line);) {
+      if (line.find("Width: ") != std::string::npos) width = std::stol(line.substr(line.find(':') + 1));
+      if (line.find("Height: ") != std::string::npos) height = std::stol(line.substr(line.find(':') + 1));
+    }
+    if (width * height > best_area) {
+      best_area = width * height;
+      best = id;
+    }
+  }
+  return best;
 }
 
 std::string map_state(const std::string& title) {

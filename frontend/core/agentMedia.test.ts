@@ -1,0 +1,136 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  agentImageType,
+  createDesktopMediaPort,
+  incomingAgentImage,
+  incomingAgentMedia,
+  type AgentMediaPort,
+} from "./agentMedia";
+import { createMemoryPlatformPorts, platformPorts, setPlatformPorts } from "./platformPorts";
+
+const AT = Date.UTC(2026, 0, 2, 3, 4, 5);
+
+function recordingPort(directory?: string, fail = false): AgentMediaPort & { writes: [string, string][] } {
+  const writes: [string, string][] = [];
+  const port = {
+    writes,
+    makeDirectory: vi.fn(async () => {}),
+    writeBase64: vi.fn(async (path: string, data: string) => {
+      if (fail) throw new Error("disk full");
+      writes.push([path, data]);
+    }),
+  };
+  return directory === undefined ? port : { ...port, documentDirectory: directory };
+}
+
+describe("agentImageType", () => {
+  it.each([
+    [{ mime: "image/JPG; q=1" }, "image/jpeg", "jpg"],
+    [{ mime: " image/avif " }, "image/avif", "avif"],
+    [{ data_b64: "R0lGODlh" }, "image/gif", "gif"],
+    [{ data_b64: "/9j/4AAQ" }, "image/jpeg", "jpg"],
+    [{ data_b64: "UklGRiQ" }, "image/webp", "webp"],
+    [{ mime: "image/svg+xml", data_b64: "PHN2Zz4" }, "image/png", "png"],
+    [{ mime: 5, data_b64: "R0lGOD" }, "image/gif", "gif"],
+  ])("%j", (frame, mime, extension) => {
+    expect(agentImageType({ t: "image", ...frame })).toEqual({ mime, extension });
+  });
+});
+
+describe("incomingAgentImage", () => {
+  it("keeps the data address on the desktop and writes nothing", async () => {
+    const port = recordingPort("zun-agents/a/");
+    const message = await incomingAgentImage({ t: "image", id: "i1", attachment_id: "a.b", data_b64: "iVBOR", caption: "смотри" }, port, AT);
+    expect(message).toMatchObject({
+      id: "i1",
+      role: "assistant",
+      kind: "image",
+      content: "смотри",
+      imageUri: "data:image/png;base64,iVBOR",
+      ts: AT,
+      attachments: [{ kind: "image", id: "a.b", archived: false, name: "a_b.png", mime: "image/png", size: 0 }],
+    });
+    expect(port.writes).toEqual([]);
+  });
+
+  it("writes under a file:// folder and falls back to the data address on failure", async () => {
+    const ok = await incomingAgentImage({ t: "image", id: "i1", data_b64: "R0lGOD" }, recordingPort("file:///m"), AT);
+    expect(ok!.imageUri).toBe("file:///m/zun-files/i1.gif");
+    const failed = await incomingAgentImage({ t: "image", id: "i1", data_b64: "R0lGOD" }, recordingPort("file:///m", true), AT);
+    expect(failed!.imageUri).toBe("data:image/gif;base64,R0lGOD");
+  });
+
+  it("uses a link as it is and gives null with neither data nor link", async () => {
+    const linked = await incomingAgentImage({ t: "image", id: "i1", url: "https://e.org/x.png", ts: 5 }, recordingPort(), AT);
+    expect(linked).toMatchObject({ imageUri: "https://e.org/x.png", ts: AT });
+    expect(linked!.attachments).toBeUndefined();
+    expect(await incomingAgentImage({ t: "image", id: "i1" }, recordingPort(), AT)).toBeNull();
+  });
+});
+
+describe("incomingAgentMedia", () => {
+  it.each([
+    [{ t: "voice", id: "v1", attachment_id: "a.b", name: "my note.ogg", mime: "audio/ogg", duration_ms: 1499.6, ts: 10 }, "zun-agents/d/zun-files/a_b-my%20note.ogg", { kind: "voice", durationMs: 1500, ts: 10_000 }],
+    [{ t: "voice", id: "v2", duration_ms: 0 }, "zun-agents/d/zun-files/v2-v2.mp3", { kind: "voice", ts: AT }],
+    [{ t: "document", id: "d1" }, "zun-agents/d/zun-files/d1-d1.mp3", { kind: "document", documentName: "d1.mp3", documentMime: "application/octet-stream" }],
+    [{ t: "document", id: "d2", mime: "audio/wav", name: 7 }, "zun-agents/d/zun-files/d2-d2.wav", { documentName: "d2.wav" }],
+    [{ t: "voice", id: "v3", mime: "audio/mp4" }, "zun-agents/d/zun-files/v3-v3.m4a", {}],
+  ])("%j", async (frame, path, expected) => {
+    const port = recordingPort("zun-agents/d");
+    const message = await incomingAgentMedia({ data_b64: "AAAA", ...frame }, port, AT);
+    expect(port.writes).toEqual([[path, "AAAA"]]);
+    expect(message).toMatchObject(expected);
+    expect(message.audioUri ?? message.documentUri).toBe(path);
+    if (frame.id === "v2") expect("durationMs" in message).toBe(false);
+  });
+
+  it("describes an archived voice note as an attachment", async () => {
+    const message = await incomingAgentMedia(
+      { t: "voice", id: "v1", attachment_id: "arch", archived: true, size: 12, queued: true, caption: "слушай" },
+      recordingPort("zun-agents/d/"),
+      AT,
+    );
+    expect(message).toMatchObject({ content: "слушай", queuedReplay: true });
+    expect(message.attachments).toEqual([
+      { kind: "audio", id: "arch", archived: true, voice: true, name: "arch.mp3", mime: "audio/mpeg", size: 12, uri: "zun-agents/d/zun-files/arch-arch.mp3" },
+    ]);
+  });
+
+  it("fails without a folder and keeps the caption when the write fails", async () => {
+    await expect(incomingAgentMedia({ t: "voice", id: "v" }, recordingPort(), AT)).rejects.toThrow("media_storage_unavailable");
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const message = await incomingAgentMedia({ t: "document", id: "d", caption: "отчёт" }, recordingPort("x/", true), AT);
+    expect(message).toMatchObject({ content: "отчёт", kind: "document" });
+    expect(message.documentUri).toBeUndefined();
+    warn.mockRestore();
+  });
+});
+
+describe("desktop media port", () => {
+  beforeEach(() => setPlatformPorts(createMemoryPlatformPorts()));
+
+  it("encodes dots of the device id in the folder", () => {
+    expect(createDesktopMediaPort("../a.b").documentDirectory).toBe("zun-agents/..%2Fa%2Eb/".replace("..", "%2E%2E"));
+  });
+
+  it("writes a 20 MiB document in slices that add up to the whole file", async () => {
+    const bytes = Buffer.alloc(20 * 1024 * 1024);
+    for (let i = 0; i < bytes.length; i += 4096) bytes[i] = (i >> 12) & 0xff;
+    const base64 = Buffer.from(bytes).toString("base64");
+    const file = Buffer.alloc(bytes.length);
+    const spy = vi.spyOn(platformPorts.files, "writeChunk").mockImplementation(async (_path, offset, data) => {
+      const chunk = Buffer.from(data, "base64");
+      chunk.copy(file, offset);
+      return chunk.length;
+    });
+    const message = await incomingAgentMedia({ t: "document", id: "big", data_b64: base64, name: "big.bin" }, createDesktopMediaPort("dev"), AT);
+    expect(message.documentUri).toBe("zun-agents/dev/zun-files/big-big.bin");
+    expect(spy.mock.calls.map(([, offset, data, truncate]) => [offset, data.length, truncate])).toEqual([
+      [0, 8_388_608, true],
+      [6_291_456, 8_388_608, false],
+      [12_582_912, 8_388_608, false],
+      [18_874_368, base64.length - 3 * 8_388_608, false],
+    ]);
+    expect(file.equals(bytes)).toBe(true);
+  }, 30_000);
+});

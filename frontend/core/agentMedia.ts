@@ -1,0 +1,237 @@
+// Pictures, voice notes and documents that an agent sends become assistant
+// messages; voice notes and documents are written to local files first so the
+// screens can play or open them later.
+
+import type { ChatAttachment, ChatMessage } from "./chatMessage";
+import { archiveDeviceSegment } from "./archiveTransfers";
+import { formatClockTime } from "./history";
+import { platformPorts } from "./platformPorts";
+import { isFiniteNumber } from "./valueRules";
+
+export interface AgentMediaPort {
+  documentDirectory?: string;
+  makeDirectory(folder: string): Promise<void>;
+  writeBase64(path: string, base64: string): Promise<void>;
+}
+
+/** The members of an "image", "voice" or "document" frame; none is checked by the codec. */
+export interface AgentMediaFrame {
+  t: string;
+  id?: unknown;
+  attachment_id?: unknown;
+  data_b64?: unknown;
+  url?: unknown;
+  mime?: unknown;
+  name?: unknown;
+  size?: unknown;
+  caption?: unknown;
+  archived?: unknown;
+  ts?: unknown;
+  queued?: unknown;
+  duration_ms?: unknown;
+  preview?: unknown;
+}
+
+/** Base64 characters per file write: 6 MiB of bytes, a whole number of groups. */
+export const MEDIA_WRITE_SLICE_CHARS = 8_388_608;
+
+const IMAGE_TYPES: Readonly<Record<string, string>> = {
+  "image/jpeg": "jpg",
+  "image/png": "png",
+  "image/gif": "gif",
+  "image/webp": "webp",
+  "image/heic": "heic",
+  "image/heif": "heif",
+  "image/avif": "avif",
+  "image/bmp": "bmp",
+  "image/tiff": "tiff",
+};
+
+function text(value: unknown): string | undefined {
+  return typeof value === "string" ? value : undefined;
+}
+
+function nonEmptyText(value: unknown): string | undefined {
+  return typeof value === "string" && value !== "" ? value : undefined;
+}
+
+export function agentImageType(frame: AgentMediaFrame): { mime: string; extension: string } {
+  const declared = text(frame.mime)?.split(";")[0]?.trim().toLowerCase();
+  const mime = declared === "image/jpg" ? "image/jpeg" : declared;
+  if (mime && IMAGE_TYPES[mime]) return { mime, extension: IMAGE_TYPES[mime] };
+  const data = text(frame.data_b64) ?? "";
+  if (data.startsWith("/9j/")) return { mime: "image/jpeg", extension: "jpg" };
+  if (data.startsWith("R0lGOD")) return { mime: "image/gif", extension: "gif" };
+  if (data.startsWith("UklGR")) return { mime: "image/webp", extension: "webp" };
+  return { mime: "image/png", extension: "png" };
+}
+
+function fileStem(id: string): string {
+  return encodeURIComponent(id).replace(/\./g, "_");
+}
+
+function folderOf(port: AgentMediaPort): string | undefined {
+  const directory = port.documentDirectory;
+  if (!directory) return undefined;
+  return directory.endsWith("/") ? directory : `${directory}/`;
+}
+
+function randomSuffix(): string {
+  return Math.random().toString(36).slice(2);
+}
+
+export async function incomingAgentImage(
+  frame: AgentMediaFrame,
+  port: AgentMediaPort,
+  receivedAt: number,
+): Promise<ChatMessage | null> {
+  const frameId = nonEmptyText(frame.id);
+  const attachmentId = nonEmptyText(frame.attachment_id);
+  const id = frameId ?? attachmentId ?? `image-${receivedAt}-${randomSuffix()}`;
+  const stem = fileStem(attachmentId ?? frameId ?? id);
+  const { mime, extension } = agentImageType(frame);
+  const data = text(frame.data_b64);
+
+  let address = text(frame.url) ?? "";
+  if (data) {
+    address = `data:${mime};base64,${data}`;
+    const directory = folderOf(port);
+    if (directory?.startsWith("file://")) {
+      try {
+        const folder = `${directory}zun-files/`;
+        await port.makeDirectory(folder);
+        const path = `${folder}${stem}.${extension}`;
+        await port.writeBase64(path, data);
+        address = path;
+      } catch {
+        // The picture still shows from its data address.
+      }
+    }
+  }
+  if (!address) return null;
+
+  const message: ChatMessage = {
+    id,
+    role: "assistant",
+    kind: "image",
+    content: text(frame.caption) ?? "",
+    imageUri: address,
+    ts: receivedAt,
+    createdAt: formatClockTime(receivedAt),
+  };
+  if (attachmentId !== undefined || frame.archived === true) {
+    message.attachments = [
+      {
+        kind: "image",
+        id: attachmentId ?? frameId ?? "",
+        archived: frame.archived === true,
+        name: text(frame.name) ?? `${stem}.${extension}`,
+        mime,
+        size: isFiniteNumber(frame.size) ? frame.size : 0,
+        uri: address,
+      },
+    ];
+  }
+  return message;
+}
+
+function audioExtension(mime: string): string {
+  if (mime.includes("ogg")) return "ogg";
+  if (mime.includes("wav")) return "wav";
+  if (mime.includes("mp4")) return "m4a";
+  return "mp3";
+}
+
+export async function incomingAgentMedia(
+  frame: AgentMediaFrame,
+  port: AgentMediaPort,
+  receivedAt: number,
+): Promise<ChatMessage> {
+  const time = isFiniteNumber(frame.ts) && frame.ts > 0 ? frame.ts * 1000 : receivedAt;
+  const voice = frame.t === "voice";
+  const frameId = nonEmptyText(frame.id);
+  const attachmentId = nonEmptyText(frame.attachment_id) ?? frameId;
+  // A frame with no id at all still gets a message of its own and a file name
+  // that cannot collide with another one.
+  const id = frameId ?? attachmentId ?? `${frame.t}-${receivedAt}-${randomSuffix()}`;
+  const stem = fileStem(attachmentId ?? id);
+  const mime = nonEmptyText(frame.mime) ?? (voice ? "audio/mpeg" : "application/octet-stream");
+  const name = nonEmptyText(frame.name) ?? `${stem}.${audioExtension(mime)}`;
+
+  const directory = folderOf(port);
+  if (!directory) throw new Error("media_storage_unavailable");
+  const folder = `${directory}zun-files/`;
+  const path = `${folder}${stem}-${encodeURIComponent(name)}`;
+  let stored: string | undefined;
+  try {
+    await port.makeDirectory(folder);
+    await port.writeBase64(path, text(frame.data_b64) ?? "");
+    stored = path;
+  } catch (error) {
+    // The caption still reaches the conversation; only the file is missing.
+    console.warn("[Zun] agent media not stored:", error instanceof Error ? error.message : String(error));
+  }
+
+  const durationMs =
+    voice && isFiniteNumber(frame.duration_ms) && frame.duration_ms > 0 ? Math.round(frame.duration_ms) : undefined;
+  const size = isFiniteNumber(frame.size) ? frame.size : undefined;
+  const message: ChatMessage = {
+    id,
+    role: "assistant",
+    kind: voice ? "voice" : "document",
+    content: text(frame.caption) ?? "",
+    ts: time,
+    createdAt: new Date(time).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" }),
+  };
+  if (frame.queued === true) message.queuedReplay = true;
+  if (voice) {
+    if (stored !== undefined) message.audioUri = stored;
+    if (durationMs !== undefined) message.durationMs = durationMs;
+  } else {
+    if (stored !== undefined) message.documentUri = stored;
+    message.documentName = name;
+    message.documentMime = mime;
+    if (size !== undefined) message.documentSize = size;
+  }
+  if (nonEmptyText(frame.attachment_id) !== undefined || frame.archived === true) {
+    const attachment: ChatAttachment = {
+      kind: voice ? "audio" : "document",
+      id: attachmentId ?? "",
+      archived: frame.archived === true,
+      voice,
+      name,
+      mime,
+      size: size ?? 0,
+    };
+    if (durationMs !== undefined) attachment.durationMs = durationMs;
+    if (stored !== undefined) attachment.uri = stored;
+    message.attachments = [attachment];
+  }
+  return message;
+}
+
+/** The agent's own media folder; the stored id's dots are encoded so no id can climb out of it. */
+export function agentMediaFolder(deviceId: string): string {
+  return `zun-agents/${archiveDeviceSegment(deviceId)}/`;
+}
+
+/** Writes a whole file in slices, so a large medium never needs one huge command. */
+export async function writeBase64InSlices(path: string, base64: string): Promise<void> {
+  let offset = 0;
+  let start = 0;
+  do {
+    const slice = base64.slice(start, start + MEDIA_WRITE_SLICE_CHARS);
+    await platformPorts.files.writeChunk(path, offset, slice, start === 0);
+    offset += (slice.length / 4) * 3 - (slice.endsWith("==") ? 2 : slice.endsWith("=") ? 1 : 0);
+    start += MEDIA_WRITE_SLICE_CHARS;
+  } while (start < base64.length);
+}
+
+/** The desktop's media port: files go under the agent's folder through the host file port. */
+export function createDesktopMediaPort(deviceId: string): AgentMediaPort {
+  return {
+    documentDirectory: agentMediaFolder(deviceId),
+    makeDirectory: async () => {},
+    writeBase64: writeBase64InSlices,
+  };
+}

@@ -1,0 +1,245 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ChatMessage } from "./chatMessage";
+import { ACK_RETRY_MS, MEDIA_ACK_RETRY_MS, OFFLINE_FAILURE_MS, Outbox, type OutboxStorage } from "./outbox";
+import { createSocketOutbox, disposeDeviceOutbox, type OutboxConnection, type OutboxSocketEvent } from "./socketOutbox";
+
+vi.mock("./archiveTransfers", () => ({
+  readFileBase64: vi.fn(async (path: string) => `b64:${path}`),
+}));
+
+class FakeConnection implements OutboxConnection {
+  state = "disconnected";
+  listeners = new Set<(event: OutboxSocketEvent) => void>();
+  sent: { text: string; attachments: unknown[]; ids: string[]; id: string | undefined }[] = [];
+  statusAnswer: (ids: string[]) => { accepted: string[]; unknown: string[] } = (ids) => ({ accepted: [], unknown: ids });
+  statusCalls: string[][] = [];
+  uploads: string[] = [];
+
+  subscribe(listener: (event: OutboxSocketEvent) => void) {
+    this.listeners.add(listener);
+    listener({ type: "state", state: this.state });
+    return () => this.listeners.delete(listener);
+  }
+  emit(event: OutboxSocketEvent) {
+    for (const listener of this.listeners) listener(event);
+  }
+  async requestMessageStatus(ids: string[]) {
+    this.statusCalls.push(ids);
+    return this.statusAnswer(ids);
+  }
+  sendMessage(text: string, attachments: unknown[] = [], ids: string[] = [], _replyTo?: string, id?: string) {
+    this.sent.push({ text, attachments, ids, id });
+    return id ?? "new";
+  }
+  async uploadLargeFile(path: string) {
+    this.uploads.push(path);
+    return `upload-${path}`;
+  }
+  runBackgroundTask<T>(_name: string, task: () => Promise<T>) {
+    return task();
+  }
+  welcome(deviceId: string, features: string[] = []) {
+    this.state = "connected";
+    this.emit({ type: "state", state: "connected" });
+    this.emit({ type: "welcome", frame: { t: "welcome", device_id: deviceId, features } });
+  }
+  drop() {
+    this.state = "connecting";
+    this.emit({ type: "state", state: "connecting" });
+  }
+}
+
+class MemoryStorage implements OutboxStorage {
+  map = new Map<string, string>();
+  reads = 0;
+  async getItem(key: string) {
+    this.reads++;
+    return this.map.get(key) ?? null;
+  }
+  async setItem(key: string, value: string) {
+    this.map.set(key, value);
+  }
+}
+
+const text = (id: string, over: Partial<ChatMessage> = {}): ChatMessage => ({
+  id,
+  role: "user",
+  kind: "text",
+  content: `text ${id}`,
+  createdAt: "",
+  ts: 0,
+  ...over,
+});
+
+async function settle() {
+  for (let i = 0; i < 20; i++) await vi.advanceTimersByTimeAsync(0);
+}
+
+let connection: FakeConnection;
+let storage: MemoryStorage;
+let outbox: Outbox;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(1_000_000);
+  connection = new FakeConnection();
+  storage = new MemoryStorage();
+  outbox = createSocketOutbox(connection, storage, new Set(), "dev1");
+});
+
+afterEach(() => {
+  disposeDeviceOutbox(outbox);
+  vi.useRealTimers();
+});
+
+describe("without outbox_v1", () => {
+  it("fails an unacknowledged text after 15 s on its own timer and never sends it twice", async () => {
+    connection.welcome("dev1");
+    await settle();
+    await outbox.enqueue(text("m1"));
+    await outbox.enqueue(text("m2"));
+    await settle();
+    expect(connection.sent.map((s) => s.id)).toEqual(["m1"]);
+    await vi.advanceTimersByTimeAsync(ACK_RETRY_MS - 1);
+    expect(outbox.entries[0]!.message.status).toBe("sending");
+    await vi.advanceTimersByTimeAsync(2);
+    await settle();
+    expect(outbox.entries.map((e) => [e.message.id, e.message.status])).toEqual([
+      ["m1", "failed"],
+      ["m2", "sending"],
+    ]);
+    expect(connection.sent.map((s) => s.id)).toEqual(["m1", "m2"]);
+  });
+
+  it("removes an acknowledged entry and sends the next", async () => {
+    connection.welcome("dev1");
+    await settle();
+    await outbox.enqueue(text("m1"));
+    await outbox.enqueue(text("m2"));
+    connection.emit({ type: "ack", frame: { t: "ack", id: "m1" } });
+    await settle();
+    expect(outbox.entries.map((e) => e.message.id)).toEqual(["m2"]);
+    expect(connection.sent.map((s) => s.id)).toEqual(["m1", "m2"]);
+    expect(JSON.parse(storage.map.get("zun.outbox.v1.dev1")!)).toHaveLength(1);
+  });
+
+  it("waits 150 s for a message with a file", async () => {
+    connection.welcome("dev1");
+    await settle();
+    await outbox.enqueue(text("m1"), [{ uri: "a.png", name: "a.png", mime: "image/png", size: 10 }]);
+    await settle();
+    await vi.advanceTimersByTimeAsync(MEDIA_ACK_RETRY_MS - 1);
+    expect(outbox.entries[0]!.message.status).toBe("sending");
+    await vi.advanceTimersByTimeAsync(2);
+    await settle();
+    expect(outbox.entries[0]!.message.status).toBe("failed");
+  });
+});
+
+describe("with outbox_v1", () => {
+  it("asks which messages the agent has and resends the others under the same id", async () => {
+    connection.welcome("dev1", ["outbox_v1"]);
+    await settle();
+    await outbox.enqueue(text("m1"));
+    await settle();
+    expect(connection.sent.map((s) => s.id)).toEqual(["m1"]);
+    await vi.advanceTimersByTimeAsync(ACK_RETRY_MS + 1);
+    await settle();
+    expect(connection.statusCalls).toEqual([["m1"]]);
+    expect(connection.sent.map((s) => s.id)).toEqual(["m1", "m1"]);
+    connection.statusAnswer = (ids) => ({ accepted: ids, unknown: [] });
+    connection.drop();
+    connection.welcome("dev1", ["outbox_v1"]);
+    await settle();
+    expect(outbox.entries).toEqual([]);
+  });
+});
+
+describe("connection events", () => {
+  it.each([
+    ["without an id fails the first attempted message", { code: "forbidden" }, ["failed", "sending"], ["m1", "m2"]],
+    ["with an id fails that message", { code: "bad_message", id: "m1" }, ["failed", "sending"], ["m1", "m2"]],
+    ["answering a request fails nothing", { code: "forbidden", req: "client-1" }, ["sending", "sending"], ["m1"]],
+    ["of another code fails nothing", { code: "rate_limited" }, ["sending", "sending"], ["m1"]],
+  ])("an error %s", async (_name, frame, statuses, sent) => {
+    connection.welcome("dev1");
+    await settle();
+    await outbox.enqueue(text("m1"));
+    await outbox.enqueue(text("m2"));
+    connection.emit({ type: "error", frame: { t: "error", message: "x", ...frame } });
+    await settle();
+    expect(outbox.entries.map((e) => e.message.status)).toEqual(statuses);
+    expect(connection.sent.map((s) => s.id)).toEqual(sent);
+  });
+
+  it("ignores another agent's welcome", async () => {
+    connection.welcome("dev2");
+    await settle();
+    expect(outbox.deviceId).toBe("dev1");
+    expect(outbox.online).toBe(false);
+  });
+
+  it("fails a message offline for more than ten minutes at the next connect", async () => {
+    connection.welcome("dev1");
+    await settle();
+    connection.drop();
+    await outbox.enqueue(text("m1"));
+    // Its own timer fails it after the offline window as well.
+    await vi.advanceTimersByTimeAsync(OFFLINE_FAILURE_MS + 2);
+    await settle();
+    expect(outbox.entries[0]!.message.status).toBe("failed");
+    connection.welcome("dev1");
+    await settle();
+    expect(connection.sent).toEqual([]);
+  });
+
+  it("sends files below the inline limit inline and uploads the others", async () => {
+    connection.welcome("dev1");
+    await settle();
+    await outbox.enqueue(text("m1"), [
+      { uri: "small", name: "s", mime: "a/b", size: 262_143 },
+      { uri: "large", name: "l", mime: "a/b", size: 262_144 },
+    ]);
+    await settle();
+    expect(connection.sent[0]).toMatchObject({ attachments: [{ name: "s", mime: "a/b", data_b64: "b64:small" }], ids: ["upload-large"] });
+  });
+
+  it("keeps a message waiting while the connection is not connected at send time", async () => {
+    connection.welcome("dev1");
+    await settle();
+    connection.state = "connecting";
+    await outbox.enqueue(text("m1", { kind: "voice", audioUri: "v.m4a" }));
+    await settle();
+    expect(outbox.entries[0]).toMatchObject({ attempted: false, message: { status: "sending" } });
+  });
+});
+
+describe("opening", () => {
+  it("reads storage once for two opens of the same agent", async () => {
+    await Promise.all([outbox.open("dev1"), outbox.open("dev1")]);
+    expect(storage.reads).toBe(1);
+  });
+
+  it("a failed open closes the outbox and leaves the stored text alone", async () => {
+    storage.map.set("zun.outbox.v1.dev1", JSON.stringify([{ message: text("old"), files: [], attempted: false, offlineSince: null }]));
+    storage.map.set("zun.outbox.v1.bad", "{}");
+    const other = createSocketOutbox(new FakeConnection(), storage, new Set());
+    await other.open("dev1");
+    expect(other.entries).toHaveLength(1);
+    await expect(other.open("bad")).rejects.toThrow("invalid_outbox");
+    expect(other.key).toBe("");
+    expect(other.entries).toEqual([]);
+    expect(storage.map.get("zun.outbox.v1.bad")).toBe("{}");
+    await expect(other.enqueue(text("m"))).rejects.toThrow("outbox_not_ready");
+    disposeDeviceOutbox(other);
+  });
+
+  it("clearFailed drops failed entries and keeps sending ones", async () => {
+    await outbox.open("dev1");
+    await outbox.enqueue(text("a"));
+    await outbox.enqueue(text("b"));
+    await outbox.reject("a");
+    await outbox.clearFailed();
+    expect(outbox.entries.map((e) => e.message.id)).toEqual(["b"]);
+  });
+});

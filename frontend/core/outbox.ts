@@ -1,0 +1,381 @@
+// A persisted per-agent delivery queue: one message at a time, kept until the
+// agent acknowledges it, resent or failed when no acknowledgement comes, and
+// failed when it waited offline too long. Every open, connect and disconnect
+// raises the epoch; a pass that outlived its epoch stops without touching the
+// new state.
+
+import type { ChatMessage } from "./chatMessage";
+
+export const OUTBOX_KEY_PREFIX = "zun.outbox.v1.";
+export const OFFLINE_FAILURE_MS = 600_000;
+export const ACK_RETRY_MS = 15_000;
+export const MEDIA_ACK_RETRY_MS = 150_000;
+export const INLINE_LIMIT = 262_144;
+
+export interface OutboxStorage {
+  getItem(key: string): Promise<string | null> | string | null;
+  setItem(key: string, value: string): Promise<void> | void;
+  removeItem?(key: string): Promise<void> | void;
+}
+
+export interface OutboxFile {
+  uri: string;
+  name: string;
+  mime: string;
+  size: number;
+}
+
+export interface OutboxEntry {
+  message: ChatMessage;
+  files: OutboxFile[];
+  attempted: boolean;
+  offlineSince: number | null;
+  lastAttempt?: number;
+}
+
+/** The agent's "msg_status_result": the ids it has are `accepted`. */
+export interface MessageStatusAnswer {
+  accepted?: unknown;
+}
+
+export interface OutboxOptions {
+  storage: OutboxStorage;
+  changed?: (entries: OutboxEntry[]) => void;
+  status?: (ids: string[]) => Promise<MessageStatusAnswer>;
+  send: (entry: OutboxEntry, markAttempted: () => void) => Promise<void>;
+  now?: () => number;
+}
+
+export function ackRetryMs(entry: OutboxEntry): number {
+  const { message } = entry;
+  const media = entry.files.length > 0 || message.kind === "voice" || (message.attachments ?? []).length > 0;
+  return media ? MEDIA_ACK_RETRY_MS : ACK_RETRY_MS;
+}
+
+function isEntry(value: unknown): value is OutboxEntry {
+  if (typeof value !== "object" || value === null) return false;
+  const entry = value as Partial<OutboxEntry>;
+  return (
+    typeof entry.message === "object" &&
+    entry.message !== null &&
+    typeof entry.message.id === "string" &&
+    Array.isArray(entry.files)
+  );
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export class Outbox {
+  entries: OutboxEntry[] = [];
+  key = "";
+  online = false;
+  idempotent = false;
+  busy = false;
+  epoch = 0;
+  writes: Promise<void> = Promise.resolve();
+  flushing: Promise<void> | null = null;
+  opening: Promise<void> = Promise.resolve();
+
+  private readonly storage: OutboxStorage;
+  private readonly changed: ((entries: OutboxEntry[]) => void) | undefined;
+  private readonly status: ((ids: string[]) => Promise<MessageStatusAnswer>) | undefined;
+  private readonly sender: OutboxOptions["send"];
+  private readonly now: () => number;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private disposed = false;
+
+  constructor(options: OutboxOptions) {
+    this.storage = options.storage;
+    this.changed = options.changed;
+    this.status = options.status;
+    this.sender = options.send;
+    this.now = options.now ?? Date.now;
+  }
+
+  get deviceId(): string {
+    return this.key.startsWith(OUTBOX_KEY_PREFIX) ? this.key.slice(OUTBOX_KEY_PREFIX.length) : this.key;
+  }
+
+  open(deviceId: string): Promise<void> {
+    const run = this.opening.then(() => this.openNow(deviceId));
+    this.opening = run.catch(() => {});
+    return run;
+  }
+
+  private async openNow(deviceId: string): Promise<void> {
+    const key = OUTBOX_KEY_PREFIX + deviceId;
+    if (this.key === key) return;
+    this.disconnect();
+    await this.writes;
+    // Closed while reading: a failed read must never leave the previous
+    // agent's entries under the new key.
+    this.key = "";
+    this.entries = [];
+    this.epoch++;
+    try {
+      const text = await this.storage.getItem(key);
+      const stored: unknown = text === null ? [] : JSON.parse(text);
+      if (!Array.isArray(stored) || !stored.every(isEntry)) throw new Error("invalid_outbox");
+      this.key = key;
+      this.entries = stored;
+    } catch (error) {
+      this.key = "";
+      this.entries = [];
+      throw error;
+    }
+    this.notifyChanged();
+  }
+
+  async enqueue(message: ChatMessage, files: OutboxFile[] = []): Promise<void> {
+    if (!this.key) throw new Error("outbox_not_ready");
+    if (this.entries.some((entry) => entry.message.id === message.id)) return;
+    this.entries = [
+      ...this.entries,
+      {
+        message: { ...message, outboxId: message.id, status: "sending" },
+        files,
+        attempted: false,
+        offlineSince: this.online ? null : this.now(),
+      },
+    ];
+    await this.save();
+    await this.flush().catch(() => {});
+  }
+
+  async connect(idempotent: boolean): Promise<void> {
+    await this.expire();
+    this.online = true;
+    this.idempotent = idempotent;
+    this.epoch++;
+    for (const entry of this.entries) entry.offlineSince = null;
+    await this.save();
+    await this.flush(true);
+  }
+
+  disconnect(): void {
+    this.online = false;
+    this.epoch++;
+    const now = this.now();
+    for (const entry of this.entries) entry.offlineSince ??= now;
+    if (this.key) this.save().catch(() => {});
+  }
+
+  async ack(id: string): Promise<void> {
+    const entry = this.find(id);
+    if (!entry) return;
+    entry.message.status = "sent";
+    delete entry.message.deliveryError;
+    this.notifyChanged();
+    this.entries = this.entries.filter((e) => e !== entry);
+    await this.save();
+    this.flush().catch(() => {});
+  }
+
+  async reject(id: string): Promise<void> {
+    const entry = this.find(id);
+    if (!entry) return;
+    entry.message.status = "failed";
+    await this.save();
+  }
+
+  async retry(id: string): Promise<void> {
+    const entry = this.find(id);
+    if (!entry) return;
+    entry.message.status = "sending";
+    delete entry.message.deliveryError;
+    delete entry.lastAttempt;
+    entry.attempted = false;
+    entry.offlineSince = this.online ? null : this.now();
+    await this.save();
+    await this.flush(true);
+  }
+
+  async remove(id: string): Promise<void> {
+    this.entries = this.entries.filter((entry) => entry.message.id !== id);
+    await this.save();
+  }
+
+  async clearFailed(): Promise<void> {
+    const kept = this.entries.filter((entry) => entry.message.status !== "failed");
+    if (kept.length === this.entries.length) return;
+    this.entries = kept;
+    if (this.key) await this.save();
+  }
+
+  async expire(): Promise<void> {
+    const now = this.now();
+    let changed = false;
+    for (const entry of this.entries) {
+      if (
+        entry.message.status === "sending" &&
+        entry.offlineSince !== null &&
+        now - entry.offlineSince > OFFLINE_FAILURE_MS
+      ) {
+        entry.message.status = "failed";
+        changed = true;
+      }
+    }
+    if (changed) await this.save();
+  }
+
+  tick(): Promise<void> {
+    return this.online ? this.flush() : this.expire();
+  }
+
+  async flush(force = false): Promise<void> {
+    if (this.flushing) {
+      if (!force) return;
+      await this.flushing.catch(() => {});
+      return this.flush(true);
+    }
+    const pass = this.flushOnce(force);
+    this.flushing = pass;
+    try {
+      await pass;
+    } finally {
+      if (this.flushing === pass) this.flushing = null;
+      this.armTimer();
+    }
+  }
+
+  /** Forgets the open queue, in memory and in storage, and closes the outbox. */
+  async clearStored(): Promise<void> {
+    const key = this.key;
+    this.key = "";
+    this.entries = [];
+    this.epoch++;
+    await this.writes;
+    if (!key) return;
+    if (this.storage.removeItem) await this.storage.removeItem(key);
+    else await this.storage.setItem(key, "[]");
+  }
+
+  /** Stops the window timer for good; the queue itself stays in storage. */
+  dispose(): void {
+    this.disposed = true;
+    this.clearTimer();
+  }
+
+  private async flushOnce(force: boolean): Promise<void> {
+    if (this.busy || !this.online) return;
+    this.busy = true;
+    const epoch = this.epoch;
+    const stale = () => this.epoch !== epoch || !this.online;
+    try {
+      if (this.idempotent && this.status) {
+        const sending = this.sending();
+        if ((force || this.entries.some((entry) => entry.attempted)) && sending.length > 0) {
+          const answer = await this.status(sending.map((entry) => entry.message.id));
+          if (this.epoch !== epoch) return;
+          const accepted = Array.isArray(answer.accepted) ? answer.accepted : [];
+          for (const id of accepted) if (typeof id === "string") await this.ack(id);
+        }
+      }
+      if (stale()) return;
+
+      let entry = this.sending()[0];
+      if (!this.idempotent) {
+        // Without the agent's help a message is never sent twice: an
+        // unacknowledged one fails once its window has passed.
+        while (entry?.attempted) {
+          if (this.now() - (entry.lastAttempt ?? 0) < ackRetryMs(entry)) return;
+          entry.message.status = "failed";
+          await this.save();
+          if (stale()) return;
+          entry = this.sending()[0];
+        }
+      }
+      if (!entry) return;
+      if (!force && entry.lastAttempt !== undefined && this.now() - entry.lastAttempt < ackRetryMs(entry)) return;
+
+      const current = entry;
+      let marked = false;
+      const markAttempted = () => {
+        if (marked) return;
+        marked = true;
+        const now = this.now();
+        current.attempted = true;
+        current.lastAttempt = now;
+        current.message.sentAt = now;
+      };
+      const withMedia = current.files.length > 0 || current.message.kind === "voice" || Boolean(current.message.audioUri);
+      if (!withMedia) {
+        markAttempted();
+        await this.save();
+        if (stale()) return;
+      }
+      try {
+        await this.sender(current, markAttempted);
+        markAttempted();
+        if (this.epoch === epoch && this.online && this.entries.includes(current)) {
+          current.lastAttempt = this.now();
+          await this.save();
+        }
+      } catch (error) {
+        if (!(typeof error === "object" && error !== null && (error as { permanent?: unknown }).permanent === true)) {
+          return;
+        }
+        current.message.status = "failed";
+        current.message.deliveryError = error instanceof Error ? error.message : "media_failed";
+        if (this.epoch === epoch && this.entries.includes(current)) await this.save();
+      }
+    } finally {
+      this.busy = false;
+    }
+  }
+
+  private sending(): OutboxEntry[] {
+    return this.entries.filter((entry) => entry.message.status === "sending");
+  }
+
+  private find(id: string): OutboxEntry | undefined {
+    return this.entries.find((entry) => entry.message.id === id);
+  }
+
+  private save(): Promise<void> {
+    const key = this.key;
+    const text = JSON.stringify(this.entries);
+    const run = this.writes.then(async () => {
+      if (key) await this.storage.setItem(key, text);
+      this.notifyChanged();
+    });
+    this.writes = run.catch(() => {});
+    return run;
+  }
+
+  private notifyChanged(): void {
+    this.changed?.(this.entries);
+    this.armTimer();
+  }
+
+  // Windows are checked on a timer as well, so an unacknowledged message or a
+  // long time offline is settled even when no event arrives.
+  private armTimer(): void {
+    this.clearTimer();
+    if (this.disposed || !this.key) return;
+    const deadline = this.nextDeadline();
+    if (deadline === undefined) return;
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.tick().catch((error) => console.warn("[Zun] outbox check failed:", errorText(error)));
+    }, Math.max(0, deadline - this.now()));
+  }
+
+  private clearTimer(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  private nextDeadline(): number | undefined {
+    const sending = this.sending();
+    if (this.online) {
+      const first = sending[0];
+      if (!first?.attempted || first.lastAttempt === undefined) return undefined;
+      return first.lastAttempt + ackRetryMs(first);
+    }
+    const offline = sending.map((e) => e.offlineSince).filter((t): t is number => t !== null);
+    return offline.length > 0 ? Math.min(...offline) + OFFLINE_FAILURE_MS + 1 : undefined;
+  }
+}

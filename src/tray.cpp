@@ -1,0 +1,119 @@
+#include "tray.hpp"
+
+#include <glib.h>
+
+#include <array>
+#include <set>
+
+#include "commands/command_table.hpp"
+#include "common/error.hpp"
+#include "windows.hpp"
+
+namespace zun {
+namespace {
+
+std::uint32_t count_value(const Json& value, const char* name) {
+  if (!value.is_number_integer() && !value.is_number_unsigned()) {
+    throw Error(std::string("invalid type: ") + describe_json_value(value) + ", expected u32 for " + name);
+  }
+  if (value.is_number_integer() && value.get<std::int64_t>() < 0) {
+    throw Error("invalid value: " + describe_json_value(value) + ", expected u32 for " + name);
+  }
+  const auto number = value.get<std::uint64_t>();
+  if (number > 0xFFFFFFFFu) throw Error("invalid value: " + describe_json_value(value) + ", expected u32 for " + name);
+  return static_cast<std::uint32_t>(number);
+}
+
+}  // namespace
+
+std::vector<TrayMenuEntry> tray_menu() {
+  return {
+      {kTrayStatusItem, "Zun Desktop — нет агентов", false},
+      {"main", "Открыть Zun", true},
+      {"quick", "Быстрый запрос (Option/Alt+Space)", true},
+      {"voice", "Живой голос", true},
+      {"", "", true},
+      {"exit", "Выход", true},
+  };
+}
+
+TrayAgentSummary parse_tray_summary(const Json& value) {
+  static constexpr std::array<const char*, 3> kFields = {"onlineCount", "totalCount", "unreadCount"};
+  std::array<std::uint32_t, 3> counts{};
+  if (value.is_array()) {
+    if (value.size() != 3) {
+      throw Error("invalid length " + std::to_string(value.size()) + ", expected struct TrayAgentSummary with 3 elements");
+    }
+    for (std::size_t i = 0; i < 3; ++i) counts[i] = count_value(value[i], kFields[i]);
+  } else if (value.is_object()) {
+    // A parsed object keeps one value per key; the page's JSON text cannot repeat one past the parser.
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto found = value.find(kFields[i]);
+      if (found == value.end()) throw Error(std::string("missing field `") + kFields[i] + "`");
+      counts[i] = count_value(*found, kFields[i]);
+    }
+  } else {
+    throw Error("invalid type: " + describe_json_value(value) + ", expected struct TrayAgentSummary");
+  }
+  return {counts[0], counts[1], counts[2]};
+}
+
+std::string tray_status_line(const TrayAgentSummary& summary) {
+  return "Zun Desktop — " + std::to_string(summary.online_count) + "/" + std::to_string(summary.total_count) +
+         " онлайн · " + std::to_string(summary.unread_count) + " непрочитанных";
+}
+
+void on_tray_item(AppHandle& app, const std::string& id) {
+  try {
+    if (id == "quick") {
+      toggle_quick_launcher(app);
+    } else if (id == "voice") {
+      try {
+        show_main_window(app);
+      } catch (const std::exception&) {
+      }
+      app.emit_to(kMainWindow, "zun://live-voice", "null");
+    } else if (id == "main") {
+      show_main_window(app);
+    } else if (id == "exit") {
+      app.quit(0);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+bool tray_reachable(AppHandle& app) {
+  if (!app.has_tray_icon()) return false;
+  const char* argv[] = {"gdbus", "call", "--session", "--timeout", "1", "--dest", "org.kde.StatusNotifierWatcher",
+                        "--object-path", "/StatusNotifierWatcher", "--method",
+                        "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                        "IsStatusNotifierHostRegistered", nullptr};
+  gchar* out = nullptr;
+  gint status = 0;
+  const gboolean started = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                                        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                                        nullptr, nullptr, &out, nullptr, &status, nullptr);
+  std::string output = out ? out : "";
+  g_free(out);
+  if (!started || !g_spawn_check_wait_status(status, nullptr)) return false;
+  gchar* valid = g_utf8_make_valid(output.data(), static_cast<gssize>(output.size()));
+  const bool registered = std::string_view(valid).find("<true>") != std::string_view::npos;
+  g_free(valid);
+  return registered;
+}
+
+void register_tray_commands(CommandTable& table) {
+  table.add({"update_tray_status", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
+               const Json& raw = args.raw("summary", true);
+               TrayAgentSummary summary;
+               try {
+                 summary = parse_tray_summary(raw);
+               } catch (const Error& failure) {
+                 args.fail("summary", failure.what());
+               }
+               if (injected.app) injected.app->set_tray_status(tray_status_line(summary));
+               return {};
+             }});
+}
+
+}  // namespace zun

@@ -1,0 +1,48 @@
+#pragma once
+// The tray icon's menu, its status line and what its items do; whether a
+// tray host is there to show the icon at all.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/app_handle.hpp"
+#include "common/json.hpp"
+
+namespace zun {
+
+class CommandTable;
+
+struct TrayAgentSummary {
+  std::uint32_t online_count = 0;
+  std::uint32_t total_count = 0;
+  std::uint32_t unread_count = 0;
+};
+
+struct TrayMenuEntry {
+  std::string id;  // empty for a separator
+  std::string text;
+  bool enabled = true;
+};
+
+inline constexpr const char* kTrayId = "zun";
+inline constexpr const char* kTrayTooltip = "Zun Desktop";
+inline constexpr const char* kTrayStatusItem = "status";
+
+// The menu, top to bottom.
+std::vector<TrayMenuEntry> tray_menu();
+
+// An object with onlineCount, totalCount and unreadCount (other members
+// ignored, none repeated) or an array of exactly these three. Throws zun::Error.
+TrayAgentSummary parse_tray_summary(const Json& value);
+std::string tray_status_line(const TrayAgentSummary& summary);
+
+// What the chosen menu item does; failures are never shown.
+void on_tray_item(AppHandle& app, const std::string& id);
+
+// Whether closing the main window may hide it: an icon exists and a
+// status-notifier host is registered on the session bus.
+bool tray_reachable(AppHandle& app);
+
+void register_tray_commands(CommandTable& table);
+
+}  // namespace zun
