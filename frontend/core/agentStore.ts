@@ -10,12 +10,12 @@ const INDEX_KEY = "zun.agents.index.v1";
 const SECRET_KEY_PREFIX = "zun.agent.secret.";
 const DEFAULT_AGENT_NAME = "Hermes";
 
-const LEGACY_SERVER = "zun.server";
-const LEGACY_LOCAL_SERVER = "zun.local_server";
-const LEGACY_RELAYS = "zun.relays";
-const LEGACY_DEVICE_KEY = "zun.device_key";
-const LEGACY_E2E = "zun.e2e";
-const LEGACY_DEVICE_ID = "zun.device_id";
+export const LEGACY_SERVER = "zun.server";
+export const LEGACY_LOCAL_SERVER = "zun.local_server";
+export const LEGACY_RELAYS = "zun.relays";
+export const LEGACY_DEVICE_KEY = "zun.device_key";
+export const LEGACY_E2E = "zun.e2e";
+export const LEGACY_DEVICE_ID = "zun.device_id";
 
 export interface RelayEntry {
   url: string;
@@ -183,7 +183,7 @@ export function parseAgentIndex(text: string): AgentIndexRecord {
   return checkAgentIndex(JSON.parse(text) as unknown);
 }
 
-function parseLegacyRelays(text: string | null): RelayEntry[] | undefined {
+export function parseLegacyRelays(text: string | null): RelayEntry[] | undefined {
   let parsed: unknown;
   try {
     parsed = JSON.parse(text ?? "null");

@@ -149,3 +149,25 @@ export type { OutboxEntry, OutboxFile, OutboxOptions, OutboxStorage } from "./ou
 // Incoming agent media
 export { incomingAgentImage, incomingAgentMedia } from "./agentMedia";
 export type { AgentMediaPort } from "./agentMedia";
+
+
+// Agent connection
+export {
+  ZunSocket,
+  defaultDeviceName,
+  UPLOAD_CHUNK_BYTES,
+  UPLOAD_IDLE_MS,
+  zunSocket,
+  standaloneZunSocket,
+  registerActiveSocketDelegate,
+  refreshActiveSocketDelegate,
+} from "./connection";
+export type {
+  AgentConnectionStore,
+  ConnectionState,
+  Frame,
+  SocketEvent,
+  SocketListener,
+  WebSocketConstructor,
+  WebSocketLike,
+} from "./connection";

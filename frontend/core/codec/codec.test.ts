@@ -93,8 +93,15 @@ describe("decodeFrame: types", () => {
     ["null as t", '{"t":null}', "Unknown Zun frame type: null"],
     ["an envelope", '{"t":"e","n":"x","c":"y"}', "Unknown Zun frame type: e"],
     ["a live frame with a bad shape", '{"t":"live.closed","v":2,"reason":"x"}', "LIVE_SCHEMA"],
+    ["a client-only live frame", '{"t":"live.start","v":1,"request_id":"q","audio_caps":{"sample_rate":16000,"channels":1,"encoding":"pcm_s16le"}}', "LIVE_SCHEMA"],
+    ["__proto__ as t", '{"t":"__proto__"}', "Unknown Zun frame type: __proto__"],
+    ["an object as t", '{"t":{}}', "Unknown Zun frame type: [object Object]"],
   ])("%s", (_name, text, expected) => {
     expect(outcome(text)).toBe(expected);
+  });
+
+  it("names a type that cannot be turned into text instead of failing with a TypeError", () => {
+    expect(outcome('{"t":{"toString":1}}')).toMatch(/^Unknown Zun frame type: /);
   });
 
   it("passes JSON syntax errors on", () => {
@@ -122,6 +129,12 @@ describe("decodeFrame: per-type checks", () => {
     ["tasks with a cron run time object", tasks({ cronjobs: [{ ...cron, last_run: {} }] }), "Invalid tasks result"],
     ["tasks with a numeric last status", tasks({ cronjobs: [{ ...cron, last_status: 1 }] }), "Invalid tasks result"],
     ["tasks whose processes are not a list", tasks({ processes: {} }), "Invalid tasks result"],
+    ["tasks with a null error", tasks({ error: null }), "Invalid tasks result"],
+    ["a cron job with a text next run and no last run or status", tasks({ cronjobs: [{ id: "c", name: "n", schedule: "s", enabled: false, next_run: "soon" }] }), "ok"],
+    ["a cron job without enabled", tasks({ cronjobs: [{ ...cron, enabled: undefined }] }), "Invalid tasks result"],
+    ["a process with a fractional pid", tasks({ processes: [{ ...proc, pid: 1.5 }] }), "Invalid tasks result"],
+    ["a successful pick with an empty model", frameText("pick_result", { id: "p", success: true, message: "", model: "", provider: "x" }), "Invalid model selection result"],
+    ["a pick result without message", frameText("pick_result", { id: "p", success: false }), "Invalid model selection result"],
     ["a blank session key", frameText("session_opened", { session_key: " \t" }), "Invalid session key"],
     ["a missing session key", frameText("session_opened"), "Invalid session key"],
     ["a failed pick without model", frameText("pick_result", { id: "p", success: false, message: "no" }), "ok"],
@@ -130,6 +143,9 @@ describe("decodeFrame: per-type checks", () => {
     ["an empty file", begin({ size: 0, chunk_size: 524_288, chunks: 0 }), "ok"],
     ["1,000,000 bytes in 4 chunks of 262,144", begin({ size: 1_000_000, chunk_size: 262_144, chunks: 4 }), "ok"],
     ["1,000,000 bytes in 3 chunks of 262,144", begin({ size: 1_000_000, chunk_size: 262_144, chunks: 3 }), "Invalid file metadata"],
+    ["1,048,576 bytes in 4 chunks of 262,144", begin({ size: 1_048_576, chunk_size: 262_144, chunks: 4 }), "ok"],
+    ["1,048,577 bytes in 4 chunks of 262,144", begin({ size: 1_048_577, chunk_size: 262_144, chunks: 4 }), "Invalid file metadata"],
+    ["an empty file announcing one chunk", begin({ size: 0, chunk_size: 1, chunks: 1 }), "Invalid file metadata"],
     ["a chunk size of 524,289", begin({ size: 1, chunk_size: 524_289, chunks: 1 }), "Invalid file metadata"],
     ["a chunk size of 0", begin({ size: 0, chunk_size: 0, chunks: 0 }), "Invalid file metadata"],
     ["an upper-case digest", begin({ sha256: "A".repeat(64) }), "ok"],
@@ -139,6 +155,8 @@ describe("decodeFrame: per-type checks", () => {
     ["an end with a 64-character req", frameText("file_end", { req: "r".repeat(64) }), "ok"],
     ["an error without req", frameText("file_error", { id: "f", message: "m", code: "busy" }), "Invalid file correlation"],
     ["an error with an unknown code", frameText("file_error", { req: "r", id: "f", message: "m", code: "gone" }), "Invalid file error"],
+    ["an error with an empty id", frameText("file_error", { req: "r", id: "", message: "m", code: "busy" }), "Invalid file error"],
+    ["a chunk whose req is a number", frameText("file_chunk", { req: 1, seq: 0, data_b64: "" }), "Invalid file correlation"],
     ["a padded chunk", chunk("AAE="), "ok"],
     ["an unpadded chunk", chunk("AAE"), "Invalid file chunk"],
     ["a chunk with non-zero unused bits", chunk("AAF="), "Invalid file chunk"],

@@ -56,6 +56,24 @@ describe("LiveLifecycle", () => {
     expect(lifecycle.receive(agentAudio(0, 0, 10, { connection_epoch: 2 }))).toBe("frame");
   });
 
+  it("while reconnecting hears no second reconnect and ends on a new ready for another conversation", () => {
+    const lifecycle = readyLifecycle();
+    expect(lifecycle.receive(state("reconnecting"))).toBe("reconnect");
+    expect(lifecycle.receive(state("reconnecting"))).toBe("ignore");
+    expect(lifecycle.receive(state("task_done"))).toBe("ignore");
+    expect(lifecycle.receive(readyFrame({ connection_epoch: 2, conversation_id: "conv-2" }))).toBe("ownership");
+    expect([lifecycle.active, lifecycle.reconnecting, lifecycle.header]).toEqual([false, false, null]);
+  });
+
+  it("judges the generation of a state frame like that of audio", () => {
+    const lifecycle = readyLifecycle();
+    expect(lifecycle.receive(agentAudio(0, 0, 10, { generation_epoch: 2, response_id: "a" }))).toBe("frame");
+    expect(lifecycle.receive(state("generation_complete", { generation_epoch: 1, response_id: "old" }))).toBe("ignore");
+    expect(lifecycle.receive(state("generation_complete", { generation_epoch: 2, response_id: "b" }))).toBe("ignore");
+    expect(lifecycle.receive(state("generation_complete", { generation_epoch: 2, response_id: "a" }))).toBe("frame");
+    expect(lifecycle.receive(state("task_done"))).toBe("frame");
+  });
+
   it("treats a provider_reconnect interrupt as the start of a reconnection", () => {
     const lifecycle = readyLifecycle();
     const interrupt = { t: "live.interrupt", ...HEADER, generation_epoch: 1, response_id: "r1", reason: "provider_reconnect", flush: true };
@@ -103,6 +121,8 @@ describe("LiveLifecycle", () => {
     expect(lifecycle.stop(HEADER)).toBe(false);
     expect(lifecycle.canStart("req-1")).toBe(false);
     expect(lifecycle.receive(agentAudio(0, 0, 10))).toBe("ignore");
+    expect(lifecycle.receive(readyFrame({ connection_epoch: 2 }))).toBe("ignore");
+    expect(lifecycle.header).toEqual(HEADER);
     expect(lifecycle.receive(error("stale_session"))).toBe("error");
     expect(lifecycle.canStart("req-2")).toBe(true);
   });

@@ -66,6 +66,34 @@ describe("LivePlayback", () => {
     ]);
   });
 
+  it("completes only its own reply and says complete once the last chunk has played", () => {
+    const { port, acks, playback } = setup();
+    playback.receive(agentAudio(0, 0, 10));
+    playback.complete({ generation_epoch: 1, response_id: "other" });
+    playback.complete({ generation_epoch: 1, response_id: "r1" });
+    expect(acks).toEqual([]);
+    port.playAll();
+    expect(acks).toEqual([{ generation_epoch: 1, response_id: "r1", played_through_sample: 10, last_seq: 0, complete: true }]);
+  });
+
+  it("ignores a late report of a chunk already passed", () => {
+    const { port, acks, playback } = setup();
+    playback.receive(agentAudio(0, 0, 10));
+    playback.receive(agentAudio(1, 10, 10));
+    port.chunks[1]?.rendered();
+    port.chunks[0]?.rendered();
+    expect(acks).toEqual([{ generation_epoch: 1, response_id: "r1", played_through_sample: 20, last_seq: 1, complete: false }]);
+  });
+
+  it("plays and acknowledges the next reply after an interrupt", () => {
+    const { port, acks, playback } = setup();
+    playback.receive(agentAudio(0, 0, 10));
+    playback.interrupt({ generation_epoch: 1, response_id: "r1" });
+    expect(playback.receive(agentAudio(0, 0, 10, { generation_epoch: 2, response_id: "r2" }))).toBe(true);
+    port.playAll();
+    expect(acks).toEqual([{ generation_epoch: 2, response_id: "r2", played_through_sample: 10, last_seq: 0, complete: false }]);
+  });
+
   it("drops an older generation and flushes for a higher one", () => {
     const { port, acks, playback } = setup();
     playback.receive(agentAudio(0, 0, 10, { generation_epoch: 2, response_id: "b" }));

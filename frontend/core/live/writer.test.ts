@@ -47,6 +47,27 @@ describe("LiveWriter", () => {
     expect(writer.control).toHaveLength(3);
   });
 
+  it.each([
+    ["another connection epoch", JSON.stringify({ ...JSON.parse(playedText("r1", 200)), connection_epoch: 2 })],
+    ["another generation", JSON.stringify({ ...JSON.parse(playedText("r1", 200)), generation_epoch: 2 })],
+    ["text that only looks like an acknowledgement", '{"t":"live.played",'],
+  ])("appends an acknowledgement of %s", (_name, text) => {
+    const { writer } = writerWithLog();
+    writer.enqueue(playedText("r1", 100), "control");
+    writer.enqueue(text, "control");
+    expect(writer.control).toEqual([playedText("r1", 100), text]);
+  });
+
+  it("lets a newer acknowledgement replace the last one even when the control queue is full", () => {
+    const { writer } = writerWithLog();
+    for (let i = 0; i < 127; i += 1) writer.enqueue(`c${i}`, "control");
+    writer.enqueue(playedText("r1", 100), "control");
+    writer.enqueue(playedText("r1", 200), "control");
+    expect(writer.control).toHaveLength(128);
+    expect(writer.control[127]).toBe(playedText("r1", 200));
+    expect(() => writer.enqueue(playedText("r2", 10), "control")).toThrow("LIVE_QUEUE_OVERFLOW");
+  });
+
   it("refuses the 33rd queued audio frame until audio is dropped", () => {
     const { writer } = writerWithLog();
     for (let i = 0; i < 32; i += 1) writer.enqueue(`a${i}`, "audio");

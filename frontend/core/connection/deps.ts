@@ -1,0 +1,34 @@
+// What the connection takes from the rest of the client core, in one place.
+export { base64UrlDecode, base64UrlEncode } from "../crypto/base64url";
+export { randomBytes } from "../crypto/bytes";
+export { FrameDecryptor, FrameEncryptor } from "../crypto/envelope";
+export { deriveDeviceKey, deriveDirectionKeys, helloV2Mac } from "../crypto/keys";
+export { x25519PublicKey, x25519SharedSecret } from "../crypto/primitives";
+export { isAllowedLocalServerUrl, isRelayUrl, relayDeviceServer, relayFrontendUrl, relayProbeUrl } from "../addressing";
+export { receiveCacheTimer, updateCacheTyping, type CacheTimerSnapshot } from "../cacheTimer";
+export { LiveLifecycle, LiveWriter, validateLiveClient, type LiveClientFrame } from "../live";
+export { platformPorts } from "../platformPorts";
+export {
+  LEGACY_DEVICE_ID,
+  LEGACY_DEVICE_KEY,
+  LEGACY_E2E,
+  LEGACY_LOCAL_SERVER,
+  LEGACY_RELAYS,
+  LEGACY_SERVER,
+  parseLegacyRelays,
+  type RelayEntry,
+  type StoredConnection,
+} from "../agentStore";
+export {
+  callbackFrame,
+  checkFrame,
+  decodeFrame,
+  encodeFrame,
+  helloFrame,
+  helloV2Frame,
+  messageFrame,
+  pairFrame,
+  pairingServerKey,
+} from "../codec";
+export { isToolProgressMessage } from "../toolProgress";
+export { ArchiveError, ArchiveTransfers, archiveSinkStore } from "../archiveTransfers";

@@ -1,0 +1,99 @@
+// Uploads, archive downloads and live frames: the connection operations
+// that share the socket with a running live call.
+import { sendCallbackThroughSideConnection } from "./callback_once";
+import { ArchiveError, ArchiveTransfers, archiveSinkStore, type LiveClientFrame } from "./deps";
+import { uploadLargeFile } from "./uploads";
+import { asFrame, type Frame, type StoredConnection } from "./types";
+import type { ZunSocket } from "./zun_socket";
+
+function features(socket: ZunSocket): string[] {
+  const list = socket.getWelcome()?.features;
+  return Array.isArray(list) ? list.filter((f): f is string => typeof f === "string") : [];
+}
+
+/** The agent's id for archive folders: the stored, checked id the welcome had to match. */
+function archiveDevice(socket: ZunSocket): string {
+  const id = socket.getWelcome()?.device_id;
+  return typeof id === "string" ? id : "";
+}
+
+export const transferOperations = {
+  uploadLargeFile(
+    this: ZunSocket,
+    path: string,
+    name: string,
+    mime: string,
+    size: number,
+    onProgress?: (percent: number) => void,
+  ): Promise<string> {
+    return uploadLargeFile(
+      {
+        uploads: this.uploads,
+        send: (frame) => this.send(frame),
+        bufferedAmount: () => this.socket?.bufferedAmount ?? 0,
+        socketOpen: () => this.socket !== null && this.socket.readyState === this.WS.OPEN,
+        waitForLiveEnd: () => this.waitForLiveEnd(),
+        releaseIdleGrace: () => this.releaseIdleGrace(),
+      },
+      path,
+      name,
+      mime,
+      size,
+      onProgress,
+    );
+  },
+
+  async requestFile(this: ZunSocket, id: string, onProgress?: (received: number, total: number) => void): Promise<string> {
+    while (this.live.active()) await this.waitForLiveEnd();
+    if (!this.linkOpen()) throw new ArchiveError("offline");
+    this.fileTransfers ??= new ArchiveTransfers((frame: Frame) => this.send(frame), archiveSinkStore);
+    this.activeDownloads += 1;
+    try {
+      return await this.fileTransfers.request(id, archiveDevice(this), features(this).includes("archive_get"), onProgress);
+    } finally {
+      this.activeDownloads -= 1;
+      this.releaseIdleGrace();
+    }
+  },
+
+  async cancelFile(this: ZunSocket, id: string): Promise<void> {
+    await this.fileTransfers?.cancel(id, archiveDevice(this));
+  },
+
+  sendLive(this: ZunSocket, frame: LiveClientFrame | Frame): void {
+    this.live.sendLive(asFrame(frame));
+  },
+
+  liveActive(this: ZunSocket): boolean {
+    return this.live.active();
+  },
+
+  liveReconnecting(this: ZunSocket): boolean {
+    return this.live.reconnecting();
+  },
+
+  waitForLiveEnd(this: ZunSocket): Promise<void> {
+    return this.live.waitForLiveEnd();
+  },
+
+  /** Gives up a live start that never got its "live.ready"; nothing is written. */
+  abandonLiveStart(this: ZunSocket, requestId: string): void {
+    this.live.abandonStart(requestId);
+  },
+
+  sendCallbackThroughSideConnection(this: ZunSocket, stored: StoredConnection, data: string): Promise<void> {
+    return sendCallbackThroughSideConnection(
+      {
+        WS: this.WS,
+        storeNewKey: async (key) => {
+          await this.storeWrite(this.connectionPort.updateKey(key));
+        },
+        persistE2E: () => this.persistE2E(),
+      },
+      stored,
+      data,
+    );
+  },
+};
+
+export type TransferOperations = typeof transferOperations;

@@ -1,0 +1,98 @@
+// The wire layer of one socket: its frame keys, which frames may travel
+// without the encrypted envelope, and turning message text into frames.
+import { FrameDecryptor, FrameEncryptor, checkFrame, decodeFrame, deriveDirectionKeys, encodeFrame, isRelayUrl } from "./deps";
+import type { Frame } from "./types";
+
+/** Frames that may come plain even on an encrypted link. */
+const PLAIN_ALWAYS = new Set(["ping", "pong", "paired", "error"]);
+/** Frames the client itself writes plain on an encrypted link. */
+const PLAIN_OUTGOING = new Set(["ping", "pong"]);
+
+export interface WireContext {
+  /** Address of the current socket. */
+  address: string;
+  authenticated: boolean;
+}
+
+export class WireProtection {
+  encryptor: FrameEncryptor | null = null;
+  decryptor: FrameDecryptor | null = null;
+  activeDeviceKey: Uint8Array | null = null;
+  activeDeviceId = "";
+  /** Plain frames asked for by the hello and, after the welcome, granted. */
+  lanPlaintext = false;
+  /** A version-1 hello asked the agent to switch encryption on. */
+  pendingLegacyUpgrade = false;
+  lastFrameEncrypted = false;
+
+  /** Fresh keys for one socket (or one key change): new prefix, counters from 0. */
+  activate(deviceKey: Uint8Array, deviceId: string): void {
+    const keys = deriveDirectionKeys(deviceKey, deviceId);
+    // The encryptor draws its own random prefix, never one used before under this key.
+    this.encryptor = new FrameEncryptor(keys.c2s, deviceId, "c2s");
+    this.decryptor = new FrameDecryptor(keys.s2c, deviceId, "s2c");
+    this.activeDeviceKey = deviceKey.slice();
+    this.activeDeviceId = deviceId;
+  }
+
+  /** Drops the encryptors only, keeping the rest of the socket's wire state. */
+  switchOff(): void {
+    this.encryptor = null;
+    this.decryptor = null;
+    this.activeDeviceKey = null;
+    this.activeDeviceId = "";
+  }
+
+  clear(): void {
+    this.switchOff();
+    this.lanPlaintext = false;
+    this.lastFrameEncrypted = false;
+    this.pendingLegacyUpgrade = false;
+  }
+
+  /** Plain local-network frames in force on this socket. */
+  plainInForce(context: WireContext): boolean {
+    return this.lanPlaintext && context.authenticated && !isRelayUrl(context.address);
+  }
+
+  decode(text: string, context: WireContext): Frame {
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(text);
+    } catch {
+      throw new Error("Invalid Zun frame");
+    }
+    if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed) || !("t" in parsed)) {
+      throw new Error("Invalid Zun frame");
+    }
+    if ((parsed as Frame).t === "e") {
+      if (!this.decryptor) throw new Error("Encrypted frame before E2E setup");
+      const inner = this.decryptor.decrypt(parsed) as Frame;
+      this.lastFrameEncrypted = true;
+      return checkFrame(inner) as Frame;
+    }
+    this.lastFrameEncrypted = false;
+    const frame = decodeFrame(text) as Frame;
+    if (this.decryptor && !this.plainAccepted(frame, context)) {
+      throw new Error("Plaintext frame on E2E connection");
+    }
+    return frame;
+  }
+
+  private plainAccepted(frame: Frame, context: WireContext): boolean {
+    if (PLAIN_ALWAYS.has(frame.t)) return true;
+    if (this.lanPlaintext && !isRelayUrl(context.address)) {
+      if (context.authenticated) return true;
+      if (frame.t === "welcome" && frame.lan_plaintext === true) return true;
+    }
+    return this.pendingLegacyUpgrade && frame.t === "welcome";
+  }
+
+  /** The text to write for a frame: sealed unless plain frames are allowed. */
+  protect(frame: Frame, context: WireContext): string {
+    if (this.plainInForce(context) || !this.encryptor || PLAIN_OUTGOING.has(frame.t)) {
+      return encodeFrame(frame);
+    }
+    return encodeFrame(this.encryptor.encrypt(frame) as unknown as Frame);
+  }
+}

@@ -1,0 +1,306 @@
+// The connection against the agent double over real WebSockets: two
+// independent implementations of the protocol meet here.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { startAgentDouble, type AgentDouble, type Device } from "../../../tools/agent-double/client.js";
+import { bytesToBase64 } from "../base64";
+import { createMemoryPlatformPorts, setPlatformPorts } from "../platformPorts";
+import { MemoryConnectionStore } from "./testing/fake_socket";
+import { nodeWebSocket } from "./testing/node_websocket";
+import type { Frame, SocketEvent, StoredConnection } from "./types";
+import { ZunSocket } from "./zun_socket";
+import { createHash } from "node:crypto";
+
+// Sealing in JS and a second process: generous limits for a loaded machine.
+vi.setConfig({ testTimeout: 30_000 });
+
+let double: AgentDouble;
+const WS = nodeWebSocket();
+const sockets: ZunSocket[] = [];
+
+beforeAll(async () => {
+  double = await startAgentDouble({ relays: 3 });
+}, 30_000);
+
+afterAll(async () => {
+  await double?.stop();
+});
+
+beforeEach(async () => {
+  vi.spyOn(console, "info").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  await double.reset({ devices: true });
+});
+
+afterEach(async () => {
+  for (const socket of sockets.splice(0)) await socket.disconnectAndForget().catch(() => undefined);
+  vi.restoreAllMocks();
+});
+
+function relayRoom(index: number, deviceId: string): string {
+  return `${double.info.relays[index]}?room=dev-${deviceId}`;
+}
+
+function open(stored: StoredConnection | null): { socket: ZunSocket; store: MemoryConnectionStore; events: SocketEvent[] } {
+  const store = new MemoryConnectionStore(stored);
+  const socket = new ZunSocket({ store, WebSocket: WS });
+  sockets.push(socket);
+  const events: SocketEvent[] = [];
+  socket.subscribe((event) => events.push(event));
+  return { socket, store, events };
+}
+
+function storedFor(device: Device, server: string, extra: Partial<StoredConnection> = {}): StoredConnection {
+  return { deviceId: device.deviceId, deviceKey: device.deviceKey, e2e: device.e2e, server, ...extra };
+}
+
+function nextEvent(socket: ZunSocket, type: string, match: (frame: Frame) => boolean = () => true): Promise<Frame> {
+  return new Promise((resolve) => {
+    let off: (() => void) | null = null;
+    let done = false;
+    off = socket.subscribe((event) => {
+      if (done || event.type !== type || !("frame" in event) || !match(event.frame)) return;
+      done = true;
+      off?.();
+      resolve(event.frame);
+    });
+  });
+}
+
+describe("pairing and hello against the double", () => {
+  it("pairs with version 2 through a relay room, then says a version-2 hello", async () => {
+    const ticket = await double.pairing({ version: 2 });
+    const pairing = open(null);
+    const welcome = await pairing.socket.pair(ticket.relayServer, ticket.code.toLowerCase(), "Zun Desktop", null, ticket.spk);
+    expect(pairing.socket.getState()).toBe("connected");
+    const stored = pairing.store.stored!;
+    expect(stored).toMatchObject({ deviceId: welcome.device_id, e2e: true });
+    expect(stored.server).toContain(`room=dev-${stored.deviceId}`);
+    const devices = await double.devices();
+    expect(devices.find((d) => d.deviceId === stored.deviceId)?.deviceKey).toBe(stored.deviceKey);
+
+    const again = open({ ...stored });
+    await again.socket.connect("Zun Desktop");
+    const hello = await double.waitFor({ t: "hello", dir: "in" });
+    expect(hello.frame).toMatchObject({ v: 2, device_name: "Zun Desktop", app_version: "1.0.0-desktop" });
+    expect(again.socket.getState()).toBe("connected");
+  });
+
+  it("pairs with version 1 directly, then upgrades to encryption on the first connect", async () => {
+    await double.script({ localServer: null });
+    const ticket = await double.pairing({ version: 1 });
+    const pairing = open(null);
+    await pairing.socket.pair(ticket.direct, ticket.code, "Zun Desktop");
+    const stored = pairing.store.stored!;
+    expect(stored.e2e).toBe(false);
+    expect(stored.server).toBe(ticket.direct);
+
+    const first = open({ ...stored });
+    const welcome = await first.socket.connect();
+    expect(welcome.features).toContain("e2e");
+    expect(first.store.stored?.e2e).toBe(true);
+    const log = await double.log({ t: "hello", dir: "in" });
+    expect(log.at(-1)?.frame).toMatchObject({ v: 1, upgrade_e2e: true });
+
+    const second = open({ ...first.store.stored! });
+    await second.socket.connect();
+    const hellos = await double.log({ t: "hello", dir: "in" });
+    expect(hellos.at(-1)?.frame).toMatchObject({ v: 2 });
+  });
+
+  it("goes to the local network first, and to the relays ranked by round trip", async () => {
+    const device = await double.addDevice();
+    await double.script({ relays: "auto", relayRttMs: 5 });
+    await double.relay(0, { probeDelayMs: 300 });
+    await double.relay(2, { probeSilent: true });
+    const relays = double.info.relays.map((url, index) => ({ url: relayRoom(index, device.deviceId), server_rtt_ms: 5 }));
+    const viaRelays = open(storedFor(device, relayRoom(0, device.deviceId), { relays }));
+    await viaRelays.socket.connect();
+    expect(viaRelays.socket.getActiveServer().startsWith(double.info.relays[1] as string)).toBe(true);
+    // the welcome announced the agent's local address
+    expect(viaRelays.store.stored?.localServer).toBe(double.info.lan);
+
+    const viaLan = open({ ...viaRelays.store.stored! });
+    await viaLan.socket.connect();
+    expect(viaLan.socket.getActiveServer()).toBe(double.info.lan);
+  });
+
+  it("moves a relay connection to the local network when that answers", async () => {
+    const device = await double.addDevice();
+    const c = open(storedFor(device, relayRoom(0, device.deviceId)));
+    await c.socket.connect();
+    expect(c.socket.getActiveServer()).toContain("room=dev-");
+    await c.socket.maybeSwitchToLan();
+    expect(c.socket.getActiveServer()).toBe(double.info.lan);
+    expect(c.socket.getState()).toBe("connected");
+  });
+
+  it("reports a taken relay room before the welcome", async () => {
+    const device = await double.addDevice();
+    await double.fault({ kind: "room_taken", room: `dev-${device.deviceId}`, count: 1 });
+    const c = open(storedFor(device, relayRoom(0, device.deviceId)));
+    await expect(c.socket.connect()).rejects.toThrow("relay_conflict_4409");
+    expect(c.socket.getState()).toBe("error");
+    expect(c.socket.reconnectTimer).not.toBeNull();
+  });
+
+  it("refuses a plain paired frame a relay injects, keeping the stored key", async () => {
+    const device = await double.addDevice();
+    const c = open(storedFor(device, relayRoom(0, device.deviceId)));
+    await c.socket.connect();
+    const failed = nextEvent(c.socket, "error", (frame) => frame.code === "bad_frame");
+    await double.relay(0, {
+      inject: { room: `dev-${device.deviceId}`, text: JSON.stringify({ t: "paired", device_id: "evil", device_key: "A".repeat(43) }) },
+    });
+    expect((await failed).message).toBe("Unexpected paired frame");
+    expect(c.store.stored?.deviceKey).toBe(device.deviceKey);
+    expect(c.store.calls).not.toContain("savePaired");
+  });
+
+  it("a plain unauthorized stops in pairing but keeps the stored agent", async () => {
+    const stranger: Device = { deviceId: "stranger-1", deviceKey: "B".repeat(42) + "A", e2e: true, name: "x" };
+    const c = open(storedFor(stranger, double.info.direct));
+    await expect(c.socket.connect()).rejects.toThrow("unauthorized");
+    expect(c.socket.getState()).toBe("pairing");
+    expect(c.socket.reconnectTimer).toBeNull();
+    expect(c.store.stored?.deviceKey).toBe(stranger.deviceKey);
+  });
+});
+
+describe("wire protection against the double", () => {
+  async function connectedToDouble() {
+    const device = await double.addDevice();
+    const c = open(storedFor(device, double.info.direct));
+    await c.socket.connect();
+    return { ...c, device };
+  }
+
+  it.each([
+    [{ kind: "plain_frame" as const }, "Plaintext frame on E2E connection"],
+    [{ kind: "replay" as const }, "Replayed or rolled-back E2E counter"],
+    [{ kind: "wrong_prefix" as const }, "Nonce prefix changed within connection"],
+    [{ kind: "unknown_type" as const, type: "mystery" }, "Unknown Zun frame type: mystery"],
+  ])("%o closes with 4003 and reconnects", async (fault, message) => {
+    const c = await connectedToDouble();
+    if (fault.kind === "replay") {
+      c.socket.requestSessions();
+      await double.waitFor({ t: "sessions", dir: "out" });
+    }
+    const failed = nextEvent(c.socket, "error", (frame) => frame.code === "bad_frame");
+    const since = (await double.log()).at(-1)?.seq ?? 0;
+    await double.fault(fault);
+    expect((await failed).message).toBe(message);
+    const closed = await double.waitFor({ t: "close", dir: "event", since });
+    expect(closed.text ?? JSON.stringify(closed.frame)).toContain("4003");
+    await vi.waitFor(() => expect(c.socket.getState()).toBe("connected"), { timeout: 5_000 });
+  });
+
+  it("answers the agent's ping with a plain pong and measures the round trip", async () => {
+    const c = await connectedToDouble();
+    const rtts: (number | null)[] = [];
+    c.socket.subscribeRtt((rtt) => rtts.push(rtt));
+    await vi.waitFor(() => expect(typeof c.socket.getLastRttMs()).toBe("number"));
+    const since = (await double.log()).at(-1)?.seq ?? 0;
+    await double.fault({ kind: "ping" });
+    const pong = await double.waitFor({ t: "pong", dir: "in", since });
+    expect(pong.sealed).toBe(false);
+  });
+
+  it("follows the agent's key change and stores the new key", async () => {
+    const c = await connectedToDouble();
+    await double.rekey();
+    await vi.waitFor(async () => {
+      const devices = await double.devices();
+      expect(devices.find((d) => d.deviceId === c.device.deviceId)?.deviceKey).toBe(c.store.stored?.deviceKey);
+    });
+    expect(c.store.stored?.deviceKey).not.toBe(c.device.deviceKey);
+    const reply = nextEvent(c.socket, "message");
+    c.socket.sendText("after the key change");
+    expect((await reply).text).toBeTruthy();
+  });
+});
+
+describe("requests against the double", () => {
+  async function connectedToDouble() {
+    const device = await double.addDevice();
+    const c = open(storedFor(device, relayRoom(0, device.deviceId)));
+    await c.socket.connect();
+    return c;
+  }
+
+  it("a message is acknowledged and answered", async () => {
+    const c = await connectedToDouble();
+    const ack = nextEvent(c.socket, "ack");
+    const reply = nextEvent(c.socket, "message");
+    const id = c.socket.sendText("hello");
+    expect((await ack).id).toBe(id);
+    expect(await reply).toMatchObject({ t: "msg" });
+  });
+
+  it("every request kind gets its answer", async () => {
+    const c = await connectedToDouble();
+    const tasks = nextEvent(c.socket, "tasks_result");
+    const tasksReq = c.socket.requestTasks();
+    expect((await tasks).req).toBe(tasksReq);
+    const channels = nextEvent(c.socket, "channels_result");
+    c.socket.requestChannels();
+    await channels;
+    const devices = nextEvent(c.socket, "devices_list_result");
+    c.socket.requestDevicesList();
+    await devices;
+    const sessions = nextEvent(c.socket, "sessions");
+    c.socket.requestSessions();
+    await sessions;
+    const history = nextEvent(c.socket, "history");
+    c.socket.requestHistory();
+    await history;
+    const picked = nextEvent(c.socket, "pick_result");
+    c.socket.sendPick("picker-1", "model-a", "provider-a");
+    await picked;
+    await expect(c.socket.requestArchivePage()).resolves.toMatchObject({ t: "archive_list_result" });
+    await expect(c.socket.requestMessageStatus(["m-1", "m-2"])).resolves.toMatchObject({ t: "msg_status_result" });
+    await expect(c.socket.prepareBackgroundMedia("media-1", { files: [] })).resolves.toMatchObject({ t: "media_prepared" });
+  });
+
+  it("requests the agent does not offer fail without writing", async () => {
+    await double.script({ features: ["history"] });
+    const c = await connectedToDouble();
+    await expect(c.socket.requestArchivePage()).rejects.toThrow("archive_list_unsupported");
+    await expect(c.socket.prepareBackgroundMedia("m", {})).rejects.toThrow("unsupported");
+    expect(await double.log({ t: "archive_list", dir: "in" })).toEqual([]);
+  });
+
+  it("uploads a file of several chunks that the agent checks by digest, and fails on bad_upload", async () => {
+    const ports = createMemoryPlatformPorts();
+    setPlatformPorts(ports);
+    const bytes = new Uint8Array(600_000).map((_, i) => (i * 7) % 256);
+    await ports.files.writeChunk("/tmp/upload.bin", 0, bytesToBase64(bytes), true);
+    const c = await connectedToDouble();
+    const id = await c.socket.uploadLargeFile("/tmp/upload.bin", "upload.bin", "application/octet-stream", bytes.length);
+    const upload = (await double.uploads()).find((u) => u.id === id);
+    expect(upload).toMatchObject({ size: 600_000, received: 600_000 });
+    expect(upload?.sha256).toBe(createHash("sha256").update(bytes).digest("hex"));
+
+    await double.fault({ kind: "bad_upload" });
+    await expect(c.socket.uploadLargeFile("/tmp/upload.bin", "upload.bin", "application/octet-stream", bytes.length)).rejects.toThrow();
+    await vi.waitFor(async () => expect((await double.log({ t: "upload_abort", dir: "in" })).length).toBe(1));
+  });
+
+  it("pauses a download while a call runs and releases it when the start is abandoned", async () => {
+    await double.script({ live: { autoReady: false } });
+    const c = await connectedToDouble();
+    c.socket.sendLive({
+      t: "live.start",
+      v: 1,
+      request_id: "11111111-2222-3333-4444-555555555555",
+      audio_caps: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" },
+    });
+    await double.waitFor({ t: "live.start", dir: "in" });
+    expect(() => c.socket.sendText("during the call")).toThrow("LIVE_BULK_PAUSED");
+    const paused = nextEvent(c.socket, "error", (frame) => frame.code === "live_bulk_paused");
+    const waiting = c.socket.waitForLiveEnd();
+    await paused;
+    c.socket.abandonLiveStart("11111111-2222-3333-4444-555555555555");
+    await expect(waiting).resolves.toBeUndefined();
+    expect(() => c.socket.sendText("after the call")).not.toThrow();
+  });
+});

@@ -1,0 +1,168 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { connected } from "./testing/connected";
+import { DEVICE_ID, DEVICE_KEY, FakeAgentKeys, welcomeFrame } from "./testing/fake_agent";
+import { createFakeWebSocket, flush, MemoryConnectionStore } from "./testing/fake_socket";
+import { ZunSocket } from "./zun_socket";
+
+const RELAY = "ws://relay.test/ws?room=dev-dev-test-1";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, "info").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const pings = (sent: string[]) => sent.filter((text) => text === '{"t":"ping"}').length;
+
+describe("keep-alive", () => {
+  it("pings at the welcome and every 25 seconds, measuring the round trip", async () => {
+    const c = await connected();
+    const rtts: (number | null)[] = [];
+    c.socket.subscribeRtt((rtt) => rtts.push(rtt));
+    expect(pings(c.ws.sent)).toBe(1);
+    await vi.advanceTimersByTimeAsync(40);
+    c.ws.receive({ t: "pong" });
+    await flush(20);
+    expect(c.socket.getLastRttMs()).toBe(40);
+    await vi.advanceTimersByTimeAsync(24_959);
+    expect(pings(c.ws.sent)).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(pings(c.ws.sent)).toBe(2);
+    expect(rtts).toEqual([null, 40]);
+    c.ws.serverClose(1006);
+    await flush(20);
+    expect(rtts).toEqual([null, 40, null]);
+    c.socket.cancelReconnect();
+  });
+
+  it("a slow pong earns one extra ping 1.8 seconds later, once per period", async () => {
+    const c = await connected();
+    await vi.advanceTimersByTimeAsync(300);
+    c.ws.receive({ t: "pong" });
+    await flush(20);
+    await vi.advanceTimersByTimeAsync(1_799);
+    expect(pings(c.ws.sent)).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(pings(c.ws.sent)).toBe(2);
+    await vi.advanceTimersByTimeAsync(300);
+    c.ws.receive({ t: "pong" });
+    await flush(20);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(pings(c.ws.sent)).toBe(2);
+  });
+
+  it("loses a silent transport and comes back at once over the stored server", async () => {
+    const c = await connected();
+    await vi.advanceTimersByTimeAsync(9_999);
+    expect(c.socket.getState()).toBe("connected");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(c.socket.getState()).toBe("connecting");
+    expect(c.socket.skipLocalOnce).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    await flush(20);
+    expect(c.WS.instances).toHaveLength(2);
+  });
+
+  it("waits 0.8 to 1.2 of the base after a loss on a relay", async () => {
+    vi.spyOn(Math, "random").mockReturnValue(0);
+    const c = await connected({ stored: { server: RELAY } });
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(c.socket.getState()).toBe("connecting");
+    await vi.advanceTimersByTimeAsync(799);
+    expect(c.WS.instances).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(c.WS.instances).toHaveLength(2);
+  });
+
+  it("forgives a missed pong while an upload runs", async () => {
+    const c = await connected();
+    c.socket.uploads.register("upload-x");
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(c.socket.getState()).toBe("connected");
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(pings(c.ws.sent)).toBe(2);
+  });
+});
+
+describe("reconnect", () => {
+  it("backs off 1, 2, 4, 8, 16 and then 30 seconds, reset only by a welcome", async () => {
+    vi.spyOn(Math, "random").mockReturnValue(0.5);
+    const WS = createFakeWebSocket();
+    const store = new MemoryConnectionStore({ deviceId: DEVICE_ID, deviceKey: DEVICE_KEY, e2e: true, server: RELAY });
+    const socket = new ZunSocket({ store, WebSocket: WS });
+    socket.connect().catch(() => undefined);
+    const failLatest = async () => {
+      await flush(20);
+      WS.last().serverClose(1006);
+      await flush(20);
+    };
+    await failLatest();
+    for (const seconds of [1, 2, 4, 8, 16, 30, 30]) {
+      const count = WS.instances.length;
+      await vi.advanceTimersByTimeAsync(seconds * 1000 - 1);
+      expect(WS.instances).toHaveLength(count);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(WS.instances).toHaveLength(count + 1);
+      if (seconds === 30 && socket.reconnectAttempt > 6) break;
+      await failLatest();
+    }
+    const ws = WS.last();
+    ws.open();
+    ws.receive(new FakeAgentKeys().seal(welcomeFrame() as never));
+    await flush(20);
+    expect(socket.getState()).toBe("connected");
+    expect(socket.reconnectAttempt).toBe(0);
+  });
+
+  it("never reconnects an agent that needs pairing or was forgotten", async () => {
+    const WS = createFakeWebSocket();
+    const socket = new ZunSocket({ store: new MemoryConnectionStore(null), WebSocket: WS });
+    await expect(socket.connect()).rejects.toThrow("pairing_required");
+    expect(socket.reconnectTimer).toBeNull();
+
+    const c = await connected();
+    await c.socket.disconnectAndForget();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(c.WS.instances).toHaveLength(1);
+    expect(c.socket.getState()).toBe("disconnected");
+  });
+});
+
+describe("local-network switch", () => {
+  it("moves a relay connection to the local address once it opens", async () => {
+    const c = await connected({ stored: { server: RELAY } });
+    c.store.stored = { ...c.store.stored!, localServer: "wss://agent.local:8790/ws" };
+    c.ws.receive({ t: "pong" });
+    const before = c.WS.instances.length;
+    await vi.advanceTimersByTimeAsync(25_000);
+    const probe = c.WS.instances[before];
+    expect(probe?.url).toBe("wss://agent.local:8790/ws");
+    probe?.open();
+    await vi.advanceTimersByTimeAsync(1);
+    await flush(30);
+    expect(probe?.closedWith).not.toBeNull();
+    const local = c.WS.last();
+    expect(local.url).toBe("wss://agent.local:8790/ws");
+    expect(local).not.toBe(probe);
+    local.open();
+    local.receive({ ...welcomeFrame({ lan_plaintext: true }) });
+    await flush(30);
+    expect(c.socket.getActiveServer()).toBe("wss://agent.local:8790/ws");
+    expect(c.socket.getState()).toBe("connected");
+  });
+
+  it("stays on the relay while an upload runs", async () => {
+    const c = await connected({ stored: { server: RELAY } });
+    c.store.stored = { ...c.store.stored!, localServer: "wss://agent.local:8790/ws" };
+    c.socket.uploads.register("upload-x");
+    c.ws.receive({ t: "pong" });
+    const before = c.WS.instances.length;
+    await vi.advanceTimersByTimeAsync(25_000);
+    expect(c.WS.instances).toHaveLength(before);
+  });
+});
