@@ -7,7 +7,9 @@ CMAKE_ARGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUN_WERROR=ON
 JOBS       ?= $(shell nproc)
 XRUN        = NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session --
 
-.PHONY: all deps page build build-asan run test test-native test-asan test-page test-e2e test-integration test-double bench clean
+PREFIX     ?= /usr/local
+
+.PHONY: install all deps page build build-asan run test test-native test-asan test-page test-e2e test-integration test-double bench clean
 
 all: build
 
@@ -56,6 +58,15 @@ test-e2e:
 test-integration:
 	@echo "== integration tests of the program"
 	@cd $(BUILD) && $(XRUN) ctest -L integration --output-on-failure
+
+# The program, its icon and the desktop entry that makes it the handler of zun: links.
+install: build
+	@install -Dm755 $(BUILD)/zun-desktop $(DESTDIR)$(PREFIX)/bin/zun-desktop
+	@install -Dm644 packaging/zun-desktop.desktop $(DESTDIR)$(PREFIX)/share/applications/zun-desktop.desktop
+	@install -Dm644 config/icons/128x128.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/128x128/apps/zun-desktop.png
+	@install -Dm644 config/icons/32x32.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/32x32/apps/zun-desktop.png
+	@if [ -z "$(DESTDIR)" ] && command -v update-desktop-database >/dev/null; then \
+	  update-desktop-database -q $(PREFIX)/share/applications || true; fi
 
 bench: deps
 	@$(MAKE) --no-print-directory build

@@ -58,6 +58,12 @@ class AppHandle {
   // Safe from any thread; delivery happens on the main thread in call order.
   virtual void emit_to(std::string_view window, std::string_view event, std::string payload_json) = 0;
 
+  // Like emit_to, but held until that window's page listens to the event
+  // (then delivered once, in order). Without windows it is emit_to.
+  virtual void emit_when_listening(std::string_view window, std::string_view event, std::string payload_json) {
+    emit_to(window, event, std::move(payload_json));
+  }
+
   // Runs work on the main (event-loop) thread without waiting for it.
   virtual void post_to_main(std::function<void()> work) = 0;
 

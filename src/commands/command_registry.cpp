@@ -3,6 +3,7 @@
 #include "notifications/desktop_notify.hpp"
 #include "fs_stream/commands.hpp"
 #include "keyring_store/commands.hpp"
+#include "local_hermes.hpp"
 #include "screenshot/commands.hpp"
 #include "tray.hpp"
 #include "windows.hpp"
@@ -14,6 +15,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_windows_commands(table);
   register_tray_commands(table);
+  register_local_hermes_commands(table);
   register_notifications_commands(table);
   register_keyring_store_commands(table);
   register_fs_stream_commands(table);

@@ -44,7 +44,21 @@ DesktopApp::DesktopApp(DesktopAppOptions options)
       injected_{.app = this, .audio = audio_.get()},
       dispatcher_(commands_, tasks_, injected_),
       plugins_(*this, listeners_),
-      router_(dispatcher_, plugins_) {}
+      router_(dispatcher_, plugins_) {
+  // A held event goes out once its page subscribes, in the order it was held.
+  listeners_.on_first_listener([this](const std::string& window, const std::string& event) {
+    std::vector<HeldEvent> ready;
+    {
+      std::lock_guard lock(held_mutex_);
+      std::erase_if(held_events_, [&](HeldEvent& held) {
+        if (held.window != window || held.event != event) return false;
+        ready.push_back(std::move(held));
+        return true;
+      });
+    }
+    for (auto& held : ready) emit_to(held.window, held.event, std::move(held.payload_json));
+  });
+}
 
 DesktopApp::~DesktopApp() { windows_.clear(); }
 
@@ -87,6 +101,17 @@ void DesktopApp::emit_to(std::string_view window, std::string_view event, std::s
     const auto found = windows_.find(label);
     if (found != windows_.end()) found->second->evaluate(script);
   });
+}
+
+void DesktopApp::emit_when_listening(std::string_view window, std::string_view event, std::string payload_json) {
+  {
+    std::lock_guard lock(held_mutex_);
+    if (!listeners_.is_listening(window, event)) {
+      held_events_.push_back({std::string(window), std::string(event), std::move(payload_json)});
+      return;
+    }
+  }
+  emit_to(window, event, std::move(payload_json));
 }
 
 void DesktopApp::post_to_main(std::function<void()> work) { post_to_main_thread(std::move(work)); }

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
+#include <vector>
 #include <memory>
 #include <span>
 #include <string>
@@ -67,6 +69,7 @@ class DesktopApp final : public AppHandle, public ShellServices {
   std::filesystem::path config_dir() const override { return paths_.config_dir; }
   std::filesystem::path data_dir() const override { return paths_.data_dir; }
   void emit_to(std::string_view window, std::string_view event, std::string payload_json) override;
+  void emit_when_listening(std::string_view window, std::string_view event, std::string payload_json) override;
   void post_to_main(std::function<void()> work) override;
   WindowControl* find_window(std::string_view label) override;
   std::vector<MonitorArea> monitors() override;
@@ -96,6 +99,13 @@ class DesktopApp final : public AppHandle, public ShellServices {
   PluginOperations plugins_;
   IpcRouter router_;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+  struct HeldEvent {
+    std::string window;
+    std::string event;
+    std::string payload_json;
+  };
+  std::mutex held_mutex_;
+  std::vector<HeldEvent> held_events_;
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<GlobalHotkey> hotkey_;
 };

@@ -12,6 +12,7 @@
 #include "shell/app_paths.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/single_instance.hpp"
+#include "deep_link.hpp"
 #include "tray.hpp"
 #include "windows.hpp"
 
@@ -62,11 +63,13 @@ void run_setup_hook(DesktopApp& app, const std::vector<std::string>& argv) {
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "Global shortcut unavailable (%s); use --toggle\n", failure.what());
   }
+  if (const auto link = link_argument(argv)) deep(app, *link);
   if (has_switch(argv, "--toggle")) ignoring_failure([&] { toggle_quick_launcher(app); });
 }
 
 // A later launch handed us its arguments.
 void on_second_launch(DesktopApp& app, const std::vector<std::string>& argv) {
+  if (const auto link = link_argument(argv)) deep(app, *link);
   if (has_switch(argv, "--toggle")) {
     ignoring_failure([&] { toggle_quick_launcher(app); });
   } else {

@@ -138,5 +138,20 @@ TEST_F(WebViewFacts, AReloadedPageGetsAFreshBridge) {
   EXPECT_EQ(r["echo"], (Json{{"ok", "again"}}));
 }
 
+TEST_F(WebViewFacts, AStartLinkWaitsForThePageAndLaterLinksArriveAtOnce) {
+  auto fixture = start({"deeplink", "zun://pair?ticket=T"});
+  Json first = report(*fixture);
+  if (first.contains("listening")) first = report(*fixture);
+  EXPECT_EQ(first["link"], "zun://pair?ticket=T");
+  const auto second = run_process({.argv = {build_path("tests/zun-shell-fixture"), "deeplink",
+                                            "zun://connect?ticket=U&server=s"},
+                                   .extra_env = home_.env()},
+                                  20s);
+  EXPECT_EQ(second.status, 0);
+  Json next = report(*fixture);
+  if (next.contains("listening")) next = report(*fixture);
+  EXPECT_EQ(next["link"], "zun://connect?ticket=U&server=s");
+}
+
 }  // namespace
 }  // namespace zun::test

@@ -153,6 +153,12 @@ const suites = {
     await report({ loads, echo: await settle(ipc.invoke("echo", { value: "again" })) });
   },
   async idle() {},
+  async deeplink() {
+    if (win !== "main") return;
+    await sleep(1500);
+    await ipc.listen("zun://deep-link", (e) => report({ link: e.payload }));
+    await report({ listening: true });
+  },
   async startup() {
     if (win === "main") await report({ started: true });
   },

@@ -212,6 +212,36 @@ describe("connect", () => {
     }
   });
 
+  it("a local-network unauthorized of a relay-paired agent goes on to the relay and keeps the pairing", async () => {
+    const store = new MemoryConnectionStore(stored({ server: RELAY, localServer: "wss://192.168.1.5:8790/ws" }));
+    const socket = new ZunSocket({ store, WebSocket: WS });
+    const events = track(socket);
+    const connecting = socket.connect();
+    await flush();
+    const local = WS.last("192.168.1.5");
+    local.open();
+    local.receive({ t: "error", code: "unauthorized", message: "unknown device" });
+    await acceptHello("relay.test");
+    await expect(connecting).resolves.toMatchObject({ t: "welcome" });
+    expect(events.filter((e) => e.type === "error")).toEqual([]);
+    expect(store.stored?.deviceKey).toBe(DEVICE_KEY);
+    expect(socket.getState()).toBe("connected");
+  });
+
+  it("another error code before the welcome fails the attempt with server_error", async () => {
+    const socket = new ZunSocket({ store: new MemoryConnectionStore(stored()), WebSocket: WS });
+    const events = track(socket);
+    const connecting = socket.connect();
+    await flush();
+    const ws = WS.last();
+    ws.open();
+    ws.receive({ t: "error", code: "busy", message: "later" });
+    await expect(connecting).rejects.toThrow("server_error:busy");
+    expect(events).toContainEqual({ type: "error", frame: { t: "error", code: "busy", message: "later" } });
+    expect(socket.getState()).toBe("error");
+    socket.cancelReconnect();
+  });
+
   it("sends a version-1 hello only over a protected or local link", async () => {
     const socket = new ZunSocket({ store: new MemoryConnectionStore(stored({ e2e: false, server: "ws://agent.example/ws" })), WebSocket: WS });
     await expect(socket.connect()).rejects.toThrow("insecure_transport");
@@ -284,6 +314,57 @@ describe("pair", () => {
     ws.receive(new FakeAgentKeys(deviceKey).seal(welcomeFrame() as never));
     await expect(pairing).resolves.toMatchObject({ t: "welcome" });
     expect(socket.getState()).toBe("connected");
+  });
+
+  it("keeps a retried version-2 pairing at version 2 after an earlier attempt stored its key", async () => {
+    vi.useFakeTimers();
+    const agentPrivate = new Uint8Array(32).fill(7);
+    const spk = x25519PublicKey(agentPrivate);
+    const store = new MemoryConnectionStore(null);
+    const socket = new ZunSocket({ store, WebSocket: WS });
+    const pairing = socket.pair("wss://relay.test/ws", "code1", "Zun Desktop", null, base64UrlEncode(spk));
+    pairing.catch(() => undefined);
+    await flush();
+    const first = WS.last();
+    first.open();
+    const cpk = JSON.parse(first.sent[0] as string).cpk as string;
+    first.receive({ t: "paired", device_id: DEVICE_ID, spk: base64UrlEncode(spk), cpk });
+    await flush(20);
+    const agreed = { ...store.stored };
+    expect(agreed).toMatchObject({ e2e: true });
+    // The relay drops the room before the welcome, then offers its own key in clear.
+    first.serverClose(4409, "");
+    await flush();
+    await vi.advanceTimersByTimeAsync(1000);
+    const retry = WS.last();
+    expect(retry).not.toBe(first);
+    retry.open();
+    expect(JSON.parse(retry.sent[0] as string)).toMatchObject({ t: "pair", v: 2, cpk });
+    retry.receive({ t: "paired", device_id: DEVICE_ID, device_key: base64UrlEncode(new Uint8Array(32).fill(3)) });
+    await flush(20);
+    expect(retry.closedWith).toEqual({ code: 4003, reason: "bad_frame" });
+    expect(store.stored).toEqual(agreed);
+    socket.closeSocket();
+  });
+
+  it("pairs with version 1 only over a protected or local link", async () => {
+    const socket = new ZunSocket({ store: new MemoryConnectionStore(null), WebSocket: WS });
+    await expect(socket.pair("ws://agent.example/ws", "code1", "Zun Desktop")).rejects.toThrow("insecure_transport");
+    expect(WS.instances).toHaveLength(0);
+  });
+
+  it("refuses a welcome on a pairing socket before its paired frame", async () => {
+    const spk = x25519PublicKey(new Uint8Array(32).fill(7));
+    const store = new MemoryConnectionStore(null);
+    const socket = new ZunSocket({ store, WebSocket: WS });
+    const pairing = socket.pair("ws://127.0.0.1:8790/ws", "code1", "Zun Desktop", null, base64UrlEncode(spk));
+    await flush();
+    const ws = WS.last();
+    ws.open();
+    ws.receive(welcomeFrame() as never);
+    await expect(pairing).rejects.toThrow("device_identity_mismatch");
+    expect(socket.getState()).not.toBe("connected");
+    expect(store.stored).toBeNull();
   });
 
   it("fails a version-2 pairing whose echoed key differs", async () => {

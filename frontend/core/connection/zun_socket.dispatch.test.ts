@@ -55,6 +55,27 @@ describe("wire protection", () => {
     c.socket.cancelReconnect();
   });
 
+  it("fails text that is no frame, and an envelope or a key change on a link without keys", async () => {
+    const cases: Array<[string, { plain?: boolean; text: (c: Awaited<ReturnType<typeof connected>>) => string }, string]> = [
+      ["not JSON", { text: () => "not json" }, "Invalid Zun frame"],
+      ["an object without t", { text: () => '{"x":1}' }, "Invalid Zun frame"],
+      ["a list", { text: () => '[{"t":"ping"}]' }, "Invalid Zun frame"],
+      ["an envelope after a plain version-1 welcome", { plain: true, text: (c) => JSON.stringify(c.agent.seal({ t: "typing", on: true })) }, "Encrypted frame before E2E setup"],
+      ["a rekey after a plain version-1 welcome", { plain: true, text: () => JSON.stringify({ t: "rekey", spk: base64UrlEncode(new Uint8Array(32).fill(5)) }) }, "Unexpected rekey"],
+    ];
+    for (const [name, { plain, text }, message] of cases) {
+      const c = plain ? await connected({ stored: { e2e: false }, plainWelcome: true }) : await connected();
+      expect(c.socket.wire.decryptor === null, name).toBe(plain === true);
+      c.ws.receive(text(c));
+      await flush(20);
+      expect(c.events.filter((e) => e.type === "error"), name).toEqual([
+        { type: "error", frame: { t: "error", code: "bad_frame", message } },
+      ]);
+      expect(c.ws.closedWith, name).toEqual({ code: 4003, reason: "bad_frame" });
+      c.socket.cancelReconnect();
+    }
+  });
+
   it("grants plain frames on a direct wss link, never on a relay", async () => {
     const direct = await connected({
       stored: { server: "wss://agent.example/ws" },
@@ -77,6 +98,12 @@ describe("wire protection", () => {
   it("refuses a plain welcome granting plain frames on a relay", async () => {
     await expect(
       connected({ stored: { server: "wss://relay.example/ws?room=dev-x" }, welcome: { lan_plaintext: true }, plainWelcome: true }),
+    ).rejects.toThrow("protocol_error");
+  });
+
+  it("refuses a plain welcome granting plain frames on an unprotected local address", async () => {
+    await expect(
+      connected({ stored: { server: "ws://192.168.1.5:8790/ws" }, welcome: { lan_plaintext: true }, plainWelcome: true }),
     ).rejects.toThrow("protocol_error");
   });
 });

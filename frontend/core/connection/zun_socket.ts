@@ -70,6 +70,8 @@ interface Attempt {
   kind: "connect" | "pair";
   /** The agent the welcome must name: the stored id, or the id "paired" gave. */
   expectedDeviceId: string | null;
+  /** The version-2 keys of the pairing this socket belongs to; null for version 1 and for connects. */
+  pairing: PendingPairing | null;
   pairedHandled: boolean;
 }
 
@@ -418,6 +420,7 @@ export class ZunSocket {
     return this.openWithTimeout(address, hello, stored.server, timeoutMs, timeoutError, {
       kind: "connect",
       expectedDeviceId: stored.deviceId,
+      pairing: null,
     });
   }
 
@@ -432,7 +435,7 @@ export class ZunSocket {
     server: string,
     timeoutMs: number,
     timeoutError: string,
-    kind: Pick<Attempt, "kind" | "expectedDeviceId">,
+    kind: Pick<Attempt, "kind" | "expectedDeviceId" | "pairing">,
   ): Promise<Frame> {
     let opened: Promise<Frame>;
     try {
@@ -455,7 +458,7 @@ export class ZunSocket {
     address: string,
     firstFrame: Frame,
     server: string,
-    kind: Pick<Attempt, "kind" | "expectedDeviceId">,
+    kind: Pick<Attempt, "kind" | "expectedDeviceId" | "pairing">,
   ): Promise<Frame> {
     this.activeServer = address;
     this.keepalive.setRtt(null, true);
@@ -496,11 +499,16 @@ export class ZunSocket {
     const code = ticket.trim().toUpperCase();
     const agentKey = spk || pairingServerKey(server, ticket);
     let frame: Frame;
+    // Every attempt of this pairing keeps its version, even after a "paired"
+    // of an earlier attempt was stored: a retry must not fall back to the
+    // version that takes the device key in clear.
+    let pairing: PendingPairing | null = null;
     if (agentKey) {
       const spkBytes = base64UrlDecode(agentKey, 32);
       const privateKey = randomBytes(32);
       const cpk = x25519PublicKey(privateKey);
-      this.pendingPairing = { privateKey, spk: spkBytes, cpk };
+      pairing = { privateKey, spk: spkBytes, cpk };
+      this.pendingPairing = pairing;
       frame = asFrame(pairFrame(ticket, deviceName, base64UrlEncode(cpk)));
     } else {
       this.pendingPairing = null;
@@ -519,10 +527,11 @@ export class ZunSocket {
         const address = relayFrontendUrl(endpoint, roomName ?? undefined);
         try {
           // Without the agent's key the device key comes back in clear.
-          if (!this.pendingPairing && !isAllowedLocalServerUrl(address)) throw codeError("insecure_transport");
+          if (!pairing && !isAllowedLocalServerUrl(address)) throw codeError("insecure_transport");
           return await this.openWithTimeout(address, frame, endpoint, PAIRING_TIMEOUT_MS, "pairing_timeout", {
             kind: "pair",
             expectedDeviceId: null,
+            pairing,
           });
         } catch (error) {
           kept = errorText(error, "server_unavailable");
@@ -539,7 +548,7 @@ export class ZunSocket {
   private async handlePaired(frame: Frame, attempt: Attempt): Promise<void> {
     // Only the socket a pairing opened, once, before its welcome: anything
     // else could replace the device key with one a relay chose.
-    const pendingPairing = this.pendingPairing;
+    const pendingPairing = attempt.pairing;
     const v2Form = typeof frame.spk === "string" || typeof frame.cpk === "string";
     if (attempt.kind !== "pair" || attempt.pairedHandled || this.authenticated || (pendingPairing && !v2Form)) {
       throw new Error("Unexpected paired frame");
