@@ -4,14 +4,23 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/json.hpp"
+#include "diagnostics.hpp"
 #include "shell/shell_runner.hpp"
 
 int main(int argc, char** argv) {
   // Arguments are bytes; only whole arguments equal to a switch count.
   const std::vector<std::string> arguments(argv, argv + argc);
   if (zun::has_switch(arguments, "--self-test")) {
-    std::fputs("self-test failed: the self-test report is not built yet\n", stderr);
-    return 1;
+    // Never starts the shell, so it also runs beside a running instance.
+    try {
+      const std::string report = zun::dump_json(zun::diagnostics()) + "\n";
+      std::fputs(report.c_str(), stdout);
+      return 0;
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "self-test failed: %s\n", zun::error_text(failure).c_str());
+      return 1;
+    }
   }
   try {
     return zun::run_shell(arguments, {});

@@ -26,6 +26,20 @@ describe("base64ToBytes", () => {
     expect(base64ToBytes(bytesToBase64(bytes))).toEqual(bytes);
   });
 
+  it("round-trips a text of several megabytes", () => {
+    const bytes = patterned(6_000_001);
+    const text = Buffer.from(bytes).toString("base64");
+    expect(text.length).toBeGreaterThan(8_000_000);
+    const decoded = base64ToBytes(text);
+    // toEqual walks a few million elements far too slowly; Buffer compares them at once.
+    expect(Buffer.from(decoded.buffer, decoded.byteOffset, decoded.byteLength).equals(bytes)).toBe(true);
+  });
+
+  it("refuses a bad character deep inside a large text", () => {
+    const text = Buffer.from(patterned(3_000_000)).toString("base64");
+    expect(() => base64ToBytes(`${text.slice(0, 2_000_000)}-${text.slice(2_000_001)}`)).toThrow("invalid base64");
+  });
+
   it.each(["eA", "eA=", "eB==", "e A==", "eA==\n", "e-A=", "eHk=eHk="])("refuses non-canonical %j", (text) => {
     expect(() => base64ToBytes(text)).toThrow("invalid base64");
   });

@@ -13,15 +13,33 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
-const CANONICAL_BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
+const ALPHABET_ONLY = /^[A-Za-z0-9+/]*$/;
+const LAST_QUAD = /^(?:[A-Za-z0-9+/]{4}|[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)$/;
+// A whole-text pattern would backtrack once per character and overflow the
+// regular-expression stack on texts of a few megabytes, so the text is checked
+// and decoded in slices of whole quads.
+const SLICE_CHARS = 4 * SLICE_BYTES;
 
 // Strict inverse of bytesToBase64: padded, no whitespace, and re-encoding the
 // result must give the same text (so unused trailing bits are zero).
 export function base64ToBytes(text: string): Uint8Array {
-  if (!CANONICAL_BASE64.test(text)) throw new Error("invalid base64");
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  if (bytesToBase64(bytes) !== text) throw new Error("invalid base64");
+  if (text.length % 4 !== 0) throw new Error("invalid base64");
+  if (text.length === 0) return new Uint8Array(0);
+  const body = text.length - 4;
+  for (let start = 0; start < body; start += SLICE_CHARS) {
+    if (!ALPHABET_ONLY.test(text.slice(start, Math.min(body, start + SLICE_CHARS)))) throw new Error("invalid base64");
+  }
+  const last = text.slice(body);
+  if (!LAST_QUAD.test(last)) throw new Error("invalid base64");
+  const padding = last.endsWith("==") ? 2 : last.endsWith("=") ? 1 : 0;
+  const bytes = new Uint8Array((text.length / 4) * 3 - padding);
+  let offset = 0;
+  for (let start = 0; start < text.length; start += SLICE_CHARS) {
+    const binary = atob(text.slice(start, start + SLICE_CHARS));
+    for (let i = 0; i < binary.length; i += 1) bytes[offset + i] = binary.charCodeAt(i);
+    offset += binary.length;
+  }
+  // Only the last quad can carry non-zero unused bits.
+  if (padding > 0 && bytesToBase64(bytes.subarray(bytes.length - (3 - padding))) !== last) throw new Error("invalid base64");
   return bytes;
 }

@@ -144,6 +144,7 @@ export {
 export { Outbox, ackRetryMs, ACK_RETRY_MS, MEDIA_ACK_RETRY_MS, OFFLINE_FAILURE_MS, INLINE_LIMIT } from "./outbox";
 export { createDeviceOutbox, disposeDeviceOutbox } from "./socketOutbox";
 export { registerSlotOutboxResolver, refreshActiveOutboxDelegate } from "./outboxDelegate";
+import "./standaloneOutbox";
 export type { OutboxEntry, OutboxFile, OutboxOptions, OutboxStorage } from "./outbox";
 
 // Incoming agent media
@@ -171,3 +172,7 @@ export type {
   WebSocketConstructor,
   WebSocketLike,
 } from "./connection";
+
+// Agent pool
+export { AgentPool, createAgentConnectionStore } from "./agentPool";
+export type { AgentSlot, AgentViewState } from "./agentPool";

@@ -36,6 +36,7 @@ export interface OutboxEntry {
 /** The agent's "msg_status_result": the ids it has are `accepted`. */
 export interface MessageStatusAnswer {
   accepted?: unknown;
+  [member: string]: unknown;
 }
 
 export interface OutboxOptions {

@@ -137,14 +137,17 @@ export function createSocketOutbox(
   return outbox;
 }
 
+/** The current ports' key-value store, looked up at every call. */
+export const kvOutboxStorage: OutboxStorage = {
+  getItem: (key) => platformPorts.kv.getItem(key),
+  setItem: (key, value) => platformPorts.kv.setItem(key, value),
+  removeItem: (key) => platformPorts.kv.removeItem(key),
+};
+
 export function createDeviceOutbox(
   deviceId: string,
   connection: OutboxConnection,
-  storage: OutboxStorage = {
-    getItem: (key) => platformPorts.kv.getItem(key),
-    setItem: (key, value) => platformPorts.kv.setItem(key, value),
-    removeItem: (key) => platformPorts.kv.removeItem(key),
-  },
+  storage: OutboxStorage = kvOutboxStorage,
 ): Outbox {
   return createSocketOutbox(connection, storage, new Set(), deviceId);
 }

@@ -27,7 +27,8 @@ describe("window singletons", { timeout: 30_000 }, () => {
     await singletons.appPlatformPorts.files.writeChunk("f", 0, "eA==", false);
     expect((await singletons.appPlatformPorts.files.readChunk("f", 0, 1)).dataBase64).toBe("eA==");
     singletons.launcherChannel.close();
-  });
+    // The first import builds the controller and the whole client core.
+  }, 30_000);
 
   it("use the native commands inside the shell", async () => {
     const { installFakeShell, removeFakeShell } = await import("./testing/fakeShell");
@@ -41,5 +42,5 @@ describe("window singletons", { timeout: 30_000 }, () => {
     } finally {
       removeFakeShell();
     }
-  });
+  }, 30_000);
 });

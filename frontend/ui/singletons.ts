@@ -1,6 +1,7 @@
 // The window-wide objects, created once per window in this order when the
 // page's script loads.
 import { createHostPlatformPorts, createMemoryPlatformPorts, type PlatformPorts } from "../core";
+import { DesktopController } from "./desktopController";
 import { isDesktopShell } from "./hostBridge";
 import { hostInvoke, hostListen } from "./hostIpc";
 
@@ -12,10 +13,8 @@ export const appPlatformPorts: PlatformPorts = inDesktopShell
   ? createHostPlatformPorts(hostInvoke, hostListen)
   : createMemoryPlatformPorts();
 
-// TODO(desktop controller): `desktopController` is created here, between the
-// ports and the launcher channel, as `new DesktopController({ ports: appPlatformPorts })`.
-// Its constructor makes these ports the current `platformPorts` and creates the
-// agent store and the agent pool. Until it lands, the client core keeps its
-// in-memory ports.
+// Its constructor makes these ports the current ones and creates the agent
+// store and the agent pool; only the main window's root boots it.
+export const desktopController: DesktopController = new DesktopController({ ports: appPlatformPorts });
 
 export const launcherChannel: BroadcastChannel = new BroadcastChannel(LAUNCHER_CHANNEL_NAME);

@@ -167,6 +167,7 @@ void DesktopApp::set_tray_status(const std::string& line) {
 void DesktopApp::quit(int status) {
   // Whatever runs (a call, a transfer) ends here; the devices close first.
   if (audio_) audio_->stop_for_page_gone();
+  tray_.reset();  // removes the icon's private folder; exit() unwinds no stack
   std::exit(status);
 }
 

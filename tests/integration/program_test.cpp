@@ -73,6 +73,14 @@ TEST_F(Program, SecondLaunchHandsOverAndExitsZero) {
   app->terminate();
 }
 
+TEST_F(Program, SelfTestRunsBesideARunningInstance) {
+  auto app = start();
+  const auto result = run_process({.argv = {program_path(), "--self-test"}, .extra_env = home_.env()}, 30s);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with("{\"identifier\":\"com.brivalo.desktop\"")) << result.out;
+  EXPECT_TRUE(app->running());
+}
+
 TEST_F(Program, StartWithToggleShowsTheLauncher) {
   auto app = start({"--toggle"});
   EXPECT_TRUE(eventually([] { return map_state(kLauncherTitle) == "IsViewable"; }));

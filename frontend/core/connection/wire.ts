@@ -12,6 +12,11 @@ export interface WireContext {
   /** Address of the current socket. */
   address: string;
   authenticated: boolean;
+  /**
+   * A version-2 pairing socket whose keys come with the agent's "paired":
+   * until then only the frames allowed plain on a sealed link are taken.
+   */
+  keysPending?: boolean;
 }
 
 export class WireProtection {
@@ -73,7 +78,7 @@ export class WireProtection {
     }
     this.lastFrameEncrypted = false;
     const frame = decodeFrame(text) as Frame;
-    if (this.decryptor && !this.plainAccepted(frame, context)) {
+    if ((this.decryptor || context.keysPending === true) && !this.plainAccepted(frame, context)) {
       throw new Error("Plaintext frame on E2E connection");
     }
     return frame;

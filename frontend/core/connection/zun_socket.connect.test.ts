@@ -353,11 +353,10 @@ describe("pair", () => {
     expect(WS.instances).toHaveLength(0);
   });
 
-  it("refuses a welcome on a pairing socket before its paired frame", async () => {
-    const spk = x25519PublicKey(new Uint8Array(32).fill(7));
+  it("refuses a welcome on a version-1 pairing socket before its paired frame", async () => {
     const store = new MemoryConnectionStore(null);
     const socket = new ZunSocket({ store, WebSocket: WS });
-    const pairing = socket.pair("ws://127.0.0.1:8790/ws", "code1", "Zun Desktop", null, base64UrlEncode(spk));
+    const pairing = socket.pair("ws://127.0.0.1:8790/ws", "code1", "Zun Desktop");
     await flush();
     const ws = WS.last();
     ws.open();
@@ -365,6 +364,27 @@ describe("pair", () => {
     await expect(pairing).rejects.toThrow("device_identity_mismatch");
     expect(socket.getState()).not.toBe("connected");
     expect(store.stored).toBeNull();
+  });
+
+  it("takes only plain ping, pong, paired and error on a version-2 pairing socket before its paired frame", async () => {
+    const spk = x25519PublicKey(new Uint8Array(32).fill(7));
+    const socket = new ZunSocket({ store: new MemoryConnectionStore(null), WebSocket: WS });
+    const events = track(socket);
+    const pairing = socket.pair("ws://127.0.0.1:8790/ws", "code1", "Zun Desktop", null, base64UrlEncode(spk));
+    await flush();
+    const ws = WS.last();
+    ws.open();
+    ws.receive({ t: "ping" });
+    await flush(20);
+    expect(JSON.parse(ws.sent.at(-1) as string)).toEqual({ t: "pong" });
+    ws.receive({ t: "msg", id: "m1", role: "assistant", text: "injected" });
+    await expect(pairing).rejects.toThrow("protocol_error");
+    expect(events.map((e) => e.type)).not.toContain("message");
+    expect(events).toContainEqual({
+      type: "error",
+      frame: { t: "error", code: "bad_frame", message: "Plaintext frame on E2E connection" },
+    });
+    expect(ws.closedWith).toEqual({ code: 4003, reason: "bad_frame" });
   });
 
   it("fails a version-2 pairing whose echoed key differs", async () => {

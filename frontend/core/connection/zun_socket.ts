@@ -640,7 +640,12 @@ export class ZunSocket {
   }
 
   decodeWire(text: string): Frame {
-    return this.wire.decode(text, { address: this.activeServer, authenticated: this.authenticated });
+    const attempt = this.attempt;
+    return this.wire.decode(text, {
+      address: this.activeServer,
+      authenticated: this.authenticated,
+      keysPending: attempt !== null && attempt.pairing !== null && !attempt.pairedHandled,
+    });
   }
 
   protectPayload(frame: Frame): string {

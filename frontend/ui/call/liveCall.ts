@@ -159,3 +159,31 @@ export function createLiveVoiceCall(wiring: LiveCallWiring): LiveVoiceCall {
     },
   };
 }
+
+/** What a call needs from the desktop controller: the agent's connection and the pool's slot. */
+export interface LiveCallController {
+  socket(agentId: string): unknown;
+  readonly pool: { releaseLiveVoice(deviceId: string): void };
+}
+
+/**
+ * Starts a call with one agent over the controller's connection to it. The
+ * caller has already taken the pool's live-call slot; when the agent is not
+ * connected the slot is given back before the error goes up.
+ */
+export function liveVoiceCallFor(
+  controller: LiveCallController,
+  agent: string,
+  onChange: () => void,
+  gate: () => boolean,
+): LiveVoiceCall {
+  const releaseSlot = () => controller.pool.releaseLiveVoice(agent);
+  let socket: LiveCallSocket;
+  try {
+    socket = controller.socket(agent) as LiveCallSocket;
+  } catch (error) {
+    releaseSlot();
+    throw error;
+  }
+  return createLiveVoiceCall({ id: agent, socket, releaseSlot, onChange, gate });
+}

@@ -1,0 +1,372 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { ChatMessage } from "./chatMessage";
+import { AgentPool } from "./agentPool";
+import { AgentStore } from "./agentStore";
+import { createMemoryPlatformPorts, setPlatformPorts } from "./platformPorts";
+import type { PoolSocketEvent } from "./poolReducer";
+
+import { FakeSocket, TEST_DEVICE_KEY as KEY } from "./testing/fakePoolSocket";
+
+const NOW = 1_700_000_000_000;
+
+let store: AgentStore;
+let sockets: FakeSocket[];
+let pool: AgentPool;
+let clock: number;
+let media: ((deviceId: string, event: PoolSocketEvent) => Promise<ChatMessage | null>) | undefined;
+
+async function seed(ids: string[]) {
+  for (const id of ids) {
+    await store.upsertPairedAgent({ deviceId: id, deviceKey: KEY, server: `wss://relay.example/ws?room=dev-${id}`, e2e: true }, false);
+  }
+}
+
+function makePool() {
+  pool = new AgentPool({
+    store,
+    createSocket: (connectionStore) => {
+      const socket = new FakeSocket(connectionStore);
+      sockets.push(socket);
+      return socket;
+    },
+    now: () => clock,
+    persistMedia: (deviceId, event) => (media ? media(deviceId, event) : Promise.resolve(null)),
+  });
+  return pool;
+}
+
+const socketOf = (id: string) => pool.getSocket(id) as FakeSocket;
+const slotOf = (id: string) => pool.getSlot(id)!;
+
+beforeEach(() => {
+  setPlatformPorts(createMemoryPlatformPorts());
+  store = new AgentStore();
+  sockets = [];
+  clock = NOW;
+  media = undefined;
+  makePool();
+});
+
+describe("boot", () => {
+  it("reads the index once for concurrent boots and connects each agent once", async () => {
+    await seed(["a", "b"]);
+    const spy = vi.spyOn(store, "migrateLegacyIfNeeded");
+    const listener = vi.fn();
+    pool.subscribe(listener);
+    const [first, second] = [pool.boot("Zun Desktop"), pool.boot("Zun Desktop")];
+    expect(first).toBe(second);
+    await first;
+    expect(spy).toHaveBeenCalledTimes(1);
+    expect(sockets.map((s) => s.connects)).toEqual([1, 1]);
+    expect(pool.order).toEqual(["a", "b"]);
+    expect(pool.activeDeviceId).toBe("a");
+    await pool.boot("Zun Desktop");
+    expect(spy).toHaveBeenCalledTimes(1);
+    expect(listener).toHaveBeenCalled();
+  });
+
+  it("boots an empty index with no active agent", async () => {
+    const listener = vi.fn();
+    pool.subscribe(listener);
+    await pool.boot("Zun Desktop");
+    expect(pool.slots.size).toBe(0);
+    expect(pool.activeDeviceId).toBeNull();
+    expect(listener).toHaveBeenCalledTimes(1);
+  });
+
+  it("a failed boot can be retried", async () => {
+    await setPlatformPortsIndex("not json");
+    await expect(pool.boot("x")).rejects.toThrow();
+    expect(pool.booted).toBe(false);
+    await setPlatformPortsIndex(null);
+    await pool.boot("x");
+    expect(pool.booted).toBe(true);
+  });
+});
+
+async function setPlatformPortsIndex(text: string | null) {
+  const ports = createMemoryPlatformPorts();
+  if (text !== null) await ports.kv.setItem("zun.agents.index.v1", text);
+  setPlatformPorts(ports);
+}
+
+describe("pairing", () => {
+  it("appends the new agent, makes it active and shows its welcome at once", async () => {
+    await seed(["a"]);
+    await pool.boot("Zun Desktop");
+    const pairing = pool.pairNewAgent("wss://relay.example/ws", "ABCD2345", "Zun Desktop");
+    sockets[sockets.length - 1]!.pairWith = { deviceId: "n", features: ["history"] };
+    const slot = await pairing;
+    expect(pool.order).toEqual(["a", "n"]);
+    expect(pool.activeDeviceId).toBe("n");
+    expect(slot.state.connection).toBe("connected");
+    expect(slot.state.welcome).toMatchObject({ device_id: "n" });
+    expect(slot.profile.agentName).toBe("Новый");
+    expect(socketOf("n").requests.slice(0, 2)).toEqual(["history", "sessions"]);
+    expect(socketOf("n").requests.at(-1)).toBe("push_read");
+    expect((await store.migrateLegacyIfNeeded()).activeDeviceId).toBe("n");
+  });
+
+  it.each([
+    ["ten agents", 10, "max_agents_reached"],
+  ])("refuses at %s before any connection", async (_name, count, code) => {
+    await seed(Array.from({ length: count }, (_, i) => `d${i}`));
+    await pool.boot("x");
+    const made = sockets.length;
+    await expect(pool.pairNewAgent("wss://x", "T", "x")).rejects.toThrow(code);
+    expect(sockets.length).toBe(made);
+  });
+
+  it("refuses a second pairing while one runs, without disturbing it", async () => {
+    await pool.boot("x");
+    let open!: () => void;
+    const first = pool.pairNewAgent("wss://x", "T", "x");
+    const socket = sockets[0]!;
+    socket.pairGate = new Promise((resolve) => (open = resolve));
+    socket.pairWith = { deviceId: "n" };
+    await expect(pool.pairNewAgent("wss://x", "T", "x")).rejects.toThrow("pairing_in_progress");
+    open();
+    await expect(first).resolves.toMatchObject({ deviceId: "n" });
+  });
+
+  it("refuses an agent already paired and forgets the temporary connection", async () => {
+    await seed(["a"]);
+    await pool.boot("x");
+    socketOf("a").setState("connected");
+    const pairing = pool.pairNewAgent("wss://x", "T", "x");
+    const temporary = sockets[sockets.length - 1]!;
+    temporary.pairWith = { deviceId: "a" };
+    await expect(pairing).rejects.toThrow("agent_already_paired");
+    expect(temporary.forgotten).toBe(1);
+    expect(pool.order).toEqual(["a"]);
+  });
+
+  it("re-pairs an agent whose connection waits in pairing, keeping its place and label", async () => {
+    await seed(["a", "b"]);
+    await store.setCustomLabel("a", "Дом");
+    await pool.boot("x");
+    socketOf("a").setState("pairing");
+    const old = slotOf("a");
+    const pairing = pool.pairNewAgent("wss://x", "T", "x");
+    sockets[sockets.length - 1]!.pairWith = { deviceId: "a" };
+    const slot = await pairing;
+    expect(slot).not.toBe(old);
+    expect(pool.order).toEqual(["a", "b"]);
+    expect(slot.profile.customLabel).toBe("Дом");
+    expect((old.socket as FakeSocket).listeners.size).toBe(0);
+  });
+});
+
+describe("removal and the live call", () => {
+  it("removing the active agent activates the first remaining one and clears its unread count", async () => {
+    await seed(["a", "b", "c"]);
+    await pool.boot("x");
+    slotOf("b").state.unreadCount = 3;
+    await pool.removeAgent("a");
+    expect(pool.order).toEqual(["b", "c"]);
+    expect(pool.activeDeviceId).toBe("b");
+    expect(slotOf("b").state.unreadCount).toBe(0);
+    await pool.removeAgent("b");
+    await pool.removeAgent("c");
+    expect(pool.activeDeviceId).toBeNull();
+  });
+
+  it("finishes its clean-up when disconnecting fails and removes the stored queue", async () => {
+    await seed(["a"]);
+    await pool.boot("x");
+    const slot = slotOf("a");
+    await slot.outbox.open("a");
+    await slot.outbox.enqueue({ id: "m", role: "user", kind: "text", content: "x", createdAt: "", ts: 0 });
+    vi.spyOn(slot.socket, "disconnectAndForget").mockRejectedValue(new Error("boom"));
+    await expect(pool.removeAgent("a")).rejects.toThrow("boom");
+    expect(pool.slots.size).toBe(0);
+    expect((await store.migrateLegacyIfNeeded()).order).toEqual([]);
+    const { platformPorts } = await import("./platformPorts");
+    expect(await platformPorts.kv.getItem("zun.outbox.v1.a")).toBeNull();
+  });
+
+  it("one live call at a time", async () => {
+    await seed(["a", "b"]);
+    await pool.boot("x");
+    expect(pool.acquireLiveVoice("a")).toBe(true);
+    expect(pool.acquireLiveVoice("a")).toBe(true);
+    expect(pool.acquireLiveVoice("b")).toBe(false);
+    pool.releaseLiveVoice("b");
+    expect(pool.liveOwnerDeviceId).toBe("a");
+    pool.releaseLiveVoice("a");
+    expect(pool.acquireLiveVoice("b")).toBe(true);
+    expect(pool.acquireLiveVoice("zzz")).toBe(false);
+  });
+});
+
+describe("reducer", () => {
+  const reply = (id: string, text: string, extra: Record<string, unknown> = {}): PoolSocketEvent => ({
+    type: "message",
+    frame: { t: "msg", id, text, ts: NOW / 1000, ...extra },
+  });
+  const history = (key: string, rows: unknown[]): PoolSocketEvent => ({
+    type: "history",
+    frame: { t: "history", session_key: key, messages: rows, has_more: false },
+  });
+
+  async function booted(ids = ["a", "b"]) {
+    await seed(ids);
+    await pool.boot("x");
+  }
+
+  it("ignores another agent's welcome and asks for history then sessions after its own", async () => {
+    await booted();
+    const listener = vi.fn();
+    pool.subscribe(listener);
+    socketOf("a").emit({ type: "welcome", frame: { t: "welcome", device_id: "b", features: ["history"] } });
+    expect(listener).not.toHaveBeenCalled();
+    expect(slotOf("a").state.welcome).toBeNull();
+    socketOf("a").greet("a");
+    expect(socketOf("a").requests).toEqual(["history", "sessions"]);
+    expect(slotOf("a").state.requestedHistory.get("__current__")).toBe("current");
+  });
+
+  it("asks nothing of an agent without history", async () => {
+    await booted();
+    socketOf("a").greet("a", []);
+    expect(socketOf("a").requests).toEqual([]);
+  });
+
+  it.each([
+    ["adopts the first active session", "", ["a-s1"], "a-s1", []],
+    ["rotates to another one and asks for its history", "old", ["db-old-1", "x"], "new", ["x"]],
+  ])("sessions: %s", async (_name, activeKey, ids, expectedKey, remaining) => {
+    await booted();
+    const slot = slotOf("a");
+    slot.state.activeSessionKey = activeKey;
+    slot.state.messages = ids.map((id) => ({ id, role: "assistant", kind: "text", content: id, createdAt: "", ts: NOW }));
+    if (activeKey === "") slot.state.messages = [];
+    socketOf("a").emit({ type: "sessions", frame: { t: "sessions", items: [{ session_key: activeKey ? "new" : "a-s1", active: true }] } });
+    expect(slot.state.activeSessionKey).toBe(expectedKey);
+    expect(slot.state.messages.map((m) => m.id)).toEqual(remaining);
+    expect(socketOf("a").requests).toEqual(activeKey ? ["history"] : []);
+  });
+
+  it("ignores retired and unrequested history pages, and rotates to a requested one", async () => {
+    await booted();
+    const slot = slotOf("a");
+    const listener = vi.fn();
+    pool.subscribe(listener);
+    socketOf("a").emit(history("s1", [{ id: "db-s1-1", role: "assistant", text: "hi", ts: NOW / 1000, attachments: [] }]));
+    expect(slot.state.messages).toEqual([]);
+    expect(listener).not.toHaveBeenCalled();
+    socketOf("a").greet("a");
+    socketOf("a").emit(history("s1", [{ id: "db-s1-1", role: "assistant", text: "hi", ts: NOW / 1000, attachments: [] }]));
+    expect(slot.state.activeSessionKey).toBe("s1");
+    expect(slot.state.messages.map((m) => m.id)).toEqual(["db-s1-1"]);
+    slot.state.requestedHistory.set("__current__", "current");
+    socketOf("a").emit(history("s2", []));
+    expect(slot.state.activeSessionKey).toBe("s2");
+    expect(slot.state.retiredSessionKeys.has("s1")).toBe(true);
+    slot.state.requestedHistory.set("__current__", "current");
+    socketOf("a").emit(history("s1", [{ id: "db-s1-9", role: "assistant", text: "late", ts: NOW / 1000, attachments: [] }]));
+    expect(slot.state.activeSessionKey).toBe("s2");
+  });
+
+  it("replaces a draft by the reply with its draft_id, appended at the end", async () => {
+    await booted();
+    const slot = slotOf("a");
+    socketOf("a").emit({ type: "draft", frame: { t: "draft", id: "d1", text: "пиш" } });
+    socketOf("a").emit(reply("u", "вопрос", { role: "user" }));
+    socketOf("a").emit(reply("r1", "готово", { draft_id: "d1" }));
+    expect(slot.state.messages.map((m) => m.id)).toEqual(["u", "r1"]);
+  });
+
+  it("counts unread replies only for an inactive agent and never for the user's own or a repeat", async () => {
+    await booted();
+    socketOf("b").emit(reply("r1", "x"));
+    socketOf("b").emit(reply("r1", "x"));
+    socketOf("b").emit(reply("u1", "mine", { role: "user" }));
+    socketOf("b").emit({ type: "approval", frame: { t: "approval", id: "ap", description: "?", choices: [] } });
+    socketOf("a").emit(reply("r2", "y"));
+    expect(slotOf("b").state.unreadCount).toBe(1);
+    expect(slotOf("a").state.unreadCount).toBe(0);
+    pool.setActive("b");
+    expect(slotOf("b").state.unreadCount).toBe(0);
+  });
+
+  it("approvals count until confirmed, and the message stays", async () => {
+    await booted();
+    socketOf("a").emit({ type: "approval", frame: { t: "approval", id: "ap", description: "rm -rf?", choices: [] } });
+    expect(pool.statusByAgent()[0]!.pendingApprovals).toBe(1);
+    socketOf("a").emit({ type: "confirm_result", frame: { t: "confirm_result", id: "ap", choice: "deny", success: false } });
+    expect(pool.statusByAgent()[0]!.pendingApprovals).toBe(1);
+    socketOf("a").emit({ type: "confirm_result", frame: { t: "confirm_result", id: "ap", choice: "once", success: true } });
+    expect(pool.statusByAgent()[0]!.pendingApprovals).toBe(0);
+    expect(slotOf("a").state.messages[0]).toMatchObject({ id: "ap", slashResult: "once" });
+  });
+
+  it("a Session reset reply empties the list only after beginNewSession", async () => {
+    await booted();
+    const slot = slotOf("a");
+    socketOf("a").emit(reply("r1", "старое"));
+    socketOf("a").emit(reply("r2", "✨ Session reset! Новая сессия."));
+    expect(slot.state.messages).toHaveLength(2);
+    slot.state.activeSessionKey = "s1";
+    pool.beginNewSession("a");
+    socketOf("a").emit(reply("r3", "не то"));
+    expect(slot.state.newSessionPending).toBe(true);
+    socketOf("a").emit(reply("r4", "Session reset done"));
+    expect(slot.state.messages.map((m) => m.id)).toEqual(["r4"]);
+    expect(slot.state.activeSessionKey).toBe("");
+    expect(slot.state.retiredSessionKeys.has("s1")).toBe(true);
+    expect(slot.state.newSessionPending).toBe(false);
+  });
+
+  it("session_opened empties the list and asks for history and sessions", async () => {
+    await booted();
+    const slot = slotOf("a");
+    socketOf("a").emit(reply("r1", "x"));
+    slot.state.unreadCount = 2;
+    socketOf("a").emit({ type: "session_opened", frame: { t: "session_opened", session_key: "s9" } });
+    expect(slot.state).toMatchObject({ messages: [], activeSessionKey: "s9", openedSession: "current", unreadCount: 2 });
+    expect(socketOf("a").requests).toEqual(["history", "sessions"]);
+  });
+
+  it("drops media that finish after a session change and does not show a medium twice", async () => {
+    await booted();
+    let finish!: (message: ChatMessage | null) => void;
+    media = () => new Promise((resolve) => (finish = resolve));
+    const slot = slotOf("b");
+    socketOf("b").emit({ type: "voice", frame: { t: "voice", id: "v1" } });
+    pool.beginNewSession("b");
+    socketOf("b").emit(reply("r", "Session reset!"));
+    finish({ id: "v1", role: "assistant", kind: "voice", content: "", audioUri: "x", createdAt: "", ts: NOW });
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(slot.state.messages.map((m) => m.id)).toEqual(["r"]);
+
+    const image = (id: string): ChatMessage => ({
+      id,
+      role: "assistant",
+      kind: "image",
+      content: "",
+      imageUri: "data:x",
+      attachments: [{ id: "arch", kind: "image", uri: "data:x" }],
+      createdAt: "",
+      ts: NOW,
+    });
+    media = async () => image("i1");
+    socketOf("b").emit({ type: "image", frame: { t: "image", id: "i1" } });
+    await vi.waitFor(() => expect(slot.state.messages.map((m) => m.id)).toEqual(["r", "i1"]));
+    media = async () => image("i2");
+    socketOf("b").emit({ type: "image", frame: { t: "image", id: "i2" } });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(slot.state.messages.map((m) => m.id)).toEqual(["r", "i1"]);
+    expect(slot.state.unreadCount).toBe(2);
+  });
+
+  it("marks acknowledgements and transcripts", async () => {
+    await booted();
+    const slot = slotOf("a");
+    slot.state.messages = [{ id: "c1", role: "user", kind: "text", content: "x", createdAt: "", ts: NOW, status: "sending" }];
+    socketOf("a").emit({ type: "ack", frame: { t: "ack", id: "c1" } });
+    socketOf("a").emit({ type: "transcript", frame: { t: "transcript", for_id: "c1", text: "слова" } });
+    expect(slot.state.messages[0]).toMatchObject({ status: "sent", transcript: "слова" });
+  });
+});

@@ -1,0 +1,427 @@
+// Every paired agent side by side: one slot per agent with its own
+// connection, outbox and view state. The pool holds no timers and persists
+// nothing itself; the agent index lives in the agent store and messages only
+// in memory.
+
+import type { ChatMessage } from "./chatMessage";
+import { AgentStore, agentStore, MAX_WARM_AGENTS, type AgentProfile, type StoredConnection } from "./agentStore";
+import { mergeQueuedReply } from "./history";
+import type { Outbox } from "./outbox";
+import { registerSlotOutboxResolver, refreshActiveOutboxDelegate } from "./outboxDelegate";
+import { persistAgentMedia, reduceSocketEvent, type PoolSocketEvent } from "./poolReducer";
+import { createDeviceOutbox, disposeDeviceOutbox, type OutboxConnection } from "./socketOutbox";
+import {
+  registerActiveSocketDelegate,
+  refreshActiveSocketDelegate,
+  ZunSocket,
+  type AgentConnectionStore,
+  type ConnectionState,
+  type Frame,
+  type PairedRecord,
+  type RouteUpdate,
+} from "./connection";
+
+export type { AgentConnectionStore, ConnectionState };
+export type PoolFrame = Frame;
+
+/** What the pool uses of an agent connection. */
+export interface PoolSocket extends OutboxConnection {
+  readonly state: ConnectionState;
+  subscribe(listener: (event: PoolSocketEvent) => void): () => void;
+  subscribeRtt(listener: (rttMs: number | null) => void): () => void;
+  connect(deviceName: string): Promise<unknown>;
+  pair(server: string, ticket: string, deviceName: string, room?: string | null, spk?: string | null): Promise<PoolFrame>;
+  disconnectAndForget(): Promise<void>;
+  getActiveServer(): string;
+  requestHistory(sessionKey?: string | null, beforeTs?: number | null, limit?: number): void;
+  requestSessions(limit?: number): void;
+  markPushRead(): void;
+}
+
+export interface SessionItem {
+  session_key: string;
+  title?: string;
+  last_ts?: number;
+  active?: boolean;
+  [member: string]: unknown;
+}
+
+export interface AgentViewState {
+  connection: ConnectionState;
+  rtt: number | null;
+  activeServer: string;
+  welcome: PoolFrame | null;
+  liveState: PoolFrame | null;
+  messages: ChatMessage[];
+  sessions: SessionItem[];
+  activeSessionKey: string;
+  openedSession: "" | "current";
+  typing: boolean;
+  unreadCount: number;
+  requestedHistory: Map<string, string>;
+  sessionEpoch: number;
+  retiredSessionKeys: Set<string>;
+  newSessionPending?: boolean;
+}
+
+export interface AgentSlot {
+  deviceId: string;
+  profile: AgentProfile;
+  socket: PoolSocket;
+  outbox: Outbox;
+  state: AgentViewState;
+}
+
+export interface AgentPoolOptions {
+  store?: AgentStore;
+  createSocket?: (connectionStore: AgentConnectionStore) => PoolSocket;
+  createOutbox?: (deviceId: string, socket: PoolSocket) => Outbox;
+  persistMedia?: (deviceId: string, event: PoolSocketEvent) => Promise<ChatMessage | null>;
+  /** One clock for the pool, its reducer and the controller. */
+  now?: () => number;
+}
+
+export const CURRENT_HISTORY = "__current__";
+
+export function createAgentViewState(): AgentViewState {
+  return {
+    connection: "disconnected",
+    rtt: null,
+    activeServer: "",
+    welcome: null,
+    liveState: null,
+    messages: [],
+    sessions: [],
+    activeSessionKey: "",
+    openedSession: "",
+    typing: false,
+    unreadCount: 0,
+    requestedHistory: new Map(),
+    sessionEpoch: 0,
+    retiredSessionKeys: new Set(),
+  };
+}
+
+export function createAgentConnectionStore(deviceId: string, store: AgentStore): AgentConnectionStore {
+  return {
+    load: () => store.getStoredConnection(deviceId),
+    savePaired: async (record) => {
+      if (record.deviceId !== deviceId) throw new Error("device_identity_mismatch");
+      await store.upsertPairedAgent(record, false);
+    },
+    updateKey: (key) => store.updateAgentKey(deviceId, key),
+    updateRoutes: (routes) => store.updateAgentWelcomeMeta(deviceId, routes),
+    clear: () => store.removeAgent(deviceId),
+  };
+}
+
+// Keeps a pairing's record in memory until the pairing is confirmed, then
+// hands every operation to the agent's own store.
+class StagingConnectionStore implements AgentConnectionStore {
+  private record: StoredConnection | null = null;
+  private target: AgentConnectionStore | null = null;
+
+  kept(): StoredConnection | null {
+    return this.record;
+  }
+
+  switchTo(target: AgentConnectionStore): void {
+    this.target = target;
+  }
+
+  async load(): Promise<StoredConnection | null> {
+    return this.target ? this.target.load() : this.record;
+  }
+
+  async savePaired(record: PairedRecord): Promise<unknown> {
+    if (this.target) return this.target.savePaired(record);
+    this.record = { ...record };
+    return undefined;
+  }
+
+  async updateKey(deviceKey: string): Promise<unknown> {
+    if (this.target) return this.target.updateKey(deviceKey);
+    if (!this.record) throw new Error("pairing_required");
+    this.record = { ...this.record, deviceKey, e2e: true };
+    return undefined;
+  }
+
+  async updateRoutes(routes: RouteUpdate): Promise<unknown> {
+    if (this.target) return this.target.updateRoutes(routes);
+    if (!this.record) return undefined;
+    const next: StoredConnection = { ...this.record, relays: routes.relays };
+    if (routes.server !== undefined) next.server = routes.server;
+    if (routes.localServer === null) delete next.localServer;
+    else if (routes.localServer !== undefined) next.localServer = routes.localServer;
+    this.record = next;
+    return undefined;
+  }
+
+  async clear(): Promise<unknown> {
+    if (this.target) return this.target.clear();
+    this.record = null;
+    return undefined;
+  }
+}
+
+function logWarn(what: string, error: unknown): void {
+  console.warn(`[Zun] ${what}:`, error instanceof Error ? error.message : String(error));
+}
+
+export class AgentPool {
+  readonly slots = new Map<string, AgentSlot>();
+  order: string[] = [];
+  activeDeviceId: string | null = null;
+  liveOwnerDeviceId: string | null = null;
+  readonly store: AgentStore;
+  readonly createSocket: (connectionStore: AgentConnectionStore) => PoolSocket;
+  readonly createOutbox: (deviceId: string, socket: PoolSocket) => Outbox;
+  readonly persistMedia: (deviceId: string, event: PoolSocketEvent) => Promise<ChatMessage | null>;
+  readonly now: () => number;
+  readonly listeners = new Set<() => void>();
+  readonly cleanup = new Map<string, () => void>();
+  readonly approvalIds = new Map<AgentSlot, Set<string>>();
+  bootFlight: Promise<void> | null = null;
+  booted = false;
+  pairing = false;
+
+  constructor(options: AgentPoolOptions = {}) {
+    this.store = options.store ?? agentStore;
+    this.createSocket = options.createSocket ?? ((store) => new ZunSocket(store));
+    this.createOutbox = options.createOutbox ?? ((deviceId, socket) => createDeviceOutbox(deviceId, socket));
+    this.now = options.now ?? Date.now;
+    this.persistMedia = options.persistMedia ?? ((deviceId, event) => persistAgentMedia(deviceId, event, this.now()));
+  }
+
+  boot(deviceName: string): Promise<void> {
+    if (this.bootFlight) return this.bootFlight;
+    if (this.booted) return Promise.resolve();
+    const flight = this.bootOnce(deviceName).finally(() => {
+      if (this.bootFlight === flight) this.bootFlight = null;
+    });
+    this.bootFlight = flight;
+    return flight;
+  }
+
+  private async bootOnce(deviceName: string): Promise<void> {
+    const index = await this.store.migrateLegacyIfNeeded();
+    this.order = [...index.order];
+    this.activeDeviceId = index.activeDeviceId;
+    for (const deviceId of this.order) {
+      const profile = index.profiles[deviceId];
+      if (!profile) continue;
+      this.mount(profile, this.createSocket(createAgentConnectionStore(deviceId, this.store)));
+    }
+    registerSlotOutboxResolver((deviceId) =>
+      deviceId ? this.slots.get(deviceId)?.outbox : this.getActiveSlot()?.outbox,
+    );
+    registerActiveSocketDelegate(() => (this.getActiveSlot()?.socket as ZunSocket | undefined) ?? null);
+    this.booted = true;
+    for (const slot of this.slots.values()) slot.socket.connect(deviceName).catch(() => {});
+    this.notify();
+  }
+
+  getSlot(deviceId: string): AgentSlot | undefined {
+    return this.slots.get(deviceId);
+  }
+
+  getActiveSlot(): AgentSlot | undefined {
+    return this.activeDeviceId === null ? undefined : this.slots.get(this.activeDeviceId);
+  }
+
+  getSocket(deviceId: string): PoolSocket | undefined {
+    return this.slots.get(deviceId)?.socket;
+  }
+
+  getSlotOutbox(deviceId: string): Outbox | undefined {
+    return this.slots.get(deviceId)?.outbox;
+  }
+
+  approvalIdsOf(slot: AgentSlot): Set<string> {
+    let ids = this.approvalIds.get(slot);
+    if (!ids) {
+      ids = new Set();
+      this.approvalIds.set(slot, ids);
+    }
+    return ids;
+  }
+
+  statusByAgent(): { agentId: string; online: boolean; unread: number; pendingApprovals: number }[] {
+    return [...this.slots.values()].map((slot) => ({
+      agentId: slot.deviceId,
+      online: slot.state.connection === "connected",
+      unread: slot.state.unreadCount,
+      pendingApprovals: this.approvalIdsOf(slot).size,
+    }));
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  notify(): void {
+    refreshActiveSocketDelegate();
+    refreshActiveOutboxDelegate();
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  receive(slot: AgentSlot, event: PoolSocketEvent): void {
+    if (reduceSocketEvent(this, slot, event)) this.notify();
+  }
+
+  append(slot: AgentSlot, message: ChatMessage): void {
+    slot.state.messages = mergeQueuedReply(slot.state.messages, message);
+  }
+
+  rotateSession(slot: AgentSlot, newKey: string): void {
+    const { state } = slot;
+    const oldKey = state.activeSessionKey;
+    state.retiredSessionKeys.add(oldKey);
+    state.sessionEpoch++;
+    state.activeSessionKey = newKey;
+    this.approvalIdsOf(slot).clear();
+    const oldRows = `db-${oldKey}-`;
+    state.messages = state.messages.filter((m) => !m.id.startsWith(oldRows) && !m.actionFrame);
+  }
+
+  beginNewSession(deviceId: string): void {
+    const slot = this.slots.get(deviceId);
+    if (slot) slot.state.newSessionPending = true;
+  }
+
+  setActive(deviceId: string): boolean {
+    const slot = this.slots.get(deviceId);
+    if (!slot) return false;
+    this.activeDeviceId = deviceId;
+    slot.state.unreadCount = 0;
+    this.store.setActiveAgent(deviceId).catch((error) => logWarn("active agent not stored", error));
+    try {
+      slot.socket.markPushRead();
+    } catch {
+      // A read notice is only a courtesy to the agent.
+    }
+    this.notify();
+    return true;
+  }
+
+  async pairNewAgent(
+    server: string,
+    ticket: string,
+    deviceName: string,
+    room?: string | null,
+    spk?: string | null,
+  ): Promise<AgentSlot> {
+    if (this.order.length >= MAX_WARM_AGENTS) throw new Error("max_agents_reached");
+    if (this.pairing) throw new Error("pairing_in_progress");
+    this.pairing = true;
+    const staging = new StagingConnectionStore();
+    const socket = this.createSocket(staging);
+    let stored = false;
+    try {
+      const welcome = await socket.pair(server, ticket, deviceName, room, spk);
+      const record = staging.kept();
+      const deviceId = typeof welcome.device_id === "string" ? welcome.device_id : "";
+      if (!record || record.deviceId !== deviceId) throw new Error("pairing_identity_mismatch");
+
+      const existing = this.slots.get(deviceId);
+      // An agent that lost its pairing ("unauthorized") waits in "pairing":
+      // pairing it again replaces its slot and keeps its place and label.
+      const repairing = existing !== undefined && existing.socket.state === "pairing";
+      if (existing && !repairing) throw new Error("agent_already_paired");
+
+      const agentName = typeof welcome.agent_name === "string" ? welcome.agent_name : undefined;
+      const paired = agentName === undefined ? { ...record } : { ...record, agentName };
+      await this.store.upsertPairedAgent(paired, true);
+      stored = true;
+      staging.switchTo(createAgentConnectionStore(deviceId, this.store));
+
+      const profile = (await this.store.listProfiles()).find((p) => p.deviceId === deviceId);
+      if (!profile) throw new Error("pairing_identity_mismatch");
+      if (existing) this.unmount(existing);
+      if (!this.order.includes(deviceId)) this.order = [...this.order, deviceId];
+      const slot = this.mount(profile, socket);
+      reduceSocketEvent(this, slot, { type: "state", state: socket.state });
+      reduceSocketEvent(this, slot, { type: "welcome", frame: welcome });
+      this.setActive(deviceId);
+      return slot;
+    } catch (error) {
+      if (!stored) await socket.disconnectAndForget().catch(() => {});
+      throw error;
+    } finally {
+      this.pairing = false;
+    }
+  }
+
+  async removeAgent(deviceId: string): Promise<void> {
+    const slot = this.slots.get(deviceId);
+    if (!slot) return;
+    let failure: unknown = null;
+    try {
+      await slot.socket.disconnectAndForget();
+    } catch (error) {
+      failure = error;
+    }
+    try {
+      await this.store.removeAgent(deviceId);
+    } catch (error) {
+      failure ??= error;
+    }
+    // A later pairing of the same agent must never resend old entries.
+    await slot.outbox.clearStored().catch((error: unknown) => {
+      failure ??= error;
+    });
+    this.unmount(slot);
+    this.order = this.order.filter((id) => id !== deviceId);
+    if (this.liveOwnerDeviceId === deviceId) this.liveOwnerDeviceId = null;
+    if (this.activeDeviceId === deviceId) {
+      const next = this.order[0];
+      this.activeDeviceId = null;
+      if (next === undefined || !this.setActive(next)) this.notify();
+    } else {
+      this.notify();
+    }
+    if (failure !== null) throw failure;
+  }
+
+  acquireLiveVoice(deviceId: string): boolean {
+    if (!this.slots.has(deviceId)) return false;
+    if (this.liveOwnerDeviceId !== null && this.liveOwnerDeviceId !== deviceId) return false;
+    this.liveOwnerDeviceId = deviceId;
+    return true;
+  }
+
+  releaseLiveVoice(deviceId: string): void {
+    if (this.liveOwnerDeviceId === deviceId) this.liveOwnerDeviceId = null;
+  }
+
+  private mount(profile: AgentProfile, socket: PoolSocket): AgentSlot {
+    const slot: AgentSlot = {
+      deviceId: profile.deviceId,
+      profile,
+      socket,
+      outbox: this.createOutbox(profile.deviceId, socket),
+      state: createAgentViewState(),
+    };
+    this.slots.set(slot.deviceId, slot);
+    this.approvalIds.set(slot, new Set());
+    const offEvents = socket.subscribe((event) => this.receive(slot, event));
+    const offRtt = socket.subscribeRtt((rtt) => {
+      slot.state.rtt = rtt;
+      this.notify();
+    });
+    this.cleanup.set(slot.deviceId, () => {
+      offEvents();
+      offRtt();
+      disposeDeviceOutbox(slot.outbox);
+    });
+    return slot;
+  }
+
+  private unmount(slot: AgentSlot): void {
+    this.cleanup.get(slot.deviceId)?.();
+    this.cleanup.delete(slot.deviceId);
+    if (this.slots.get(slot.deviceId) === slot) this.slots.delete(slot.deviceId);
+    this.approvalIds.delete(slot);
+  }
+}

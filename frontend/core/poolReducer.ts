@@ -1,0 +1,290 @@
+// Reduces every event of an agent's connection into that agent's view state.
+// Synchronous except for media, whose files are written first; a medium that
+// is ready only after a session change, or after its slot was replaced, is
+// dropped.
+
+import type { ChatActionFrame, ChatAttachment, ChatMessage } from "./chatMessage";
+import type { HistoryRow } from "./codec";
+import { createDesktopMediaPort, incomingAgentImage, incomingAgentMedia, type AgentMediaFrame } from "./agentMedia";
+import type { AgentPool, AgentSlot, ConnectionState, PoolFrame, SessionItem } from "./agentPool";
+import { mergeHistory } from "./history";
+import { isToolProgressMessage } from "./toolProgress";
+
+export interface PoolSocketEvent {
+  type: string;
+  state?: ConnectionState;
+  frame?: PoolFrame;
+  snapshot?: unknown;
+}
+
+const CURRENT_HISTORY = "__current__";
+const SESSION_RESET = /^(?:\u2728\s*)?Session reset[!\s]/i;
+const MEDIA_EVENTS = new Set(["image", "document", "voice"]);
+
+function text(value: unknown): string {
+  return typeof value === "string" ? value : "";
+}
+
+function logWarn(what: string, error: unknown): void {
+  console.warn(`[Zun] ${what}:`, error instanceof Error ? error.message : String(error));
+}
+
+function featuresOf(frame: PoolFrame | null): unknown[] {
+  return frame && Array.isArray(frame.features) ? frame.features : [];
+}
+
+function requestCurrentHistory(slot: AgentSlot, withSessions: boolean): void {
+  slot.state.requestedHistory.set(CURRENT_HISTORY, "current");
+  try {
+    slot.socket.requestHistory();
+  } catch {
+    // Not connected: the recorded request waits for the next page or change.
+  }
+  if (!withSessions) return;
+  try {
+    slot.socket.requestSessions();
+  } catch {
+    // As above.
+  }
+}
+
+function isActive(pool: AgentPool, slot: AgentSlot): boolean {
+  return pool.activeDeviceId === slot.deviceId;
+}
+
+function objectsOnly<T>(value: unknown): T[] | undefined {
+  if (!Array.isArray(value)) return undefined;
+  return value.filter((item) => typeof item === "object" && item !== null) as T[];
+}
+
+export function resetConversation(pool: AgentPool, slot: AgentSlot): void {
+  const { state } = slot;
+  state.newSessionPending = false;
+  state.sessionEpoch++;
+  state.messages = [];
+  if (state.activeSessionKey) state.retiredSessionKeys.add(state.activeSessionKey);
+  state.activeSessionKey = "";
+  state.requestedHistory.clear();
+  pool.approvalIdsOf(slot).clear();
+  state.liveState = null;
+  slot.outbox.clearFailed().catch((error) => logWarn("failed outbox entries not cleared", error));
+  requestCurrentHistory(slot, true);
+}
+
+function reduceSessions(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): void {
+  const { state } = slot;
+  state.sessions = objectsOnly<SessionItem>(frame.items) ?? [];
+  const active = state.sessions.find((item) => item.active === true && text(item.session_key) !== "");
+  if (!active) return;
+  const key = active.session_key;
+  if (state.retiredSessionKeys.has(key) || key === state.activeSessionKey) return;
+  if (state.activeSessionKey === "") {
+    state.activeSessionKey = key;
+    return;
+  }
+  pool.rotateSession(slot, key);
+  if (state.openedSession === "" || state.openedSession === "current") requestCurrentHistory(slot, false);
+}
+
+function reduceSessionOpened(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): void {
+  const { state } = slot;
+  const key = text(frame.session_key);
+  if (state.activeSessionKey && state.activeSessionKey !== key) state.retiredSessionKeys.add(state.activeSessionKey);
+  state.newSessionPending = false;
+  state.sessionEpoch++;
+  state.requestedHistory.clear();
+  state.openedSession = "current";
+  state.activeSessionKey = key;
+  state.messages = [];
+  state.liveState = null;
+  state.typing = false;
+  pool.approvalIdsOf(slot).clear();
+  requestCurrentHistory(slot, true);
+}
+
+/** Returns false when the page is ignored (no notification). */
+function reduceHistory(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): boolean {
+  const { state } = slot;
+  const key = text(frame.session_key);
+  if (key === "" || state.retiredSessionKeys.has(key)) return false;
+  const requested = state.requestedHistory.has(CURRENT_HISTORY);
+  const current = state.activeSessionKey === "" || state.activeSessionKey === key;
+  if (current && state.activeSessionKey === "" && !requested) return false;
+  if (!current) {
+    if (!requested) return false;
+    pool.rotateSession(slot, key);
+  }
+  state.requestedHistory.delete(CURRENT_HISTORY);
+  const rows = (objectsOnly<HistoryRow>(frame.messages) ?? []) as HistoryRow[];
+  const archiveMatching = featuresOf(state.welcome).includes("archive_get");
+  state.messages = mergeHistory(rows, state.messages, archiveMatching, current, pool.now());
+  state.activeSessionKey = key;
+  const approvals = pool.approvalIdsOf(slot);
+  approvals.clear();
+  for (const message of state.messages) {
+    if (message.actionFrame?.t === "approval" && message.slashResult === undefined) approvals.add(message.actionFrame.id);
+  }
+  return true;
+}
+
+function reduceAction(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): void {
+  const id = text(frame.id);
+  if (frame.t === "approval") pool.approvalIdsOf(slot).add(id);
+  pool.append(slot, {
+    id,
+    role: "assistant",
+    kind: "text",
+    content: text(frame.t === "approval" ? frame.description : frame.question),
+    actionFrame: {
+      ...frame,
+      t: frame.t === "approval" ? "approval" : "clarify",
+      id,
+      choices: Array.isArray(frame.choices) ? frame.choices : [],
+    } as ChatActionFrame,
+    ts: pool.now(),
+    createdAt: "",
+  });
+}
+
+function isKnownMessage(messages: readonly ChatMessage[], id: string): boolean {
+  return messages.some((m) => m.id === id || m.replayId === id || (m.absorbedIds ?? []).includes(id));
+}
+
+function reduceMedia(pool: AgentPool, slot: AgentSlot, event: PoolSocketEvent): void {
+  const epoch = slot.state.sessionEpoch;
+  pool
+    .persistMedia(slot.deviceId, event)
+    .then((message) => {
+      if (!message || pool.slots.get(slot.deviceId) !== slot || slot.state.sessionEpoch !== epoch) return;
+      const messages = slot.state.messages;
+      const attachmentIds = new Set((message.attachments ?? []).map((a) => a.id).filter((id) => id !== ""));
+      const knownById = isKnownMessage(messages, message.id);
+      const knownByAttachment = messages.some((m) => (m.attachments ?? []).some((a) => a.id !== "" && attachmentIds.has(a.id)));
+      // A medium that a message already shows by its archive id is not shown twice.
+      if (knownByAttachment && !knownById) return;
+      pool.append(slot, message);
+      if (!knownById && !knownByAttachment && !isActive(pool, slot)) slot.state.unreadCount++;
+      pool.notify();
+    })
+    .catch((error) => logWarn("agent media dropped", error));
+}
+
+function reduceReply(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): void {
+  const { state } = slot;
+  const content = text(frame.text);
+  if (state.newSessionPending && SESSION_RESET.test(content.trim())) resetConversation(pool, slot);
+  const draftId = text(frame.draft_id);
+  if (draftId) state.messages = state.messages.filter((m) => m.id !== `draft-${draftId}`);
+  const id = text(frame.id);
+  const known = state.messages.some((m) => m.id === id || m.replayId === id);
+  const role = frame.role === "user" ? "user" : "assistant";
+  const seconds = frame.ts;
+  const message: ChatMessage = {
+    id,
+    role,
+    kind: "text",
+    content,
+    ts: typeof seconds === "number" && Number.isFinite(seconds) ? seconds * 1000 : pool.now(),
+    createdAt: "",
+  };
+  if (typeof frame.reply_to === "string" || frame.reply_to === null) message.replyTo = frame.reply_to;
+  const attachments = objectsOnly<ChatAttachment>(frame.attachments);
+  if (attachments) message.attachments = attachments;
+  if (frame.queued === true) message.queuedReplay = true;
+  if (frame.task === true) message.task = true;
+  if (isToolProgressMessage(content)) message.tool = "progress";
+  pool.append(slot, message);
+  if (!known && role !== "user" && !isActive(pool, slot)) state.unreadCount++;
+  state.typing = false;
+}
+
+/** Applies one event; returns whether the pool's listeners must hear of it. */
+export function reduceSocketEvent(pool: AgentPool, slot: AgentSlot, event: PoolSocketEvent): boolean {
+  const { state } = slot;
+  const frame = event.frame ?? { t: event.type };
+  switch (event.type) {
+    case "state":
+      state.connection = event.state ?? state.connection;
+      state.activeServer = slot.socket.getActiveServer();
+      return true;
+    case "welcome": {
+      if (frame.device_id !== slot.deviceId) return false;
+      state.welcome = frame;
+      const agentName = text(frame.agent_name);
+      slot.profile = { ...slot.profile, agentName };
+      if (featuresOf(frame).includes("history")) requestCurrentHistory(slot, true);
+      pool.store
+        .updateAgentWelcomeMeta(slot.deviceId, { agentName })
+        .catch((error) => logWarn("agent name not stored", error));
+      return true;
+    }
+    case "session_state":
+      state.liveState = frame;
+      return true;
+    case "typing":
+      state.typing = frame.on === true;
+      return true;
+    case "sessions":
+      reduceSessions(pool, slot, frame);
+      return true;
+    case "live":
+      if (frame.t === "live.error" && frame.reason === "wrong_conversation") requestCurrentHistory(slot, true);
+      return true;
+    case "session_opened":
+      reduceSessionOpened(pool, slot, frame);
+      return true;
+    case "history":
+      return reduceHistory(pool, slot, frame);
+    case "approval":
+    case "clarify":
+      reduceAction(pool, slot, frame);
+      return true;
+    case "confirm_result":
+      if (frame.success === true) {
+        const id = text(frame.id);
+        pool.approvalIdsOf(slot).delete(id);
+        state.messages = state.messages.map((m) =>
+          m.actionFrame?.id === id ? { ...m, slashResult: text(frame.choice) } : m,
+        );
+      }
+      return true;
+    case "transcript":
+      state.messages = state.messages.map((m) =>
+        m.id === frame.for_id ? { ...m, transcript: text(frame.text) } : m,
+      );
+      return true;
+    case "ack":
+      state.messages = state.messages.map((m) => (m.id === frame.id ? { ...m, status: "sent" } : m));
+      return true;
+    case "draft":
+      pool.append(slot, {
+        id: `draft-${text(frame.id)}`,
+        role: "assistant",
+        kind: "text",
+        content: text(frame.text),
+        draft: true,
+        createdAt: "",
+        ts: pool.now(),
+      });
+      return true;
+    case "message":
+      reduceReply(pool, slot, frame);
+      return true;
+    default:
+      if (MEDIA_EVENTS.has(event.type)) reduceMedia(pool, slot, event);
+      return true;
+  }
+}
+
+/** The pool's default media step: files under the agent's own folder. */
+export async function persistAgentMedia(
+  deviceId: string,
+  event: PoolSocketEvent,
+  receivedAt: number = Date.now(),
+): Promise<ChatMessage | null> {
+  const frame = (event.frame ?? { t: event.type }) as AgentMediaFrame;
+  const port = createDesktopMediaPort(deviceId);
+  if (event.type === "image") return incomingAgentImage(frame, port, receivedAt);
+  if (event.type === "voice" && frame.preview === true) return null;
+  return incomingAgentMedia(frame, port, receivedAt);
+}

@@ -1,0 +1,183 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { AgentStore, createMemoryPlatformPorts, type PlatformPorts } from "../core/index";
+import { FakeSocket, TEST_DEVICE_KEY } from "../core/testing/fakePoolSocket";
+import { createObjectUrl } from "./attachmentSources";
+import { transportOf } from "./controllerViews";
+import { DesktopController } from "./desktopController";
+import type { Attachment } from "./outgoing";
+
+const NOW = 1_700_000_000_000;
+let ports: PlatformPorts;
+let controller: DesktopController;
+let sockets: Map<string, FakeSocket>;
+
+async function bootWith(ids: string[]) {
+  ports = createMemoryPlatformPorts();
+  const seed = new AgentStore({ metaStorage: ports.kv, secretStorage: { ...ports.secureStore, removeItem: ports.secureStore.deleteItem } });
+  for (const id of ids) {
+    await seed.upsertPairedAgent({ deviceId: id, deviceKey: TEST_DEVICE_KEY, server: `wss://relay.example/ws?room=dev-${id}`, e2e: true }, false);
+  }
+  sockets = new Map();
+  controller = new DesktopController({
+    ports,
+    now: () => NOW,
+    createSocket: (store) => {
+      const socket = new FakeSocket(store);
+      void store.load().then((record) => record && sockets.set(record.deviceId, socket));
+      return socket;
+    },
+  });
+  await controller.boot();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+const attachment = (over: Partial<Attachment>): Attachment => ({ id: "att-1", kind: "file", name: "a.txt", mime: "text/plain", sizeBytes: 3, ...over });
+const send = (text: string, attachments: Attachment[] = []) =>
+  controller.sendMessage({ agentId: "a", sessionId: "", text, attachments, replyTo: null });
+
+beforeEach(async () => {
+  await bootWith(["a", "b"]);
+  sockets.get("a")!.greet("a", []);
+});
+
+describe("sending", () => {
+  it("sends the trimmed text and shows it as typed, sending until the ack", async () => {
+    await send("  hi  ");
+    expect(sockets.get("a")!.sent).toEqual([{ text: "hi", attachments: [], ids: [] }]);
+    const slot = controller.pool.getSlot("a")!;
+    expect(slot.state.messages.at(-1)).toMatchObject({ id: "client-1", content: "  hi  ", role: "user", status: "sending", createdAt: new Date(NOW).toISOString() });
+    sockets.get("a")!.emit({ type: "ack", frame: { t: "ack", id: "client-1" } });
+    expect(slot.state.messages.at(-1)!.status).toBe("sent");
+  });
+
+  it("fails with the Russian text when the agent is not connected", async () => {
+    sockets.get("a")!.setState("connecting");
+    await expect(send("x")).rejects.toThrow("Агент не подключён");
+    expect(() => controller.refreshTasks("a")).toThrow("Агент не подключён");
+    expect(() => controller.revokeDevice("b", "d")).toThrow("Агент не подключён");
+  });
+
+  it("inlines a picked file up to exactly 16 MiB and refuses one byte more before sending", async () => {
+    // Only the declared size decides; the content stays small so the test is cheap.
+    const sized = (size: number) => {
+      const file = new File(["abc"], "f");
+      Object.defineProperty(file, "size", { value: size });
+      return file;
+    };
+    const limit = 16 * 1024 * 1024;
+    await expect(send("", [attachment({ file: sized(limit + 1) })])).rejects.toThrow(
+      "Вложение больше 16 МиБ: используйте нативный выбор файла",
+    );
+    expect(sockets.get("a")!.sent).toEqual([]);
+    await send("", [attachment({ file: sized(limit) })]);
+    expect(sockets.get("a")!.sent[0]!.attachments).toEqual([{ name: "a.txt", mime: "text/plain", data_b64: "YWJj" }]);
+  });
+
+  it.each([
+    ["a disk path is uploaded", { localPath: "/tmp/.tmpabc.png" }, { ids: ["upload-/tmp/.tmpabc.png"] }],
+    ["a base64 data address is inlined", { previewUrl: "data:image/png;base64,iVBO" }, { attachments: [{ name: "a.txt", mime: "text/plain", data_b64: "iVBO" }] }],
+    ["a text data address is encoded", { previewUrl: "data:text/plain,hi%21" }, { attachments: [{ name: "a.txt", mime: "text/plain", data_b64: "aGkh" }] }],
+  ])("%s", async (_name, source, expected) => {
+    await send("", [attachment(source)]);
+    expect(sockets.get("a")!.sent[0]).toMatchObject(expected);
+  });
+
+  it("reads a blob: preview from its Blob and refuses a web address", async () => {
+    const url = createObjectUrl(new Blob(["abc"]));
+    await send("", [attachment({ previewUrl: url })]);
+    expect(sockets.get("a")!.sent[0]!.attachments).toEqual([{ name: "a.txt", mime: "text/plain", data_b64: "YWJj" }]);
+    await expect(send("x", [attachment({ previewUrl: "https://e.org/a.png" })])).rejects.toThrow("Файл недоступен");
+  });
+});
+
+describe("snapshot", () => {
+  it.each([
+    [false, "wss://relay-se.example/ws", "offline"],
+    [true, "wss://RELAY.example/eu-SE/ws?room=dev-x", "relay-se"],
+    [true, "wss://relay.example/ws?room=dev-case", "relay-ru"],
+    [true, "ws://127.0.0.1:8790", "lan"],
+    [true, "wss://se.example/relay", "relay-ru"],
+  ])("transport(%s, %s) is %s", (online, address, transport) => {
+    expect(transportOf(online, address)).toBe(transport);
+  });
+
+  it("describes agents, message views and approvals", () => {
+    const socket = sockets.get("a")!;
+    socket.emit({ type: "session_state", frame: { t: "state", model: "m1", provider: "p1" } });
+    socket.emit({ type: "approval", frame: { t: "approval", id: "ap", description: "Удалить?", command: "rm x", choices: [{ label: "Да", data: "appr:1:once" }] } });
+    socket.emit({ type: "clarify", frame: { t: "clarify", id: "cl", question: "Какой?", choices: [{ label: "A", data: "a" }, { label: "B", data: "b" }] } });
+    let snapshot = controller.getSnapshot();
+    expect(snapshot.agents[0]).toMatchObject({ id: "a", name: "Гермес", online: true, pendingApprovals: 1, transport: "relay-ru", model: "m1", provider: "p1" });
+    expect(snapshot.agents[1]).toMatchObject({ id: "b", name: "Hermes", online: false, transport: "offline" });
+    const views = snapshot.messagesByAgent.a!;
+    expect(views[0]).toMatchObject({ approval: { id: "ap", title: "Удалить?", command: "rm x", kind: "approval", status: "pending" }, role: "assistant" });
+    expect(views[1]!.clarify).toEqual({ id: "cl", question: "Какой?", choices: ["A", "B"], status: "pending" });
+    socket.emit({ type: "confirm_result", frame: { t: "confirm_result", id: "ap", choice: "once", success: true } });
+    snapshot = controller.getSnapshot();
+    expect(snapshot.messagesByAgent.a![0]!.approval!.status).toBe("answered");
+  });
+
+  it("reuses an agent's views while its messages are unchanged", () => {
+    const first = controller.getSnapshot().messagesByAgent.a;
+    sockets.get("a")!.emit({ type: "typing", frame: { t: "typing", on: true } });
+    expect(controller.getSnapshot().messagesByAgent.a).toBe(first);
+  });
+
+  it("gives 0 for a time that does not parse", () => {
+    controller.pool.getSlot("a")!.state.messages = [{ id: "x", role: "user", kind: "text", content: "", createdAt: "вчера", ts: Number.NaN }];
+    expect(controller.getSnapshot().messagesByAgent.a![0]!.createdAt).toBe(0);
+  });
+});
+
+describe("approvals", () => {
+  it.each([
+    ["allowed_once", ["appr:1:once"]],
+    ["allowed_always", []],
+    ["denied", ["appr:1:deny"]],
+  ] as const)("%s", (decision, sent) => {
+    sockets.get("a")!.emit({ type: "approval", frame: { t: "approval", id: "ap", description: "?", choices: [{ data: "appr:1:once" }, { data: "appr:1:deny" }] } });
+    controller.respondApproval("a", "ap", decision);
+    expect(sockets.get("a")!.callbacks).toEqual(sent);
+  });
+});
+
+describe("kept replies", () => {
+  it("keeps tasks, devices, channels and the model picker", () => {
+    const socket = sockets.get("a")!;
+    socket.emit({ type: "tasks_result", frame: { t: "tasks_result", req: "r", processes: [{ id: "p", label: "build", pid: 7, uptime_sec: 3 }], cronjobs: [{ id: "c", name: "nightly", schedule: "0 3 * * *", enabled: false }] } });
+    socket.emit({ type: "devices_list_result", frame: { t: "devices_list_result", items: [{ device_id: "d", name: "Phone", current: 1, last_seen: 2 }] } });
+    socket.emit({ type: "channels_result", frame: { t: "channels_result", channels: [{ id: "m", label: "Почта", kind: "mail", enabled: true, status: "ok", email: "a@b" }, { id: "x", kind: "sms" }], tg_auth: { login_id: "tg1", step: "2fa" }, wa_pair: { connected: false, qr: "QR", pairing_code: "ABCD1234" } } });
+    socket.emit({ type: "channels_result", frame: { t: "channels_result", send_approval_mode: "voice", channels: [] } });
+    socket.emit({ type: "channels_result", frame: { t: "channels_result", channels: [] } });
+    socket.emit({ type: "picker", frame: { t: "picker", kind: "voice", id: "v" } });
+    socket.emit({ type: "picker", frame: { t: "picker", kind: "model", id: "pk", providers: [{ slug: "or", models: [{ id: "m", contextWindow: -1, supportsReasoning: "yes" }, { label: "no id" }] }] } });
+    const snapshot = controller.getSnapshot();
+    expect(snapshot.tasksByAgent.get("a")).toEqual([
+      { id: "p", name: "build", kind: "process", status: "running", pid: 7, uptimeSec: 3 },
+      { id: "c", name: "nightly", kind: "cron", status: "paused", schedule: "0 3 * * *" },
+    ]);
+    expect(snapshot.devicesByAgent.get("a")).toEqual([{ deviceId: "d", name: "Phone", isCurrent: false, platform: "unknown", lastSeenAt: 2000, pairedAt: 0 }]);
+    expect(snapshot.channelsByAgent.get("a")).toEqual({ approvalMode: "voice", accounts: [] });
+    expect(snapshot.pickersByAgent.get("a")).toEqual({ id: "pk", kind: "model", providers: [{ slug: "or", models: [{ id: "m", label: "m" }] }] });
+  });
+
+  it("lists channel accounts and pending logins", () => {
+    sockets.get("a")!.emit({ type: "channels_result", frame: { t: "channels_result", channels: [{ id: "m", label: "Почта", kind: "mail", enabled: true, status: "ok", email: "a@b" }, { id: "x", kind: "sms" }], tg_auth: { login_id: "tg1", step: "qr", qr_url: "tg://x" }, wa_pair: { connected: false, qr: "QR", pairing_code: "ABCD1234" } } });
+    expect(controller.getSnapshot().channelsByAgent.get("a")).toEqual({
+      approvalMode: "chat",
+      accounts: [
+        { id: "m", label: "Почта", kind: "mail", approvalMode: "chat", status: "connected", detail: "a@b" },
+        { id: "tg1", label: "Telegram", kind: "telegram", approvalMode: "chat", status: "pending_qr", qrText: "tg://x", deepLink: "tg://x" },
+        { id: "wa-login", label: "WhatsApp", kind: "whatsapp", approvalMode: "chat", status: "pending_qr", qrText: "QR", code8: "ABCD1234" },
+      ],
+    });
+  });
+
+  it("forgets an agent's replies when it is removed", async () => {
+    sockets.get("b")!.greet("b", []);
+    sockets.get("b")!.emit({ type: "devices_list_result", frame: { t: "devices_list_result", items: [] } });
+    await controller.removeAgent("b");
+    expect(controller.getSnapshot().devicesByAgent.has("b")).toBe(false);
+    expect(controller.getSnapshot().agents.map((a) => a.id)).toEqual(["a"]);
+  });
+});

@@ -1,0 +1,312 @@
+// The view-model of the main window: owns the agent pool, keeps the replies
+// the pool does not (tasks, devices, channels, the model picker), builds the
+// snapshot every screen renders and sends chat messages with attachments.
+
+import type { ChatMessage } from "../core/chatMessage";
+import { AgentPool, type AgentPoolOptions, type PoolFrame, type PoolSocket } from "../core/agentPool";
+import { AgentStore, displayAgentLabel, setPlatformPorts, type PairingTarget, type PlatformPorts } from "../core/index";
+import type { InlineAttachment } from "../core/codec";
+import type { PoolSocketEvent } from "../core/poolReducer";
+import { dataUrlToBase64, INLINE_ATTACHMENT_LIMIT, blobToBase64, objectUrlToBase64 } from "./attachmentSources";
+import {
+  channelsFromResult,
+  devicesFromResult,
+  messageView,
+  normaliseModelPicker,
+  tasksFromResult,
+  transportOf,
+} from "./controllerViews";
+import type { OutgoingMessage } from "./outgoing";
+import type {
+  AgentChannels,
+  AgentSummary,
+  BackgroundTask,
+  ChannelApprovalMode,
+  DesktopSnapshot,
+  DeviceEntry,
+  MessageView,
+  ModelPicker,
+} from "./snapshot";
+
+export const DESKTOP_DEVICE_NAME = "Zun Desktop";
+export const NOT_CONNECTED = "Агент не подключён";
+export const ATTACHMENT_TOO_LARGE = "Вложение больше 16 МиБ: используйте нативный выбор файла";
+export const FILE_UNAVAILABLE = "Файл недоступен";
+
+export type ApprovalDecision = "allowed_once" | "allowed_always" | "denied";
+
+const DECISION_SUFFIX: Readonly<Record<ApprovalDecision, string>> = {
+  allowed_once: "once",
+  allowed_always: "always",
+  denied: "deny",
+};
+
+/** The requests the controller forwards to a connected agent. */
+interface ControllerSocket extends PoolSocket {
+  sendCallback(data: string): void;
+  requestTasks(): unknown;
+  requestChannels(): unknown;
+  setChannelApprovalMode(mode: ChannelApprovalMode): unknown;
+  requestDevicesList(): unknown;
+  revokeDevice(deviceId: string): unknown;
+}
+
+export interface DesktopControllerOptions {
+  ports: PlatformPorts;
+  createSocket?: AgentPoolOptions["createSocket"];
+  deviceName?: string;
+  now?: () => number;
+}
+
+interface ViewCache {
+  messages: readonly ChatMessage[];
+  sessionId: string;
+  approvals: string;
+  views: MessageView[];
+}
+
+export class DesktopController {
+  readonly pool: AgentPool;
+  readonly name: string;
+  booted = false;
+  readonly listeners = new Set<() => void>();
+  readonly subscriptions = new Map<string, { socket: PoolSocket; off: () => void }>();
+  readonly tasksByAgent = new Map<string, BackgroundTask[]>();
+  readonly channelsByAgent = new Map<string, AgentChannels>();
+  readonly devicesByAgent = new Map<string, DeviceEntry[]>();
+  readonly pickers = new Map<string, PoolFrame>();
+  private readonly now: () => number;
+  private readonly viewCache = new Map<string, ViewCache>();
+
+  constructor(options: DesktopControllerOptions) {
+    const { ports } = options;
+    setPlatformPorts(ports);
+    const store = new AgentStore({
+      metaStorage: ports.kv,
+      secretStorage: {
+        getItem: (key) => ports.secureStore.getItem(key),
+        setItem: (key, value) => ports.secureStore.setItem(key, value),
+        removeItem: (key) => ports.secureStore.deleteItem(key),
+      },
+    });
+    this.name = options.deviceName ?? DESKTOP_DEVICE_NAME;
+    this.now = options.now ?? Date.now;
+    const poolOptions: AgentPoolOptions = { store, now: this.now };
+    if (options.createSocket) poolOptions.createSocket = options.createSocket;
+    this.pool = new AgentPool(poolOptions);
+    this.pool.subscribe(() => this.followPool());
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  async boot(): Promise<void> {
+    await this.pool.boot(this.name);
+    this.booted = true;
+    this.notify();
+  }
+
+  async pairTarget(target: PairingTarget): Promise<AgentSummary> {
+    const slot = await this.pool.pairNewAgent(target.server, target.ticket, this.name, target.room, target.spk);
+    const summary = this.getSnapshot().agents.find((agent) => agent.id === slot.deviceId);
+    if (!summary) throw new Error("pairing_identity_mismatch");
+    return summary;
+  }
+
+  async removeAgent(agentId: string): Promise<void> {
+    try {
+      await this.pool.removeAgent(agentId);
+    } finally {
+      this.subscriptions.get(agentId)?.off();
+      this.subscriptions.delete(agentId);
+      this.tasksByAgent.delete(agentId);
+      this.channelsByAgent.delete(agentId);
+      this.devicesByAgent.delete(agentId);
+      this.pickers.delete(agentId);
+      this.viewCache.delete(agentId);
+      this.notify();
+    }
+  }
+
+  receive(agentId: string, event: PoolSocketEvent): void {
+    const frame = event.frame;
+    if (!frame) return;
+    switch (event.type) {
+      case "tasks_result":
+        this.tasksByAgent.set(agentId, tasksFromResult(frame));
+        break;
+      case "devices_list_result":
+        this.devicesByAgent.set(agentId, devicesFromResult(frame));
+        break;
+      case "channels_result":
+        this.channelsByAgent.set(agentId, channelsFromResult(frame, this.channelsByAgent.get(agentId)));
+        break;
+      case "picker":
+        if (frame.kind !== "model") return;
+        this.pickers.set(agentId, frame);
+        break;
+      default:
+        return;
+    }
+    this.notify();
+  }
+
+  /** The agent's last model picker, with its model list checked. */
+  modelPicker(agentId: string): ModelPicker | undefined {
+    const frame = this.pickers.get(agentId);
+    return frame ? normaliseModelPicker(frame) : undefined;
+  }
+
+  getSnapshot(): DesktopSnapshot {
+    const agents: AgentSummary[] = [];
+    const messagesByAgent: Record<string, MessageView[]> = {};
+    for (const slot of this.pool.slots.values()) {
+      const { state } = slot;
+      const online = state.connection === "connected";
+      const approvals = this.pool.approvalIdsOf(slot);
+      const summary: AgentSummary = {
+        id: slot.deviceId,
+        name: displayAgentLabel(slot.profile),
+        online,
+        unreadCount: state.unreadCount,
+        pendingApprovals: approvals.size,
+        transport: transportOf(online, state.activeServer),
+      };
+      if (state.rtt !== null) summary.latencyMs = state.rtt;
+      const model = state.liveState?.model;
+      const provider = state.liveState?.provider;
+      if (typeof model === "string") summary.model = model;
+      if (typeof provider === "string") summary.provider = provider;
+      agents.push(summary);
+      messagesByAgent[slot.deviceId] = this.viewsOf(slot.deviceId, state.messages, state.activeSessionKey, approvals);
+    }
+    const pickersByAgent = new Map<string, ModelPicker>();
+    for (const agentId of this.pickers.keys()) pickersByAgent.set(agentId, this.modelPicker(agentId)!);
+    return {
+      booted: this.booted,
+      agents,
+      activeAgentId: this.pool.activeDeviceId ?? "",
+      messagesByAgent,
+      tasksByAgent: this.tasksByAgent,
+      channelsByAgent: this.channelsByAgent,
+      devicesByAgent: this.devicesByAgent,
+      pickersByAgent,
+    };
+  }
+
+  socket(agentId: string): ControllerSocket {
+    const socket = this.pool.getSocket(agentId);
+    if (!socket || socket.state !== "connected") throw new Error(NOT_CONNECTED);
+    return socket as ControllerSocket;
+  }
+
+  async sendMessage(message: OutgoingMessage): Promise<void> {
+    const socket = this.socket(message.agentId);
+    const inline: InlineAttachment[] = [];
+    const uploaded: string[] = [];
+    for (const attachment of message.attachments) {
+      const { name, mime } = attachment;
+      if (attachment.file) {
+        if (attachment.file.size > INLINE_ATTACHMENT_LIMIT) throw new Error(ATTACHMENT_TOO_LARGE);
+        inline.push({ name, mime, data_b64: await blobToBase64(attachment.file) });
+        continue;
+      }
+      const path = attachment.localPath;
+      if (path && !path.startsWith("blob:") && !path.startsWith("data:")) {
+        uploaded.push(await socket.uploadLargeFile(path, name, mime, attachment.sizeBytes));
+        continue;
+      }
+      const source = attachment.previewUrl ?? attachment.localPath;
+      if (source?.startsWith("data:")) inline.push({ name, mime, data_b64: dataUrlToBase64(source) });
+      else if (source?.startsWith("blob:")) inline.push({ name, mime, data_b64: await objectUrlToBase64(source) });
+      else throw new Error(FILE_UNAVAILABLE);
+    }
+    const id = socket.sendMessage(message.text, inline, uploaded);
+    const slot = this.pool.getSlot(message.agentId);
+    if (slot) {
+      const now = this.now();
+      // "sending" until the agent's ack: a history page that arrives first
+      // keeps it instead of dropping the user's message.
+      const optimistic: ChatMessage = {
+        id,
+        role: "user",
+        kind: "text",
+        content: message.text,
+        createdAt: new Date(now).toISOString(),
+        ts: now,
+        status: "sending",
+      };
+      slot.state.messages = [...slot.state.messages, optimistic];
+    }
+    this.notify();
+  }
+
+  respondApproval(agentId: string, approvalId: string, decision: ApprovalDecision): void {
+    const messages = this.pool.getSlot(agentId)?.state.messages ?? [];
+    const frame = messages.find((m) => m.actionFrame?.id === approvalId)?.actionFrame;
+    if (!frame) return;
+    const suffix = `:${DECISION_SUFFIX[decision]}`;
+    const choices = Array.isArray(frame.choices) ? frame.choices : [];
+    const choice = choices.find(
+      (c): c is { data: string } =>
+        typeof c === "object" && c !== null && typeof (c as { data?: unknown }).data === "string" && (c as { data: string }).data.endsWith(suffix),
+    );
+    if (!choice) return;
+    this.socket(agentId).sendCallback(choice.data);
+  }
+
+  refreshTasks(agentId: string): void {
+    this.socket(agentId).requestTasks();
+  }
+
+  requestChannels(agentId: string): void {
+    this.socket(agentId).requestChannels();
+  }
+
+  setChannelApprovalMode(agentId: string, mode: ChannelApprovalMode): void {
+    this.socket(agentId).setChannelApprovalMode(mode);
+  }
+
+  refreshDevices(agentId: string): void {
+    this.socket(agentId).requestDevicesList();
+  }
+
+  revokeDevice(agentId: string, deviceId: string): void {
+    this.socket(agentId).revokeDevice(deviceId);
+  }
+
+  private viewsOf(
+    agentId: string,
+    messages: readonly ChatMessage[],
+    sessionId: string,
+    openApprovals: ReadonlySet<string>,
+  ): MessageView[] {
+    const approvals = [...openApprovals].join("\n");
+    const cached = this.viewCache.get(agentId);
+    if (cached && cached.messages === messages && cached.sessionId === sessionId && cached.approvals === approvals) {
+      return cached.views;
+    }
+    const views = messages.map((m) => messageView(m, agentId, sessionId, openApprovals));
+    this.viewCache.set(agentId, { messages, sessionId, approvals, views });
+    return views;
+  }
+
+  // A re-paired agent gets a new connection under the same id: follow it.
+  private followPool(): void {
+    for (const slot of this.pool.slots.values()) {
+      const current = this.subscriptions.get(slot.deviceId);
+      if (current?.socket === slot.socket) continue;
+      current?.off();
+      const agentId = slot.deviceId;
+      const off = slot.socket.subscribe((event) => this.receive(agentId, event));
+      this.subscriptions.set(agentId, { socket: slot.socket, off });
+    }
+    this.notify();
+  }
+
+  private notify(): void {
+    for (const listener of [...this.listeners]) listener();
+  }
+}

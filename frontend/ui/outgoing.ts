@@ -1,0 +1,30 @@
+// What the composer and the quick launcher hand to the controller to send.
+
+export type AttachmentKind = "image" | "audio" | "pdf" | "html" | "code" | "file";
+
+export interface Attachment {
+  id: string;
+  kind: AttachmentKind;
+  name: string;
+  mime: string;
+  sizeBytes: number;
+  previewUrl?: string;
+  localPath?: string;
+  sha256?: string;
+  durationSec?: number;
+  waveform?: number[];
+  file?: File;
+}
+
+export interface ReplyTarget {
+  messageId: string;
+  preview: string;
+}
+
+export interface OutgoingMessage {
+  agentId: string;
+  sessionId: string;
+  text: string;
+  attachments: Attachment[];
+  replyTo: ReplyTarget | null;
+}
