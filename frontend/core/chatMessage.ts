@@ -1,7 +1,7 @@
 // One entry of an agent's conversation as the pool keeps it in memory. The
 // reducer, history merges, incoming media and the controller's optimistic
 // message all make these; an outbox entry stores one with itself.
-import type { ServerFrameOf } from "./codec";
+import type { HistoryLiveRef, ServerFrameOf } from "./codec";
 
 export type ChatRole = "user" | "assistant" | "session_meta";
 export type ChatMessageKind = "text" | "voice" | "image" | "document" | "evidence";
@@ -25,11 +25,7 @@ export interface ChatAttachment {
 }
 
 // A transcript line of a live voice call.
-export interface ChatLiveRef {
-  conversation_id: string;
-  event_id: string;
-  event_kind: string;
-}
+export type ChatLiveRef = HistoryLiveRef;
 
 // The "approval" or "clarify" frame that asks the user to decide.
 export type ChatActionFrame = ServerFrameOf<"approval"> | ServerFrameOf<"clarify">;

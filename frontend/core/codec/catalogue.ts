@@ -183,9 +183,15 @@ export interface ServerMessage extends Open {
   task?: boolean;
   draft_id?: string;
 }
+/** Where a stored row of a live voice call's transcript came from. */
+export interface HistoryLiveRef {
+  conversation_id: string;
+  event_id: string;
+  event_kind: string;
+}
 export interface HistoryRow extends ServerMessage {
   client_id?: string;
-  live?: boolean;
+  live?: HistoryLiveRef;
   attachments: HistoryAttachment[];
 }
 export interface TaskProcess extends Open {

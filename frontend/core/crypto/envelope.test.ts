@@ -97,6 +97,37 @@ describe("opening", () => {
     );
   });
 
+  it("keeps 64-bit counters exact past 2^53 and up to 2^64 - 1", () => {
+    // 2^53 + 1 is not a double: a counter held as a number would refuse it as a replay of 2^53.
+    const { key, prefix, decryptor } = freshChannel();
+    const top = (1n << 64n) - 1n;
+    const steps: Array<[bigint, string | null]> = [
+      [0n, null],
+      [1n << 53n, null],
+      [(1n << 53n) + 1n, null],
+      [(1n << 53n) + 1n, "Replayed or rolled-back E2E counter"],
+      [1n << 53n, "Replayed or rolled-back E2E counter"],
+      [1n << 63n, null],
+      [top, null],
+      [top, "Replayed or rolled-back E2E counter"],
+    ];
+    for (const [counter, failure] of steps) {
+      const envelope = nodeSeal(key, prefix, counter, { t: "msg" });
+      if (failure === null) expect(decryptor.decrypt(envelope)).toEqual({ t: "msg" });
+      else expect(() => decryptor.decrypt(envelope)).toThrow(new ReplayError(failure));
+    }
+
+    // Our sealing side numbers the same way, and node:crypto opens what it sealed there.
+    const encryptor = new FrameEncryptor(key, DEVICE, "c2s");
+    (encryptor as unknown as { counter: bigint }).counter = 1n << 53n;
+    const nonces = [0, 1].map(() => {
+      const envelope = encryptor.encrypt({ t: "ping" });
+      expect(nodeOpen(key, envelope)).toEqual({ t: "ping" });
+      return Buffer.from(base64UrlDecode(envelope.n, 12)).readBigUInt64BE(4);
+    });
+    expect(nonces).toEqual([1n << 53n, (1n << 53n) + 1n]);
+  });
+
   it("marks nonce-order faults as ReplayError and nothing else", () => {
     const { key, prefix, decryptor } = freshChannel();
     const error = (() => {

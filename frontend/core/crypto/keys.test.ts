@@ -53,6 +53,21 @@ describe("X25519", () => {
     for (const point of lowOrder) expect(() => x25519SharedSecret(randomBytes(32), point)).toThrow();
   });
 
+  it.each([
+    ["the point of order 8", "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800"],
+    ["the other point of order 8", "5f9c95bca3508c24b1d0b1559c83ef5b04445cc4581c8e86d8224eddd09f1157"],
+    ["p - 1, of order 2", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"],
+    ["p, a second encoding of 0", "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"],
+    ["p + 1, a second encoding of 1", "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"],
+  ])("refuses %s as a public key, as node:crypto does", (_, point) => {
+    // Each gives the all-zero shared secret whatever the private key: agreeing on it would let
+    // whoever sent the point know the device key.
+    const privateKey = randomBytes(32);
+    expect(() => x25519SharedSecret(privateKey, hex(point))).toThrow();
+    expect(() => nodeX25519(privateKey, hex(point))).toThrow();
+    expect(() => agreeDeviceKey(hex(point))).toThrow();
+  });
+
   it("agrees with node:crypto", () => {
     const ours = randomBytes(32);
     const theirs = nodeCrypto.generateKeyPairSync("x25519");

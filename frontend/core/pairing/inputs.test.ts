@@ -214,6 +214,21 @@ describe("resolveLocalhostPairing", () => {
     expect(calls).toEqual([{ directOnly: true }]);
   });
 
+  it("takes the answer's key and a public plain ws server, since only the loopback is opened", async () => {
+    const { issue } = issueWith({ ticket: "ABCDEFGH", server: "ws://203.0.113.9:8790", spk: SPK } as LocalTicketIssue);
+    await expect(resolveLocalhostPairing({ reachable: true }, issue)).resolves.toEqual({
+      ticket: "ABCDEFGH",
+      server: "ws://127.0.0.1:8790",
+      directUrl: "ws://127.0.0.1:8790",
+      relayUrls: [],
+      spk: SPK,
+    });
+    const bare = issueWith({ ticket: "ABCDEFGH", link: "zun://connect?ticket=ABCDEFGH&server=ws://203.0.113.9:8790" });
+    await expect(resolveLocalhostPairing({ reachable: true }, bare.issue)).resolves.toMatchObject({
+      server: "ws://127.0.0.1:8790",
+    });
+  });
+
   it("uses the loopback server when the answer names none", async () => {
     const { issue } = issueWith({ ticket: "ABCDEFGH" });
     await expect(resolveLocalhostPairing({ port_reachable: 1 }, issue)).resolves.toEqual({
