@@ -4,7 +4,10 @@
 export const RELAY_RU_URL = "wss://relay-ru.zun.example/ws";
 export const RELAY_SE_URL = "wss://relay-se.zun.example/ws";
 
-/** The maker's web host: the web connect link and the update manifest live there. */
-export const MAKER_WEB_ORIGIN = "https://zun.example";
+/**
+ * The maker's web host: the web connect link and the update manifest live there. It is the
+ * host of the updater endpoint in config/zun.conf.json; a test keeps the two in step.
+ */
+export const MAKER_WEB_ORIGIN = "https://updates.brivalo.com";
 export const WEB_CONNECT_LINK_PREFIX = `${MAKER_WEB_ORIGIN}/connect?`;
 export const UPDATE_MANIFEST_URL = `${MAKER_WEB_ORIGIN}/desktop/latest.json`;

@@ -13,6 +13,8 @@ void register_fs_stream_commands(CommandTable& table) {
                const auto path = args.required<std::string>("path");
                const auto offset = args.required<std::uint64_t>("offset");
                const auto length = args.required<std::uint64_t>("length");
+               // The length is refused before the path is even looked at.
+               fs_stream::require_chunk_length(length);
                return fs_stream::read_chunk(fs_stream::resolve_page_path(path, injected.app), offset, length);
              }});
   table.add({"write_file_chunk", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {

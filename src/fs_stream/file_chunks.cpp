@@ -38,8 +38,12 @@ void seek_to(int fd, std::uint64_t offset) {
 
 }  // namespace
 
-OrderedJson read_chunk(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length) {
+void require_chunk_length(std::uint64_t length) {
   if (length > kMaxChunkBytes) throw Error("chunk exceeds 8 MiB");
+}
+
+OrderedJson read_chunk(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length) {
+  require_chunk_length(length);
   std::uint64_t total_size = 0;
   const UniqueFd fd = open_for_reading(path, total_size);
   Bytes buffer;

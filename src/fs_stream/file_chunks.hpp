@@ -16,6 +16,9 @@ inline constexpr std::uint64_t kMaxChunkBytes = 8 * 1024 * 1024;
 // The base64 length of exactly kMaxChunkBytes.
 inline constexpr std::size_t kMaxChunkBase64 = 11'184'812;
 
+// Refuses a read of more than kMaxChunkBytes; nothing else is looked at first.
+void require_chunk_length(std::uint64_t length);
+
 // FileChunkResult: {bytesRead, dataBase64, eof, totalSize}.
 OrderedJson read_chunk(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length);
 

@@ -16,45 +16,17 @@
 #include "audio/alsa_host.hpp"
 #include "audio/engine.hpp"
 #include "common/base64.hpp"
+#include "support/alsa_test_config.hpp"
 
 namespace zun::audio {
 namespace {
 
-namespace fs = std::filesystem;
 
-// Written and named in the environment before the first ALSA call of this program.
-class AlsaTestConfig {
- public:
-  AlsaTestConfig() : folder_(fs::temp_directory_path() / ("zun-alsa-" + std::to_string(::getpid()))) {
-    fs::create_directories(folder_);
-    std::ofstream tone(folder_ / "tone.raw", std::ios::binary);
-    for (int i = 0; i < 48000; ++i) {
-      const auto v = static_cast<std::int16_t>(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / 48000.0));
-      for (int channel = 0; channel < 2; ++channel) tone.write(reinterpret_cast<const char*>(&v), 2);
-    }
-    tone.close();
-    std::ofstream conf(folder_ / "asound.conf");
-    conf << "pcm.!default { type null hint { show on description \"Null\" } }\n"
-         << "pcm.null { type null hint { show on description \"Discard\" } }\n"
-         << "pcm.tone { type file slave.pcm \"null\" file \"/dev/null\" infile \"" << (folder_ / "tone.raw").string()
-         << "\" format \"raw\" hint { show on description \"Tone\" } }\n"
-         << "pcm.recorder { type file slave.pcm \"null\" file \"" << recording().string()
-         << "\" format \"raw\" hint { show on description \"Recorder\" } }\n";
-    conf.close();
-    ::setenv("ALSA_CONFIG_PATH", (folder_ / "asound.conf").c_str(), 1);
-  }
-  ~AlsaTestConfig() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  fs::path recording() const { return folder_ / "played.raw"; }
-
- private:
-  fs::path folder_;
-};
-
-const AlsaTestConfig& alsa_config() {
-  static const AlsaTestConfig config;
+// Named in the environment before the first ALSA call of this program.
+const zun::test::AlsaTestConfig& alsa_config() {
+  static const zun::test::AlsaTestConfig config;
+  static const bool named = ::setenv("ALSA_CONFIG_PATH", config.config_file().c_str(), 1) == 0;
+  (void)named;
   return config;
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -87,6 +88,12 @@ TEST_F(FileAccess, ReadChunkLengthLimitAndFileErrors) {
             "No such file or directory (os error 2)");
   EXPECT_EQ(call_error("read_file_chunk", {{"path", root_.path().string()}, {"offset", 0}, {"length", 0}}),
             "Is a directory (os error 21)");
+  // The length is the first thing checked, whatever the path.
+  for (const std::string& path : std::vector<std::string>{"zun-agents/../x", "", std::string("a\0b", 3), "missing"}) {
+    EXPECT_EQ(call_error("read_file_chunk", {{"path", path}, {"offset", 0}, {"length", kMaxChunkBytes + 1}}),
+              "chunk exceeds 8 MiB")
+        << path;
+  }
 }
 
 TEST_F(FileAccess, ReadChunkReadsOnPastTheSizeMeasuredAtOpen) {
@@ -235,6 +242,24 @@ TEST_F(FileAccess, SaveArtifactReplacesTheChosenFileOnlyWithGoodContent) {
 
   app_.save_answer = root_ / "absent" / "f";
   EXPECT_NE(call_error("save_artifact_file", {{"defaultName", "x"}, {"contentBase64", "bmV3"}}), "");
+}
+
+TEST_F(FileAccess, SavedFilesKeepOrdinaryPermissions) {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  const fs::path fresh = root_ / "fresh.txt";
+  app_.save_answer = fresh;
+  EXPECT_EQ(call_ok("save_artifact_file", {{"defaultName", "x"}, {"contentBase64", "bmV3"}}), fresh.string());
+  EXPECT_EQ(mode_of(fresh), 0666u & ~mask);
+
+  // A replaced file keeps the permissions it had.
+  const fs::path shared = root_ / "shared.txt";
+  write_text(shared, "old");
+  fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  app_.save_answer = shared;
+  EXPECT_EQ(call_ok("save_artifact_file", {{"defaultName", "x"}, {"contentBase64", "bmV3"}}), shared.string());
+  EXPECT_EQ(read_text(shared), "new");
+  EXPECT_EQ(mode_of(shared), 0640u);
 }
 
 TEST_F(FileAccess, ProbePassesOnAFreshFile) {

@@ -91,6 +91,29 @@ TEST(EntryId, HashesTheCompactJsonPairByteForByte) {
   for (const auto& c : cases) EXPECT_EQ(id(c.service, c.key), crypto::sha256_hex(as_bytes(c.json))) << c.json;
 }
 
+// Forks `count` children that run `child(i)` at once and must exit 0.
+void run_children(int count, const std::function<void(int)>& child) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        child(i);
+        ::_exit(0);
+      } catch (...) {
+        ::_exit(1);
+      }
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
 class SecretStore : public ::testing::Test {
  protected:
   TempFolder root_;
@@ -181,6 +204,57 @@ TEST_F(SecretStore, DamagedOrMovedVaultFailsAuthenticationAndBlocksTheKeyring) {
   EXPECT_EQ(keyring.calls, 0);
 }
 
+// The stored format, checked from the outside so that no later build silently
+// stops reading the vaults already on disk.
+TEST_F(SecretStore, VaultFileIsANonceAndTheSealedCompactJsonUnderAFolderBoundKey) {
+  const struct {
+    fs::path folder;
+    std::string folder_text;  // the path as it enters the key, invalid UTF-8 replaced
+  } cases[] = {
+      {config_, config_.string()},
+      {root_.path() / "odd\xff" / "com.brivalo.desktop", (root_.path() / "odd\xEF\xBF\xBD" / "com.brivalo.desktop").string()},
+  };
+  for (const auto& c : cases) {
+    FakeKeyring keyring;
+    keyring.refuse_deletes = true;
+    const std::string kept = id("zun", "kept"), gone = id("zun", "gone");
+    set(c.folder, kept, "secret \"one\"", keyring);  // mirrored although the keyring took it
+    set(c.folder, gone, std::nullopt, keyring);       // a refused delete leaves a tombstone
+
+    const std::string key_file = read_text(c.folder / kVaultKeyFile);
+    ASSERT_EQ(key_file.size(), 32u);
+    const crypto::Sha256Digest vault_key = crypto::sha256("zun-vault-kdf1" + key_file + c.folder_text);
+    const std::string file = read_text(c.folder / kVaultFile);
+    const std::optional<Bytes> plaintext =
+        crypto::Aes256Gcm(vault_key).open(as_bytes(file.substr(0, 12)), as_bytes(file.substr(12)));
+    ASSERT_TRUE(plaintext.has_value()) << c.folder;
+    const std::string first = std::min(kept, gone), second = std::max(kept, gone);
+    const auto member = [&](const std::string& entry) {
+      return "\"" + entry + "\":" + (entry == kept ? R"("secret \"one\"")" : "null");
+    };
+    EXPECT_EQ(std::string(plaintext->begin(), plaintext->end()), "{" + member(first) + "," + member(second) + "}");
+  }
+}
+
+// First writers in several processes at once: one key file, and every one of
+// them ends up with the cipher of that one key.
+TEST_F(SecretStore, RacingFirstWritersAgreeOnOneVaultKey) {
+  constexpr int kProcesses = 8;
+  fs::create_directories(config_);
+  const Bytes nonce(12, 7);
+  run_children(kProcesses, [&](int i) {
+    const Bytes sealed = cipher(config_).seal(nonce, as_bytes("same"));
+    write_text(root_.path() / ("sealed" + std::to_string(i)), std::string(sealed.begin(), sealed.end()));
+  });
+  const std::string expected = read_text(root_.path() / "sealed0");
+  ASSERT_FALSE(expected.empty());
+  for (int i = 1; i < kProcesses; ++i) EXPECT_EQ(read_text(root_.path() / ("sealed" + std::to_string(i))), expected) << i;
+  const Bytes sealed = cipher(config_).seal(nonce, as_bytes("same"));
+  EXPECT_EQ(std::string(sealed.begin(), sealed.end()), expected);
+  // Nothing but the key itself is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(config_), fs::directory_iterator()), 1);
+}
+
 TEST_F(SecretStore, VaultLengthAndKeyChecks) {
   fs::create_directories(config_);
   write_text(config_ / kVaultFile, std::string(27, 'x'));
@@ -213,29 +287,6 @@ TEST_F(SecretStore, UndecodableVaultContentNeverQuotesIt) {
   const SecretVault vault = load(config_);
   EXPECT_EQ(vault.at("a"), "x");
   EXPECT_EQ(vault.at("b"), std::nullopt);
-}
-
-// Forks `count` children that run `child(i)` at once and must exit 0.
-void run_children(int count, const std::function<void(int)>& child) {
-  std::vector<pid_t> children;
-  for (int i = 0; i < count; ++i) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      try {
-        child(i);
-        ::_exit(0);
-      } catch (...) {
-        ::_exit(1);
-      }
-    }
-    children.push_back(pid);
-  }
-  for (const pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
 }
 
 TEST_F(SecretStore, RacingProcessesShareOneKeyAndLoseNoSecret) {
@@ -321,6 +372,13 @@ TEST_F(SecretStore, CommandsResolveTheConfigurationFolderOnEveryCall) {
   EXPECT_EQ(call("keyring_get", {{"service", "zun"}, {"key", key}}).value, "null");
   EXPECT_EQ(call("keyring_set", {{"service", "zun"}, {"key", key}}).error,
             "invalid args `value` for command `keyring_set`: command keyring_set missing required key value");
+  // Arguments are decoded in the order service, key, value.
+  EXPECT_EQ(call("keyring_set", Json::object()).error,
+            "invalid args `service` for command `keyring_set`: command keyring_set missing required key service");
+  EXPECT_EQ(call("keyring_set", {{"service", "zun"}, {"value", "v"}}).error,
+            "invalid args `key` for command `keyring_set`: command keyring_set missing required key key");
+  EXPECT_TRUE(call("keyring_set", {{"service", "zun"}, {"key", key}, {"value", nullptr}})
+                  .error->starts_with("invalid args `value` for command `keyring_set`"));
 }
 
 }  // namespace

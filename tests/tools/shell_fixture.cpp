@@ -2,10 +2,14 @@
 // of the web view's behaviour. Pages report through the bridge; the fixture
 // prints "REPORT <json>" for each report and "OPEN <uri>" for each address
 // handed to the system opener.
-//   zun-shell-fixture SUITE [--port N] [--mock-capture] [other program arguments]
+// With --script FILE the page runs that script (a bundled module of the real
+// page) in place of the built-in suites.
+//   zun-shell-fixture SUITE [--port N] [--mock-capture] [--script FILE] [other program arguments]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -167,14 +171,27 @@ const suites = {
 (suites[suite] ?? (() => report({ error: "unknown suite" })))().catch((e) => report({ error: String(e) }));
 )JS";
 
+// The page script named on the command line; it lives until the process ends.
+std::string& script_override() {
+  static std::string script;
+  return script;
+}
+
 const std::map<std::string, PageAsset, std::less<>>& fixture_assets() {
   static const std::map<std::string, PageAsset, std::less<>> assets = {
       {"/index.html", {"text/html; charset=utf-8", kIndex}},
       {"/frame.html", {"text/html; charset=utf-8", kFrame}},
-      {"/fixture.js", {"text/javascript; charset=utf-8", kScript}},
+      {"/fixture.js",
+       {"text/javascript; charset=utf-8", script_override().empty() ? kScript : std::string_view(script_override())}},
       {"/frame.js", {"text/javascript; charset=utf-8", kFrameScript}},
   };
   return assets;
+}
+
+std::string read_whole_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw Error("cannot read " + path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 void print_line(const std::string& line) {
@@ -211,7 +228,8 @@ void add_fixture_commands(CommandTable& table) {
 
 int fixture_main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: zun-shell-fixture SUITE [--port N] [--mock-capture] [program arguments]\n", stderr);
+    std::fputs("usage: zun-shell-fixture SUITE [--port N] [--mock-capture] [--script FILE] [program arguments]\n",
+               stderr);
     return 2;
   }
   const std::string suite = argv[1];
@@ -224,6 +242,13 @@ int fixture_main(int argc, char** argv) {
       query += "&port=" + std::string(argv[++i]);
     } else if (argument == "--value" && i + 1 < argc) {
       query += "&value=" + std::string(argv[++i]);
+    } else if (argument == "--script" && i + 1 < argc) {
+      try {
+        script_override() = read_whole_file(argv[++i]);
+      } catch (const std::exception& failure) {
+        std::fprintf(stderr, "fixture: %s\n", failure.what());
+        return 1;
+      }
     } else if (argument == "--mock-capture") {
       mock_capture = true;
     } else {

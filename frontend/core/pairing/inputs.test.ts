@@ -125,7 +125,7 @@ describe("links and tickets", () => {
     ],
     [
       "the web connect link",
-      "https://zun.example/connect?directUrl=wss://a.example/ws&ticket=ABCDEFGH&extra=1",
+      "https://updates.brivalo.com/connect?directUrl=wss://a.example/ws&ticket=ABCDEFGH&extra=1",
       { ticket: "ABCDEFGH", server: "wss://a.example/ws", directUrl: "wss://a.example/ws", relayUrls: [] },
     ],
     [

@@ -1,0 +1,91 @@
+// Runs inside the shell fixture of the integration tests: the page's own
+// window-wide ports, created by its bootstrap, against the real native core.
+// Each suite reports once through the fixture's "report" command.
+import type { AudioCaptureFrameEvent } from "../../core";
+import { hostInvoke } from "../hostIpc";
+import { appPlatformPorts as ports, inDesktopShell } from "../singletons";
+import { windowKind } from "../windowKind";
+
+type Settled = { ok: unknown } | { err: string };
+
+const errorText = (error: unknown): string =>
+  typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
+
+const settle = (promise: Promise<unknown>): Promise<Settled> =>
+  promise.then(
+    (ok) => ({ ok: ok ?? null }),
+    (error: unknown) => ({ err: errorText(error) }),
+  );
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function portsSuite(): Promise<Record<string, unknown>> {
+  await ports.kv.setItem("probe", "значение");
+  const kvRead = await ports.kv.getItem("probe");
+  const kvKeys = await ports.kv.getAllKeys();
+  // The key-value port is the page's own storage, under the desktop prefix.
+  const kvInLocalStorage = localStorage.getItem("zun.desktop.probe");
+  await ports.kv.removeItem("probe");
+  const kvAfterRemove = await ports.kv.getItem("probe");
+
+  const secretSet = await settle(ports.secureStore.setItem("probe-secret", "s3cret ж"));
+  const secretRead = await settle(ports.secureStore.getItem("probe-secret"));
+  const secretDelete = await settle(ports.secureStore.deleteItem("probe-secret"));
+  const secretAfterDelete = await settle(ports.secureStore.getItem("probe-secret"));
+
+  return {
+    inDesktopShell,
+    kvRead,
+    kvKeys,
+    kvAfterRemove,
+    kvInLocalStorage,
+    secretSet,
+    secretRead,
+    secretDelete,
+    secretAfterDelete,
+    // Argument errors come back as the core's own text.
+    negativeOffset: await settle(ports.files.readChunk("/nonexistent", -1, 4)),
+    missingValue: await settle(hostInvoke("keyring_set", { service: "zun", key: "k" })),
+  };
+}
+
+async function captureSuite(): Promise<Record<string, unknown>> {
+  const frames: AudioCaptureFrameEvent[] = [];
+  const unlisten = await ports.audio.onCaptureFrame((frame) => frames.push(frame));
+  const devices = await settle(ports.audio.listDevices());
+  const selected = await settle(ports.audio.selectDevices("in:tone:0", "out:null:0"));
+  const started = await settle(ports.audio.start());
+  for (let i = 0; i < 200 && frames.length < 30; i += 1) await sleep(50);
+  const stopped = await settle(ports.audio.stop());
+  unlisten();
+  const countAtStop = frames.length;
+  await sleep(300);
+  const first = frames[0];
+  return {
+    devices,
+    selected,
+    started,
+    stopped,
+    count: countAtStop,
+    afterStop: frames.length - countAtStop,
+    inOrder: frames.every((frame, index) => index === 0 || frame.seq === (frames[index - 1]?.seq ?? -2) + 1),
+    loudest: Math.max(0, ...frames.map((frame) => frame.rms ?? 0)),
+    first: first && { sampleRate: first.sampleRate, samples: first.samples, pcmLength: first.pcm16Base64.length },
+  };
+}
+
+const suites: Record<string, () => Promise<Record<string, unknown>>> = {
+  ports: portsSuite,
+  capture: captureSuite,
+};
+
+async function run(): Promise<void> {
+  const window = windowKind(location.search);
+  if (window !== "main") return;
+  const suite = new URLSearchParams(location.search).get("suite") ?? "";
+  const body = suites[suite];
+  const result = body ? await body().catch((error: unknown) => ({ error: errorText(error) })) : { error: "unknown suite" };
+  await hostInvoke("report", { data: { window, suite, ...result } });
+}
+
+void run();
