@@ -285,6 +285,29 @@ describe("requests against the double", () => {
     await vi.waitFor(async () => expect((await double.log({ t: "upload_abort", dir: "in" })).length).toBe(1));
   });
 
+  it("downloads a 1 MiB archive file over the encrypted link and stores exactly its bytes", async () => {
+    const ports = createMemoryPlatformPorts();
+    setPlatformPorts(ports);
+    const content = new Uint8Array(1024 * 1024);
+    for (let i = 0; i < content.length; i += 1) content[i] = (i * 31 + 7) & 0xff;
+    const file = await double.addArchiveFile({ id: "report-1mib", name: "report.bin", dataBase64: bytesToBase64(content) });
+    const device = await double.addDevice({ e2e: true });
+    const c = open(storedFor(device, double.info.direct));
+    await c.socket.connect();
+    const path = await c.socket.requestFile(file.id);
+    expect(path.startsWith("zun-archive/")).toBe(true);
+    const pieces: Buffer[] = [];
+    for (let offset = 0; ; ) {
+      const chunk = await ports.files.readChunk(path, offset, 256 * 1024);
+      pieces.push(Buffer.from(chunk.dataBase64, "base64"));
+      offset += chunk.bytesRead;
+      if (chunk.eof) break;
+    }
+    const stored = Buffer.concat(pieces);
+    expect(stored.length).toBe(content.length);
+    expect(createHash("sha256").update(stored).digest("hex")).toBe(file.sha256);
+  });
+
   it("pauses a download while a call runs and releases it when the start is abandoned", async () => {
     await double.script({ live: { autoReady: false } });
     const c = await connectedToDouble();
