@@ -1,21 +1,10 @@
 import { expect, test } from "@playwright/test";
+import { fakeMicrophoneLaunch } from "./fakeMicrophone";
 import { bundleForPage } from "./pageBundle";
 import type { AudioCaptureFrameEvent, PlaybackRendered } from "../core";
 
 // The call's web-audio fallback in a real browser, on Chromium's fake microphone.
-test.use({
-  launchOptions: {
-    executablePath: process.env.ZUN_CHROMIUM ?? "/usr/bin/chromium",
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--use-fake-ui-for-media-stream",
-      "--use-fake-device-for-media-stream",
-      "--autoplay-policy=no-user-gesture-required",
-    ],
-  },
-});
+test.use({ launchOptions: fakeMicrophoneLaunch });
 
 interface FallbackRun {
   frames: AudioCaptureFrameEvent[];
