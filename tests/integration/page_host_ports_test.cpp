@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "support/alsa_test_config.hpp"
@@ -16,10 +18,14 @@ using Json = nlohmann::json;
 
 class PageHostPorts : public ::testing::Test {
  protected:
+  static std::string source_root() {
+    const char* source = std::getenv("ZUN_SOURCE_DIR");
+    return source ? source : ".";
+  }
+
   static void SetUpTestSuite() {
     if (!has_display()) return;
-    const char* source = std::getenv("ZUN_SOURCE_DIR");
-    const std::string root = source ? source : ".";
+    const std::string root = source_root();
     bundle_ = std::filesystem::temp_directory_path() / ("zun-shell-probe-" + std::to_string(::getpid()) + ".js");
     const auto built = run_process({.argv = {"/usr/bin/env", "node", root + "/frontend/ui/testing/bundleForShell.mjs",
                                              root + "/frontend/ui/testing/shellProbe.ts", bundle_.string()},
@@ -37,11 +43,13 @@ class PageHostPorts : public ::testing::Test {
     ASSERT_EQ(bundle_error_, "");
   }
 
-  Json run_suite(const std::string& suite, std::vector<std::string> extra_env = {}) {
+  Json run_suite(const std::string& suite, std::vector<std::string> extra_env = {},
+                 const std::vector<std::string>& extra_args = {}) {
     auto env = home_.env();
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    ChildProcess fixture(
-        {.argv = {build_path("tests/zun-shell-fixture"), suite, "--script", bundle_.string()}, .extra_env = env});
+    std::vector<std::string> argv{build_path("tests/zun-shell-fixture"), suite, "--script", bundle_.string()};
+    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+    ChildProcess fixture({.argv = argv, .extra_env = env});
     std::size_t offset = 0;
     const auto line = next_line(fixture, "REPORT ", offset, 60s);
     if (!line) {
@@ -96,6 +104,48 @@ TEST_F(PageHostPorts, CaptureFramesReachTheMainWindowsPage) {
   EXPECT_EQ(r["first"]["sampleRate"], 16000) << r["first"];
   EXPECT_EQ(r["first"]["samples"], 320) << r["first"];
   EXPECT_EQ(r["first"]["pcmLength"], 856) << r["first"];  // 640 bytes in base64
+}
+
+// A call placed by the page's own call module in the shell, on the native audio
+// engine, with the agent double on the other end (driven by a small script).
+TEST_F(PageHostPorts, CallOnTheNativeAudioEngineReachesTheAgentAndPlaysItsReply) {
+  const AlsaTestConfig alsa;
+  ChildProcess agent({.argv = {"/usr/bin/env", "node", source_root() + "/frontend/ui/testing/callAgentDriver.mjs"}});
+  std::size_t agent_offset = 0;
+  const auto paired = next_line(agent, "AGENT ", agent_offset, 30s);
+  ASSERT_TRUE(paired) << agent.stdout_text() << agent.stderr_text();
+
+  const Json page = run_suite("call", {alsa.env()}, {"--value", *paired});
+  const auto result_line = next_line(agent, "RESULT ", agent_offset, 30s);
+  ASSERT_TRUE(result_line) << agent.stdout_text() << agent.stderr_text();
+  const Json result = Json::parse(*result_line);
+
+  ASSERT_FALSE(page.contains("error")) << page.dump();
+  ASSERT_FALSE(result.contains("error")) << result.dump();
+  EXPECT_EQ(page["selected"], (Json{{"ok", nullptr}}));
+  EXPECT_GE(page["captured"].get<int>(), 25) << "capture frames came from the native engine";
+  EXPECT_EQ(page["voiceError"], "");
+  ASSERT_GE(page["rendered"].size(), 2U) << page.dump();
+  for (const auto& report : page["rendered"]) EXPECT_EQ(report["flushed"], false) << report;
+  // What follows "speaking" depends on when the hang-up lands.
+  const auto& states = page["states"];
+  ASSERT_GE(states.size(), 4U) << states;
+  EXPECT_EQ(Json(std::vector<Json>(states.begin(), states.begin() + 4)),
+            Json::array({"idle", "connecting", "listening", "speaking"}));
+
+  EXPECT_EQ(result["start"]["audio_caps"], (Json{{"sample_rate", 16000}, {"channels", 1}, {"encoding", "pcm_s16le"}}));
+  Json first_seqs = Json::array();
+  for (int seq = 0; seq < 25; ++seq) first_seqs.push_back(seq);
+  EXPECT_EQ(result["seqs"], first_seqs);
+  EXPECT_EQ(result["captureSamples"], Json::array({320}));
+  EXPECT_EQ(result["seqFaults"], 0);
+  EXPECT_EQ(result["played"]["response_id"], "resp-1") << result["played"];
+
+  // The reply reached the speaker: the recording device holds sound, not silence.
+  std::ifstream recording(alsa.recording(), std::ios::binary);
+  const std::string played((std::istreambuf_iterator<char>(recording)), std::istreambuf_iterator<char>());
+  EXPECT_GT(played.size(), 0U);
+  EXPECT_NE(played.find_first_not_of('\0'), std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // Runs inside the shell fixture of the integration tests: the page's own
 // window-wide ports, created by its bootstrap, against the real native core.
 // Each suite reports once through the fixture's "report" command.
-import type { AudioCaptureFrameEvent } from "../../core";
+import type { AudioCaptureFrameEvent, PlaybackRendered } from "../../core";
+import { MemoryConnectionStore } from "../../core/connection/testing/fake_socket";
+import type { StoredConnection } from "../../core/connection/types";
+import { ZunSocket } from "../../core/connection/zun_socket";
+import { createLiveVoiceCall, type LiveCallSocket } from "../call/liveCall";
 import { hostInvoke } from "../hostIpc";
 import { appPlatformPorts as ports, inDesktopShell } from "../singletons";
 import { windowKind } from "../windowKind";
@@ -74,9 +78,47 @@ async function captureSuite(): Promise<Record<string, unknown>> {
   };
 }
 
+// A call with the agent the test paired in advance (its record is the "value"
+// parameter), on the native audio engine: the tone device as microphone and
+// the recording device as speaker. Ends once the agent's reply was played.
+async function callSuite(): Promise<Record<string, unknown>> {
+  const agent = JSON.parse(new URLSearchParams(location.search).get("value") ?? "null") as StoredConnection;
+  const selected = await settle(ports.audio.selectDevices("in:tone:0", "out:recorder:0"));
+  let captured = 0;
+  const rendered: PlaybackRendered[] = [];
+  const unlisten = [
+    await ports.audio.onCaptureFrame(() => {
+      captured += 1;
+    }),
+    await ports.audio.onPlaybackRendered((report) => rendered.push(report)),
+  ];
+  const socket = new ZunSocket({ store: new MemoryConnectionStore(agent) });
+  await socket.connect();
+  const states: string[] = [];
+  const call = createLiveVoiceCall({
+    id: agent.deviceId,
+    socket: socket as unknown as LiveCallSocket,
+    releaseSlot: () => {},
+    onChange: () => {
+      if (states.at(-1) !== call.voice.state) states.push(call.voice.state);
+    },
+    gate: () => true,
+  });
+  await call.voice.start({ current: true, foreground: true, features: ["live_v1"], request: crypto.randomUUID() });
+  for (let i = 0; i < 600 && rendered.length < 2; i += 1) await sleep(50);
+  await sleep(300); // the acknowledgement of the last chunk goes out
+  const voiceError = call.voice.error;
+  call.stop();
+  await sleep(300);
+  for (const off of unlisten) off();
+  await socket.disconnectAndForget();
+  return { selected, captured, rendered, states, voiceError };
+}
+
 const suites: Record<string, () => Promise<Record<string, unknown>>> = {
   ports: portsSuite,
   capture: captureSuite,
+  call: callSuite,
 };
 
 async function run(): Promise<void> {
