@@ -49,17 +49,24 @@ TEST_F(Program, SecondLaunchHandsOverAndExitsZero) {
   auto app = start();
   const std::string main_id = find_window_id(kMainTitle);
 
+  // The request is asked again until it takes: a window the window manager
+  // has not taken over yet ignores it.
+  const auto minimize_main = [&main_id] {
+    return eventually([&main_id] {
+      tool_output({"/usr/bin/xdotool", "windowminimize", main_id});
+      return eventually([] { return map_state(kMainTitle) != "IsViewable"; }, 500ms);
+    });
+  };
+
   // No arguments: the running instance raises its main window.
-  tool_output({"/usr/bin/xdotool", "windowminimize", main_id});
-  ASSERT_TRUE(eventually([] { return map_state(kMainTitle) != "IsViewable"; }));
+  ASSERT_TRUE(minimize_main());
   auto result = second_launch();
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(eventually([] { return map_state(kMainTitle) == "IsViewable"; }));
 
   // "--toggle" toggles the launcher and leaves the main window alone.
-  tool_output({"/usr/bin/xdotool", "windowminimize", main_id});
-  ASSERT_TRUE(eventually([] { return map_state(kMainTitle) != "IsViewable"; }));
+  ASSERT_TRUE(minimize_main());
   EXPECT_EQ(second_launch({"--toggle"}).status, 0);
   EXPECT_TRUE(eventually([] { return map_state(kLauncherTitle) == "IsViewable"; }));
   EXPECT_NE(map_state(kMainTitle), "IsViewable");
