@@ -6,7 +6,7 @@ import { useEffect, useState } from "preact/hooks";
 import type { ChannelAccount, ChannelApprovalMode } from "../snapshot";
 import { CHANNEL_APPROVAL_MODES } from "./channelCatalogue";
 import type { ChannelsDrawerActions } from "./channelActions";
-import { ChannelsIcon, CloseIcon, ShieldIcon } from "./icons";
+import { LineIcon } from "../components/LineIcon";
 import { MailTab, useMailTab } from "./MailTab";
 import { ChoiceButtons, handOver } from "./parts";
 import { TelegramTab, useTelegramTab } from "./TelegramTab";
@@ -70,7 +70,7 @@ export function ChannelsDrawer(props: ChannelsDrawerProps) {
       <section class="zun-ps-drawer" role="dialog" aria-modal="true" aria-label="Внешние каналы">
         <header class="zun-ps-header">
           <span class="zun-ps-header-icon">
-            <ChannelsIcon />
+            <LineIcon name="channels" size={20} />
           </span>
           <div>
             <h2 class="zun-ps-header-title">Внешние каналы</h2>
@@ -79,7 +79,7 @@ export function ChannelsDrawer(props: ChannelsDrawerProps) {
             </p>
           </div>
           <button type="button" class="zun-ps-close-btn" aria-label="Закрыть шторку внешних каналов" onClick={onClose}>
-            <CloseIcon />
+            <LineIcon name="close" size={18} />
           </button>
         </header>
         <div class="zun-ps-body">
@@ -113,7 +113,7 @@ function ApprovalMode({ mode, onChange }: { mode: ChannelApprovalMode; onChange(
   return (
     <section class="zun-ps-card">
       <h3 class="zun-ps-section-title">
-        <ShieldIcon /> Подтверждение исходящей отправки
+        <LineIcon name="security" size={18} /> Подтверждение исходящей отправки
       </h3>
       <ChoiceButtons
         role="radio"

@@ -2,7 +2,7 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef } from "preact/hooks";
 import { channelStatusBadge } from "./channelCatalogue";
-import { EyeIcon, EyeOffIcon } from "./icons";
+import { LineIcon } from "../components/LineIcon";
 
 export const MONOSPACE = { fontFamily: "var(--zun-font-mono)" } as const;
 
@@ -61,7 +61,7 @@ export function PasswordInput(props: PasswordInputProps) {
         aria-label={props.visible ? "Скрыть пароль" : "Показать пароль"}
         onClick={props.onToggleVisible}
       >
-        {props.visible ? <EyeOffIcon /> : <EyeIcon />}
+        <LineIcon name={props.visible ? "eye_off" : "eye"} size={16} />
       </button>
     </div>
   );
