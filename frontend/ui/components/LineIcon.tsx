@@ -17,7 +17,8 @@ export type LineIconName =
   | "file"
   | "close"
   | "eye"
-  | "eye_off";
+  | "eye_off"
+  | "lock";
 
 // Each drawing on a 24 × 24 grid.
 const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
@@ -68,6 +69,12 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
     </>
   ),
   eye_off: <path d="M3 3l18 18M10.6 5.1A10.6 10.6 0 0112 5c6.4 0 10 7 10 7a17 17 0 01-3.2 4.1M6.6 6.6C3.8 8.4 2 12 2 12s3.6 7 10 7a10 10 0 005.4-1.6M9.9 9.9a3 3 0 004.2 4.2" />,
+  lock: (
+    <>
+      <rect x="4" y="11" width="16" height="10" rx="2" />
+      <path d="M8 11V7a4 4 0 018 0v4" />
+    </>
+  ),
 };
 
 export function LineIcon({ name, size }: { name: LineIconName; size?: number }): JSX.Element {
