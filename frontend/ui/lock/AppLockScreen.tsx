@@ -3,6 +3,7 @@
 // the PIN guards an unattended desktop, not a remote login.
 import type { TargetedEvent, TargetedKeyboardEvent } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
+import { LineIcon } from "../components/LineIcon";
 import { biometricMethodLabel } from "../inputFormat";
 import { PIN_MAX_DIGITS, keepPinDigits, verifyAppLockPin } from "./pinHash";
 
@@ -17,15 +18,6 @@ export interface AppLockScreenProps {
 const SHAKE_MS = 350;
 const ATTEMPTS_SHOWN_FROM = 3;
 const WRONG_PIN = "Неверный PIN-код. Попробуйте ещё раз.";
-
-function LockIcon() {
-  return (
-    <svg width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">
-      <rect x="4" y="11" width="16" height="10" rx="2" />
-      <path d="M8 11V7a4 4 0 0 1 8 0v4" />
-    </svg>
-  );
-}
 
 export function AppLockScreen({ locked, pinHash, onUnlock, verify = verifyAppLockPin }: AppLockScreenProps) {
   const [pin, setPin] = useState("");
@@ -144,7 +136,7 @@ export function AppLockScreen({ locked, pinHash, onUnlock, verify = verifyAppLoc
           {avatarFailed ? null : <img src="/assets/mascot-cut.png" alt="Zun" onError={() => setAvatarFailed(true)} />}
         </div>
         <h2>
-          <LockIcon />
+          <LineIcon name="lock" size={18} />
           Zun Desktop заблокирован
         </h2>
         <p class="zun-ps-muted">Введите PIN-код для возврата к диалогам и агентам</p>
