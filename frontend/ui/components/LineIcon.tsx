@@ -15,7 +15,9 @@ export type LineIconName =
   | "voice"
   | "plus"
   | "file"
-  | "lock";
+  | "lock"
+  | "search"
+  | "close";
 
 // Each drawing on a 24 × 24 grid.
 const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
@@ -64,6 +66,13 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
       <path d="M8 11V7a4 4 0 018 0v4" />
     </>
   ),
+  search: (
+    <>
+      <circle cx="11" cy="11" r="7" />
+      <path d="M20 20l-3.5-3.5" />
+    </>
+  ),
+  close: <path d="M6 6l12 12M18 6L6 18" />,
 };
 
 export function LineIcon({ name, size }: { name: LineIconName; size?: number }): JSX.Element {

@@ -4,7 +4,7 @@
 import type { TargetedKeyboardEvent } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { MAX_FAVORITE_MODELS, REASONING_LEVEL_LABELS, REASONING_LEVELS, type ReasoningLevel } from "../../core/catalogues";
-import { CloseIcon, ModelIcon, SearchIcon } from "./lineIcons";
+import { LineIcon } from "../components/LineIcon";
 import {
   formatContextWindow,
   reasoningLevelOf,
@@ -136,7 +136,7 @@ export function ModelPicker(props: ModelPickerProps) {
       <div class="zun-ps-modal is-compact" tabIndex={-1}>
         <div class="zun-ps-header">
           <span class="zun-ps-header-icon">
-            <ModelIcon />
+            <LineIcon name="model" size={18} />
           </span>
           <div>
             <div class="zun-ps-header-title">Выбор модели</div>
@@ -145,12 +145,12 @@ export function ModelPicker(props: ModelPickerProps) {
             </div>
           </div>
           <button type="button" class="zun-ps-close-btn" aria-label="Закрыть пикер моделей" onClick={onClose}>
-            <CloseIcon />
+            <LineIcon name="close" size={16} />
           </button>
         </div>
 
         <div class="zun-model-search-row">
-          <SearchIcon />
+          <LineIcon name="search" size={16} />
           <input
             ref={searchField}
             class="zun-ps-input"
