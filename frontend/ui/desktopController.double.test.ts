@@ -1,19 +1,13 @@
 // The controller over real connections against the agent double.
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { pairWithDouble, startDoubleController, stopDoubleController, type DoubleController } from "./testing/doubleController";
+import { describe, expect, it, vi } from "vitest";
+import { controllerOnDoubleSuite, pairWithDouble } from "./testing/controllerOnDouble";
 
-let setup: DoubleController;
-
-beforeAll(async () => {
-  setup = await startDoubleController();
-}, 30_000);
-
-afterAll(() => stopDoubleController(setup));
+const suite = controllerOnDoubleSuite();
 
 describe("the controller against the double", () => {
   it("sends the trimmed text, sees it acknowledged, and fails once the agent is gone", async () => {
-    const { double, controller } = setup;
-    const agent = await pairWithDouble(setup);
+    const { double, controller } = suite();
+    const agent = await pairWithDouble({ double, controller });
     expect(agent).toMatchObject({ online: true, name: expect.any(String) });
 
     await controller.sendMessage({ agentId: agent.id, sessionId: "", text: "  hi  ", attachments: [], replyTo: null });

@@ -1,23 +1,17 @@
 // The picker's bindings over a real sealed connection to the agent double:
 // what the agent reports reaches the list, and every choice arrives as the
 // frame the agent host reads.
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
-import { pairWithDouble, startDoubleController, stopDoubleController, type DoubleController } from "../testing/doubleController";
+import { describe, expect, it, vi } from "vitest";
+import { controllerOnDoubleSuite, pairWithDouble } from "../testing/controllerOnDouble";
 import { bindModelPicker, requestModelPicker } from "./modelPickerBinding";
 
-let setup: DoubleController;
-
-beforeAll(async () => {
-  setup = await startDoubleController();
-}, 30_000);
-
-afterAll(() => stopDoubleController(setup));
+const suite = controllerOnDoubleSuite();
 
 describe("the model picker against the double", () => {
   it("lists what the agent reports and sends each choice as the agent reads it", async () => {
-    const { double, controller } = setup;
+    const { double, controller } = suite();
     await double.script({ favorites: [{ id: "w1", provider: "openai" }], reply: "none" });
-    const agent = await pairWithDouble(setup);
+    const agent = await pairWithDouble({ double, controller });
     await vi.waitFor(() => expect(bindModelPicker(controller, agent.id).models).toEqual([{ id: "w1", label: "w1", provider: "openai" }]));
 
     const since = (await double.log()).at(-1)?.seq ?? 0;
