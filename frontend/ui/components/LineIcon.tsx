@@ -15,16 +15,11 @@ export type LineIconName =
   | "voice"
   | "plus"
   | "file"
-<<<<<<< HEAD
-  | "lock"
-  | "search"
-  | "close";
-=======
   | "close"
   | "eye"
   | "eye_off"
-  | "lock";
->>>>>>> main
+  | "lock"
+  | "search";
 
 // Each drawing on a 24 × 24 grid.
 const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
@@ -87,7 +82,6 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
       <path d="M20 20l-3.5-3.5" />
     </>
   ),
-  close: <path d="M6 6l12 12M18 6L6 18" />,
 };
 
 export function LineIcon({ name, size }: { name: LineIconName; size?: number }): JSX.Element {
