@@ -134,20 +134,20 @@ export function ModelPicker(props: ModelPickerProps) {
     >
       {/* Focusable, so a click on plain text keeps the keys inside the dialog. */}
       <div class="zun-ps-modal is-compact" tabIndex={-1}>
-        <div class="zun-ps-header">
+        <header class="zun-ps-header">
           <span class="zun-ps-header-icon">
-            <LineIcon name="model" size={18} />
+            <LineIcon name="model" size={20} />
           </span>
           <div>
-            <div class="zun-ps-header-title">Выбор модели</div>
-            <div class="zun-ps-header-subtitle">
+            <h2 class="zun-ps-header-title">Выбор модели</h2>
+            <p class="zun-ps-header-subtitle">
               {`Избранное: ${favoriteCount}/${MAX_FAVORITE_MODELS} · навигация ↑/↓, Enter, Esc`}
-            </div>
+            </p>
           </div>
           <button type="button" class="zun-ps-close-btn" aria-label="Закрыть пикер моделей" onClick={onClose}>
-            <LineIcon name="close" size={16} />
+            <LineIcon name="close" size={18} />
           </button>
-        </div>
+        </header>
 
         <div class="zun-model-search-row">
           <LineIcon name="search" size={16} />
