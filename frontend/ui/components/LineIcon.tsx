@@ -26,7 +26,8 @@ export type LineIconName =
   | "spinner"
   | "play"
   | "pause"
-  | "inspect";
+  | "inspect"
+  | "search";
 
 // Each drawing on a 24 × 24 grid.
 const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
@@ -101,6 +102,12 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
   play: <path d="M8 5v14l11-7z" />,
   pause: <path d="M8 5v14M16 5v14" />,
   inspect: <path d="M14 4h6v6M20 4l-8 8M18 14v6H4V6h6" />,
+  search: (
+    <>
+      <circle cx="11" cy="11" r="7" />
+      <path d="M20 20l-3.5-3.5" />
+    </>
+  ),
 };
 
 export function LineIcon({ name, size }: { name: LineIconName; size?: number }): JSX.Element {
