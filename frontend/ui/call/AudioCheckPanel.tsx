@@ -7,12 +7,12 @@ import type { AudioDeviceInfo, AudioDevicesList } from "../../core";
 import { safeInvoke } from "../hostBridge";
 import { EMPTY_DEVICE_LIST, loadAudioDevices } from "./audioDevices";
 import { formatDb, levelFromRms, type LiveVoiceMode, rmsToDb } from "./callDisplay";
-import { CallIcon } from "./CallIcon";
+import { LineIcon } from "../components/LineIcon";
 import { type LoopbackOutcome, LoopbackResultCard } from "./LoopbackResultCard";
 import { runLoopbackTest } from "./loopbackTest";
 import { ModeSwitch } from "./ModeSwitch";
 import { hotkeyFromKeyPress } from "./pttHotkey";
-import { PTT_HOTKEY_PRESETS } from "./voiceCallState";
+import { CALL_ICON_SIZE, PTT_HOTKEY_PRESETS } from "./voiceCallState";
 
 export interface AudioCheckPanelProps {
   mode: LiveVoiceMode;
@@ -209,12 +209,12 @@ export function AudioCheckPanel({
             disabled={refreshing}
             onClick={() => void refresh()}
           >
-            <CallIcon name="refresh" className={refreshing ? "zun-spin" : undefined} />
+            <LineIcon size={CALL_ICON_SIZE} name="refresh" className={refreshing ? "zun-spin" : undefined} />
             Обновить
           </button>
           {onClose && (
             <button type="button" class="zun-ins-icon-btn" title="Закрыть" aria-label="Закрыть" onClick={onClose}>
-              <CallIcon name="close" />
+              <LineIcon size={CALL_ICON_SIZE} name="close" />
             </button>
           )}
         </div>
@@ -241,7 +241,7 @@ export function AudioCheckPanel({
       <PttKeyRow pttHotkey={pttHotkey} onPttHotkeyChange={onPttHotkeyChange} />
       <div class="zun-ac-test-section">
         <button type="button" class="zun-ac-test-btn" disabled={testing} onClick={() => void runTest()}>
-          <CallIcon name={testing ? "refresh" : "loopback"} className={testing ? "zun-spin" : undefined} />
+          <LineIcon size={CALL_ICON_SIZE} name={testing ? "refresh" : "loopback"} className={testing ? "zun-spin" : undefined} />
           {testing ? "Идёт тест петли и эхоподавления…" : "Тест петли и эхоподавления"}
         </button>
         {result !== null && (

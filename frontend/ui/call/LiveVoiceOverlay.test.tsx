@@ -64,8 +64,8 @@ describe("LiveVoiceOverlay", () => {
   });
 
   it.each<[string, Partial<VoiceCallState>, string, string, string, string]>([
-    ["silent", {}, "scale(1.000)", "scale(1.000)", "mic", "is-listening"],
-    ["loud input", { inputRms: 1 }, "scale(1.420)", "scale(1.240)", "mic", "is-listening"],
+    ["silent", {}, "scale(1.000)", "scale(1.000)", "voice", "is-listening"],
+    ["loud input", { inputRms: 1 }, "scale(1.420)", "scale(1.240)", "voice", "is-listening"],
     ["muted loud input", { inputRms: 1, muted: true }, "scale(1.000)", "scale(1.000)", "mic_off", "is-muted"],
     ["agent speaking", { status: "speaking", outputRms: 0.1 }, "scale(1.280)", "scale(1.160)", "speaker", "is-speaking"],
     ["muted while the agent speaks", { status: "speaking", muted: true, outputRms: 0.1 }, "scale(1.280)", "scale(1.160)", "mic_off", "is-muted"],

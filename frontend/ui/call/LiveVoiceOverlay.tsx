@@ -5,11 +5,11 @@ import type { JSX } from "preact";
 import { useState } from "preact/hooks";
 import { AudioCheckPanel } from "./AudioCheckPanel";
 import { formatCallTimer, formatDb, levelFromRms, type LiveVoiceMode, rmsToDb, voiceStatusLabel } from "./callDisplay";
-import { CallIcon, type CallIconName } from "./CallIcon";
+import { LineIcon, type LineIconName } from "../components/LineIcon";
 import { bargeInThen, hangUpThen, setMutedThen } from "./engineControls";
 import { ModeSwitch } from "./ModeSwitch";
 import { PttHoldButton } from "./PttHoldButton";
-import { shownStatus, type VoiceCallState } from "./voiceCallState";
+import { CALL_ICON_SIZE, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface LiveVoiceOverlayProps {
   open: boolean;
@@ -25,13 +25,14 @@ export interface LiveVoiceOverlayProps {
 }
 
 const MINIMIZE = "Свернуть в мини-пилюлю";
+const ORB_ICON_SIZE = 32;
 const keepNoKey = (): void => {};
 
 const scale = (level: number, reach: number): string => `scale(${(1 + level * reach).toFixed(3)})`;
 
-function orbIcon(voice: VoiceCallState): CallIconName {
+function orbIcon(voice: VoiceCallState): LineIconName {
   if (voice.muted) return "mic_off";
-  return voice.status === "speaking" ? "speaker" : "mic";
+  return voice.status === "speaking" ? "speaker" : "voice";
 }
 
 function VoiceOrb({ voice }: { voice: VoiceCallState }): JSX.Element {
@@ -42,7 +43,7 @@ function VoiceOrb({ voice }: { voice: VoiceCallState }): JSX.Element {
       <span class="zun-voice-orb-ring is-outer" style={{ transform: scale(level, 0.42) }} />
       <span class="zun-voice-orb-ring is-inner" style={{ transform: scale(level, 0.24) }} />
       <span class="zun-voice-orb-core">
-        <CallIcon name={orbIcon(voice)} />
+        <LineIcon size={ORB_ICON_SIZE} name={orbIcon(voice)} />
       </span>
     </div>
   );
@@ -103,7 +104,7 @@ export function LiveVoiceOverlay(props: LiveVoiceOverlayProps): JSX.Element | nu
               AudioCheck
             </button>
             <button type="button" class="zun-voice-ctl-btn" title={MINIMIZE} aria-label={MINIMIZE} onClick={onMinimize}>
-              <CallIcon name="minimize" />
+              <LineIcon size={CALL_ICON_SIZE} name="minimize" />
             </button>
           </div>
         </div>
@@ -127,7 +128,7 @@ export function LiveVoiceOverlay(props: LiveVoiceOverlayProps): JSX.Element | nu
             class={`zun-voice-ctl-btn${voice.muted ? " is-muted" : ""}`}
             onClick={() => void setMutedThen(!voice.muted, onToggleMute)}
           >
-            <CallIcon name={voice.muted ? "mic_off" : "mic"} />
+            <LineIcon size={CALL_ICON_SIZE} name={voice.muted ? "mic_off" : "voice"} />
             {voice.muted ? "Вкл. микрофон" : "Заглушить"}
           </button>
           <button
@@ -139,7 +140,7 @@ export function LiveVoiceOverlay(props: LiveVoiceOverlayProps): JSX.Element | nu
             Перебить (Barge-in)
           </button>
           <button type="button" class="zun-voice-ctl-btn is-danger" onClick={() => void hangUpThen(onEndCall)}>
-            <CallIcon name="hangup" />
+            <LineIcon size={CALL_ICON_SIZE} name="hangup" />
             Завершить
           </button>
         </div>

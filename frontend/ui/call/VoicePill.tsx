@@ -2,9 +2,9 @@
 // and the call's main controls.
 import type { JSX } from "preact";
 import { formatCallTimer, levelFromRms, type LiveVoiceMode, voiceStatusLabel } from "./callDisplay";
-import { CallIcon } from "./CallIcon";
+import { LineIcon } from "../components/LineIcon";
 import { hangUpThen, setMutedThen } from "./engineControls";
-import { otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
+import { CALL_ICON_SIZE, otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface VoicePillProps {
   voice: VoiceCallState;
@@ -57,7 +57,7 @@ export function VoicePill({ voice, onToggleMute, onModeChange, onEndCall, onExpa
           aria-label={muteLabel}
           onClick={() => void setMutedThen(!voice.muted, onToggleMute)}
         >
-          <CallIcon name={voice.muted ? "mic_off" : "mic"} />
+          <LineIcon size={CALL_ICON_SIZE} name={voice.muted ? "mic_off" : "voice"} />
         </button>
         <button
           type="button"
@@ -68,7 +68,7 @@ export function VoicePill({ voice, onToggleMute, onModeChange, onEndCall, onExpa
           {voice.mode === "push-to-talk" ? "PTT" : "Hands-free"}
         </button>
         <button type="button" class="zun-voice-pill-btn" title="Развернуть оверлей" aria-label="Развернуть оверлей" onClick={onExpand}>
-          <CallIcon name="expand" />
+          <LineIcon size={CALL_ICON_SIZE} name="expand" />
         </button>
         <button
           type="button"
@@ -77,7 +77,7 @@ export function VoicePill({ voice, onToggleMute, onModeChange, onEndCall, onExpa
           aria-label="Завершить звонок"
           onClick={() => void hangUpThen(onEndCall)}
         >
-          <CallIcon name="hangup" />
+          <LineIcon size={CALL_ICON_SIZE} name="hangup" />
         </button>
       </div>
     </aside>

@@ -43,3 +43,6 @@ export function otherMode(mode: LiveVoiceMode): LiveVoiceMode {
 export function shownStatus(voice: Pick<VoiceCallState, "muted" | "status">): string {
   return voice.muted ? "muted" : voice.status;
 }
+
+/** Icon size in the call screens' buttons, in CSS pixels (the style sheet may override it). */
+export const CALL_ICON_SIZE = 16;
