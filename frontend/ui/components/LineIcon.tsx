@@ -1,5 +1,6 @@
 // Line icons drawn in the text colour: the stand-ins for picture icons that
-// fail to load. They fill the box they are placed in.
+// fail to load, and the icons of screens that have no picture. Without a size
+// they fill the box they are placed in.
 import type { JSX } from "preact";
 
 export type LineIconName =
@@ -15,6 +16,7 @@ export type LineIconName =
   | "voice"
   | "plus"
   | "file"
+  | "lock"
   | "mic_off"
   | "speaker"
   | "expand"
@@ -67,6 +69,12 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
   voice: MICROPHONE,
   plus: <path d="M12 5v14M5 12h14" />,
   file: <path d="M6 3h8l4 4v14H6zM14 3v4h4" />,
+  lock: (
+    <>
+      <rect x="4" y="11" width="16" height="10" rx="2" />
+      <path d="M8 11V7a4 4 0 018 0v4" />
+    </>
+  ),
   mic_off: (
     <>
       {MICROPHONE}
