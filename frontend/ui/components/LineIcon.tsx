@@ -16,6 +16,9 @@ export type LineIconName =
   | "voice"
   | "plus"
   | "file"
+  | "close"
+  | "eye"
+  | "eye_off"
   | "lock"
   | "mic_off"
   | "speaker"
@@ -23,7 +26,6 @@ export type LineIconName =
   | "minimize"
   | "hangup"
   | "refresh"
-  | "close"
   | "loopback";
 
 const MICROPHONE = (
@@ -69,6 +71,14 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
   voice: MICROPHONE,
   plus: <path d="M12 5v14M5 12h14" />,
   file: <path d="M6 3h8l4 4v14H6zM14 3v4h4" />,
+  close: <path d="M6 6l12 12M18 6L6 18" />,
+  eye: (
+    <>
+      <path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z" />
+      <circle cx="12" cy="12" r="3" />
+    </>
+  ),
+  eye_off: <path d="M3 3l18 18M10.6 5.1A10.6 10.6 0 0112 5c6.4 0 10 7 10 7a17 17 0 01-3.2 4.1M6.6 6.6C3.8 8.4 2 12 2 12s3.6 7 10 7a10 10 0 005.4-1.6M9.9 9.9a3 3 0 004.2 4.2" />,
   lock: (
     <>
       <rect x="4" y="11" width="16" height="10" rx="2" />
@@ -86,7 +96,6 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
   minimize: <path d="M5 15h4v4M19 9h-4V5M9 15l-5 5M15 9l5-5" />,
   hangup: <path d="M3 14.5c5-4.7 13-4.7 18 0l-2.4 2.6-3.3-1.4v-2.5a11 11 0 00-6.6 0v2.5l-3.3 1.4z" />,
   refresh: <path d="M20 11a8 8 0 10-2.3 5.7M20 4v7h-7" />,
-  close: <path d="M6 6l12 12M18 6L6 18" />,
   loopback: <path d="M3 12h3l2-6 4 12 3-9 2 3h4" />,
 };
 
