@@ -22,7 +22,7 @@ import {
 import { PreviewPane } from "./PreviewPane";
 import { saveArtifactFile } from "./saveArtifactFile";
 import { TasksPane } from "./TasksPane";
-import { useTimedNotice } from "./useTimedNotice";
+import { useTimedNotice } from "../components/useTimedNotice";
 
 export const TOAST_LIFETIME_MS = 2_400;
 export const COPY_MARK_LIFETIME_MS = 1_800;
