@@ -1,7 +1,7 @@
 // The pictures and fonts the page serves under "/assets/": everything in
 // frontend/assets as it lies, plus the shipped TrueType faces and their
 // licences, taken from the pinned font packages so no font binary sits in git.
-import { copyFileSync, mkdirSync, readdirSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync, statSync } from "node:fs";
 import { dirname, join, relative, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { Plugin } from "vite";
@@ -56,12 +56,21 @@ export function pageAssetFiles(): PageAssetFile[] {
 // written; so the files are staged as the public folder, "assets/" inside it.
 const stagedPublicRoot = join(frontendRoot, "node_modules", ".cache", "zun-page-public");
 
+// Copies only what changed and removes what is gone, so a test run and a
+// preview server that load the config at the same time never see a gap.
 function stagePublicFolder(): string {
-  rmSync(stagedPublicRoot, { recursive: true, force: true });
+  const wanted = new Set<string>();
   for (const file of pageAssetFiles()) {
     const target = join(stagedPublicRoot, ...file.url.split("/"));
+    wanted.add(target);
+    const source = statSync(file.source);
+    const staged = existsSync(target) ? statSync(target) : null;
+    if (staged && staged.size === source.size && staged.mtimeMs >= source.mtimeMs) continue;
     mkdirSync(dirname(target), { recursive: true });
     copyFileSync(file.source, target);
+  }
+  if (existsSync(stagedPublicRoot)) {
+    for (const stale of walk(stagedPublicRoot).filter((full) => !wanted.has(full))) rmSync(stale, { force: true });
   }
   return stagedPublicRoot;
 }

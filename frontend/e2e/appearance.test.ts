@@ -89,3 +89,63 @@ test("the shipped faces load from the page's own origin", async ({ page }) => {
   });
   expect(loaded).toEqual(["Inter 400", "Inter 600", "Inter 700", "Literata 400", "Literata 600", "Literata 700"]);
 });
+
+test("vice-sunset paints the page over its own background picture, fixed and covering", async ({ page }) => {
+  const picture = page.waitForResponse((r) => r.url().endsWith("/assets/backgrounds/vice-dark.png"));
+  await setRootAttribute(page, "data-theme", "vice-sunset");
+  const response = await picture;
+  expect(response.status()).toBe(200);
+  const body = await page.evaluate(() => {
+    const style = getComputedStyle(document.body);
+    return { image: style.backgroundImage, size: style.backgroundSize, attachment: style.backgroundAttachment };
+  });
+  expect(body.image).toMatch(/^linear-gradient\(rgba\(16, 8, 28, 0\.56\) 0%, rgba\(13, 7, 24, 0\.72\) 100%\), url\("[^"]+\/assets\/backgrounds\/vice-dark\.png"\)$/);
+  expect(body.size).toBe("auto, cover");
+  expect(body.attachment).toBe("scroll, fixed");
+});
+
+test("the lock screen covers dialogs, which cover the call overlay and the voice pill", async ({ page }) => {
+  // Mount the layers in the opposite order so only the stacking decides.
+  // Later siblings would paint on top without a z-index: mount the top layer first.
+  const topmost = await page.evaluate(() => {
+    const layers = ["zun-applock-overlay", "zun-ps-drawer-backdrop", "zun-ps-backdrop", "zun-voice-backdrop", "zun-voice-pill"];
+    const made = layers.map((name) => {
+      const el = document.createElement("div");
+      el.className = name;
+      document.body.prepend(el);
+      return el;
+    });
+    const pill = made.at(-1)!;
+    pill.style.width = "120px";
+    pill.style.height = "40px";
+    const rect = pill.getBoundingClientRect(); // the backdrops fill the window; the pill sits bottom right
+    const order: string[] = [];
+    for (const el of made) {
+      const hit = document.elementFromPoint(rect.left + 20, rect.top + 20);
+      order.push(hit?.className ?? "none");
+      el.remove();
+    }
+    return order;
+  });
+  expect(topmost).toEqual(["zun-applock-overlay", "zun-ps-drawer-backdrop", "zun-ps-backdrop", "zun-voice-backdrop", "zun-voice-pill"]);
+});
+
+for (const [width, stacked] of [
+  [640, true],
+  [641, false],
+] as const) {
+  test(`at ${width} px wide the QR layout is ${stacked ? "one centred column" : "side by side"}`, async ({ page }) => {
+    await page.setViewportSize({ width, height: 700 });
+    const seen = await page.evaluate(() => {
+      const layout = document.createElement("div");
+      layout.className = "zun-qr-layout";
+      layout.style.width = "100%";
+      layout.innerHTML = '<div class="zun-qr-wrap" style="width:120px;height:120px"></div><div>Отсканируйте код</div>';
+      document.body.replaceChildren(layout);
+      const [qr, text] = [...layout.children].map((child) => child.getBoundingClientRect());
+      const middle = (r: DOMRect) => Math.round(r.left + r.width / 2);
+      return { below: text!.top >= qr!.bottom, beside: text!.left >= qr!.right, centred: middle(qr!) === Math.round(innerWidth / 2) };
+    });
+    expect(seen).toEqual(stacked ? { below: true, beside: false, centred: true } : { below: false, beside: true, centred: false });
+  });
+}

@@ -2,6 +2,7 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import postcss, { type AtRule, type Declaration, type Rule } from "postcss";
 import { describe, expect, it } from "vitest";
+import { THEMES, UI_FONTS } from "../core/catalogues";
 import {
   BASE_TOKENS,
   CLASS_VOCABULARY,
@@ -28,6 +29,11 @@ const declarationsOf = (rule: Rule | AtRule): Record<string, string> => {
 const blocksFor = (selector: string): Rule[] => topRules().filter((r) => r.selector === selector);
 
 describe("tokens", () => {
+  it("cover exactly the themes and fonts the settings offer", () => {
+    expect(THEMES.map((t) => t.id)).toEqual(Object.keys(THEME_TOKENS));
+    expect(UI_FONTS.map((f) => f.id)).toEqual(Object.keys(FONT_CHOICES));
+  });
+
   it("the first :root block holds the base tokens of every theme", () => {
     const base = blocksFor(":root")[0];
     expect(base).toBeDefined();
