@@ -14,7 +14,8 @@ export type LineIconName =
   | "settings"
   | "voice"
   | "plus"
-  | "file";
+  | "file"
+  | "lock";
 
 // Each drawing on a 24 × 24 grid.
 const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
@@ -57,6 +58,12 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
   ),
   plus: <path d="M12 5v14M5 12h14" />,
   file: <path d="M6 3h8l4 4v14H6zM14 3v4h4" />,
+  lock: (
+    <>
+      <rect x="4" y="11" width="16" height="10" rx="2" />
+      <path d="M8 11V7a4 4 0 018 0v4" />
+    </>
+  ),
 };
 
 export function LineIcon({ name, size }: { name: LineIconName; size?: number }): JSX.Element {
