@@ -15,6 +15,9 @@ export type LineIconName =
   | "voice"
   | "plus"
   | "file"
+  | "close"
+  | "eye"
+  | "eye_off"
   | "lock";
 
 // Each drawing on a 24 × 24 grid.
@@ -58,6 +61,14 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
   ),
   plus: <path d="M12 5v14M5 12h14" />,
   file: <path d="M6 3h8l4 4v14H6zM14 3v4h4" />,
+  close: <path d="M6 6l12 12M18 6L6 18" />,
+  eye: (
+    <>
+      <path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z" />
+      <circle cx="12" cy="12" r="3" />
+    </>
+  ),
+  eye_off: <path d="M3 3l18 18M10.6 5.1A10.6 10.6 0 0112 5c6.4 0 10 7 10 7a17 17 0 01-3.2 4.1M6.6 6.6C3.8 8.4 2 12 2 12s3.6 7 10 7a10 10 0 005.4-1.6M9.9 9.9a3 3 0 004.2 4.2" />,
   lock: (
     <>
       <rect x="4" y="11" width="16" height="10" rx="2" />
