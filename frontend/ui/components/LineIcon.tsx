@@ -19,7 +19,13 @@ export type LineIconName =
   | "eye"
   | "eye_off"
   | "lock"
-  | "search";
+  | "search"
+  | "phone"
+  | "laptop"
+  | "monitor"
+  | "check"
+  | "alert"
+  | "download";
 
 // Each drawing on a 24 × 24 grid.
 const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
@@ -82,6 +88,32 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
       <path d="M20 20l-3.5-3.5" />
     </>
   ),
+  phone: (
+    <>
+      <rect x="7" y="2" width="10" height="20" rx="2" />
+      <path d="M11 18h2" />
+    </>
+  ),
+  laptop: (
+    <>
+      <rect x="5" y="5" width="14" height="10" rx="1.5" />
+      <path d="M2 19h20" />
+    </>
+  ),
+  monitor: (
+    <>
+      <rect x="3" y="4" width="18" height="12" rx="1.5" />
+      <path d="M12 16v4M8 20h8" />
+    </>
+  ),
+  check: <path d="M5 12.5l4.5 4.5L19 7" />,
+  alert: (
+    <>
+      <circle cx="12" cy="12" r="9" />
+      <path d="M12 7.5v5.5M12 16.5v.01" />
+    </>
+  ),
+  download: <path d="M12 4v11M7 10.5l5 5 5-5M5 20h14" />,
 };
 
 export function LineIcon({ name, size }: { name: LineIconName; size?: number }): JSX.Element {
