@@ -1,6 +1,6 @@
 // Send keys, the two recorded hotkeys, the live voice mode and the sound check.
-import type { ComponentChildren } from "preact";
 import type { DesktopSettings, LiveVoiceMode } from "../desktopSettings";
+import { AudioCheckPanel } from "../call/AudioCheckPanel";
 import { ChoiceButtons } from "../components/ChoiceButtons";
 import { LineIcon } from "../components/LineIcon";
 import { hotkeyFromEvent } from "./hotkey";
@@ -76,10 +76,9 @@ export interface InputTabProps {
   onUpdateSettings: SettingsChange;
   recording: HotkeyField | null;
   onRecordingChange(field: HotkeyField | null): void;
-  audioCheckPanel: ComponentChildren;
 }
 
-export function InputTab({ settings, onUpdateSettings, recording, onRecordingChange, audioCheckPanel }: InputTabProps) {
+export function InputTab({ settings, onUpdateSettings, recording, onRecordingChange }: InputTabProps) {
   const hotkeyRow = (field: HotkeyField) => ({
     stored: settings[field],
     recording: recording === field,
@@ -137,7 +136,12 @@ export function InputTab({ settings, onUpdateSettings, recording, onRecordingCha
       </section>
       <section class="zun-ps-card" data-slot="audio-check-panel">
         <h3 class="zun-ps-section-title">Проверка микрофона и аудио (AudioCheckPanel)</h3>
-        {audioCheckPanel}
+        <AudioCheckPanel
+          mode={settings.liveVoiceMode}
+          pttHotkey={settings.pttHotkey}
+          onModeChange={(mode) => onUpdateSettings({ liveVoiceMode: mode })}
+          onPttHotkeyChange={(key) => onUpdateSettings({ pttHotkey: key })}
+        />
       </section>
     </>
   );

@@ -46,7 +46,6 @@ function show(options: { settings?: Change; devices?: DeviceEntry[]; props?: Par
           setSettings(latest);
         }}
         devices={options.devices ?? []}
-        audioCheckPanel={<div data-testid="audio-panel" />}
         {...handlers}
         {...options.props}
       />
@@ -186,7 +185,7 @@ describe("the keyboard and input tab", () => {
     expect(harness.onClose).toHaveBeenCalledTimes(1);
   });
 
-  it("switches the send mode and the live voice mode and holds the audio check panel", () => {
+  it("switches the send mode and the live voice mode", () => {
     const harness = show();
     openTab("Клавиатура и ввод");
     const sendModes = screen.getByRole("radiogroup", { name: "Режим отправки" });
@@ -195,13 +194,27 @@ describe("the keyboard and input tab", () => {
     click(within(sendModes).getByRole("radio", { name: "Cmd / Ctrl + Enter — отправить" }));
     expect(screen.getByText("Перенос строки: Enter, отправка по Cmd/Ctrl + Enter")).toBeTruthy();
 
-    click(screen.getByRole("radio", { name: "Push-to-Talk" }));
-    expect(screen.getByRole("radio", { name: "Push-to-Talk" }).getAttribute("aria-checked")).toBe("true");
+    const voiceModes = screen.getByRole("radiogroup", { name: "Режим Live Voice" });
+    click(within(voiceModes).getByRole("radio", { name: "Push-to-Talk" }));
+    expect(within(voiceModes).getByRole("radio", { name: "Push-to-Talk" }).getAttribute("aria-checked")).toBe("true");
     expect(harness.changes).toEqual([{ enterToSend: false }, { liveVoiceMode: "push-to-talk" }]);
+  });
 
-    const slot = document.querySelector('[data-slot="audio-check-panel"]')!;
+  it("holds the audio check panel, which edits the same mode and push-to-talk key", async () => {
+    const harness = show({ settings: { liveVoiceMode: "push-to-talk", pttHotkey: "F8" } });
+    openTab("Клавиатура и ввод");
+    const slot = document.querySelector<HTMLElement>('[data-slot="audio-check-panel"]')!;
     expect(slot.textContent).toContain("Проверка микрофона и аудио (AudioCheckPanel)");
-    expect(within(slot as HTMLElement).getByTestId("audio-panel")).toBeTruthy();
+    const panel = within(slot).getByRole("region", { name: "Диагностика звука AudioCheck" });
+    const panelModes = within(panel).getByRole("radiogroup", { name: "Режим голоса" });
+    expect(within(panelModes).getByRole("radio", { checked: true }).textContent).toBe("Push-to-Talk");
+    click(within(panelModes).getByRole("radio", { name: "Hands-free" }));
+
+    click(within(panel).getByRole("button", { name: "Назначить" }));
+    fireEvent.keyDown(window, { key: "F9" });
+    await waitFor(() => expect(harness.changes).toEqual([{ liveVoiceMode: "hands-free" }, { pttHotkey: "F9" }]));
+    const voiceModes = screen.getByRole("radiogroup", { name: "Режим Live Voice" });
+    expect(within(voiceModes).getByRole("radio", { name: "Hands-Free" }).getAttribute("aria-checked")).toBe("true");
   });
 });
 

@@ -1,7 +1,6 @@
 // The main window's settings: appearance, the active agent's devices, keys
 // and voice input, and security (the PIN lock and the update check). Every
 // control hands the root only the keys it changes; the root merges and saves.
-import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import type { DesktopSettings } from "../desktopSettings";
 import type { DeviceEntry } from "../snapshot";
@@ -26,8 +25,6 @@ export interface SettingsDrawerProps {
   onRefreshDevices(): void;
   onRevokeDevice(deviceId: string): void | Promise<void>;
   onLockNow(): void;
-  /** The sound check panel, already wired to `liveVoiceMode` and `pttHotkey`. */
-  audioCheckPanel: ComponentChildren;
 }
 
 export function SettingsDrawer(props: SettingsDrawerProps) {
@@ -91,7 +88,6 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
             onUpdateSettings={onUpdateSettings}
             recording={recording}
             onRecordingChange={setRecording}
-            audioCheckPanel={props.audioCheckPanel}
           />
         ) : (
           <SecurityTab settings={settings} onUpdateSettings={onUpdateSettings} onLockNow={props.onLockNow} pin={pin} update={update} />
