@@ -54,8 +54,16 @@ function HotkeyRow(props: HotkeyRowProps) {
         class={props.recording ? "zun-hotkey-box is-recording" : "zun-hotkey-box"}
         onClick={props.onToggleRecording}
         onKeyDown={(event) => {
+          if (!props.recording) {
+            // Keyboard users start a recording as a click does.
+            if (event.key === "Enter" || event.key === " ") {
+              event.preventDefault();
+              props.onToggleRecording();
+            }
+            return;
+          }
           // Escape is the window's: it ends the recording there.
-          if (!props.recording || event.key === "Escape") return;
+          if (event.key === "Escape") return;
           event.preventDefault();
           event.stopPropagation();
           const hotkey = hotkeyFromEvent(event);

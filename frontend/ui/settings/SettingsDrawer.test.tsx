@@ -164,7 +164,7 @@ describe("the keyboard and input tab", () => {
     expect(box("Cmd+Shift+K").classList.contains("is-recording")).toBe(false);
   });
 
-  it("starts one recording at a time; a second click or Escape ends it without storing or closing", () => {
+  it("starts one recording at a time, by click or key; a second click or Escape ends it without storing or closing", () => {
     const harness = show();
     openTab("Клавиатура и ввод");
     click(box("CommandOrControl+Space"));
@@ -175,7 +175,7 @@ describe("the keyboard and input tab", () => {
     click(box("Нажмите сочетание..."));
     expect(screen.queryByText("Нажмите сочетание...")).toBeNull();
 
-    click(box("Space"));
+    fireEvent.keyDown(box("Space"), { key: "Enter" });
     fireEvent.keyDown(box("Нажмите сочетание..."), { key: "Escape" });
     expect(screen.queryByText("Нажмите сочетание...")).toBeNull();
     expect(harness.onClose).not.toHaveBeenCalled();
