@@ -32,7 +32,6 @@ export type LineIconName =
   | "phone"
   | "laptop"
   | "monitor"
-  | "check"
   | "alert"
   | "mic_off"
   | "speaker"
@@ -142,7 +141,6 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
       <path d="M12 16v4M8 20h8" />
     </>
   ),
-  check: <path d="M5 12.5l4.5 4.5L19 7" />,
   alert: (
     <>
       <circle cx="12" cy="12" r="9" />
