@@ -18,7 +18,8 @@ export type LineIconName =
   | "close"
   | "eye"
   | "eye_off"
-  | "lock";
+  | "lock"
+  | "search";
 
 // Each drawing on a 24 × 24 grid.
 const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
@@ -73,6 +74,12 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
     <>
       <rect x="4" y="11" width="16" height="10" rx="2" />
       <path d="M8 11V7a4 4 0 018 0v4" />
+    </>
+  ),
+  search: (
+    <>
+      <circle cx="11" cy="11" r="7" />
+      <path d="M20 20l-3.5-3.5" />
     </>
   ),
 };
