@@ -13,9 +13,17 @@ export type LineIconName =
   | "security"
   | "settings"
   | "voice"
+  | "sidebar"
+  | "search"
+  | "chevron_down"
+  | "arrow_up"
+  | "arrow_down"
   | "plus"
   | "file"
-  | "lock";
+  | "lock"
+  | "close"
+  | "pin"
+  | "inspect";
 
 // Each drawing on a 24 × 24 grid.
 const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
@@ -56,6 +64,21 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
       <path d="M5 11a7 7 0 0014 0M12 18v3" />
     </>
   ),
+  sidebar: (
+    <>
+      <rect x="3" y="4" width="18" height="16" rx="2" />
+      <path d="M9 4v16" />
+    </>
+  ),
+  search: (
+    <>
+      <circle cx="11" cy="11" r="6.5" />
+      <path d="M16 16l4.5 4.5" />
+    </>
+  ),
+  chevron_down: <path d="M6 9l6 6 6-6" />,
+  arrow_up: <path d="M12 19V5M6 11l6-6 6 6" />,
+  arrow_down: <path d="M12 5v14M6 13l6 6 6-6" />,
   plus: <path d="M12 5v14M5 12h14" />,
   file: <path d="M6 3h8l4 4v14H6zM14 3v4h4" />,
   lock: (
@@ -64,6 +87,9 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
       <path d="M8 11V7a4 4 0 018 0v4" />
     </>
   ),
+  close: <path d="M6 6l12 12M18 6L6 18" />,
+  pin: <path d="M9 4h6M10 4v6l-3 4h10l-3-4V4M12 14v7" />,
+  inspect: <path d="M14 4h6v6M20 4l-8 8M18 14v6H4V6h6" />,
 };
 
 export function LineIcon({ name, size }: { name: LineIconName; size?: number }): JSX.Element {
