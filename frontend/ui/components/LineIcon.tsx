@@ -14,14 +14,16 @@ export type LineIconName =
   | "settings"
   | "voice"
   | "sidebar"
-  | "search"
   | "chevron_down"
   | "arrow_up"
   | "arrow_down"
   | "plus"
   | "file"
-  | "lock"
   | "close"
+  | "eye"
+  | "eye_off"
+  | "lock"
+  | "search"
   | "pin"
   | "inspect";
 
@@ -70,24 +72,31 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
       <path d="M9 4v16" />
     </>
   ),
-  search: (
-    <>
-      <circle cx="11" cy="11" r="6.5" />
-      <path d="M16 16l4.5 4.5" />
-    </>
-  ),
   chevron_down: <path d="M6 9l6 6 6-6" />,
   arrow_up: <path d="M12 19V5M6 11l6-6 6 6" />,
   arrow_down: <path d="M12 5v14M6 13l6 6 6-6" />,
   plus: <path d="M12 5v14M5 12h14" />,
   file: <path d="M6 3h8l4 4v14H6zM14 3v4h4" />,
+  close: <path d="M6 6l12 12M18 6L6 18" />,
+  eye: (
+    <>
+      <path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z" />
+      <circle cx="12" cy="12" r="3" />
+    </>
+  ),
+  eye_off: <path d="M3 3l18 18M10.6 5.1A10.6 10.6 0 0112 5c6.4 0 10 7 10 7a17 17 0 01-3.2 4.1M6.6 6.6C3.8 8.4 2 12 2 12s3.6 7 10 7a10 10 0 005.4-1.6M9.9 9.9a3 3 0 004.2 4.2" />,
   lock: (
     <>
       <rect x="4" y="11" width="16" height="10" rx="2" />
       <path d="M8 11V7a4 4 0 018 0v4" />
     </>
   ),
-  close: <path d="M6 6l12 12M18 6L6 18" />,
+  search: (
+    <>
+      <circle cx="11" cy="11" r="7" />
+      <path d="M20 20l-3.5-3.5" />
+    </>
+  ),
   pin: <path d="M9 4h6M10 4v6l-3 4h10l-3-4V4M12 14v7" />,
   inspect: <path d="M14 4h6v6M20 4l-8 8M18 14v6H4V6h6" />,
 };
