@@ -33,8 +33,6 @@ export type LineIconName =
   | "pause"
   | "inspect"
   | "search"
-  | "pin"
-  | "inspect"
   | "mic_off"
   | "speaker"
   | "expand"
@@ -133,8 +131,6 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
       <path d="M20 20l-3.5-3.5" />
     </>
   ),
-  pin: <path d="M9 4h6M10 4v6l-3 4h10l-3-4V4M12 14v7" />,
-  inspect: <path d="M14 4h6v6M20 4l-8 8M18 14v6H4V6h6" />,
   mic_off: (
     <>
       {MICROPHONE}
