@@ -1,5 +1,6 @@
 // The devices paired with the active agent: ordering, filtering, the revoke
 // check and how a device's last visit and platform read.
+import { formatRelativeTime } from "../components/relativeTime";
 import type { DeviceEntry } from "../snapshot";
 
 export function sortDevices(devices: readonly DeviceEntry[], query: string): DeviceEntry[] {
@@ -35,20 +36,8 @@ export function checkDeviceRevocation(
   return { allowed: true, remainingDevices: devices.filter((device) => device !== targetDevice), targetDevice };
 }
 
-const MINUTE_S = 60;
-const HOUR_S = 60 * MINUTE_S;
-const DAY_S = 24 * HOUR_S;
-const WEEK_S = 7 * DAY_S;
-
-const DATE_FORMAT = new Intl.DateTimeFormat("ru-RU", { day: "2-digit", month: "2-digit", year: "numeric" });
-
 export function formatLastSeen(timestamp: number, now: number): string {
-  const seconds = Math.max(0, Math.floor((now - timestamp) / 1000));
-  if (seconds < MINUTE_S) return "только что";
-  if (seconds < HOUR_S) return `${Math.floor(seconds / MINUTE_S)} мин назад`;
-  if (seconds < DAY_S) return `${Math.floor(seconds / HOUR_S)} ч назад`;
-  if (seconds < WEEK_S) return `${Math.floor(seconds / DAY_S)} дн назад`;
-  return DATE_FORMAT.format(new Date(timestamp));
+  return formatRelativeTime(timestamp, now);
 }
 
 const PLATFORM_LABELS: Readonly<Record<string, string>> = {
