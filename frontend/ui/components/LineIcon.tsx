@@ -1,0 +1,80 @@
+// Line icons drawn in the text colour: the stand-ins for picture icons that
+// fail to load. They fill the box they are placed in.
+import type { JSX } from "preact";
+
+export type LineIconName =
+  | "camera"
+  | "channels"
+  | "chats"
+  | "live"
+  | "model"
+  | "new_chat"
+  | "paperclip"
+  | "security"
+  | "settings"
+  | "voice"
+  | "plus"
+  | "file";
+
+// Each drawing on a 24 × 24 grid.
+const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
+  camera: (
+    <>
+      <path d="M4 8h3l2-3h6l2 3h3v11H4z" />
+      <circle cx="12" cy="13" r="3.5" />
+    </>
+  ),
+  channels: (
+    <>
+      <circle cx="6" cy="12" r="2.5" />
+      <circle cx="18" cy="6" r="2.5" />
+      <circle cx="18" cy="18" r="2.5" />
+      <path d="M8.2 10.8l7.6-3.6M8.2 13.2l7.6 3.6" />
+    </>
+  ),
+  chats: <path d="M4 5h16v11H9l-5 4z" />,
+  live: <path d="M3 12h2M7 8v8M11 5v14M15 9v6M19 11v2" />,
+  model: (
+    <>
+      <rect x="6" y="6" width="12" height="12" rx="2" />
+      <path d="M9 3v3M15 3v3M9 18v3M15 18v3M3 9h3M3 15h3M18 9h3M18 15h3" />
+    </>
+  ),
+  new_chat: <path d="M4 5h10M4 5v15h15v-9M12 12l8-8" />,
+  paperclip: <path d="M20 11.5l-7.8 7.8a5 5 0 01-7.1-7.1l8.5-8.5a3.3 3.3 0 014.7 4.7l-8.5 8.5a1.7 1.7 0 01-2.4-2.4l7.8-7.8" />,
+  security: <path d="M12 3l8 3v6c0 5-3.5 8-8 9-4.5-1-8-4-8-9V6z" />,
+  settings: (
+    <>
+      <circle cx="12" cy="12" r="3" />
+      <path d="M12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9l2.1 2.1M17 17l2.1 2.1M4.9 19.1L7 17M17 7l2.1-2.1" />
+    </>
+  ),
+  voice: (
+    <>
+      <rect x="9" y="3" width="6" height="11" rx="3" />
+      <path d="M5 11a7 7 0 0014 0M12 18v3" />
+    </>
+  ),
+  plus: <path d="M12 5v14M5 12h14" />,
+  file: <path d="M6 3h8l4 4v14H6zM14 3v4h4" />,
+};
+
+export function LineIcon({ name, size }: { name: LineIconName; size?: number }): JSX.Element {
+  const extent = size === undefined ? "100%" : String(size);
+  return (
+    <svg
+      width={extent}
+      height={extent}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      stroke-width="1.8"
+      stroke-linecap="round"
+      stroke-linejoin="round"
+      aria-hidden="true"
+      focusable="false"
+    >
+      {DRAWINGS[name]}
+    </svg>
+  );
+}
