@@ -14,7 +14,17 @@ export type LineIconName =
   | "settings"
   | "voice"
   | "plus"
-  | "file";
+  | "file"
+  | "qr"
+  | "key"
+  | "terminal"
+  | "link"
+  | "refresh"
+  | "spinner"
+  | "alert"
+  | "lock"
+  | "check"
+  | "close";
 
 // Each drawing on a 24 × 24 grid.
 const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
@@ -57,12 +67,51 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
   ),
   plus: <path d="M12 5v14M5 12h14" />,
   file: <path d="M6 3h8l4 4v14H6zM14 3v4h4" />,
+  qr: (
+    <>
+      <rect x="3" y="3" width="7" height="7" rx="1" />
+      <rect x="14" y="3" width="7" height="7" rx="1" />
+      <rect x="3" y="14" width="7" height="7" rx="1" />
+      <path d="M14 14h3v3h-3zM20 14v1M14 20h1M18 18h3v3h-3z" />
+    </>
+  ),
+  key: (
+    <>
+      <circle cx="7.5" cy="15.5" r="4.5" />
+      <path d="M10.7 12.3L21 2M17 6l3 3M14 9l2 2" />
+    </>
+  ),
+  terminal: <path d="M4 17l6-5-6-5M12 19h8" />,
+  link: (
+    <>
+      <path d="M10 13a5 5 0 007.5.5l3-3a5 5 0 00-7-7l-1.7 1.7" />
+      <path d="M14 11a5 5 0 00-7.5-.5l-3 3a5 5 0 007 7l1.7-1.7" />
+    </>
+  ),
+  refresh: <path d="M21 12a9 9 0 11-2.6-6.4L21 8M21 3v5h-5" />,
+  // An open ring, turned by the "zun-spin" class while something runs.
+  spinner: <path d="M21 12a9 9 0 11-6.2-8.6" />,
+  alert: (
+    <>
+      <circle cx="12" cy="12" r="9" />
+      <path d="M12 7v6M12 16.5v.5" />
+    </>
+  ),
+  lock: (
+    <>
+      <rect x="4" y="11" width="16" height="10" rx="2" />
+      <path d="M8 11V7a4 4 0 018 0v4" />
+    </>
+  ),
+  check: <path d="M5 12l5 5 9-10" />,
+  close: <path d="M6 6l12 12M18 6L6 18" />,
 };
 
-export function LineIcon({ name, size }: { name: LineIconName; size?: number }): JSX.Element {
+export function LineIcon({ name, size, className }: { name: LineIconName; size?: number; className?: string }): JSX.Element {
   const extent = size === undefined ? "100%" : String(size);
   return (
     <svg
+      class={className}
       width={extent}
       height={extent}
       viewBox="0 0 24 24"

@@ -1,10 +1,10 @@
 // The main window's modal for pairing a new agent, four ways, one per tab. It only produces
 // pairing targets and hands them to the caller; its one network use is the QR login's relay room.
-import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import type { PairingTarget } from "../../core";
+import type { LineIconName } from "../components/LineIcon";
 import { pairingDeviceName } from "./deviceName";
-import { CloseIcon, KeyIcon, LinkIcon, QrIcon, TerminalIcon } from "./icons";
+import { Icon } from "./icons";
 import type { DetectLocalHermes, IssueLocalHermesTicket } from "./localHermes";
 import { LinkTab, useLinkInput } from "./LinkTab";
 import { LocalAgentBanner, LocalAgentTab } from "./LocalAgentTab";
@@ -29,11 +29,11 @@ export interface ConnectAgentDialogProps {
   issueLocalTicketFn?: IssueLocalHermesTicket;
 }
 
-const TABS: readonly { mode: PairingMode; label: string; icon: () => ComponentChildren }[] = [
-  { mode: "qr", label: "QR с экрана", icon: () => <QrIcon /> },
-  { mode: "code", label: "Код переноса", icon: () => <KeyIcon /> },
-  { mode: "localhost", label: "Localhost 1-Click", icon: () => <TerminalIcon /> },
-  { mode: "link", label: "Ссылка zun://", icon: () => <LinkIcon /> },
+const TABS: readonly { mode: PairingMode; label: string; icon: LineIconName }[] = [
+  { mode: "qr", label: "QR с экрана", icon: "qr" },
+  { mode: "code", label: "Код переноса", icon: "key" },
+  { mode: "localhost", label: "Localhost 1-Click", icon: "terminal" },
+  { mode: "link", label: "Ссылка zun://", icon: "link" },
 ];
 
 export function ConnectAgentDialog(props: ConnectAgentDialogProps) {
@@ -75,7 +75,7 @@ export function ConnectAgentDialog(props: ConnectAgentDialogProps) {
       <div class="zun-ps-modal" onClick={(event) => event.stopPropagation()}>
         <header class="zun-ps-header">
           <span class="zun-ps-header-icon">
-            <QrIcon size={20} />
+            <Icon name="qr" size={20} />
           </span>
           <div>
             <h2 class="zun-ps-header-title">Подключить агента</h2>
@@ -83,7 +83,7 @@ export function ConnectAgentDialog(props: ConnectAgentDialogProps) {
           </div>
           {onClose && (
             <button type="button" class="zun-ps-close-btn" aria-label="Закрыть окно подключения" onClick={onClose}>
-              <CloseIcon />
+              <Icon name="close" />
             </button>
           )}
         </header>
@@ -97,7 +97,7 @@ export function ConnectAgentDialog(props: ConnectAgentDialogProps) {
               class={`zun-ps-tab${tab.mode === mode ? " is-active" : ""}`}
               onClick={() => setMode(tab.mode)}
             >
-              {tab.icon()}
+              <Icon name={tab.icon} />
               {tab.label}
               {tab.mode === "localhost" && local.detection.found && <Badge tone="ok">Найден</Badge>}
             </button>

@@ -3,7 +3,7 @@ import { useMemo, useState } from "preact/hooks";
 import { parseDesktopPairingInput, type PairingTarget } from "../../core";
 import { RELAY_CHOICES } from "../../core/catalogues";
 import { failureText } from "./failureText";
-import { LinkIcon, Spinner } from "./icons";
+import { Icon, Spinner } from "./icons";
 import { Alert, MONOSPACE } from "./parts";
 
 type Preview = { target: PairingTarget } | { error: string } | null;
@@ -85,7 +85,7 @@ export function LinkTab({ input }: { input: LinkInput }) {
         <code>zunctl.py ticket</code>.
       </p>
       <button type="button" class="zun-ps-btn" onClick={() => void input.paste()}>
-        <LinkIcon />
+        <Icon name="link" />
         Вставить из буфера обмена
       </button>
       <div class="zun-ps-field">

@@ -1,6 +1,6 @@
 // The agent host found on this computer, and the one-click connect to it.
 import { LOCAL_AGENT_SERVER } from "../../core/pairing/inputs";
-import { RefreshIcon, Spinner, TerminalIcon } from "./icons";
+import { Icon, Spinner } from "./icons";
 import { Alert, Badge, MONOSPACE } from "./parts";
 import type { LocalHermesState } from "./useLocalHermes";
 
@@ -12,7 +12,7 @@ export function LocalAgentBanner({ local }: { local: LocalHermesState }) {
   if (!detection.found) return null;
   return (
     <div class="zun-ps-card is-highlighted">
-      <TerminalIcon />
+      <Icon name="terminal" />
       <div>
         <div>{FOUND_TEXT}</div>
         <div class="zun-ps-muted" style={MONOSPACE}>
@@ -36,7 +36,7 @@ export function LocalAgentTab({ local }: { local: LocalHermesState }) {
         <div class="zun-ps-card-row">
           <h3 class="zun-ps-section-title">Автообнаружение локального Hermes</h3>
           <button type="button" class="zun-ps-btn" disabled={local.detecting} onClick={local.detect}>
-            {local.detecting ? <Spinner /> : <RefreshIcon />}
+            {local.detecting ? <Spinner /> : <Icon name="refresh" />}
             {local.detecting ? "Поиск..." : "Проверить снова"}
           </button>
         </div>

@@ -2,7 +2,7 @@
 import { RELAY_CHOICES } from "../../core/catalogues";
 import { QrCodeView } from "../components/QrCodeView";
 import { formatCountdown } from "../inputFormat";
-import { RefreshIcon } from "./icons";
+import { Icon } from "./icons";
 import { Alert, Badge, MONOSPACE, type Tone } from "./parts";
 import { relayChoice } from "./relays";
 import type { QrLoginState } from "./useQrLogin";
@@ -21,7 +21,7 @@ export function QrLoginTab({ login }: { login: QrLoginState }) {
   const badge = statusBadge(login, expired);
   const refreshButton = (
     <button type="button" class="zun-ps-btn" onClick={login.refresh}>
-      <RefreshIcon />
+      <Icon name="refresh" />
       Обновить QR
     </button>
   );

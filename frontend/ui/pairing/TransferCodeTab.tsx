@@ -4,7 +4,7 @@ import { parseTransferCode, type PairingTarget } from "../../core";
 import { RELAY_CHOICES } from "../../core/catalogues";
 import { formatTransferCode } from "../inputFormat";
 import { failureText } from "./failureText";
-import { LockIcon, Spinner } from "./icons";
+import { Icon, Spinner } from "./icons";
 import { Alert, MONOSPACE } from "./parts";
 import { relayChoice, type RelayChoiceId } from "./relays";
 
@@ -107,7 +107,7 @@ export function TransferCodeTab({ form }: { form: TransferCodeForm }) {
       )}
       {error && <Alert kind="error">{error}</Alert>}
       <p class="zun-ps-muted">
-        <LockIcon />
+        <Icon name="lock" />
         Конечное E2EE-шифрование X25519 + AES-GCM
       </p>
       <button type="submit" class="zun-ps-btn" disabled={busy || code.replace("-", "").length < 8}>

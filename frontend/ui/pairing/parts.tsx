@@ -1,6 +1,6 @@
 // Small pieces the dialog's tabs share.
 import type { ComponentChildren } from "preact";
-import { AlertIcon, CheckIcon } from "./icons";
+import { Icon } from "./icons";
 
 export type Tone = "ok" | "accent" | "caution" | "warn";
 
@@ -18,7 +18,7 @@ export function Alert({ kind, children }: { kind: "error" | "ok" | "info"; child
   const modifier = kind === "error" ? " is-error" : kind === "ok" ? " is-ok" : "";
   return (
     <div class={`zun-ps-alert${modifier}`} role={kind === "error" ? "alert" : "status"}>
-      {kind === "ok" ? <CheckIcon /> : <AlertIcon />}
+      {kind === "ok" ? <Icon name="check" /> : <Icon name="alert" />}
       <div>{children}</div>
     </div>
   );
