@@ -23,8 +23,8 @@ export function concatBytes(...parts: Uint8Array[]): Uint8Array {
   return out;
 }
 
-/** Equal length and content; the loop never exits early so timing does not reveal where bytes differ. */
-export function constantTimeEqual(a: Uint8Array, b: Uint8Array): boolean {
+/** Equal length and content; the loop never exits early so timing does not reveal where the values differ. */
+export function constantTimeEqual(a: ArrayLike<number>, b: ArrayLike<number>): boolean {
   if (a.length !== b.length) return false;
   let diff = 0;
   for (let i = 0; i < a.length; i += 1) diff |= (a[i] ?? 0) ^ (b[i] ?? 0);
