@@ -30,7 +30,10 @@ try {
     stopReason: stop.frame?.reason ?? null,
   };
 } catch (error) {
-  result = { error: String(error) };
+  // What the agent saw of its connections, so a failure explains itself.
+  const connections = await double.connections().catch(() => null);
+  const events = await double.log({ dir: "event" }).catch(() => null);
+  result = { error: String(error), connections, events };
 } finally {
   await double.stop();
 }

@@ -1,0 +1,272 @@
+// The message input at the bottom of the chat column. Controlled: the draft
+// and the pending attachments belong to the workspace, which keeps them per
+// agent; the composer keeps only its notice line.
+import type { JSX } from "preact";
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
+import { LineIcon } from "../components/LineIcon";
+import { ThemedIcon } from "../components/ThemedIcon";
+import { useTimedNotice } from "../components/useTimedNotice";
+import { captureScreenshot } from "../hostBridge";
+import type { Attachment, ReplyTarget } from "../outgoing";
+import { formatBytes } from "./format";
+import {
+  droppedFiles,
+  droppedToAttachments,
+  screenshotAttachment,
+  screenshotFailureText,
+  toPendingAttachments,
+  type DroppedFile,
+} from "./pendingAttachments";
+
+export const COMPOSER_PLACEHOLDER = "Напишите сообщение агенту... (Cmd/Ctrl+V для вставки скриншота)";
+export const COMPOSER_NOTICE_MS = 3200;
+
+const TEXTAREA_MIN_PX = 40;
+const TEXTAREA_MAX_PX = 200;
+const ENTER_SENDS_HINT = "Enter — отправить · Shift+Enter — строка · ↑ — ответ";
+const MOD_ENTER_SENDS_HINT = "⌘Enter — отправить · Enter — строка";
+
+export interface ComposerProps {
+  value: string;
+  onChange: (text: string) => void;
+  attachments: readonly Attachment[];
+  onAddAttachments: (attachments: Attachment[]) => void;
+  onRemoveAttachment: (attachmentId: string) => void;
+  replyTo: ReplyTarget | null;
+  onCancelReply: () => void;
+  onReplyToLastMessage: () => void;
+  onSend: () => void;
+  onStopStreaming?: () => void;
+  isStreaming: boolean;
+  enterToSend: boolean;
+  iconStyle: string;
+  liveVoiceActive: boolean;
+  onToggleLiveVoice: () => void;
+  /** Replaces the built-in area capture. */
+  onCaptureScreenshot?: () => Promise<void>;
+  /** Receives dropped files instead of the composer adding them itself. */
+  onDropFiles?: (files: DroppedFile[]) => void;
+  placeholder?: string;
+}
+
+function hasModifier(event: KeyboardEvent): boolean {
+  return event.shiftKey || event.altKey || event.metaKey || event.ctrlKey;
+}
+
+function isSendKey(event: KeyboardEvent, enterToSend: boolean): boolean {
+  const commandKey = event.metaKey || event.ctrlKey;
+  return enterToSend ? !event.shiftKey && !commandKey : commandKey;
+}
+
+/** The clipboard's files, else the file items that yield a file. */
+function clipboardFiles(data: DataTransfer | null): File[] {
+  if (!data) return [];
+  const files = Array.from(data.files ?? []);
+  if (files.length > 0) return files;
+  return Array.from(data.items ?? [])
+    .filter((item) => item.kind === "file")
+    .map((item) => item.getAsFile())
+    .filter((file): file is File => file !== null);
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export function Composer(props: ComposerProps): JSX.Element {
+  const {
+    value,
+    onChange,
+    attachments,
+    onAddAttachments,
+    onRemoveAttachment,
+    replyTo,
+    onCancelReply,
+    onReplyToLastMessage,
+    onSend,
+    onStopStreaming,
+    isStreaming,
+    enterToSend,
+    iconStyle,
+    liveVoiceActive,
+    onToggleLiveVoice,
+    onCaptureScreenshot,
+    onDropFiles,
+    placeholder = COMPOSER_PLACEHOLDER,
+  } = props;
+  const textarea = useRef<HTMLTextAreaElement>(null);
+  const fileInput = useRef<HTMLInputElement>(null);
+  const [notice, showNotice] = useTimedNotice(COMPOSER_NOTICE_MS);
+  const canSend = value.trim() !== "" || attachments.length > 0;
+
+  useLayoutEffect(() => {
+    const field = textarea.current;
+    if (!field) return;
+    // Collapse first so that the content height can also shrink.
+    field.style.height = "auto";
+    const height = Math.min(TEXTAREA_MAX_PX, Math.max(TEXTAREA_MIN_PX, field.scrollHeight));
+    field.style.height = `${height}px`;
+  }, [value]);
+
+  const replyId = replyTo?.messageId ?? null;
+  useEffect(() => {
+    if (replyId !== null) textarea.current?.focus();
+  }, [replyId]);
+
+  const onKeyDown = (event: KeyboardEvent): void => {
+    if (event.isComposing || event.keyCode === 229) return;
+    if (event.key === "ArrowUp" && !hasModifier(event) && value.trim() === "") {
+      event.preventDefault();
+      onReplyToLastMessage();
+      return;
+    }
+    if (event.key !== "Enter" || !isSendKey(event, enterToSend)) return;
+    event.preventDefault();
+    if (canSend) onSend();
+  };
+
+  const onPaste = (event: ClipboardEvent): void => {
+    const files = clipboardFiles(event.clipboardData);
+    if (files.length === 0) return;
+    onAddAttachments(toPendingAttachments(files));
+    event.preventDefault();
+  };
+
+  const onFilesChosen = (event: Event): void => {
+    const input = event.currentTarget as HTMLInputElement;
+    const files = Array.from(input.files ?? []);
+    if (files.length > 0) onAddAttachments(toPendingAttachments(files));
+    // Cleared so that choosing the same file again still reports a change.
+    input.value = "";
+  };
+
+  const captureArea = async (): Promise<void> => {
+    if (onCaptureScreenshot) {
+      try {
+        await onCaptureScreenshot();
+      } catch (error) {
+        showNotice(errorText(error));
+      }
+      return;
+    }
+    const result = await captureScreenshot("region");
+    const attachment = screenshotAttachment(result);
+    if (attachment) {
+      onAddAttachments([attachment]);
+      return;
+    }
+    const failure = screenshotFailureText(result);
+    if (failure) showNotice(failure);
+  };
+
+  const onDragOver = (event: DragEvent): void => {
+    event.preventDefault();
+    if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
+  };
+
+  const onDrop = (event: DragEvent): void => {
+    event.preventDefault();
+    event.stopPropagation();
+    const files = droppedFiles(event.dataTransfer);
+    if (files.length === 0) return;
+    if (onDropFiles) {
+      onDropFiles(files);
+      return;
+    }
+    const now = Date.now();
+    onAddAttachments(droppedToAttachments(files, (_file, i) => `drop-${now}-${i}`));
+  };
+
+  const showStop = isStreaming && onStopStreaming !== undefined;
+
+  return (
+    <div class="zun-composer-wrap" onDragOver={onDragOver} onDrop={onDrop}>
+      <div class="zun-composer">
+        {replyTo && (
+          <div class="zun-composer-quote">
+            <span class="zun-composer-quote-text">{"↩ Ответ: " + replyTo.preview}</span>
+            <button type="button" class="zun-icon-btn" aria-label="Отменить цитату" title="Отменить цитату (Esc)" onClick={onCancelReply}>
+              ×
+            </button>
+          </div>
+        )}
+        {attachments.length > 0 && (
+          <div class="zun-composer-attachments">
+            {attachments.map((attachment) => (
+              <AttachmentPill key={attachment.id} attachment={attachment} onRemove={onRemoveAttachment} />
+            ))}
+          </div>
+        )}
+        <textarea
+          ref={textarea}
+          class="zun-composer-textarea"
+          rows={1}
+          value={value}
+          placeholder={placeholder}
+          onInput={(event) => onChange(event.currentTarget.value)}
+          onKeyDown={onKeyDown}
+          onPaste={onPaste}
+        />
+        {notice !== null && (
+          <div role="status" style={{ color: "var(--zun-accent)" }}>
+            {notice}
+          </div>
+        )}
+        <div class="zun-composer-bar">
+          <div class="zun-composer-tools">
+            <input ref={fileInput} type="file" multiple hidden onChange={onFilesChosen} />
+            <button type="button" class="zun-icon-btn" title="Прикрепить файл" onClick={() => fileInput.current?.click()}>
+              <ThemedIcon iconStyle={iconStyle} name="paperclip" fallback={<LineIcon name="paperclip" />} />
+              Файл
+            </button>
+            <button type="button" class="zun-icon-btn" title="Сделать скриншот области" onClick={() => void captureArea()}>
+              <ThemedIcon iconStyle={iconStyle} name="camera" fallback={<LineIcon name="camera" />} />+ Скриншот
+            </button>
+            <button
+              type="button"
+              class={liveVoiceActive ? "zun-icon-btn is-live-active" : "zun-icon-btn"}
+              title="Переключить живой голос"
+              aria-pressed={liveVoiceActive}
+              onClick={onToggleLiveVoice}
+            >
+              <ThemedIcon iconStyle={iconStyle} name="live" fallback={<LineIcon name="live" />} />
+              Голос
+            </button>
+          </div>
+          <span class="zun-composer-hint">{enterToSend ? ENTER_SENDS_HINT : MOD_ENTER_SENDS_HINT}</span>
+          {showStop ? (
+            <button type="button" class="zun-send-btn is-stop" title="Остановить генерацию" onClick={onStopStreaming}>
+              Стоп
+            </button>
+          ) : (
+            <button type="button" class="zun-send-btn" title="Отправить сообщение" disabled={!canSend} onClick={onSend}>
+              Отправить
+            </button>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function AttachmentPill({ attachment, onRemove }: { attachment: Attachment; onRemove: (id: string) => void }): JSX.Element {
+  const { id, name, kind, previewUrl, sizeBytes } = attachment;
+  return (
+    <div class="zun-composer-att-pill">
+      {kind === "image" && previewUrl ? (
+        <img src={previewUrl} alt="" width={28} height={28} style={{ objectFit: "cover" }} />
+      ) : (
+        <span aria-hidden="true" style={{ display: "inline-flex", width: "18px", height: "18px" }}>
+          <LineIcon name="file" />
+        </span>
+      )}
+      <span class="zun-composer-att-name" title={name}>
+        {name}
+      </span>
+      {sizeBytes > 0 && <span>{formatBytes(sizeBytes)}</span>}
+      <button type="button" class="zun-icon-btn" aria-label={"Удалить " + name} onClick={() => onRemove(id)}>
+        ×
+      </button>
+    </div>
+  );
+}
