@@ -1,5 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { biometricMethodLabel, formatCountdown, formatTransferCode, isTelegramLoginLink, normalizePhone } from "./inputFormat";
+import {
+  biometricMethodLabel,
+  formatCountdown,
+  formatTransferCode,
+  formatWhatsAppCode,
+  isTelegramLoginLink,
+  normalizePhone,
+} from "./inputFormat";
 
 describe("formatTransferCode", () => {
   it.each([
@@ -11,6 +18,19 @@ describe("formatTransferCode", () => {
     ["", ""],
   ])("%j shows %j", (typed, shown) => {
     expect(formatTransferCode(typed)).toBe(shown);
+  });
+});
+
+describe("formatWhatsAppCode", () => {
+  it.each([
+    ["abcd1234x", "ABCD-1234"],
+    ["abcd", "ABCD"],
+    ["ab-cd 12_34", "ABCD-1234"],
+    ["abcde", "ABCD-E"],
+    ["жabcdё", "ABCD"],
+    ["", ""],
+  ])("%j shows %j", (code, shown) => {
+    expect(formatWhatsAppCode(code)).toBe(shown);
   });
 });
 

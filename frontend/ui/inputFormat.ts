@@ -9,6 +9,15 @@ export function formatTransferCode(typed: string): string {
     .filter((char) => TICKET_SYMBOL.test(char))
     .slice(0, 8)
     .join("");
+  return dashAfterFour(symbols);
+}
+
+/** A WhatsApp pairing code as shown: letters and digits only, upper case, at most 8, "-" after the fourth. */
+export function formatWhatsAppCode(code: string): string {
+  return dashAfterFour(code.replace(/[^A-Za-z0-9]/g, "").toUpperCase().slice(0, 8));
+}
+
+function dashAfterFour(symbols: string): string {
   return symbols.length > 4 ? `${symbols.slice(0, 4)}-${symbols.slice(4)}` : symbols;
 }
 

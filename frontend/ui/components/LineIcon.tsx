@@ -24,7 +24,9 @@ export type LineIconName =
   | "alert"
   | "lock"
   | "check"
-  | "close";
+  | "close"
+  | "eye"
+  | "eye_off";
 
 // Each drawing on a 24 × 24 grid.
 const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
@@ -97,6 +99,13 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
       <path d="M12 7v6M12 16.5v.5" />
     </>
   ),
+  eye: (
+    <>
+      <path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z" />
+      <circle cx="12" cy="12" r="3" />
+    </>
+  ),
+  eye_off: <path d="M3 3l18 18M10.6 5.1A10.6 10.6 0 0112 5c6.4 0 10 7 10 7a17 17 0 01-3.2 4.1M6.6 6.6C3.8 8.4 2 12 2 12s3.6 7 10 7a10 10 0 005.4-1.6M9.9 9.9a3 3 0 004.2 4.2" />,
   lock: (
     <>
       <rect x="4" y="11" width="16" height="10" rx="2" />

@@ -1,13 +1,13 @@
-// A QR code drawn as one SVG path of module runs, so the image stays sharp at any size and the
-// symbol is encoded again only when what it shows changes.
+// Draws a QR code as one SVG path: every run of dark modules in a row becomes
+// one filled rectangle a module high, so a code of 65 × 65 modules stays a
+// single small element that scales without blur.
 import { useMemo } from "preact/hooks";
-import { qrMatrix, type QrLevel, type QrMatrix } from "../../core";
+import { qrMatrix, type QrLevel, type QrMatrix } from "../../core/index";
 
 export interface QrCodeViewProps {
   value: string;
   size?: number;
   level?: QrLevel;
-  /** Light modules around the symbol, which readers need to find it. */
   quietZone?: number;
   fgColor?: string;
   bgColor?: string;
@@ -15,12 +15,11 @@ export interface QrCodeViewProps {
   className?: string;
 }
 
-type QrDrawing = { side: number; path: string } | { error: string };
+export const EMPTY_QR_TEXT = "Пустые данные для QR-кода";
+const FAILED_QR_TEXT = "Не удалось построить QR-код";
+const ERROR_TEXT_COLOR = "#525D6B";
 
-const EMPTY_VALUE = "Пустые данные для QR-кода";
-const NOT_BUILT = "Не удалось построить QR-код";
-
-/** One filled rectangle, one module high, per run of dark modules in a row. */
+/** The dark runs of the matrix as path commands, shifted by the quiet zone. */
 export function qrPath(matrix: QrMatrix, quietZone: number): string {
   let path = "";
   matrix.forEach((row, y) => {
@@ -30,22 +29,24 @@ export function qrPath(matrix: QrMatrix, quietZone: number): string {
         x += 1;
         continue;
       }
-      let width = 1;
-      while (row[x + width]) width += 1;
-      path += `M${x + quietZone} ${y + quietZone}h${width}v1h-${width}z`;
-      x += width;
+      const start = x;
+      while (x < row.length && row[x]) x += 1;
+      const width = x - start;
+      path += `M${start + quietZone} ${y + quietZone}h${width}v1h-${width}z`;
     }
   });
   return path;
 }
 
+type QrDrawing = { side: number; path: string } | { error: string };
+
 function drawQr(value: string, level: QrLevel, quietZone: number): QrDrawing {
-  if (value.trim() === "") return { error: EMPTY_VALUE };
+  if (value.trim() === "") return { error: EMPTY_QR_TEXT };
   try {
     const matrix = qrMatrix(value, level);
     return { side: matrix.length + 2 * quietZone, path: qrPath(matrix, quietZone) };
   } catch (error) {
-    return { error: error instanceof Error ? error.message : NOT_BUILT };
+    return { error: error instanceof Error ? error.message : FAILED_QR_TEXT };
   }
 }
 
@@ -59,8 +60,9 @@ export function QrCodeView({
   ariaLabel = "QR-код",
   className,
 }: QrCodeViewProps) {
+  // Re-encoding only on a new value, level or quiet zone keeps a view that a
+  // countdown re-renders every second cheap.
   const drawing = useMemo(() => drawQr(value, level, quietZone), [value, level, quietZone]);
-
   if ("error" in drawing) {
     return (
       <div
@@ -75,8 +77,9 @@ export function QrCodeView({
           justifyContent: "center",
           textAlign: "center",
           padding: "16px",
+          boxSizing: "border-box",
           background: bgColor,
-          color: "#525D6B",
+          color: ERROR_TEXT_COLOR,
           fontSize: "12px",
           borderRadius: "12px",
         }}
@@ -95,8 +98,9 @@ export function QrCodeView({
       viewBox={`0 0 ${drawing.side} ${drawing.side}`}
       shape-rendering="crispEdges"
       style={{ display: "block", flexShrink: 0 }}
+      xmlns="http://www.w3.org/2000/svg"
     >
-      <rect x={0} y={0} width={drawing.side} height={drawing.side} fill={bgColor} />
+      <rect x="0" y="0" width={drawing.side} height={drawing.side} fill={bgColor} />
       <path d={drawing.path} fill={fgColor} />
     </svg>
   );

@@ -1,0 +1,130 @@
+// The main window's panel for the active agent's outside channels: mailboxes,
+// a Telegram user account and WhatsApp, and when the agent must ask before
+// sending. It shows what the agent last reported and sends every change as a
+// request without waiting: the agent's next list is the answer.
+import { useEffect, useState } from "preact/hooks";
+import type { ChannelAccount, ChannelApprovalMode } from "../snapshot";
+import { CHANNEL_APPROVAL_MODES } from "./channelCatalogue";
+import type { ChannelsDrawerActions } from "./channelActions";
+import { LineIcon } from "../components/LineIcon";
+import { MailTab, useMailTab } from "./MailTab";
+import { ChoiceButtons, handOver } from "./parts";
+import { TelegramTab, useTelegramTab } from "./TelegramTab";
+import { useWhatsAppTab, WhatsAppTab } from "./WhatsAppTab";
+
+export type ChannelsTab = "mail" | "telegram" | "whatsapp";
+
+export interface ChannelsDrawerProps extends ChannelsDrawerActions {
+  open: boolean;
+  onClose(): void;
+  accounts: readonly ChannelAccount[];
+  approvalMode: ChannelApprovalMode;
+}
+
+// A click never throws out of the drawer: a request that could not be handed
+// over shows up, like every other outcome, in the agent's next list.
+const fireAndForget = (run: () => void | Promise<void>) => void handOver(run);
+
+export function ChannelsDrawer(props: ChannelsDrawerProps) {
+  const { open, onClose, accounts } = props;
+  const [tab, setTab] = useState<ChannelsTab>("mail");
+  const mailAccounts = accounts.filter((account) => account.kind === "mail");
+  const telegram = accounts.find((account) => account.kind === "telegram");
+  const whatsapp = accounts.find((account) => account.kind === "whatsapp");
+  const mail = useMailTab();
+  const telegramState = useTelegramTab();
+  const whatsappState = useWhatsAppTab(whatsapp?.code8);
+
+  // The drawer keeps its state while closed, but not a typed password.
+  useEffect(() => {
+    if (open) return undefined;
+    mail.forgetPassword();
+    telegramState.forgetPassword();
+    return undefined;
+  }, [open]);
+
+  useEffect(() => {
+    if (!open) return undefined;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onClose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [open, onClose]);
+
+  if (!open) return null;
+
+  const tabs: readonly { id: ChannelsTab; label: string }[] = [
+    { id: "mail", label: `Почта (${mailAccounts.length})` },
+    { id: "telegram", label: "Telegram" },
+    { id: "whatsapp", label: "WhatsApp" },
+  ];
+
+  return (
+    <div
+      class="zun-ps-drawer-backdrop"
+      onClick={(event) => {
+        if (event.target === event.currentTarget) onClose();
+      }}
+    >
+      <section class="zun-ps-drawer" role="dialog" aria-modal="true" aria-label="Внешние каналы">
+        <header class="zun-ps-header">
+          <span class="zun-ps-header-icon">
+            <LineIcon name="channels" size={20} />
+          </span>
+          <div>
+            <h2 class="zun-ps-header-title">Внешние каналы</h2>
+            <p class="zun-ps-header-subtitle">
+              Почта IMAP/SMTP, Telegram и WhatsApp (<code>channels_v1</code>)
+            </p>
+          </div>
+          <button type="button" class="zun-ps-close-btn" aria-label="Закрыть шторку внешних каналов" onClick={onClose}>
+            <LineIcon name="close" size={18} />
+          </button>
+        </header>
+        <div class="zun-ps-body">
+          <ApprovalMode mode={props.approvalMode} onChange={(mode) => fireAndForget(() => props.onChangeApprovalMode(mode))} />
+          <ChoiceButtons
+            role="tab"
+            label="Каналы связи"
+            groupClass="zun-ps-tabs"
+            itemClass="zun-ps-tab"
+            options={tabs}
+            selected={tab}
+            onSelect={(id) => setTab(id)}
+          />
+          <div role="tabpanel">
+            {tab === "mail" ? (
+              <MailTab state={mail} accounts={mailAccounts} actions={props} fireAndForget={fireAndForget} />
+            ) : tab === "telegram" ? (
+              <TelegramTab state={telegramState} account={telegram} actions={props} fireAndForget={fireAndForget} />
+            ) : (
+              <WhatsAppTab state={whatsappState} account={whatsapp} actions={props} fireAndForget={fireAndForget} />
+            )}
+          </div>
+        </div>
+      </section>
+    </div>
+  );
+}
+
+function ApprovalMode({ mode, onChange }: { mode: ChannelApprovalMode; onChange(mode: ChannelApprovalMode): void }) {
+  const chosen = CHANNEL_APPROVAL_MODES.find((option) => option.id === mode) ?? CHANNEL_APPROVAL_MODES[0]!;
+  return (
+    <section class="zun-ps-card">
+      <h3 class="zun-ps-section-title">
+        <LineIcon name="security" size={18} /> Подтверждение исходящей отправки
+      </h3>
+      <ChoiceButtons
+        role="radio"
+        label="Режим подтверждения отправки"
+        groupClass="zun-ps-segmented"
+        itemClass="zun-ps-seg-btn"
+        options={CHANNEL_APPROVAL_MODES}
+        selected={chosen.id}
+        onSelect={onChange}
+      />
+      <p class="zun-ps-muted">{chosen.hint}</p>
+    </section>
+  );
+}
