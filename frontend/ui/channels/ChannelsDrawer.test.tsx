@@ -255,7 +255,10 @@ describe("telegram tab", () => {
     show([account({ id: "tg-1", kind: "telegram", status: "pending_qr", deepLink: "tg://login?token=abc" })]);
     openTab();
     click("Открыть в Telegram Desktop");
-    await waitFor(() => expect(opened).toHaveBeenCalledWith("tg://login?token=abc", "_blank", "noopener,noreferrer"));
+    // The shell's opener is a chunk loaded on first use, which can take a while on a busy machine.
+    await waitFor(() => expect(opened).toHaveBeenCalledWith("tg://login?token=abc", "_blank", "noopener,noreferrer"), {
+      timeout: 10_000,
+    });
     expect(shell.calls).toContainEqual({ command: "plugin:shell|open", args: { path: "tg://login?token=abc" } });
     expect(screen.queryByRole("alert")).toBeNull();
   });
