@@ -26,7 +26,8 @@ export type LineIconName =
   | "check"
   | "close"
   | "eye"
-  | "eye_off";
+  | "eye_off"
+  | "search";
 
 // Each drawing on a 24 × 24 grid.
 const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
@@ -114,6 +115,12 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
   ),
   check: <path d="M5 12l5 5 9-10" />,
   close: <path d="M6 6l12 12M18 6L6 18" />,
+  search: (
+    <>
+      <circle cx="11" cy="11" r="7" />
+      <path d="M20 20l-3.5-3.5" />
+    </>
+  ),
 };
 
 export function LineIcon({ name, size, className }: { name: LineIconName; size?: number; className?: string }): JSX.Element {

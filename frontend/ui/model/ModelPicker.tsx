@@ -1,0 +1,289 @@
+// The compact dialog in which the user picks the active agent's model, pins
+// favourites and sets the reasoning level. It only shows what the agent last
+// reported and hands every choice up; the agent's answer changes the props.
+import type { TargetedKeyboardEvent } from "preact";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { MAX_FAVORITE_MODELS, REASONING_LEVEL_LABELS, REASONING_LEVELS, type ReasoningLevel } from "../../core/catalogues";
+import { LineIcon } from "../components/LineIcon";
+import {
+  formatContextWindow,
+  reasoningLevelOf,
+  sortModelsForPicker,
+  stepListIndex,
+  toggleFavorite,
+  type ModelOption,
+} from "./modelList";
+import { ProviderLogo } from "./ProviderLogo";
+
+export interface ModelPickerProps {
+  open: boolean;
+  onClose: () => void;
+  models: readonly ModelOption[];
+  selectedModelId: string;
+  favoriteModelIds: readonly string[];
+  /** The agent's level as reported; anything unknown shows as off. */
+  reasoningEffort: string;
+  onSelectModel: (model: ModelOption) => void;
+  onChangeFavorites: (ids: string[]) => void;
+  onChangeReasoningEffort: (level: ReasoningLevel) => void;
+}
+
+export const FAVORITE_LIMIT_WARNING =
+  `Можно закрепить не более ${MAX_FAVORITE_MODELS} избранных моделей. Снимите ★ с одной из них, чтобы добавить новую.`;
+
+const DISABLED_LEVEL_STYLE = { opacity: 0.45 };
+
+export function ModelPicker(props: ModelPickerProps) {
+  const { open, onClose, models, selectedModelId, favoriteModelIds, onSelectModel, onChangeFavorites } = props;
+  const [search, setSearch] = useState("");
+  const [highlight, setHighlight] = useState(-1);
+  const [limitWarning, setLimitWarning] = useState(false);
+  const searchField = useRef<HTMLInputElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  // The query and row count the highlight was last placed for.
+  const placedFor = useRef<{ query: string; count: number } | null>(null);
+
+  const rows = useMemo(() => sortModelsForPicker(models, favoriteModelIds, search), [models, favoriteModelIds, search]);
+  const favoriteCount = new Set(favoriteModelIds).size;
+
+  // Before the first paint of an opening, so a search left from last time never shows.
+  useLayoutEffect(() => {
+    if (!open) {
+      placedFor.current = null;
+      return;
+    }
+    if (placedFor.current === null) {
+      const initial = sortModelsForPicker(models, favoriteModelIds, "");
+      setSearch("");
+      setLimitWarning(false);
+      setHighlight(initial.length === 0 ? -1 : Math.max(0, initial.findIndex((m) => m.id === selectedModelId)));
+      placedFor.current = { query: "", count: initial.length };
+      return;
+    }
+    // A new query or a list that arrived after opening starts again at the top.
+    if (placedFor.current.query !== search || placedFor.current.count !== rows.length) {
+      placedFor.current = { query: search, count: rows.length };
+      setHighlight(rows.length === 0 ? -1 : 0);
+    }
+  }, [open, search, rows.length]);
+
+  useEffect(() => {
+    if (!open) return;
+    const timer = setTimeout(() => searchField.current?.focus(), 0);
+    return () => clearTimeout(timer);
+  }, [open]);
+
+  useEffect(() => {
+    if (!open || highlight < 0) return;
+    const row = list.current?.querySelector<HTMLElement>(`[data-row="${highlight}"]`);
+    row?.scrollIntoView?.({ block: "nearest" });
+  }, [open, highlight]);
+
+  if (!open) return null;
+
+  const pick = (model: ModelOption) => {
+    onSelectModel(model);
+    onClose();
+  };
+
+  const toggleStar = (model: ModelOption) => {
+    const toggle = toggleFavorite(favoriteModelIds, model.id, MAX_FAVORITE_MODELS);
+    if (toggle.limitReached) {
+      setLimitWarning(true);
+      return;
+    }
+    setLimitWarning(false);
+    onChangeFavorites(toggle.nextFavorites);
+  };
+
+  const onKeyDown = (event: TargetedKeyboardEvent<HTMLElement>) => {
+    switch (event.key) {
+      case "ArrowDown":
+      case "ArrowUp":
+        event.preventDefault();
+        setHighlight((index) => stepListIndex(index, rows.length, event.key === "ArrowDown" ? 1 : -1));
+        return;
+      case "Enter": {
+        event.preventDefault();
+        const row = rows[highlight];
+        if (row) pick(row);
+        return;
+      }
+      case "Escape":
+        event.preventDefault();
+        onClose();
+        return;
+      default:
+    }
+  };
+
+  const reasoningTarget = rows[highlight] ?? models.find((m) => m.id === selectedModelId) ?? rows[0];
+  const reasoningLocked = reasoningTarget !== undefined && !reasoningTarget.supportsReasoning;
+  const currentLevel = reasoningLevelOf(props.reasoningEffort);
+
+  return (
+    <div
+      class="zun-ps-backdrop"
+      role="dialog"
+      aria-modal="true"
+      aria-label="Выбор модели и уровня размышлений"
+      onClick={(event) => {
+        if (event.target === event.currentTarget) onClose();
+      }}
+      onKeyDown={onKeyDown}
+    >
+      {/* Focusable, so a click on plain text keeps the keys inside the dialog. */}
+      <div class="zun-ps-modal is-compact" tabIndex={-1}>
+        <header class="zun-ps-header">
+          <span class="zun-ps-header-icon">
+            <LineIcon name="model" size={20} />
+          </span>
+          <div>
+            <h2 class="zun-ps-header-title">Выбор модели</h2>
+            <p class="zun-ps-header-subtitle">
+              {`Избранное: ${favoriteCount}/${MAX_FAVORITE_MODELS} · навигация ↑/↓, Enter, Esc`}
+            </p>
+          </div>
+          <button type="button" class="zun-ps-close-btn" aria-label="Закрыть пикер моделей" onClick={onClose}>
+            <LineIcon name="close" size={18} />
+          </button>
+        </header>
+
+        <div class="zun-model-search-row">
+          <LineIcon name="search" size={16} />
+          <input
+            ref={searchField}
+            class="zun-ps-input"
+            type="text"
+            value={search}
+            placeholder="Поиск по названию модели или провайдеру..."
+            aria-label="Поиск модели"
+            onInput={(event) => setSearch(event.currentTarget.value)}
+          />
+          {search !== "" && (
+            <button
+              type="button"
+              class="zun-ps-btn"
+              onClick={() => {
+                setSearch("");
+                searchField.current?.focus();
+              }}
+            >
+              Очистить
+            </button>
+          )}
+        </div>
+
+        {limitWarning && (
+          <div class="zun-ps-alert" role="status">
+            {FAVORITE_LIMIT_WARNING}
+          </div>
+        )}
+
+        <div ref={list} class="zun-model-list" role="listbox" aria-label="Список моделей">
+          {rows.length === 0 ? (
+            <div class="zun-ps-muted">{`Модели по запросу «${search}» не найдены`}</div>
+          ) : (
+            rows.map((model, index) => (
+              <ModelRow
+                key={`${model.provider}\n${model.id}\n${index}`}
+                model={model}
+                index={index}
+                selected={model.id === selectedModelId}
+                highlighted={index === highlight}
+                favorite={favoriteModelIds.includes(model.id)}
+                onHover={() => {
+                  if (index !== highlight) setHighlight(index);
+                }}
+                onPick={() => pick(model)}
+                onToggleFavorite={() => toggleStar(model)}
+              />
+            ))
+          )}
+        </div>
+
+        <div class="zun-model-footer">
+          <div class="zun-ps-section-title">Уровень размышлений</div>
+          <div class="zun-ps-segmented" role="radiogroup" aria-label="Уровень размышлений">
+            {REASONING_LEVELS.map((level) => (
+              <button
+                key={level}
+                type="button"
+                role="radio"
+                aria-checked={level === currentLevel}
+                class={level === currentLevel ? "zun-ps-seg-btn is-active" : "zun-ps-seg-btn"}
+                disabled={reasoningLocked}
+                style={reasoningLocked ? DISABLED_LEVEL_STYLE : undefined}
+                onClick={() => props.onChangeReasoningEffort(level)}
+              >
+                {REASONING_LEVEL_LABELS[level]}
+              </button>
+            ))}
+          </div>
+          {reasoningLocked && (
+            <div class="zun-ps-muted">{`Модель «${reasoningTarget.label}» не поддерживает настройку размышлений`}</div>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+interface ModelRowProps {
+  model: ModelOption;
+  index: number;
+  selected: boolean;
+  highlighted: boolean;
+  favorite: boolean;
+  onHover: () => void;
+  onPick: () => void;
+  onToggleFavorite: () => void;
+}
+
+function ModelRow({ model, index, selected, highlighted, favorite, onHover, onPick, onToggleFavorite }: ModelRowProps) {
+  const context = formatContextWindow(model.contextWindow);
+  const classes = ["zun-model-item"];
+  if (selected) classes.push("is-selected");
+  if (highlighted) classes.push("is-highlighted");
+  const starLabel = favorite ? "Убрать из избранного" : "Закрепить в избранном";
+  return (
+    <div
+      role="option"
+      aria-selected={selected}
+      class={classes.join(" ")}
+      data-row={index}
+      onMouseMove={onHover}
+      onClick={onPick}
+    >
+      <ProviderLogo provider={model.provider} />
+      <div class="zun-model-meta">
+        <div class="zun-model-name">
+          {model.label}
+          {selected && <span aria-hidden="true"> ✓</span>}
+        </div>
+        <div class="zun-model-sub">
+          {model.provider} · <code>{model.id}</code>
+          {context !== undefined && ` · ${context}`}
+        </div>
+      </div>
+      {model.supportsReasoning && (
+        <span class="zun-ps-badge tone-accent" title="Поддерживает размышления">
+          Reasoning
+        </span>
+      )}
+      <button
+        type="button"
+        class={favorite ? "zun-star-btn is-fav" : "zun-star-btn"}
+        aria-pressed={favorite}
+        aria-label={starLabel}
+        title={favorite ? "Убрать из избранного" : "Добавить в избранное (★)"}
+        onClick={(event) => {
+          event.stopPropagation();
+          onToggleFavorite();
+        }}
+      >
+        {favorite ? "★" : "☆"}
+      </button>
+    </div>
+  );
+}
