@@ -28,6 +28,16 @@ export interface AudioDevicesList {
   selectedOutputId?: string | null;
 }
 
+// Answer of "audio_loopback_test". A measure the engine could not take (not a
+// finite number) arrives as null.
+export interface LoopbackTestResult {
+  ok: boolean;
+  devicesFound: number;
+  inputRms: number | null;
+  aecAttenuationDb: number | null;
+  synthetic: boolean;
+}
+
 export interface AudioCaptureFrameEvent {
   pcm16Base64: string;
   sampleRate: number;

@@ -1,5 +1,6 @@
 // Line icons drawn in the text colour: the stand-ins for picture icons that
-// fail to load. They fill the box they are placed in.
+// fail to load, and the icons of screens that have no picture. Without a size
+// they fill the box they are placed in.
 import type { JSX } from "preact";
 
 export type LineIconName =
@@ -27,7 +28,20 @@ export type LineIconName =
   | "close"
   | "eye"
   | "eye_off"
-  | "search";
+  | "search"
+  | "mic_off"
+  | "speaker"
+  | "expand"
+  | "minimize"
+  | "hangup"
+  | "loopback";
+
+const MICROPHONE = (
+  <>
+    <rect x="9" y="3" width="6" height="11" rx="3" />
+    <path d="M5 11a7 7 0 0014 0M12 18v3" />
+  </>
+);
 
 // Each drawing on a 24 × 24 grid.
 const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
@@ -62,12 +76,7 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
       <path d="M12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9l2.1 2.1M17 17l2.1 2.1M4.9 19.1L7 17M17 7l2.1-2.1" />
     </>
   ),
-  voice: (
-    <>
-      <rect x="9" y="3" width="6" height="11" rx="3" />
-      <path d="M5 11a7 7 0 0014 0M12 18v3" />
-    </>
-  ),
+  voice: MICROPHONE,
   plus: <path d="M12 5v14M5 12h14" />,
   file: <path d="M6 3h8l4 4v14H6zM14 3v4h4" />,
   qr: (
@@ -91,7 +100,6 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
       <path d="M14 11a5 5 0 00-7.5-.5l-3 3a5 5 0 007 7l1.7-1.7" />
     </>
   ),
-  refresh: <path d="M21 12a9 9 0 11-2.6-6.4L21 8M21 3v5h-5" />,
   // An open ring, turned by the "zun-spin" class while something runs.
   spinner: <path d="M21 12a9 9 0 11-6.2-8.6" />,
   alert: (
@@ -121,13 +129,32 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
       <path d="M20 20l-3.5-3.5" />
     </>
   ),
+  mic_off: (
+    <>
+      {MICROPHONE}
+      <path d="M4 4l16 16" />
+    </>
+  ),
+  speaker: <path d="M4 9h4l5-4v14l-5-4H4zM16.5 8.5a5 5 0 010 7M19 6a8.5 8.5 0 010 12" />,
+  expand: <path d="M14 4h6v6M10 20H4v-6M20 4l-7 7M4 20l7-7" />,
+  minimize: <path d="M5 15h4v4M19 9h-4V5M9 15l-5 5M15 9l5-5" />,
+  hangup: <path d="M3 14.5c5-4.7 13-4.7 18 0l-2.4 2.6-3.3-1.4v-2.5a11 11 0 00-6.6 0v2.5l-3.3 1.4z" />,
+  refresh: <path d="M20 11a8 8 0 10-2.3 5.7M20 4v7h-7" />,
+  loopback: <path d="M3 12h3l2-6 4 12 3-9 2 3h4" />,
 };
 
-export function LineIcon({ name, size, className }: { name: LineIconName; size?: number; className?: string }): JSX.Element {
+export interface LineIconProps {
+  name: LineIconName;
+  size?: number;
+  className?: string;
+}
+
+export function LineIcon({ name, size, className }: LineIconProps): JSX.Element {
   const extent = size === undefined ? "100%" : String(size);
   return (
     <svg
       class={className}
+      data-icon={name}
       width={extent}
       height={extent}
       viewBox="0 0 24 24"

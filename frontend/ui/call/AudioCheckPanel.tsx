@@ -1,0 +1,253 @@
+// The sound check: devices, a live microphone meter, the talk mode and
+// push-to-talk key, and the engine's loopback and echo-cancellation test.
+// It sits in the settings drawer and inside the call overlay.
+import type { JSX } from "preact";
+import { useEffect, useRef, useState } from "preact/hooks";
+import type { AudioDeviceInfo, AudioDevicesList } from "../../core";
+import { safeInvoke } from "../hostBridge";
+import { EMPTY_DEVICE_LIST, loadAudioDevices } from "./audioDevices";
+import { formatDb, levelFromRms, type LiveVoiceMode, rmsToDb } from "./callDisplay";
+import { LineIcon } from "../components/LineIcon";
+import { type LoopbackOutcome, LoopbackResultCard } from "./LoopbackResultCard";
+import { runLoopbackTest } from "./loopbackTest";
+import { ModeSwitch } from "./ModeSwitch";
+import { hotkeyFromKeyPress } from "./pttHotkey";
+import { CALL_ICON_SIZE, PTT_HOTKEY_PRESETS } from "./voiceCallState";
+
+export interface AudioCheckPanelProps {
+  mode: LiveVoiceMode;
+  pttHotkey: string;
+  onModeChange: (mode: LiveVoiceMode) => void;
+  onPttHotkeyChange: (key: string) => void;
+  /** The running call's input level; nothing feeds it outside a call. */
+  liveInputRms?: number;
+  /** When given, the panel shows a close button. */
+  onClose?: () => void;
+}
+
+const METER_TITLE = "Уровень микрофона в реальном времени";
+
+interface DeviceSelectProps {
+  label: string;
+  devices: AudioDeviceInfo[];
+  selected: string | null | undefined;
+  onSelect: (id: string | null) => void;
+}
+
+function DeviceSelect({ label, devices, selected, onSelect }: DeviceSelectProps): JSX.Element {
+  // With no choice made the engine uses the system default, so that is what shows.
+  const shown = selected ?? devices.find((device) => device.isDefault)?.id ?? devices[0]?.id ?? "";
+  return (
+    <label class="zun-ac-field">
+      <span class="zun-ac-label">{label}</span>
+      <select class="zun-ac-select" value={shown} onChange={(event) => onSelect(event.currentTarget.value || null)}>
+        {devices.length === 0 ? (
+          <option value="">По умолчанию (система)</option>
+        ) : (
+          devices.map((device) => (
+            <option key={device.id} value={device.id}>
+              {device.isDefault ? `${device.name} (по умолчанию)` : device.name}
+            </option>
+          ))
+        )}
+      </select>
+    </label>
+  );
+}
+
+function MicrophoneMeter({ rms }: { rms: number }): JSX.Element {
+  const level = levelFromRms(rms);
+  const percent = Math.round(level * 100);
+  const heat = level > 0.85 ? " is-hot" : level > 0.55 ? " is-mid" : "";
+  return (
+    <div class="zun-ac-meter-box">
+      <div class="zun-ac-meter-head">
+        <span class="zun-ac-label">{METER_TITLE}</span>
+        <span class="zun-ac-meter-db">{formatDb(rmsToDb(rms))}</span>
+      </div>
+      <div class="zun-ac-meter-track">
+        <div
+          class={`zun-ac-meter-fill${heat}`}
+          role="progressbar"
+          aria-label={METER_TITLE}
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={percent}
+          style={{ width: `${percent}%` }}
+        />
+      </div>
+    </div>
+  );
+}
+
+interface PttKeyRowProps {
+  pttHotkey: string;
+  onPttHotkeyChange: (key: string) => void;
+}
+
+function PttKeyRow({ pttHotkey, onPttHotkeyChange }: PttKeyRowProps): JSX.Element {
+  const [capturing, setCapturing] = useState(false);
+  const onChange = useRef(onPttHotkeyChange);
+  onChange.current = onPttHotkeyChange;
+
+  useEffect(() => {
+    if (!capturing) return undefined;
+    // On the window and in the capture phase, so the key reaches nothing else
+    // (no shortcut fires, no button is pressed by it).
+    const takeKey = (event: KeyboardEvent): void => {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      const key = hotkeyFromKeyPress(event);
+      setCapturing(false);
+      if (key !== null) onChange.current(key);
+    };
+    window.addEventListener("keydown", takeKey, true);
+    return () => window.removeEventListener("keydown", takeKey, true);
+  }, [capturing]);
+
+  const options = PTT_HOTKEY_PRESETS.includes(pttHotkey) ? PTT_HOTKEY_PRESETS : [pttHotkey, ...PTT_HOTKEY_PRESETS];
+  return (
+    <div class="zun-ac-ptt-row">
+      <label class="zun-ac-field">
+        <span class="zun-ac-label">Клавиша Push-to-Talk</span>
+        <select
+          class="zun-ac-select"
+          value={pttHotkey}
+          onChange={(event) => {
+            const chosen = event.currentTarget.value;
+            // The select shows the stored key until the owner stores the new one.
+            event.currentTarget.value = pttHotkey;
+            onPttHotkeyChange(chosen);
+          }}
+        >
+          {options.map((key) => (
+            <option key={key} value={key}>
+              {key}
+            </option>
+          ))}
+        </select>
+      </label>
+      <button
+        type="button"
+        class={`zun-ins-action-btn${capturing ? " is-active" : ""}`}
+        aria-pressed={capturing}
+        onClick={() => setCapturing((was) => !was)}
+      >
+        {capturing ? "Нажмите клавишу…" : "Назначить"}
+      </button>
+    </div>
+  );
+}
+
+type Direction = "selectedInputId" | "selectedOutputId";
+
+export function AudioCheckPanel({
+  mode,
+  pttHotkey,
+  onModeChange,
+  onPttHotkeyChange,
+  liveInputRms = 0,
+  onClose,
+}: AudioCheckPanelProps): JSX.Element {
+  const [devices, setDevices] = useState<AudioDevicesList>(EMPTY_DEVICE_LIST);
+  const [refreshing, setRefreshing] = useState(false);
+  const [testing, setTesting] = useState(false);
+  const [result, setResult] = useState<LoopbackOutcome | null>(null);
+  const current = useRef(devices);
+  current.current = devices;
+  const busy = useRef({ refreshing: false, testing: false });
+  const mounted = useRef(true);
+
+  const refresh = async (): Promise<void> => {
+    if (busy.current.refreshing) return;
+    busy.current.refreshing = true;
+    setRefreshing(true);
+    const next = await loadAudioDevices(current.current);
+    busy.current.refreshing = false;
+    if (!mounted.current) return;
+    if (next !== null) setDevices(next);
+    setRefreshing(false);
+  };
+
+  const runTest = async (): Promise<void> => {
+    if (busy.current.testing) return;
+    busy.current.testing = true;
+    setTesting(true);
+    const outcome = await runLoopbackTest();
+    busy.current.testing = false;
+    if (!mounted.current) return;
+    setResult(outcome);
+    setTesting(false);
+  };
+
+  useEffect(() => {
+    mounted.current = true;
+    void refresh();
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const select = (direction: Direction, id: string | null): void => {
+    const next = { ...current.current, [direction]: id };
+    current.current = next;
+    setDevices(next);
+    void safeInvoke("audio_select_devices", { inputId: next.selectedInputId ?? null, outputId: next.selectedOutputId ?? null });
+  };
+
+  return (
+    <section class="zun-ac-panel" aria-label="Диагностика звука AudioCheck">
+      <div class="zun-ac-header">
+        <div class="zun-ac-title-group">
+          <h3>AudioCheck — Диагностика звука</h3>
+        </div>
+        <div class="zun-ac-header-actions">
+          <button
+            type="button"
+            class="zun-ins-action-btn"
+            title="Обновить список устройств"
+            disabled={refreshing}
+            onClick={() => void refresh()}
+          >
+            <LineIcon size={CALL_ICON_SIZE} name="refresh" className={refreshing ? "zun-spin" : undefined} />
+            Обновить
+          </button>
+          {onClose && (
+            <button type="button" class="zun-ins-icon-btn" title="Закрыть" aria-label="Закрыть" onClick={onClose}>
+              <LineIcon size={CALL_ICON_SIZE} name="close" />
+            </button>
+          )}
+        </div>
+      </div>
+      <div class="zun-ac-grid">
+        <DeviceSelect
+          label="Микрофон (ввод)"
+          devices={devices.inputs}
+          selected={devices.selectedInputId}
+          onSelect={(id) => select("selectedInputId", id)}
+        />
+        <DeviceSelect
+          label="Вывод звука (динамики / наушники)"
+          devices={devices.outputs}
+          selected={devices.selectedOutputId}
+          onSelect={(id) => select("selectedOutputId", id)}
+        />
+      </div>
+      <MicrophoneMeter rms={liveInputRms} />
+      <div class="zun-ac-mode-row">
+        <span class="zun-ac-label">Режим разговора</span>
+        <ModeSwitch mode={mode} label="Режим голоса" onModeChange={onModeChange} />
+      </div>
+      <PttKeyRow pttHotkey={pttHotkey} onPttHotkeyChange={onPttHotkeyChange} />
+      <div class="zun-ac-test-section">
+        <button type="button" class="zun-ac-test-btn" disabled={testing} onClick={() => void runTest()}>
+          <LineIcon size={CALL_ICON_SIZE} name={testing ? "refresh" : "loopback"} className={testing ? "zun-spin" : undefined} />
+          {testing ? "Идёт тест петли и эхоподавления…" : "Тест петли и эхоподавления"}
+        </button>
+        {result !== null && (
+          <LoopbackResultCard result={result} inputCount={devices.inputs.length} outputCount={devices.outputs.length} />
+        )}
+      </div>
+    </section>
+  );
+}

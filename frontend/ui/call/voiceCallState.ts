@@ -1,0 +1,48 @@
+// What the call screens show of the one live call, as the main window's root
+// hands it to them, and the fixed choices they offer.
+import type { LiveVoiceMode } from "./callDisplay";
+
+/** "idle" only without a call; every call state outside the other four shows as "connecting". */
+export type VoiceCallStatus = "idle" | "connecting" | "listening" | "speaking" | "muted" | "error";
+
+export interface VoiceCallState {
+  status: VoiceCallStatus;
+  mode: LiveVoiceMode;
+  agentId: string | null;
+  agentName: string | null;
+  muted: boolean;
+  /** The overlay's hold button is pressed. */
+  pttActive: boolean;
+  /** Shown only; the key itself is handled elsewhere. */
+  pttHotkey: string;
+  inputRms: number;
+  outputRms: number;
+  /** The call reports an active echo canceller. */
+  aecEnabled: boolean;
+  durationSec: number;
+  /** The call's error code, shown as it comes. */
+  error: string | null;
+}
+
+/** Relative heights of the pill's five level bars. */
+export const PILL_WAVE_WEIGHTS: readonly number[] = Object.freeze([0.45, 0.78, 1, 0.72, 0.42]);
+
+export const PTT_HOTKEY_PRESETS: readonly string[] = Object.freeze([
+  "RightAlt",
+  "Space",
+  "F8",
+  "CapsLock",
+  "CommandOrControl+Shift+Space",
+]);
+
+export function otherMode(mode: LiveVoiceMode): LiveVoiceMode {
+  return mode === "push-to-talk" ? "hands-free" : "push-to-talk";
+}
+
+/** The status a screen shows: a muted call reads as muted whatever its state. */
+export function shownStatus(voice: Pick<VoiceCallState, "muted" | "status">): string {
+  return voice.muted ? "muted" : voice.status;
+}
+
+/** Icon size in the call screens' buttons, in CSS pixels (the style sheet may override it). */
+export const CALL_ICON_SIZE = 16;
