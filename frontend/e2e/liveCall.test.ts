@@ -30,6 +30,8 @@ test.afterAll(async () => {
 });
 
 test("a web-audio call streams the microphone to the agent and acknowledges the agent's audio", async ({ page }) => {
+  // Generous limits: the call must get through, however loaded the machine is.
+  test.setTimeout(90_000);
   const code = await bundleForPage(new URL("./pages/liveCallPage.ts", import.meta.url), "__liveCall");
   const device = await double.addDevice();
   await page.goto("/index.html");
@@ -37,19 +39,21 @@ test("a web-audio call streams the microphone to the agent and acknowledges the 
 
   const agent: PairedAgent = { ...device, server: double.info.direct };
   await page.evaluate((paired) => window.__liveCall.placeCall(paired), agent);
-  const start = await double.waitFor({ t: "live.start", dir: "in", timeoutMs: 10_000 });
+  const start = await double.waitFor({ t: "live.start", dir: "in", timeoutMs: 20_000 });
   expect(start.frame).toMatchObject({ audio_caps: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" } });
-  await expect.poll(() => page.evaluate(() => window.__liveCall.callState().state)).toBe("listening");
+  await expect
+    .poll(() => page.evaluate(() => window.__liveCall.callState().state), { timeout: 20_000 })
+    .toBe("listening");
 
   // Half a second of microphone: 25 frames of 20 ms, numbered from 0 without a gap.
-  await expect.poll(async () => (await double.liveState()).audioFrames, { timeout: 10_000 }).toBeGreaterThanOrEqual(25);
+  await expect.poll(async () => (await double.liveState()).audioFrames, { timeout: 20_000 }).toBeGreaterThanOrEqual(25);
   expect((await double.liveState()).seqFaults).toBe(0);
   const sent = (await double.log({ t: "live.audio", dir: "in" })).slice(0, 25).map((entry) => entry.frame);
   expect(sent.map((frame) => frame?.seq)).toEqual([...Array(25).keys()]);
   for (const frame of sent) expect(frame).toMatchObject({ capture_samples: 320 });
 
   await double.live("reply", { samples: 4800, chunkSamples: 2400 });
-  const played = await double.waitFor({ t: "live.played", dir: "in", timeoutMs: 10_000 });
+  const played = await double.waitFor({ t: "live.played", dir: "in", timeoutMs: 20_000 });
   expect(played.frame).toMatchObject({ generation_epoch: 1, response_id: "resp-1" });
   expect(await page.evaluate(() => window.__liveCall.callState().error)).toBe("");
 

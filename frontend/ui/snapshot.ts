@@ -1,15 +1,24 @@
 // What the screens read: one consistent picture of every agent, built by the
 // desktop controller from the agent pool and the replies it keeps itself.
 
+import type { Attachment } from "./outgoing";
+
 export type MessageRole = "user" | "assistant" | "system";
+
+/** "answered": the agent confirmed a choice but the decision is not known. */
+export type ApprovalStatus = "pending" | "answered" | "allowed_once" | "allowed_always" | "denied";
 
 export interface ApprovalView {
   id: string;
   title: string;
   command?: string;
-  kind: "approval";
-  status: "pending" | "answered";
+  /** "chappr": a send through an outside channel waits for the user. */
+  kind: "approval" | "chappr";
+  status: ApprovalStatus;
   createdAt: number;
+  channel?: string;
+  recipient?: string;
+  preview?: string;
 }
 
 export interface ClarifyView {
@@ -17,6 +26,14 @@ export interface ClarifyView {
   question: string;
   choices: string[];
   status: "pending" | "answered";
+  /** The label of the choice the user made. */
+  selected?: string;
+}
+
+export interface ToolProgressStep {
+  label: string;
+  detail?: string;
+  done: boolean;
 }
 
 export interface MessageView {
@@ -28,6 +45,12 @@ export interface MessageView {
   createdAt: number;
   approval?: ApprovalView;
   clarify?: ClarifyView;
+  // The controller leaves these unset; a caller that has them fills them in.
+  streaming?: boolean;
+  replyToPreview?: string;
+  pinned?: boolean;
+  attachments?: Attachment[];
+  toolProgress?: ToolProgressStep[];
 }
 
 export type AgentTransport = "relay-se" | "relay-ru" | "lan" | "offline";

@@ -121,7 +121,7 @@ TEST_F(PageHostPorts, CallOnTheNativeAudioEngineReachesTheAgentAndPlaysItsReply)
   const Json result = Json::parse(*result_line);
 
   ASSERT_FALSE(page.contains("error")) << page.dump();
-  ASSERT_FALSE(result.contains("error")) << result.dump();
+  ASSERT_FALSE(result.contains("error")) << result.dump() << "\npage: " << page.dump();
   EXPECT_EQ(page["selected"], (Json{{"ok", nullptr}}));
   EXPECT_GE(page["captured"].get<int>(), 25) << "capture frames came from the native engine";
   EXPECT_EQ(page["voiceError"], "");

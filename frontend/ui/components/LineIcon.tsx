@@ -28,6 +28,12 @@ export type LineIconName =
   | "close"
   | "eye"
   | "eye_off"
+  | "copy"
+  | "clock"
+  | "pin"
+  | "play"
+  | "pause"
+  | "inspect"
   | "search"
   | "mic_off"
   | "speaker"
@@ -100,8 +106,6 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
       <path d="M14 11a5 5 0 00-7.5-.5l-3 3a5 5 0 007 7l1.7-1.7" />
     </>
   ),
-  // An open ring, turned by the "zun-spin" class while something runs.
-  spinner: <path d="M21 12a9 9 0 11-6.2-8.6" />,
   alert: (
     <>
       <circle cx="12" cy="12" r="9" />
@@ -121,8 +125,25 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
       <path d="M8 11V7a4 4 0 018 0v4" />
     </>
   ),
-  check: <path d="M5 12l5 5 9-10" />,
+  copy: (
+    <>
+      <rect x="9" y="9" width="11" height="11" rx="2" />
+      <path d="M5 15V5a1 1 0 011-1h9" />
+    </>
+  ),
+  check: <path d="M5 12.5l4.5 4.5L19 7" />,
   close: <path d="M6 6l12 12M18 6L6 18" />,
+  clock: (
+    <>
+      <circle cx="12" cy="12" r="8.5" />
+      <path d="M12 7.5V12l3 2" />
+    </>
+  ),
+  pin: <path d="M9 4h6M10 4v6l-3 4h10l-3-4V4M12 14v7" />,
+  spinner: <path d="M12 3a9 9 0 109 9" />,
+  play: <path d="M8 5v14l11-7z" />,
+  pause: <path d="M8 5v14M16 5v14" />,
+  inspect: <path d="M14 4h6v6M20 4l-8 8M18 14v6H4V6h6" />,
   search: (
     <>
       <circle cx="11" cy="11" r="7" />

@@ -32,7 +32,7 @@ try {
 } catch (error) {
   // What the agent saw of its connections, so a failure explains itself.
   const connections = await double.connections().catch(() => null);
-  const events = await double.log({ dir: "event" }).catch(() => null);
+  const events = await double.log({}).then((all) => all.filter((e) => e.t !== "live.audio").map((e) => ({ seq: e.seq, dir: e.dir, t: e.t, frame: e.t === "welcome" ? "…" : e.frame, error: e.error, text: e.text }))).catch(() => null);
   result = { error: String(error), connections, events };
 } finally {
   await double.stop();

@@ -1,0 +1,46 @@
+// A fenced block of an agent's reply, with copy and open-in-inspector.
+
+import type { JSX } from "preact";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { LineIcon } from "../components/LineIcon";
+import { copyToClipboard } from "../hostBridge";
+
+export const CODE_COPIED_MS = 1_600;
+
+export interface CodeCardProps {
+  code: string;
+  onInspect?: () => void;
+}
+
+export function CodeCard({ code, onInspect }: CodeCardProps): JSX.Element {
+  const [copied, setCopied] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
+
+  const copy = async () => {
+    if (!(await copyToClipboard(code))) return;
+    clearTimeout(timer.current);
+    setCopied(true);
+    timer.current = setTimeout(() => setCopied(false), CODE_COPIED_MS);
+  };
+
+  return (
+    <div class="zun-code-card">
+      <div class="zun-code-toolbar">
+        <button type="button" class="zun-mini-btn" title="Скопировать чистый код" onClick={() => void copy()}>
+          <LineIcon name={copied ? "check" : "copy"} size={14} />
+          {copied ? "Скопировано" : "Копировать"}
+        </button>
+        {onInspect && (
+          <button type="button" class="zun-mini-btn" title="Открыть код в Инспекторе" onClick={onInspect}>
+            <LineIcon name="inspect" size={14} />
+            В инспектор
+          </button>
+        )}
+      </div>
+      <pre class="zun-code-pre">
+        <code>{code}</code>
+      </pre>
+    </div>
+  );
+}

@@ -1,0 +1,49 @@
+// One line of agent text with its inline formatting and find-in-dialog marks.
+
+import type { ComponentChildren, JSX } from "preact";
+import { useMemo } from "preact/hooks";
+import { highlightMatches } from "./highlightMatches";
+import { parseMarkdownInline } from "./markdown";
+
+export interface InlineMarkdownProps {
+  text: string;
+  searchQuery: string;
+  isCurrentHitMessage: boolean;
+}
+
+// Line feeds become breaks so a paragraph keeps the lines the agent wrote.
+function marked(text: string, query: string, current: boolean): ComponentChildren {
+  if (!text.includes("\n")) return highlightMatches(text, query, current);
+  return text.split("\n").map((line, index) => [index > 0 ? <br key={`br${index}`} /> : null, highlightMatches(line, query, current)]);
+}
+
+export function InlineMarkdown({ text, searchQuery, isCurrentHitMessage }: InlineMarkdownProps): JSX.Element {
+  const tokens = useMemo(() => parseMarkdownInline(text), [text]);
+  return (
+    <>
+      {tokens.map((token, index) => {
+        const inner = marked(token.text, searchQuery, isCurrentHitMessage);
+        switch (token.type) {
+          case "bold":
+            return <strong key={index}>{inner}</strong>;
+          case "italic":
+            return <em key={index}>{inner}</em>;
+          case "code":
+            return (
+              <code key={index} class="zun-inline-code">
+                {inner}
+              </code>
+            );
+          case "link":
+            return (
+              <a key={index} class="zun-md-link" href={token.href} target="_blank" rel="noopener noreferrer">
+                {inner}
+              </a>
+            );
+          default:
+            return <span key={index}>{inner}</span>;
+        }
+      })}
+    </>
+  );
+}

@@ -1,0 +1,85 @@
+// Files shown in a message: voice notes play in place, pictures and other
+// files open in the inspector.
+
+import type { JSX } from "preact";
+import { LineIcon } from "../components/LineIcon";
+import type { Artifact, ArtifactKind } from "../inspector/artifacts";
+import type { Attachment } from "../outgoing";
+import type { ToolProgressStep } from "../snapshot";
+import { formatBytes } from "./format";
+import { VoiceNoteCard } from "./VoiceNoteCard";
+
+export function attachmentArtifact(attachment: Attachment, createdAt: number): Artifact {
+  if (attachment.kind === "image" && attachment.previewUrl) {
+    return {
+      id: `art-img-${attachment.id}`,
+      kind: "image",
+      title: attachment.name,
+      content: attachment.previewUrl,
+      mime: attachment.mime,
+      createdAt,
+    };
+  }
+  const kind: ArtifactKind = attachment.kind === "pdf" ? "pdf" : attachment.kind === "html" ? "html" : "code";
+  const artifact: Artifact = {
+    id: `art-file-${attachment.id}`,
+    kind,
+    title: attachment.name,
+    content: attachment.localPath ?? attachment.name,
+    mime: attachment.mime,
+    createdAt,
+  };
+  if (attachment.localPath !== undefined) artifact.filePath = attachment.localPath;
+  return artifact;
+}
+
+export interface MessageAttachmentsProps {
+  attachments: readonly Attachment[];
+  createdAt: number;
+  onInspectArtifact?: (artifact: Artifact) => void;
+}
+
+export function MessageAttachments({ attachments, createdAt, onInspectArtifact }: MessageAttachmentsProps): JSX.Element {
+  return (
+    <div class="zun-msg-attachments">
+      {attachments.map((attachment) => {
+        if (attachment.kind === "audio") return <VoiceNoteCard key={attachment.id} attachment={attachment} />;
+        const open = () => onInspectArtifact?.(attachmentArtifact(attachment, createdAt));
+        if (attachment.kind === "image" && attachment.previewUrl) {
+          return (
+            <button key={attachment.id} type="button" class="zun-att-image-thumb" title={attachment.name} onClick={open}>
+              <img src={attachment.previewUrl} alt={attachment.name} style={{ maxWidth: "240px", maxHeight: "180px" }} />
+            </button>
+          );
+        }
+        return (
+          <button key={attachment.id} type="button" class="zun-att-file-chip" title={attachment.name} onClick={open}>
+            <LineIcon name="file" size={16} />
+            <span>{attachment.name}</span>
+            <span>{formatBytes(attachment.sizeBytes)}</span>
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+export function ToolProgressLines({ steps }: { steps: readonly ToolProgressStep[] }): JSX.Element {
+  return (
+    <div class="zun-tool-progress">
+      {steps.map((step, index) => (
+        <div key={index} class="zun-tool-step">
+          {step.done ? (
+            <LineIcon name="check" size={14} />
+          ) : (
+            <span class="zun-spin" role="progressbar" aria-label={step.label}>
+              <LineIcon name="spinner" size={14} />
+            </span>
+          )}
+          <span>{step.label}</span>
+          {step.detail && <span class="zun-tool-step-detail">{step.detail}</span>}
+        </div>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,83 @@
+// One message of the conversation.
+
+import type { JSX } from "preact";
+import { useMemo } from "preact/hooks";
+import { LineIcon } from "../components/LineIcon";
+import type { ApprovalDecision } from "../desktopController";
+import type { Artifact } from "../inspector/artifacts";
+import type { MessageView } from "../snapshot";
+import { ApprovalCard, ClarifyCard } from "./ActionCards";
+import { parseMarkdownBlocks } from "./markdown";
+import { MessageAttachments, ToolProgressLines } from "./MessageAttachments";
+import { MessageBlocks } from "./MessageBlocks";
+
+export interface MessageBubbleProps {
+  message: MessageView;
+  searchQuery: string;
+  isCurrentSearchHit: boolean;
+  onContextMenu: (event: MouseEvent, message: MessageView, selectedText: string) => void;
+  onInspectArtifact?: (artifact: Artifact) => void;
+  onApproveDecision: (approvalId: string, decision: ApprovalDecision) => void;
+  onClarifySelect: (clarifyId: string, choice: string) => void;
+}
+
+export function messageClockTime(createdAt: number): string {
+  return new Date(createdAt).toLocaleTimeString("ru-RU", { hour: "2-digit", minute: "2-digit" });
+}
+
+function selectedText(): string {
+  return (typeof window === "undefined" ? "" : (window.getSelection()?.toString() ?? "")).trim();
+}
+
+export function MessageBubble(props: MessageBubbleProps): JSX.Element {
+  const { message } = props;
+  const blocks = useMemo(() => parseMarkdownBlocks(message.text), [message.text]);
+  const rowClass = `zun-msg-row is-${message.role}${props.isCurrentSearchHit ? " is-search-hit" : ""}`;
+  return (
+    <article
+      class={rowClass}
+      data-message-id={message.id}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        props.onContextMenu(event, message, selectedText());
+      }}
+    >
+      <div class="zun-msg-bubble">
+        {message.replyToPreview && (
+          <div class="zun-msg-reply-banner" title={message.replyToPreview}>
+            {`↩ ${message.replyToPreview}`}
+          </div>
+        )}
+        <div class="zun-msg-body">
+          <MessageBlocks
+            blocks={blocks}
+            messageId={message.id}
+            createdAt={message.createdAt}
+            streaming={message.streaming === true}
+            searchQuery={props.searchQuery}
+            isCurrentSearchHit={props.isCurrentSearchHit}
+            onInspectArtifact={props.onInspectArtifact}
+          />
+        </div>
+        {message.attachments && message.attachments.length > 0 && (
+          <MessageAttachments
+            attachments={message.attachments}
+            createdAt={message.createdAt}
+            onInspectArtifact={props.onInspectArtifact}
+          />
+        )}
+        {message.toolProgress && message.toolProgress.length > 0 && <ToolProgressLines steps={message.toolProgress} />}
+        {message.approval && <ApprovalCard approval={message.approval} onApproveDecision={props.onApproveDecision} />}
+        {message.clarify && <ClarifyCard clarify={message.clarify} onClarifySelect={props.onClarifySelect} />}
+      </div>
+      <div class="zun-msg-meta">
+        <time>{messageClockTime(message.createdAt)}</time>
+        {message.pinned && (
+          <span>
+            <LineIcon name="pin" size={12} /> Закреплено
+          </span>
+        )}
+      </div>
+    </article>
+  );
+}
