@@ -1,8 +1,9 @@
 import { defineConfig } from "vitest/config";
 import preact from "@preact/preset-vite";
+import { pageAssets } from "./build/pageAssets.ts";
 
 export default defineConfig({
-  plugins: [preact()],
+  plugins: [preact(), pageAssets()],
   base: "/",
   build: {
     outDir: "dist",
@@ -11,10 +12,13 @@ export default defineConfig({
     // The page is served from the binary's asset table: keep file names stable
     // enough to read, hashed so a stale cache can never mix two builds.
     sourcemap: false,
+    // Tokens stay exactly as written (a minifier rewrites colours and spacing
+    // inside custom properties, which inline styles and tests read back).
+    cssMinify: false,
     modulePreload: { polyfill: false },
   },
   test: {
-    include: ["core/**/*.test.ts", "ui/**/*.test.ts", "ui/**/*.test.tsx"],
+    include: ["core/**/*.test.ts", "ui/**/*.test.ts", "ui/**/*.test.tsx", "styles/**/*.test.ts", "build/**/*.test.ts"],
     environment: "node",
     reporters: ["default"],
   },

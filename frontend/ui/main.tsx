@@ -1,5 +1,6 @@
 import { render } from "preact";
 import { StrictMode } from "preact/compat";
+import "../styles/app.css";
 import "./singletons";
 import { AppRoot } from "./AppRoot";
 
