@@ -18,6 +18,7 @@
 #include "commands/app_handle.hpp"
 #include "commands/command_table.hpp"
 #include "common/error.hpp"
+#include "shell/page_scheme.hpp"
 #include "shell/shell_runner.hpp"
 
 namespace zun {
@@ -166,6 +167,37 @@ const suites = {
   async startup() {
     if (win === "main") await report({ started: true });
   },
+  async pageAssets() {
+    if (win !== "main") return;
+    const sheet = document.createElement("link");
+    sheet.rel = "stylesheet";
+    sheet.href = params.get("value");
+    const sheetLoaded = await new Promise((resolve) => {
+      sheet.onload = () => resolve(true);
+      sheet.onerror = () => resolve(false);
+      document.head.appendChild(sheet);
+    });
+    const picture = (src) => new Promise((resolve) => {
+      const image = new Image();
+      image.onload = () => resolve([image.naturalWidth, image.naturalHeight]);
+      image.onerror = () => resolve("failed");
+      image.src = src;
+    });
+    const root = document.documentElement;
+    const ground = getComputedStyle(root).getPropertyValue("--zun-bg").trim();
+    root.setAttribute("data-theme", "vice-sunset");
+    const viceAccent = getComputedStyle(root).getPropertyValue("--zun-accent").trim();
+    const faces = await document.fonts.load('700 16px "Literata"');
+    report({
+      sheetLoaded, ground, viceAccent,
+      fonts: faces.map((face) => face.status),
+      fontReady: document.fonts.check('700 16px "Literata"'),
+      favicon: await picture("/assets/favicon.png"),
+      icon: await picture("/assets/icons3d/mail.png"),
+      backdrop: await picture("/assets/backgrounds/vice-dark.png"),
+      missing: await picture("/assets/icons3d/nothing.png"),
+    });
+  },
 };
 
 (suites[suite] ?? (() => report({ error: "unknown suite" })))().catch((e) => report({ error: String(e) }));
@@ -257,9 +289,10 @@ int fixture_main(int argc, char** argv) {
   }
   ShellOptions options;
   options.identifier = "com.brivalo.desktop.fixture";
-  options.assets = [](std::string_view path) -> std::optional<PageAsset> {
+  // The test pages first; every other path from the built page, as the program serves it.
+  options.assets = [page = embedded_page_assets()](std::string_view path) -> std::optional<PageAsset> {
     const auto found = fixture_assets().find(path);
-    if (found == fixture_assets().end()) return std::nullopt;
+    if (found == fixture_assets().end()) return page(path);
     return found->second;
   };
   options.extra_commands = add_fixture_commands;

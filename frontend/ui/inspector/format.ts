@@ -126,3 +126,14 @@ export function formatUptime(seconds?: number | null): string {
   if (h > 0) return `${h}ч ${m}м`;
   return `${m}м ${sec}с`;
 }
+
+const INSPECTOR_DATE = { day: "2-digit", month: "2-digit", hour: "2-digit", minute: "2-digit" } as const;
+
+export function formatInspectorDate(ms?: number | null): string {
+  if (typeof ms !== "number" || !Number.isFinite(ms) || ms === 0) return "—";
+  try {
+    return new Date(ms).toLocaleString("ru-RU", INSPECTOR_DATE);
+  } catch {
+    return "—";
+  }
+}

@@ -1,0 +1,282 @@
+// The panel in the workspace's inspector slot: the conversation's artifacts
+// full size, the session's files and the agent's background tasks.
+import type { JSX } from "preact";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { copyToClipboard } from "../hostBridge";
+import type { BackgroundTask } from "../snapshot";
+import type { Artifact, SessionFile } from "./artifacts";
+import { CodePane } from "./CodePane";
+import { FilesPane, digestMark } from "./FilesPane";
+import { artifactFileName, defaultInspectorTab, type InspectorTab } from "./format";
+import { InspectorIcon, type InspectorIconName } from "./InspectorIcon";
+import {
+  INSPECTOR_TABS,
+  currentArtifact,
+  deriveArtifactView,
+  languageBadge,
+  sessionFileArtifact,
+  type FileFilter,
+  type TaskFilter,
+  type ZoomLevel,
+} from "./panelModel";
+import { PreviewPane } from "./PreviewPane";
+import { saveArtifactFile } from "./saveArtifactFile";
+import { TasksPane } from "./TasksPane";
+import { useTimedNotice } from "../components/useTimedNotice";
+
+export const TOAST_LIFETIME_MS = 2_400;
+export const COPY_MARK_LIFETIME_MS = 1_800;
+
+export interface ArtifactInspectorProps {
+  artifacts: readonly Artifact[];
+  /** Wins over `selectedArtifactId`. */
+  selectedArtifact?: Artifact | null;
+  selectedArtifactId?: string | null;
+  onSelectArtifact?: (artifact: Artifact) => void;
+  /** Given, the tab is controlled by the caller. */
+  activeTab?: InspectorTab;
+  onTabChange?: (tab: InspectorTab) => void;
+  files?: readonly SessionFile[];
+  tasks?: readonly BackgroundTask[];
+  tasksLoading?: boolean;
+  onRefreshTasks?: () => void;
+  /** Replaces the built-in preview of a session file. */
+  onPreviewArchiveFile?: (file: SessionFile) => void;
+  /** Replaces the built-in save of a session file; answers false when the user cancelled. */
+  onSaveArchiveFile?: (file: SessionFile) => Promise<boolean>;
+  /** Replaces the built-in save of an artifact. */
+  onSaveArtifact?: (artifact: Artifact) => Promise<unknown>;
+  onClose: () => void;
+}
+
+const NO_FILES: readonly SessionFile[] = [];
+const NO_TASKS: readonly BackgroundTask[] = [];
+
+function chipIcon(kind: Artifact["kind"]): InspectorIconName {
+  if (kind === "table") return "table";
+  if (kind === "image") return "image";
+  if (kind === "html" || kind === "svg") return "markup";
+  return "code";
+}
+
+function isTextField(target: EventTarget | null): boolean {
+  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement;
+}
+
+function artifactMark(artifact: Artifact): string {
+  return `artifact:${artifact.id}`;
+}
+
+export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
+  const files = props.files ?? NO_FILES;
+  const tasks = props.tasks ?? NO_TASKS;
+  const current = currentArtifact(props.artifacts, props.selectedArtifact, props.selectedArtifactId);
+
+  const [ownTab, setOwnTab] = useState<InspectorTab>(() => defaultInspectorTab(current));
+  const [wrap, setWrap] = useState(false);
+  const [zoom, setZoom] = useState<ZoomLevel>("fit");
+  const [fileFilter, setFileFilter] = useState<FileFilter>("all");
+  const [fileQuery, setFileQuery] = useState("");
+  const [taskFilter, setTaskFilter] = useState<TaskFilter>("all");
+  const [copiedMark, showCopiedMark] = useTimedNotice(COPY_MARK_LIFETIME_MS);
+  const [toast, showToast] = useTimedNotice(TOAST_LIFETIME_MS);
+
+  const controlled = props.activeTab !== undefined;
+  const tab = props.activeTab ?? ownTab;
+
+  // A newly current artifact opens on its own tab; a fresh list holding the
+  // same artifact leaves the tab alone.
+  const shownId = useRef<string | null>(current?.id ?? null);
+  const currentId = current?.id ?? null;
+  useEffect(() => {
+    if (currentId === shownId.current) return;
+    shownId.current = currentId;
+    if (current && !controlled) setOwnTab(defaultInspectorTab(current));
+  }, [currentId]);
+
+  const view = useMemo(
+    () => (current ? deriveArtifactView(current) : null),
+    [currentId, current?.kind, current?.content, current?.language, current?.filePath, current?.title],
+  );
+  const badge = current ? languageBadge(current) : "";
+
+  const onClose = useRef(props.onClose);
+  onClose.current = props.onClose;
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && !isTextField(event.target)) onClose.current();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const selectTab = (next: InspectorTab) => {
+    if (!controlled) setOwnTab(next);
+    props.onTabChange?.(next);
+  };
+
+  const copy = async (mark: string, text: string) => {
+    if (await copyToClipboard(text)) showCopiedMark(mark);
+  };
+
+  const saveArtifact = async (artifact: Artifact) => {
+    if (props.onSaveArtifact) {
+      try {
+        await props.onSaveArtifact(artifact);
+      } catch {
+        return; // the caller that saves reports its own failure
+      }
+      showToast("Сохранено");
+      return;
+    }
+    const name = artifactFileName(artifact);
+    const result = await saveArtifactFile(name, artifact.content, artifact.mime);
+    if (result.saved) showToast(`Сохранено: ${name}`);
+  };
+
+  const previewFile = (file: SessionFile) => {
+    if (props.onPreviewArchiveFile) {
+      props.onPreviewArchiveFile(file);
+      return;
+    }
+    const artifact = sessionFileArtifact(file);
+    props.onSelectArtifact?.(artifact);
+    selectTab(defaultInspectorTab(artifact));
+  };
+
+  const saveFile = async (file: SessionFile) => {
+    if (props.onSaveArchiveFile) {
+      let saved: boolean;
+      try {
+        saved = await props.onSaveArchiveFile(file);
+      } catch {
+        return; // reported by the caller that supplied the save
+      }
+      if (saved) showToast(`Сохранено: ${file.name}`);
+      return;
+    }
+    const result = await saveArtifactFile(file.name, file.localPath || `Файл сессии: ${file.name}`, file.mime);
+    if (result.saved) showToast(`Сохранено: ${file.name}`);
+  };
+
+  const runningTasks = tasks.filter((task) => task.status === "running").length;
+  const copiedCurrent = current !== null && copiedMark === artifactMark(current);
+  const onCopyCurrent = () => current && void copy(artifactMark(current), current.content);
+  const onSaveCurrent = () => current && void saveArtifact(current);
+
+  return (
+    <section class="zun-ins-root" aria-label="Инспектор">
+      <div class="zun-ins-header">
+        <div class="zun-ins-title-row">
+          <div class="zun-ins-title-group">
+            <span class="zun-ins-title">Инспектор</span>
+            {props.artifacts.length > 0 && <span class="zun-ins-count-pill">{props.artifacts.length}</span>}
+          </div>
+          <div class="zun-ins-header-actions">
+            {toast !== null && (
+              <span class="zun-ins-toast" role="status">
+                {toast}
+              </span>
+            )}
+            <button
+              type="button"
+              class="zun-ins-icon-btn"
+              title="Закрыть Инспектор (Esc)"
+              aria-label="Закрыть Инспектор"
+              onClick={() => props.onClose()}
+            >
+              <InspectorIcon name="close" />
+            </button>
+          </div>
+        </div>
+        {props.artifacts.length > 1 && (
+          <div class="zun-ins-artifact-switcher" role="tablist" aria-label="Артефакты сессии">
+            {props.artifacts.map((artifact) => {
+              const active = artifact.id === currentId;
+              return (
+                <button
+                  key={artifact.id}
+                  type="button"
+                  role="tab"
+                  aria-selected={active}
+                  class={active ? "zun-ins-art-chip is-active" : "zun-ins-art-chip"}
+                  title={artifact.filePath || artifact.title}
+                  onClick={() => props.onSelectArtifact?.(artifact)}
+                >
+                  <InspectorIcon name={chipIcon(artifact.kind)} size={14} />
+                  <span class="zun-ins-art-chip-label">{artifact.title}</span>
+                </button>
+              );
+            })}
+          </div>
+        )}
+        <div class="zun-ins-tabs" role="tablist" aria-label="Разделы Инспектора">
+          {INSPECTOR_TABS.map(({ id, label }) => (
+            <button
+              key={id}
+              type="button"
+              role="tab"
+              aria-selected={id === tab}
+              class={id === tab ? "zun-ins-tab is-active" : "zun-ins-tab"}
+              onClick={() => selectTab(id)}
+            >
+              {label}
+              {id === "files" && files.length > 0 && <span class="zun-ins-tab-badge">{files.length}</span>}
+              {id === "tasks" && runningTasks > 0 && <span class="zun-ins-tab-badge is-running">{runningTasks}</span>}
+            </button>
+          ))}
+        </div>
+      </div>
+      <div class="zun-ins-body">
+        {tab === "code" && (
+          <CodePane
+            artifact={current}
+            view={view}
+            badge={badge}
+            wrap={wrap}
+            copied={copiedCurrent}
+            onToggleWrap={() => setWrap((on) => !on)}
+            onCopy={onCopyCurrent}
+            onSave={onSaveCurrent}
+          />
+        )}
+        {tab === "preview" && (
+          <PreviewPane
+            artifact={current}
+            view={view}
+            artifacts={props.artifacts}
+            zoom={zoom}
+            copied={copiedCurrent}
+            onZoom={setZoom}
+            onCopy={onCopyCurrent}
+            onSave={onSaveCurrent}
+            onShowSource={() => selectTab("code")}
+            onSelectArtifact={(artifact) => props.onSelectArtifact?.(artifact)}
+          />
+        )}
+        {tab === "files" && (
+          <FilesPane
+            files={files}
+            filter={fileFilter}
+            query={fileQuery}
+            copiedMark={copiedMark}
+            onFilter={setFileFilter}
+            onQuery={setFileQuery}
+            onCopyDigest={(file) => void copy(digestMark(file), file.sha256 ?? "")}
+            onPreview={previewFile}
+            onSave={(file) => void saveFile(file)}
+          />
+        )}
+        {tab === "tasks" && (
+          <TasksPane
+            tasks={tasks}
+            loading={props.tasksLoading ?? false}
+            filter={taskFilter}
+            onFilter={setTaskFilter}
+            onRefresh={props.onRefreshTasks}
+          />
+        )}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,75 @@
+// Markdown documents drawn in the inspector's preview tab. Search marks are
+// the message stream's business and are not drawn here.
+import type { JSX } from "preact";
+import { parseMarkdownInline, type MarkdownBlock } from "../chat/markdown";
+import { AlignedTable } from "./InspectorParts";
+
+export function renderInspectorInline(text: string): JSX.Element[] {
+  return parseMarkdownInline(text).map((token, index) => {
+    switch (token.type) {
+      case "code":
+        return (
+          <code key={index} class="zun-ins-md-inline-code">
+            {token.text}
+          </code>
+        );
+      case "bold":
+        return <strong key={index}>{token.text}</strong>;
+      case "italic":
+        return <em key={index}>{token.text}</em>;
+      case "link":
+        if (token.href) {
+          return (
+            <a key={index} class="zun-ins-md-link" href={token.href} target="_blank" rel="noopener noreferrer">
+              {token.text}
+            </a>
+          );
+        }
+        return <span key={index}>{token.text}</span>;
+      default:
+        return <span key={index}>{token.text}</span>;
+    }
+  });
+}
+
+function MarkdownBlockView({ block }: { block: MarkdownBlock }): JSX.Element {
+  switch (block.type) {
+    case "heading": {
+      const level = Math.min(6, Math.max(1, block.level));
+      const Heading = `h${level}` as "h1";
+      return <Heading class={`zun-ins-md-h zun-ins-md-h${level}`}>{renderInspectorInline(block.text)}</Heading>;
+    }
+    case "paragraph":
+      return <p class="zun-ins-md-p">{renderInspectorInline(block.text)}</p>;
+    case "blockquote":
+      return <blockquote class="zun-ins-md-quote">{renderInspectorInline(block.text)}</blockquote>;
+    case "list": {
+      const List = block.ordered ? "ol" : "ul";
+      return (
+        <List class="zun-ins-md-list">
+          {block.items.map((item, index) => (
+            <li key={index}>{renderInspectorInline(item)}</li>
+          ))}
+        </List>
+      );
+    }
+    case "code":
+      return <pre class="zun-ins-md-pre">{block.code}</pre>;
+    case "table":
+      return (
+        <div class="zun-ins-md-table-wrap">
+          <AlignedTable headers={block.headers} rows={block.rows} alignments={block.alignments} />
+        </div>
+      );
+  }
+}
+
+export function InspectorMarkdown({ blocks }: { blocks: readonly MarkdownBlock[] }): JSX.Element {
+  return (
+    <div class="zun-ins-md-preview">
+      {blocks.map((block, index) => (
+        <MarkdownBlockView key={index} block={block} />
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,156 @@
+// The "preview" tab: sandboxed HTML and SVG, markdown documents, pictures with
+// zoom and PDF files.
+import type { CSSProperties, JSX } from "preact";
+import type { Artifact } from "./artifacts";
+import { defaultInspectorTab } from "./format";
+import { InspectorIcon } from "./InspectorIcon";
+import { InspectorMarkdown } from "./InspectorMarkdown";
+import { ActionButton, CopyButton, EmptyState, ToolbarTitle } from "./InspectorParts";
+import { ZOOM_LEVELS, type ArtifactView, type ZoomLevel } from "./panelModel";
+import type { SanitizedPreview } from "./sanitize";
+
+export interface PreviewPaneProps {
+  artifact: Artifact | null;
+  view: ArtifactView | null;
+  artifacts: readonly Artifact[];
+  zoom: ZoomLevel;
+  copied: boolean;
+  onZoom: (zoom: ZoomLevel) => void;
+  onCopy: () => void;
+  onSave: () => void;
+  onShowSource: () => void;
+  onSelectArtifact: (artifact: Artifact) => void;
+}
+
+function SandboxPreview(props: { title: string; preview: SanitizedPreview; onShowSource: () => void; onSave: () => void }) {
+  const { preview } = props;
+  const blocked = preview.strippedScripts + preview.strippedHandlers + preview.strippedExternalLinks;
+  return (
+    <div class="zun-ins-pane">
+      <div class="zun-ins-toolbar">
+        <div class="zun-ins-sandbox-banner">
+          Песочница активна (без скриптов и сети)
+          {blocked > 0 && <span class="zun-ins-sandbox-stripped">Заблокировано: {blocked}</span>}
+        </div>
+        <div class="zun-ins-toolbar-actions">
+          <ActionButton icon="code" label="Исходник" onClick={props.onShowSource} />
+          <ActionButton icon="save" label="Сохранить" onClick={props.onSave} />
+        </div>
+      </div>
+      <div class="zun-ins-sandbox-wrap">
+        {/* An empty sandbox: no scripts, forms, pop-ups, same-origin access or
+            top navigation; the document's own policy blocks every fetch. */}
+        <iframe class="zun-ins-sandbox-frame" title={props.title} sandbox="" srcdoc={preview.srcDoc} />
+      </div>
+    </div>
+  );
+}
+
+function zoomLabel(zoom: ZoomLevel): string {
+  return zoom === "fit" ? "По ширине" : `${zoom}%`;
+}
+
+function ImagePreview(props: { artifact: Artifact; zoom: ZoomLevel; onZoom: (zoom: ZoomLevel) => void; onSave: () => void }) {
+  const style: CSSProperties =
+    props.zoom === "fit" ? { maxWidth: "100%", height: "auto" } : { width: `${props.zoom}%`, maxWidth: "none", height: "auto" };
+  return (
+    <div class="zun-ins-pane">
+      <div class="zun-ins-toolbar">
+        <div class="zun-ins-zoom-group" role="group" aria-label="Масштаб изображения">
+          {ZOOM_LEVELS.map((zoom) => (
+            <button
+              key={zoom}
+              type="button"
+              class={zoom === props.zoom ? "zun-ins-zoom-btn is-active" : "zun-ins-zoom-btn"}
+              title={zoom === "fit" ? "Подогнать по ширине" : undefined}
+              aria-pressed={zoom === props.zoom}
+              onClick={() => props.onZoom(zoom)}
+            >
+              {zoomLabel(zoom)}
+            </button>
+          ))}
+        </div>
+        <div class="zun-ins-toolbar-actions">
+          <ActionButton icon="save" label="Сохранить" onClick={props.onSave} />
+        </div>
+      </div>
+      <div class="zun-ins-image-stage">
+        <img class="zun-ins-image-img" src={props.artifact.content} alt={props.artifact.title} style={style} />
+      </div>
+    </div>
+  );
+}
+
+function PdfPreview({ artifact, onSave }: { artifact: Artifact; onSave: () => void }) {
+  return (
+    <div class="zun-ins-pane">
+      <div class="zun-ins-toolbar">
+        <div class="zun-ins-toolbar-meta">
+          <ToolbarTitle badge="PDF" name={artifact.title} />
+        </div>
+        <div class="zun-ins-toolbar-actions">
+          <ActionButton icon="save" label="Сохранить файл" onClick={onSave} />
+        </div>
+      </div>
+      <div class="zun-ins-pdf-wrap">
+        <object class="zun-ins-pdf-frame" type="application/pdf" data={artifact.content}>
+          <iframe class="zun-ins-pdf-frame" title={artifact.title} src={artifact.content} />
+        </object>
+      </div>
+    </div>
+  );
+}
+
+export function PreviewPane(props: PreviewPaneProps): JSX.Element {
+  const { artifact, view } = props;
+  if (!artifact || !view) {
+    return (
+      <div class="zun-ins-pane">
+        <EmptyState icon="image" title="Нет артефакта для превью">
+          Здесь отображаются HTML/SVG-схемы в изолированной песочнице, Markdown-документы, изображения и PDF.
+        </EmptyState>
+      </div>
+    );
+  }
+  if (view.kind === "lines" && view.preview) {
+    return <SandboxPreview title={artifact.title} preview={view.preview} onShowSource={props.onShowSource} onSave={props.onSave} />;
+  }
+  if (view.kind === "lines" && view.markdown) {
+    return (
+      <div class="zun-ins-pane">
+        <div class="zun-ins-toolbar">
+          <div class="zun-ins-toolbar-meta">
+            <ToolbarTitle badge="MARKDOWN" name={artifact.title} />
+          </div>
+          <div class="zun-ins-toolbar-actions">
+            <CopyButton copied={props.copied} onCopy={props.onCopy} />
+            <ActionButton icon="save" label="Сохранить" onClick={props.onSave} />
+          </div>
+        </div>
+        <InspectorMarkdown blocks={view.markdown} />
+      </div>
+    );
+  }
+  if (artifact.kind === "image") return <ImagePreview artifact={artifact} zoom={props.zoom} onZoom={props.onZoom} onSave={props.onSave} />;
+  if (artifact.kind === "pdf") return <PdfPreview artifact={artifact} onSave={props.onSave} />;
+
+  const previewable = props.artifacts.filter((candidate) => defaultInspectorTab(candidate) === "preview");
+  return (
+    <div class="zun-ins-pane">
+      <EmptyState icon="markup" title="Текущий артефакт открыт на вкладке «Код и Diff»">
+        «{artifact.title}» имеет тип <code>{artifact.kind}</code>. Выберите HTML/SVG-схему, Markdown, изображение или PDF для
+        визуального превью.
+      </EmptyState>
+      {previewable.length > 0 && (
+        <div class="zun-ins-quick-list">
+          {previewable.map((candidate) => (
+            <button key={candidate.id} type="button" class="zun-ins-action-btn" onClick={() => props.onSelectArtifact(candidate)}>
+              <InspectorIcon name={candidate.kind === "image" ? "image" : candidate.kind === "pdf" ? "document" : "markup"} />
+              {candidate.title}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

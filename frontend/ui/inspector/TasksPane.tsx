@@ -1,0 +1,72 @@
+// The "tasks" tab: the agent's subagents, processes and cron jobs.
+import type { JSX } from "preact";
+import type { BackgroundTask } from "../snapshot";
+import { filterTasks, formatInspectorDate, formatUptime } from "./format";
+import { InspectorIcon } from "./InspectorIcon";
+import { EmptyState, FilterPills } from "./InspectorParts";
+import { TASK_FILTERS, TASK_KIND_LABELS, TASK_STATUS_LABELS, type TaskFilter } from "./panelModel";
+
+export interface TasksPaneProps {
+  tasks: readonly BackgroundTask[];
+  loading: boolean;
+  filter: TaskFilter;
+  onFilter: (filter: TaskFilter) => void;
+  onRefresh?: () => void;
+}
+
+function TaskCard({ task }: { task: BackgroundTask }) {
+  return (
+    <div class="zun-ins-card">
+      <div class="zun-ins-task-header">
+        <span class={`zun-ins-task-icon is-${task.kind}`}>
+          <InspectorIcon name={task.kind} />
+        </span>
+        <span class="zun-ins-card-title">{task.name}</span>
+        <span class={`zun-ins-status-pill is-${task.status}`}>
+          <span class="zun-ins-status-dot" />
+          {TASK_STATUS_LABELS[task.status]}
+        </span>
+      </div>
+      <div class="zun-ins-card-meta">
+        <span class="zun-ins-kind-tag">{TASK_KIND_LABELS[task.kind]}</span>
+        {typeof task.pid === "number" && <span>PID {task.pid}</span>}
+        {typeof task.uptimeSec === "number" && <span>Аптайм {formatUptime(task.uptimeSec)}</span>}
+        {task.schedule && <code class="zun-ins-cron-expr">{task.schedule}</code>}
+        {typeof task.lastRunAt === "number" && <span>Последний запуск: {formatInspectorDate(task.lastRunAt)}</span>}
+      </div>
+      {task.summary && <p class="zun-ins-task-summary">{task.summary}</p>}
+    </div>
+  );
+}
+
+export function TasksPane(props: TasksPaneProps): JSX.Element {
+  const shown = filterTasks(props.tasks, props.filter);
+  return (
+    <div class="zun-ins-pane">
+      <div class="zun-ins-filter-bar">
+        <FilterPills label="Фильтр статусов задач" options={TASK_FILTERS} value={props.filter} onChange={props.onFilter} />
+        <button
+          type="button"
+          class={props.loading ? "zun-ins-action-btn is-loading" : "zun-ins-action-btn"}
+          title="Обновить список процессов и cron"
+          disabled={props.loading}
+          onClick={() => props.onRefresh?.()}
+        >
+          <InspectorIcon name="refresh" className={props.loading ? "zun-spin" : undefined} />
+          Обновить
+        </button>
+      </div>
+      {shown.length === 0 ? (
+        <EmptyState icon="process" title="Нет фоновых задач">
+          Здесь отображаются запущенные субагенты, системные процессы (PID и аптайм) и расписания Cron.
+        </EmptyState>
+      ) : (
+        <div class="zun-ins-list">
+          {shown.map((task) => (
+            <TaskCard key={task.id} task={task} />
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,68 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { formatInspectorDate } from "./format";
+import { saveArtifactFile } from "./saveArtifactFile";
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+describe("saveArtifactFile outside the desktop shell", () => {
+  function watchDownloads() {
+    const blobs: Blob[] = [];
+    const clicked: { href: string; download: string; attached: boolean }[] = [];
+    vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
+      blobs.push(blob as Blob);
+      return `blob:test/${blobs.length}`;
+    });
+    const revoke = vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => {});
+    vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+      clicked.push({ href: this.href, download: this.download, attached: this.isConnected });
+    });
+    return { blobs, clicked, revoke };
+  }
+
+  it.each<[string, string, string | undefined, string, string]>([
+    ["text with its media type", "a,b\n1,2", "text/csv", "text/csv", "a,b\n1,2"],
+    ["text without a media type", "print(1)", undefined, "text/plain;charset=utf-8", "print(1)"],
+    ["a data address as its bytes", "data:image/png;base64,aGVsbG8=", "image/png", "image/png", "hello"],
+  ])("offers %s as a download", async (_name, content, mime, type, text) => {
+    const { blobs, clicked, revoke } = watchDownloads();
+    expect(await saveArtifactFile("out.bin", content, mime)).toEqual({ saved: true, path: "out.bin" });
+    expect(blobs).toHaveLength(1);
+    expect(blobs[0]!.type).toBe(type);
+    expect(await blobs[0]!.text()).toBe(text);
+    expect(clicked).toEqual([{ href: "blob:test/1", download: "out.bin", attached: true }]);
+    expect(document.querySelectorAll("a")).toHaveLength(0);
+    expect(revoke).toHaveBeenCalledWith("blob:test/1");
+  });
+
+  it("reports a download that could not be prepared as not saved", async () => {
+    watchDownloads();
+    vi.stubGlobal("fetch", () => Promise.reject(new TypeError("bad address")));
+    expect(await saveArtifactFile("x.png", "data:image/png;base64,@@", "image/png")).toEqual({ saved: false, path: null });
+  });
+
+  it("is not saved where object addresses are missing", async () => {
+    vi.stubGlobal("URL", { ...URL, createObjectURL: undefined });
+    expect(await saveArtifactFile("a.txt", "x")).toEqual({ saved: false, path: null });
+  });
+});
+
+describe("formatInspectorDate", () => {
+  it.each<[number | undefined | null, string]>([
+    [undefined, "—"],
+    [null, "—"],
+    [0, "—"],
+    [Number.NaN, "—"],
+    [Number.POSITIVE_INFINITY, "—"],
+  ])("%s reads as a dash", (ms, text) => {
+    expect(formatInspectorDate(ms)).toBe(text);
+  });
+
+  it("shows day, month, hours and minutes with two digits each", () => {
+    const ms = new Date(2026, 2, 5, 7, 4).getTime();
+    expect(formatInspectorDate(ms)).toBe("05.03, 07:04");
+  });
+});
