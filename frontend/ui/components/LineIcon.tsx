@@ -14,6 +14,10 @@ export type LineIconName =
   | "security"
   | "settings"
   | "voice"
+  | "sidebar"
+  | "chevron_down"
+  | "arrow_up"
+  | "arrow_down"
   | "plus"
   | "file"
   | "qr"
@@ -83,6 +87,15 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
     </>
   ),
   voice: MICROPHONE,
+  sidebar: (
+    <>
+      <rect x="3" y="4" width="18" height="16" rx="2" />
+      <path d="M9 4v16" />
+    </>
+  ),
+  chevron_down: <path d="M6 9l6 6 6-6" />,
+  arrow_up: <path d="M12 19V5M6 11l6-6 6 6" />,
+  arrow_down: <path d="M12 5v14M6 13l6 6 6-6" />,
   plus: <path d="M12 5v14M5 12h14" />,
   file: <path d="M6 3h8l4 4v14H6zM14 3v4h4" />,
   qr: (
