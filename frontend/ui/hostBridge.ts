@@ -80,7 +80,7 @@ export async function copyToClipboard(text: string): Promise<boolean> {
   return copyThroughTextArea(text);
 }
 
-const BROWSER_SCREENSHOT_HINT =
+export const BROWSER_SCREENSHOT_HINT =
   "Скриншот области доступен в настольном приложении. В браузере вставьте изображение через Cmd/Ctrl+V.";
 
 export async function captureScreenshot(mode: string): Promise<ScreenshotResult> {

@@ -65,6 +65,25 @@ export interface AgentSummary {
   latencyMs?: number;
   model?: string;
   provider?: string;
+  /** An image address; the controller leaves it unset. */
+  avatar?: string;
+  /** Shown beside the model; the controller leaves it unset. */
+  reasoningEffort?: string;
+  /** The agent is in a live call; the controller leaves it unset. */
+  liveCallActive?: boolean;
+}
+
+/** One of an agent's sessions, as the sidebar lists it. */
+export interface SessionView {
+  /** The session key. */
+  id: string;
+  title: string;
+  agentId: string;
+  preview: string;
+  /** Milliseconds since the epoch. */
+  updatedAt: number;
+  pinned?: boolean;
+  unreadCount?: number;
 }
 
 export interface BackgroundTask {

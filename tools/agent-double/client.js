@@ -2,9 +2,10 @@
 // channel. Usable from Vitest, Playwright and node:test alike (Node 20+, global fetch).
 import { spawn } from "node:child_process";
 import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
+import { URL as NodeURL, fileURLToPath } from "node:url";
 
-const BIN = fileURLToPath(new URL("./bin/agent-double.js", import.meta.url));
+// Node's own URL: a DOM environment in a test (happy-dom) puts a URL class of its own on the global.
+const BIN = fileURLToPath(new NodeURL("./bin/agent-double.js", import.meta.url));
 const START_TIMEOUT_MS = 15_000;
 
 export class AgentDouble {

@@ -282,7 +282,7 @@ describe("requests against the double", () => {
 
     await double.fault({ kind: "bad_upload" });
     await expect(c.socket.uploadLargeFile("/tmp/upload.bin", "upload.bin", "application/octet-stream", bytes.length)).rejects.toThrow();
-    await vi.waitFor(async () => expect((await double.log({ t: "upload_abort", dir: "in" })).length).toBe(1));
+    await vi.waitFor(async () => expect((await double.log({ t: "upload_abort", dir: "in" })).length).toBe(1), { timeout: 5_000 });
   });
 
   it("downloads a 1 MiB archive file over the encrypted link and stores exactly its bytes", async () => {

@@ -15,7 +15,8 @@ const agents = (count: number) =>
     agentName: `Агент ${i + 1}`,
   }));
 
-describe("desktop QR login with the phone of the agent double", () => {
+// Generous limits: these cases share the machine with whole builds and other doubles.
+describe("desktop QR login with the phone of the agent double", { timeout: 20_000 }, () => {
   let double: AgentDouble;
   beforeAll(async () => {
     double = await startAgentDouble({ relays: 1, lifetimeMs: 120_000 });

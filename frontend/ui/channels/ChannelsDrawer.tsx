@@ -8,7 +8,9 @@ import { CHANNEL_APPROVAL_MODES } from "./channelCatalogue";
 import type { ChannelsDrawerActions } from "./channelActions";
 import { LineIcon } from "../components/LineIcon";
 import { MailTab, useMailTab } from "./MailTab";
-import { ChoiceButtons, handOver } from "./parts";
+import { handOver } from "./parts";
+import { ChoiceButtons } from "../components/ChoiceButtons";
+import { DrawerFrame, useEscapeKey } from "../components/DialogFrame";
 import { TelegramTab, useTelegramTab } from "./TelegramTab";
 import { useWhatsAppTab, WhatsAppTab } from "./WhatsAppTab";
 
@@ -43,14 +45,7 @@ export function ChannelsDrawer(props: ChannelsDrawerProps) {
     return undefined;
   }, [open]);
 
-  useEffect(() => {
-    if (!open) return undefined;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open, onClose]);
+  useEscapeKey(open, onClose);
 
   if (!open) return null;
 
@@ -61,50 +56,36 @@ export function ChannelsDrawer(props: ChannelsDrawerProps) {
   ];
 
   return (
-    <div
-      class="zun-ps-drawer-backdrop"
-      onClick={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
+    <DrawerFrame
+      label="Внешние каналы"
+      icon={<LineIcon name="channels" size={20} />}
+      title="Внешние каналы"
+      subtitle={
+        <>
+          Почта IMAP/SMTP, Telegram и WhatsApp (<code>channels_v1</code>)
+        </>
+      }
+      closeLabel="Закрыть шторку внешних каналов"
+      onClose={onClose}
     >
-      <section class="zun-ps-drawer" role="dialog" aria-modal="true" aria-label="Внешние каналы">
-        <header class="zun-ps-header">
-          <span class="zun-ps-header-icon">
-            <LineIcon name="channels" size={20} />
-          </span>
-          <div>
-            <h2 class="zun-ps-header-title">Внешние каналы</h2>
-            <p class="zun-ps-header-subtitle">
-              Почта IMAP/SMTP, Telegram и WhatsApp (<code>channels_v1</code>)
-            </p>
-          </div>
-          <button type="button" class="zun-ps-close-btn" aria-label="Закрыть шторку внешних каналов" onClick={onClose}>
-            <LineIcon name="close" size={18} />
-          </button>
-        </header>
-        <div class="zun-ps-body">
-          <ApprovalMode mode={props.approvalMode} onChange={(mode) => fireAndForget(() => props.onChangeApprovalMode(mode))} />
-          <ChoiceButtons
-            role="tab"
-            label="Каналы связи"
-            groupClass="zun-ps-tabs"
-            itemClass="zun-ps-tab"
-            options={tabs}
-            selected={tab}
-            onSelect={(id) => setTab(id)}
-          />
-          <div role="tabpanel">
-            {tab === "mail" ? (
-              <MailTab state={mail} accounts={mailAccounts} actions={props} fireAndForget={fireAndForget} />
-            ) : tab === "telegram" ? (
-              <TelegramTab state={telegramState} account={telegram} actions={props} fireAndForget={fireAndForget} />
-            ) : (
-              <WhatsAppTab state={whatsappState} account={whatsapp} actions={props} fireAndForget={fireAndForget} />
-            )}
-          </div>
-        </div>
-      </section>
-    </div>
+      <ApprovalMode mode={props.approvalMode} onChange={(mode) => fireAndForget(() => props.onChangeApprovalMode(mode))} />
+      <ChoiceButtons
+        role="tab"
+        label="Каналы связи"
+        options={tabs}
+        selected={tab}
+        onSelect={(id) => setTab(id)}
+      />
+      <div role="tabpanel">
+        {tab === "mail" ? (
+          <MailTab state={mail} accounts={mailAccounts} actions={props} fireAndForget={fireAndForget} />
+        ) : tab === "telegram" ? (
+          <TelegramTab state={telegramState} account={telegram} actions={props} fireAndForget={fireAndForget} />
+        ) : (
+          <WhatsAppTab state={whatsappState} account={whatsapp} actions={props} fireAndForget={fireAndForget} />
+        )}
+      </div>
+    </DrawerFrame>
   );
 }
 
@@ -118,8 +99,6 @@ function ApprovalMode({ mode, onChange }: { mode: ChannelApprovalMode; onChange(
       <ChoiceButtons
         role="radio"
         label="Режим подтверждения отправки"
-        groupClass="zun-ps-segmented"
-        itemClass="zun-ps-seg-btn"
         options={CHANNEL_APPROVAL_MODES}
         selected={chosen.id}
         onSelect={onChange}

@@ -5,7 +5,8 @@ import { copyToClipboard } from "../hostBridge";
 import { formatWhatsAppCode, normalizePhone } from "../inputFormat";
 import type { ChannelAccount } from "../snapshot";
 import type { ChannelsDrawerActions } from "./channelActions";
-import { ChoiceButtons, Field, handOver, MONOSPACE, StatusBadge } from "./parts";
+import { ChoiceButtons } from "../components/ChoiceButtons";
+import { Field, handOver, MONOSPACE, StatusBadge } from "./parts";
 
 export type WhatsAppMethod = "qr" | "code8";
 
@@ -105,8 +106,6 @@ export function WhatsAppTab({ state, account, actions, fireAndForget }: WhatsApp
           <ChoiceButtons
             role="tab"
             label="Способ входа в WhatsApp"
-            groupClass="zun-ps-segmented"
-            itemClass="zun-ps-seg-btn"
             options={METHODS}
             selected={state.method}
             onSelect={state.setMethod}

@@ -67,39 +67,6 @@ export function PasswordInput(props: PasswordInputProps) {
   );
 }
 
-export interface ChoiceButtonsProps<T extends string> {
-  /** "tab" for a tab strip, "radio" for a group of modes. */
-  role: "tab" | "radio";
-  label: string;
-  groupClass: string;
-  itemClass: string;
-  options: readonly { id: T; label: string }[];
-  selected: T;
-  onSelect(id: T): void;
-}
-
-/** A row of buttons of which one is chosen: tabs or radio choices. */
-export function ChoiceButtons<T extends string>(props: ChoiceButtonsProps<T>) {
-  const chosen = (id: T) => id === props.selected;
-  return (
-    <div class={props.groupClass} role={props.role === "tab" ? "tablist" : "radiogroup"} aria-label={props.label}>
-      {props.options.map((option) => (
-        <button
-          type="button"
-          role={props.role}
-          key={option.id}
-          aria-selected={props.role === "tab" ? chosen(option.id) : undefined}
-          aria-checked={props.role === "radio" ? chosen(option.id) : undefined}
-          class={chosen(option.id) ? `${props.itemClass} is-active` : props.itemClass}
-          onClick={() => props.onSelect(option.id)}
-        >
-          {option.label}
-        </button>
-      ))}
-    </div>
-  );
-}
-
 /** Runs a handler that may throw or reject; the message of a failure, or nothing. */
 export async function handOver(run: () => void | Promise<void>): Promise<string | undefined> {
   try {

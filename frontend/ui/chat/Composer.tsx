@@ -59,7 +59,7 @@ function isSendKey(event: KeyboardEvent, enterToSend: boolean): boolean {
 }
 
 /** The clipboard's files, else the file items that yield a file. */
-function clipboardFiles(data: DataTransfer | null): File[] {
+export function clipboardFiles(data: DataTransfer | null): File[] {
   if (!data) return [];
   const files = Array.from(data.files ?? []);
   if (files.length > 0) return files;

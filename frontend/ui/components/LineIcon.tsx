@@ -14,28 +14,41 @@ export type LineIconName =
   | "security"
   | "settings"
   | "voice"
+  | "sidebar"
+  | "chevron_down"
+  | "arrow_up"
+  | "arrow_down"
   | "plus"
   | "file"
+  | "qr"
+  | "key"
+  | "terminal"
+  | "link"
+  | "refresh"
+  | "spinner"
+  | "alert"
   | "lock"
+  | "check"
   | "close"
   | "eye"
   | "eye_off"
   | "copy"
-  | "check"
   | "clock"
   | "pin"
-  | "spinner"
   | "play"
   | "pause"
   | "inspect"
   | "search"
+  | "phone"
+  | "laptop"
+  | "monitor"
   | "mic_off"
   | "speaker"
   | "expand"
   | "minimize"
   | "hangup"
-  | "refresh"
-  | "loopback";
+  | "loopback"
+  | "download";
 
 const MICROPHONE = (
   <>
@@ -78,9 +91,44 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
     </>
   ),
   voice: MICROPHONE,
+  sidebar: (
+    <>
+      <rect x="3" y="4" width="18" height="16" rx="2" />
+      <path d="M9 4v16" />
+    </>
+  ),
+  chevron_down: <path d="M6 9l6 6 6-6" />,
+  arrow_up: <path d="M12 19V5M6 11l6-6 6 6" />,
+  arrow_down: <path d="M12 5v14M6 13l6 6 6-6" />,
   plus: <path d="M12 5v14M5 12h14" />,
   file: <path d="M6 3h8l4 4v14H6zM14 3v4h4" />,
-  close: <path d="M6 6l12 12M18 6L6 18" />,
+  qr: (
+    <>
+      <rect x="3" y="3" width="7" height="7" rx="1" />
+      <rect x="14" y="3" width="7" height="7" rx="1" />
+      <rect x="3" y="14" width="7" height="7" rx="1" />
+      <path d="M14 14h3v3h-3zM20 14v1M14 20h1M18 18h3v3h-3z" />
+    </>
+  ),
+  key: (
+    <>
+      <circle cx="7.5" cy="15.5" r="4.5" />
+      <path d="M10.7 12.3L21 2M17 6l3 3M14 9l2 2" />
+    </>
+  ),
+  terminal: <path d="M4 17l6-5-6-5M12 19h8" />,
+  link: (
+    <>
+      <path d="M10 13a5 5 0 007.5.5l3-3a5 5 0 00-7-7l-1.7 1.7" />
+      <path d="M14 11a5 5 0 00-7.5-.5l-3 3a5 5 0 007 7l1.7-1.7" />
+    </>
+  ),
+  alert: (
+    <>
+      <circle cx="12" cy="12" r="9" />
+      <path d="M12 7v6M12 16.5v.5" />
+    </>
+  ),
   eye: (
     <>
       <path d="M2 12s3.6-7 10-7 10 7 10 7-3.6 7-10 7S2 12 2 12z" />
@@ -101,6 +149,7 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
     </>
   ),
   check: <path d="M5 12.5l4.5 4.5L19 7" />,
+  close: <path d="M6 6l12 12M18 6L6 18" />,
   clock: (
     <>
       <circle cx="12" cy="12" r="8.5" />
@@ -118,6 +167,25 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
       <path d="M20 20l-3.5-3.5" />
     </>
   ),
+  phone: (
+    <>
+      <rect x="7" y="2" width="10" height="20" rx="2" />
+      <path d="M11 18h2" />
+    </>
+  ),
+  laptop: (
+    <>
+      <rect x="5" y="5" width="14" height="10" rx="1.5" />
+      <path d="M2 19h20" />
+    </>
+  ),
+  monitor: (
+    <>
+      <rect x="3" y="4" width="18" height="12" rx="1.5" />
+      <path d="M12 16v4M8 20h8" />
+    </>
+  ),
+  download: <path d="M12 4v11M7 10.5l5 5 5-5M5 20h14" />,
   mic_off: (
     <>
       {MICROPHONE}

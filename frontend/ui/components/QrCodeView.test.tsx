@@ -1,27 +1,10 @@
 // @vitest-environment happy-dom
 import { cleanup, render, screen } from "@testing-library/preact";
-import jsQR from "jsqr";
 import { afterEach, describe, expect, it } from "vitest";
 import { EMPTY_QR_TEXT, QrCodeView, qrPath } from "./QrCodeView";
+import { decodeQrSvg } from "./qrSvgDecode.testSupport";
 
 afterEach(cleanup);
-
-/** Paints the view's path commands into pixels, so an independent decoder can read what is drawn. */
-function decodeDrawn(svg: Element): string | null {
-  const side = Number(svg.getAttribute("viewBox")!.split(" ")[2]);
-  const scale = 4;
-  const width = side * scale;
-  const pixels = new Uint8ClampedArray(width * width * 4).fill(255);
-  const runs = svg.querySelector("path")!.getAttribute("d")!.matchAll(/M(\d+) (\d+)h(\d+)v1h-\3z/g);
-  for (const [, x, y, w] of runs) {
-    for (let row = Number(y) * scale; row < (Number(y) + 1) * scale; row++) {
-      for (let col = Number(x) * scale; col < (Number(x) + Number(w)) * scale; col++) {
-        pixels.fill(0, (row * width + col) * 4, (row * width + col) * 4 + 3);
-      }
-    }
-  }
-  return jsQR(pixels, width, width, { inversionAttempts: "dontInvert" })?.data ?? null;
-}
 
 describe("qrPath", () => {
   const T = true;
@@ -43,7 +26,7 @@ describe("QrCodeView", () => {
     expect([svg.getAttribute("width"), svg.getAttribute("height"), svg.getAttribute("class")]).toEqual(["210", "210", "qr"]);
     expect(svg.querySelector("rect")!.getAttribute("fill")).toBe("#FFFFFF");
     expect(svg.querySelector("path")!.getAttribute("fill")).toBe("#0B0B0F");
-    expect(decodeDrawn(svg)).toBe(value);
+    expect(decodeQrSvg(svg)).toBe(value);
   });
 
   it("sizes the view box by the symbol and the quiet zone", () => {

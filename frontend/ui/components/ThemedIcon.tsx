@@ -49,13 +49,15 @@ export interface ThemedIconProps {
   fallback: ComponentChildren;
   size?: number;
   alt?: string;
+  /** Defer loading until the picture is about to scroll into view. */
+  lazy?: boolean;
 }
 
-export function ThemedIcon({ iconStyle, name, fallback, size = 18, alt = "" }: ThemedIconProps): JSX.Element {
+export function ThemedIcon({ iconStyle, name, fallback, size = 18, alt = "", lazy = false }: ThemedIconProps): JSX.Element {
   const path = themedIconPath(iconStyle, name);
   // Keyed by the path: a new style or name mounts a fresh picture whose
   // failure state starts clear, so the picture is tried again.
-  return <IconPicture key={path} path={path} fallback={fallback} size={size} alt={alt} />;
+  return <IconPicture key={path} path={path} fallback={fallback} size={size} alt={alt} lazy={lazy} />;
 }
 
 interface IconPictureProps {
@@ -63,9 +65,10 @@ interface IconPictureProps {
   fallback: ComponentChildren;
   size: number;
   alt: string;
+  lazy: boolean;
 }
 
-function IconPicture({ path, fallback, size, alt }: IconPictureProps): JSX.Element {
+function IconPicture({ path, fallback, size, alt, lazy }: IconPictureProps): JSX.Element {
   const [failed, setFailed] = useState(false);
   if (failed) {
     return (
@@ -92,6 +95,7 @@ function IconPicture({ path, fallback, size, alt }: IconPictureProps): JSX.Eleme
       alt={alt}
       width={size}
       height={size}
+      loading={lazy ? "lazy" : undefined}
       draggable={false}
       style={{ width: `${size}px`, height: `${size}px`, objectFit: "contain", flex: "none" }}
       onError={() => setFailed(true)}

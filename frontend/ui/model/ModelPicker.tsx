@@ -5,6 +5,7 @@ import type { TargetedKeyboardEvent } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { MAX_FAVORITE_MODELS, REASONING_LEVEL_LABELS, REASONING_LEVELS, type ReasoningLevel } from "../../core/catalogues";
 import { LineIcon } from "../components/LineIcon";
+import { DialogHeader } from "../components/DialogFrame";
 import {
   formatContextWindow,
   reasoningLevelOf,
@@ -134,20 +135,13 @@ export function ModelPicker(props: ModelPickerProps) {
     >
       {/* Focusable, so a click on plain text keeps the keys inside the dialog. */}
       <div class="zun-ps-modal is-compact" tabIndex={-1}>
-        <header class="zun-ps-header">
-          <span class="zun-ps-header-icon">
-            <LineIcon name="model" size={20} />
-          </span>
-          <div>
-            <h2 class="zun-ps-header-title">Выбор модели</h2>
-            <p class="zun-ps-header-subtitle">
-              {`Избранное: ${favoriteCount}/${MAX_FAVORITE_MODELS} · навигация ↑/↓, Enter, Esc`}
-            </p>
-          </div>
-          <button type="button" class="zun-ps-close-btn" aria-label="Закрыть пикер моделей" onClick={onClose}>
-            <LineIcon name="close" size={18} />
-          </button>
-        </header>
+        <DialogHeader
+          icon={<LineIcon name="model" size={20} />}
+          title="Выбор модели"
+          subtitle={`Избранное: ${favoriteCount}/${MAX_FAVORITE_MODELS} · навигация ↑/↓, Enter, Esc`}
+          closeLabel="Закрыть пикер моделей"
+          onClose={onClose}
+        />
 
         <div class="zun-model-search-row">
           <LineIcon name="search" size={16} />

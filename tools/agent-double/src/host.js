@@ -16,7 +16,9 @@ export const DEFAULT_FEATURES = [
   "outbox_v1",
 ];
 
-const CODE_ALPHABET = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+// The client's ticket alphabet: no I, L, O, 0 or 1, which read alike. A code with any of them
+// is refused by the client before it reaches the agent.
+const CODE_ALPHABET = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
 
 function transferCode() {
   const bytes = randomBytes(8);

@@ -1,0 +1,162 @@
+// The narrow left column: one tab per agent (also a drop target for files),
+// and the buttons for pairing, channels and settings.
+import type { JSX } from "preact";
+import { useState } from "preact/hooks";
+import { LineIcon } from "../components/LineIcon";
+import { ThemedIcon } from "../components/ThemedIcon";
+import type { AgentSummary } from "../snapshot";
+import { agentInitials, transportLabel } from "./agentLabels";
+import { droppedFiles, type DroppedFile } from "./pendingAttachments";
+
+/** The rail shows this many agents; the first nine also have a digit key. */
+export const RAIL_AGENT_LIMIT = 10;
+const DIGIT_KEYS = 9;
+const BADGE_CAP = 99;
+
+export interface AgentRailProps {
+  agents: readonly AgentSummary[];
+  activeAgentId: string;
+  iconStyle: string;
+  onSelectAgent: (agentId: string) => void;
+  onDropFilesOnAgent: (agentId: string, files: DroppedFile[]) => void;
+  onOpenPairing: () => void;
+  onOpenChannels: () => void;
+  onOpenSettings: () => void;
+}
+
+export function AgentRail(props: AgentRailProps): JSX.Element {
+  const { agents, activeAgentId, iconStyle, onSelectAgent, onDropFilesOnAgent, onOpenPairing, onOpenChannels, onOpenSettings } = props;
+  const [dropTargetId, setDropTargetId] = useState<string | null>(null);
+  return (
+    <aside class="zun-rail" aria-label="Пул агентов">
+      <div class="zun-rail-brand" title="Zun Desktop">
+        <img src="/assets/mascot-cut.png" alt="Zun Desktop" draggable={false} />
+      </div>
+      <div class="zun-rail-agents" role="tablist" aria-orientation="vertical">
+        {agents.slice(0, RAIL_AGENT_LIMIT).map((agent, index) => (
+          <RailAgent
+            key={agent.id}
+            agent={agent}
+            index={index}
+            active={agent.id === activeAgentId}
+            dropTarget={agent.id === dropTargetId}
+            onSelect={onSelectAgent}
+            onDropTargetChange={(marked) => setDropTargetId((current) => (marked ? agent.id : current === agent.id ? null : current))}
+            onDropFiles={onDropFilesOnAgent}
+          />
+        ))}
+      </div>
+      <div class="zun-rail-footer">
+        <RailAction label="Подключить агента" onClick={onOpenPairing}>
+          <LineIcon name="plus" size={20} />
+        </RailAction>
+        <RailAction label="Внешние каналы" onClick={onOpenChannels}>
+          <ThemedIcon iconStyle={iconStyle} name="channels" size={20} fallback={<LineIcon name="channels" />} />
+        </RailAction>
+        <RailAction label="Настройки" onClick={onOpenSettings}>
+          <ThemedIcon iconStyle={iconStyle} name="settings" size={20} fallback={<LineIcon name="settings" />} />
+        </RailAction>
+      </div>
+    </aside>
+  );
+}
+
+function RailAction({ label, onClick, children }: { label: string; onClick: () => void; children: JSX.Element }): JSX.Element {
+  return (
+    <button type="button" class="zun-rail-action" title={label} aria-label={label} onClick={onClick}>
+      {children}
+    </button>
+  );
+}
+
+interface RailAgentProps {
+  agent: AgentSummary;
+  index: number;
+  active: boolean;
+  dropTarget: boolean;
+  onSelect: (agentId: string) => void;
+  onDropTargetChange: (marked: boolean) => void;
+  onDropFiles: (agentId: string, files: DroppedFile[]) => void;
+}
+
+function badgeOf(agent: AgentSummary): { text: string; approval: boolean; tooltip: string } | null {
+  const approval = agent.pendingApprovals > 0;
+  const count = approval ? agent.pendingApprovals : agent.unreadCount;
+  if (!(count > 0)) return null;
+  return {
+    text: count > BADGE_CAP ? `${BADGE_CAP}+` : String(count),
+    approval,
+    tooltip: approval ? `Ожидают подтверждения: ${count}` : `Непрочитанных: ${count}`,
+  };
+}
+
+function RailAgent({ agent, index, active, dropTarget, onSelect, onDropTargetChange, onDropFiles }: RailAgentProps): JSX.Element {
+  const transport = transportLabel(agent.transport, agent.latencyMs);
+  const digit = index < DIGIT_KEYS ? index + 1 : null;
+  const tooltip = `${agent.name} · ${transport.label}${digit === null ? "" : ` (⌘${digit})`} — перетащите файлы сюда`;
+  const badge = badgeOf(agent);
+  const classes = ["zun-rail-item"];
+  if (active) classes.push("is-active");
+  if (agent.liveCallActive) classes.push("is-live");
+  if (dropTarget) classes.push("is-drop-target");
+
+  // The drag events end here: the chat's own drop area must not take files
+  // meant for this agent.
+  const accept = (event: DragEvent): void => {
+    event.preventDefault();
+    event.stopPropagation();
+    if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
+    onDropTargetChange(true);
+  };
+  const leave = (event: DragEvent): void => {
+    event.stopPropagation();
+    // Moving onto the avatar or the badge is still over the agent.
+    const into = event.relatedTarget;
+    if (into instanceof Node && (event.currentTarget as Node).contains(into)) return;
+    onDropTargetChange(false);
+  };
+  const drop = (event: DragEvent): void => {
+    event.preventDefault();
+    event.stopPropagation();
+    onDropTargetChange(false);
+    const files = droppedFiles(event.dataTransfer);
+    if (files.length > 0) onDropFiles(agent.id, files);
+  };
+
+  return (
+    <button
+      type="button"
+      role="tab"
+      aria-selected={active}
+      class={classes.join(" ")}
+      title={tooltip}
+      onClick={() => onSelect(agent.id)}
+      onDragEnter={accept}
+      onDragOver={accept}
+      onDragLeave={leave}
+      onDrop={drop}
+    >
+      <span class="zun-rail-avatar">
+        {agent.avatar ? (
+          <img
+            src={agent.avatar}
+            alt=""
+            width={28}
+            height={28}
+            draggable={false}
+            style={{ width: "28px", height: "28px", borderRadius: "50%", objectFit: "cover" }}
+          />
+        ) : (
+          agentInitials(agent.name)
+        )}
+      </span>
+      {digit !== null && <span class="zun-rail-hotkey">{digit}</span>}
+      <span class={`zun-rail-transport-dot tone-${transport.tone}`} title={transport.label} />
+      {badge && (
+        <span class={badge.approval ? "zun-rail-badge is-approval" : "zun-rail-badge"} title={badge.tooltip}>
+          {badge.text}
+        </span>
+      )}
+    </button>
+  );
+}

@@ -1,0 +1,83 @@
+// Find in the current dialog. Controlled: the shell holds the query and the
+// current hit and computes the hits; the bar reports keys and clicks.
+import type { JSX } from "preact";
+import { useEffect, useRef } from "preact/hooks";
+import { LineIcon, type LineIconName } from "../components/LineIcon";
+import type { StepDirection } from "./chatSearch";
+
+export interface ChatSearchBarProps {
+  open: boolean;
+  query: string;
+  currentIndex: number;
+  totalMatches: number;
+  onQueryChange: (query: string) => void;
+  onStep: (direction: StepDirection) => void;
+  onClose: () => void;
+}
+
+export function searchCounterText(query: string, currentIndex: number, totalMatches: number): string {
+  if (totalMatches > 0) return `${currentIndex + 1} / ${totalMatches}`;
+  return query.trim() === "" ? "" : "0 / 0";
+}
+
+export function ChatSearchBar(props: ChatSearchBarProps): JSX.Element | null {
+  if (!props.open) return null;
+  return <OpenSearchBar {...props} />;
+}
+
+// Mounted on every opening, so the field takes the focus each time.
+function OpenSearchBar({ query, currentIndex, totalMatches, onQueryChange, onStep, onClose }: ChatSearchBarProps): JSX.Element {
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    field.current?.focus();
+    field.current?.select();
+  }, []);
+
+  const onKeyDown = (event: KeyboardEvent): void => {
+    if (event.isComposing) return;
+    let act: (() => void) | null = null;
+    if (event.key === "Enter") act = () => onStep(event.shiftKey ? "prev" : "next");
+    else if (event.key === "ArrowDown") act = () => onStep("next");
+    else if (event.key === "ArrowUp") act = () => onStep("prev");
+    else if (event.key === "Escape") act = onClose;
+    if (!act) return;
+    event.preventDefault();
+    act();
+  };
+
+  const noHits = totalMatches <= 0;
+  return (
+    <div class="zun-search-bar" role="search" aria-label="Поиск по диалогу">
+      <input
+        ref={field}
+        type="text"
+        placeholder="Найти в диалоге..."
+        value={query}
+        onInput={(event) => onQueryChange(event.currentTarget.value)}
+        onKeyDown={onKeyDown}
+      />
+      <span class="zun-search-count" aria-live="polite">
+        {searchCounterText(query, currentIndex, totalMatches)}
+      </span>
+      <NavButton label="Предыдущее совпадение" keyHint="Shift+Enter" icon="arrow_up" disabled={noHits} onClick={() => onStep("prev")} />
+      <NavButton label="Следующее совпадение" keyHint="Enter" icon="arrow_down" disabled={noHits} onClick={() => onStep("next")} />
+      <NavButton label="Закрыть поиск" keyHint="Esc" icon="close" disabled={false} onClick={onClose} />
+    </div>
+  );
+}
+
+interface NavButtonProps {
+  label: string;
+  keyHint: string;
+  icon: LineIconName;
+  disabled: boolean;
+  onClick: () => void;
+}
+
+function NavButton({ label, keyHint, icon, disabled, onClick }: NavButtonProps): JSX.Element {
+  return (
+    <button type="button" class="zun-search-nav-btn" title={`${label} (${keyHint})`} aria-label={label} disabled={disabled} onClick={onClick}>
+      <LineIcon name={icon} size={16} />
+    </button>
+  );
+}

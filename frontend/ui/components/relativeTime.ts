@@ -1,0 +1,20 @@
+// How long ago something happened, as lists show it.
+
+const MINUTE_S = 60;
+const HOUR_S = 60 * MINUTE_S;
+const DAY_S = 24 * HOUR_S;
+const WEEK_S = 7 * DAY_S;
+
+const DATE_FORMAT = new Intl.DateTimeFormat("ru-RU", { day: "2-digit", month: "2-digit", year: "numeric" });
+
+/** `t` and `now` in milliseconds; a time in the future reads "только что". */
+export function formatRelativeTime(t: number, now: number = Date.now()): string {
+  // An unknown time has no date either, and formatting it would throw.
+  if (!Number.isFinite(t)) return "";
+  const s = Math.max(0, Math.floor((now - t) / 1000));
+  if (s < MINUTE_S) return "только что";
+  if (s < HOUR_S) return `${Math.floor(s / MINUTE_S)} мин назад`;
+  if (s < DAY_S) return `${Math.floor(s / HOUR_S)} ч назад`;
+  if (s < WEEK_S) return `${Math.floor(s / DAY_S)} дн назад`;
+  return DATE_FORMAT.format(t);
+}

@@ -1,0 +1,406 @@
+// The launcher capsule: pick an agent, type a request, attach files or an
+// area capture, and hand it off without bringing up the main window.
+import type { JSX } from "preact";
+import { useEffect, useRef, useState } from "preact/hooks";
+import type { ScreenshotResult } from "../../core";
+import { clipboardFiles } from "../chat/Composer";
+import { LineIcon } from "../components/LineIcon";
+import { useTimedNotice } from "../components/useTimedNotice";
+import { safeInvoke } from "../hostBridge";
+import { formatFileSize } from "../inspector/format";
+import type { Attachment } from "../outgoing";
+import type { AgentSummary } from "../snapshot";
+import { captureRegionScreenshot } from "./captureRegionScreenshot";
+import { launcherFileAttachments, launcherScreenshotAttachment } from "./launcherAttachments";
+import type { QuickLaunchRequest } from "./launcherChannel";
+import {
+  cycleLauncherAgent,
+  isScreenshotChord,
+  isSpaceKey,
+  launcherTransportTag,
+  mapLauncherKey,
+  type LauncherKeyAction,
+} from "./launcherModel";
+
+export const LAUNCHER_PLACEHOLDER = "Поручить задачу агенту… (Enter — открыть, ⌘↵ — поручить и скрыть)";
+export const LAUNCHER_NOTICE_MS = 2800;
+
+export type LauncherVoiceMode = "push-to-talk" | "hands-free";
+
+export interface QuickLauncherProps {
+  agents: readonly AgentSummary[];
+  initialAgentId?: string;
+  onSubmit: (request: QuickLaunchRequest) => Promise<void>;
+  onHide?: () => void;
+  onStartVoice?: (agentId: string, mode: LauncherVoiceMode) => void;
+  onPttChange?: (held: boolean, agentId: string) => void;
+  onCaptureScreenshot?: () => Promise<ScreenshotResult>;
+  pttActive?: boolean;
+  placeholder?: string;
+}
+
+function pickSelection(agents: readonly AgentSummary[], initialAgentId: string | undefined): string | null {
+  if (initialAgentId !== undefined && agents.some((agent) => agent.id === initialAgentId)) return initialAgentId;
+  return agents[0]?.id ?? null;
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export function QuickLauncher(props: QuickLauncherProps): JSX.Element {
+  const { agents, initialAgentId, onSubmit, onHide, onStartVoice, onPttChange, onCaptureScreenshot, pttActive } = props;
+  const placeholder = props.placeholder ?? LAUNCHER_PLACEHOLDER;
+  const [selectedId, setSelectedId] = useState<string | null>(() => pickSelection(agents, initialAgentId));
+  const [text, setText] = useState("");
+  const [attachments, setAttachments] = useState<Attachment[]>([]);
+  const [capturing, setCapturing] = useState(false);
+  const [pttHeld, setPttHeld] = useState(false);
+  const [dragOver, setDragOver] = useState(false);
+  const [notice, showNotice] = useTimedNotice(LAUNCHER_NOTICE_MS);
+  const field = useRef<HTMLTextAreaElement>(null);
+  const fileInput = useRef<HTMLInputElement>(null);
+  const capturingNow = useRef(false);
+  const spaceHeld = useRef(false);
+
+  useEffect(() => {
+    if (selectedId !== null && agents.some((agent) => agent.id === selectedId)) return;
+    const next = pickSelection(agents, initialAgentId);
+    if (next !== selectedId) setSelectedId(next);
+  }, [agents, initialAgentId, selectedId]);
+
+  const shownAgent = agents.find((agent) => agent.id === selectedId) ?? agents[0] ?? null;
+  const hasContent = text.trim() !== "" || attachments.length > 0;
+  const canSend = shownAgent !== null && hasContent;
+
+  const focusField = (): void => field.current?.focus();
+
+  useEffect(() => {
+    focusField();
+    window.addEventListener("focus", focusField);
+    return () => window.removeEventListener("focus", focusField);
+  }, []);
+
+  const hide = async (): Promise<void> => {
+    onHide?.();
+    await safeInvoke("hide_quick_launcher");
+  };
+
+  const cycle = (direction: 1 | -1): void => {
+    const next = cycleLauncherAgent(agents, shownAgent?.id ?? null, direction);
+    if (next) setSelectedId(next.id);
+  };
+
+  const addAttachments = (added: Attachment[]): void => {
+    if (added.length > 0) setAttachments((current) => [...current, ...added]);
+  };
+
+  const takeScreenshot = async (): Promise<void> => {
+    if (capturingNow.current) return;
+    capturingNow.current = true;
+    setCapturing(true);
+    try {
+      const shot = await (onCaptureScreenshot ?? captureRegionScreenshot)();
+      if (shot.ok) {
+        addAttachments([launcherScreenshotAttachment(shot)]);
+        focusField();
+      } else if (shot.cancelled) {
+        showNotice("Захват области отменён");
+      } else {
+        showNotice(shot.error || "Скриншот недоступен");
+      }
+    } catch (error) {
+      showNotice(errorText(error) || "Скриншот недоступен");
+    } finally {
+      capturingNow.current = false;
+      setCapturing(false);
+    }
+  };
+
+  const submit = async (hideAfterSend: boolean): Promise<void> => {
+    if (!shownAgent || !hasContent) return;
+    const request: QuickLaunchRequest = { agentId: shownAgent.id, text: text.trim(), attachments, hideAfterSend };
+    // Cleared before the hand-off and not restored on failure: the main
+    // window may still send a request whose answer did not come in time.
+    setText("");
+    setAttachments([]);
+    try {
+      await onSubmit(request);
+    } catch {
+      return;
+    }
+    if (hideAfterSend) {
+      await safeInvoke("hide_quick_launcher");
+      onHide?.();
+    } else {
+      await safeInvoke("show_main_window");
+    }
+  };
+
+  const setPtt = (held: boolean): void => {
+    if (!shownAgent) return;
+    setPttHeld(held);
+    onPttChange?.(held, shownAgent.id);
+    if (held) onStartVoice?.(shownAgent.id, "push-to-talk");
+    void safeInvoke("audio_set_ptt", { active: held });
+  };
+
+  const perform = (action: LauncherKeyAction): void => {
+    switch (action.type) {
+      case "cycle_agent":
+        return cycle(action.direction);
+      case "hide":
+        return void hide();
+      case "submit_and_open":
+        return void submit(false);
+      case "submit_and_hide":
+        return void submit(true);
+      case "capture_screenshot":
+        return void takeScreenshot();
+      case "start_ptt":
+        // Key repeats of a held Space start nothing new.
+        if (spaceHeld.current) return;
+        spaceHeld.current = true;
+        return setPtt(true);
+    }
+  };
+
+  const onFieldKeyDown = (event: KeyboardEvent): void => {
+    const action = mapLauncherKey(event, { inputText: text, hasAttachments: attachments.length > 0 });
+    if (!action) return;
+    event.preventDefault();
+    perform(action);
+  };
+
+  const onFieldKeyUp = (event: KeyboardEvent): void => {
+    if (!isSpaceKey(event) || !spaceHeld.current) return;
+    event.preventDefault();
+    spaceHeld.current = false;
+    setPtt(false);
+  };
+
+  // Keys outside the text field; the field's own keys go through mapLauncherKey.
+  const windowKeyDown = useRef<(event: KeyboardEvent) => void>(() => {});
+  windowKeyDown.current = (event) => {
+    if (event.target === field.current) return;
+    let action: LauncherKeyAction | null = null;
+    if (event.key === "Escape") action = { type: "hide" };
+    else if (event.key === "Tab") action = { type: "cycle_agent", direction: event.shiftKey ? -1 : 1 };
+    else if (isScreenshotChord(event, false)) action = { type: "capture_screenshot" };
+    if (!action) return;
+    event.preventDefault();
+    perform(action);
+  };
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent): void => windowKeyDown.current(event);
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, []);
+
+  const onPaste = (event: ClipboardEvent): void => {
+    const files = clipboardFiles(event.clipboardData);
+    if (files.length === 0) return;
+    event.preventDefault();
+    addAttachments(launcherFileAttachments(files));
+  };
+
+  const onFilesChosen = (event: Event): void => {
+    const input = event.currentTarget as HTMLInputElement;
+    addAttachments(launcherFileAttachments(input.files ?? []));
+    // Emptied so that choosing the same file again still reports a change.
+    input.value = "";
+  };
+
+  const onDragOver = (event: DragEvent): void => {
+    event.preventDefault();
+    if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
+    setDragOver(true);
+  };
+
+  const onDrop = (event: DragEvent): void => {
+    event.preventDefault();
+    setDragOver(false);
+    addAttachments(launcherFileAttachments(event.dataTransfer?.files ?? []));
+  };
+
+  const pttShown = pttActive ?? pttHeld;
+
+  const onPttPointerDown = (): void => setPtt(true);
+  const onPttPointerEnd = (): void => {
+    if (pttHeld) setPtt(false);
+  };
+  const onPttClick = (): void => {
+    if (!onPttChange && shownAgent) onStartVoice?.(shownAgent.id, "hands-free");
+  };
+
+  return (
+    <div
+      class={dragOver ? "zun-ql-shell is-drag-over" : "zun-ql-shell"}
+      onDragEnter={onDragOver}
+      onDragOver={onDragOver}
+      onDragLeave={() => setDragOver(false)}
+      onDrop={onDrop}
+    >
+      <div class="zun-ql-capsule" role="dialog" aria-label="Быстрый запуск Zun">
+        <div class="zun-ql-agent-bar" data-zun-drag-region="">
+          <span class="zun-ql-brand-mark">
+            <LineIcon name="chats" size={16} />
+            Zun
+          </span>
+          <div class="zun-ql-agent-pills" role="tablist" aria-label="Агенты Warm Pool">
+            {agents.map((agent) => (
+              <AgentPill
+                key={agent.id}
+                agent={agent}
+                active={agent.id === shownAgent?.id}
+                onSelect={() => {
+                  setSelectedId(agent.id);
+                  focusField();
+                }}
+              />
+            ))}
+          </div>
+          <div class="zun-ql-top-hints">
+            <span class="zun-ql-kbd">Tab</span>
+            <button
+              type="button"
+              class="zun-ql-close-btn"
+              title="Скрыть (Esc)"
+              aria-label="Скрыть быстрый запуск"
+              onClick={() => void hide()}
+            >
+              <LineIcon name="close" size={14} />
+            </button>
+          </div>
+        </div>
+        <div class="zun-ql-input-row">
+          <textarea
+            ref={field}
+            class="zun-ql-textarea"
+            rows={2}
+            aria-label="Быстрый запрос агенту"
+            placeholder={placeholder}
+            value={text}
+            onInput={(event) => setText(event.currentTarget.value)}
+            onKeyDown={onFieldKeyDown}
+            onKeyUp={onFieldKeyUp}
+            onPaste={onPaste}
+          />
+        </div>
+        {attachments.length > 0 && (
+          <div class="zun-ql-attachments" aria-label="Прикреплённые вложения">
+            {attachments.map((attachment) => (
+              <AttachmentChip
+                key={attachment.id}
+                attachment={attachment}
+                onRemove={() => setAttachments((current) => current.filter((item) => item.id !== attachment.id))}
+              />
+            ))}
+          </div>
+        )}
+        <div class="zun-ql-footer">
+          <div class="zun-ql-tools">
+            <button
+              type="button"
+              class="zun-ql-tool-btn"
+              disabled={capturing}
+              title="Сделать скриншот области (⌘⇧2 / Ctrl+Shift+2)"
+              onClick={() => void takeScreenshot()}
+            >
+              <LineIcon name="camera" size={14} />
+              {capturing ? "Захват…" : "+ Скриншот области"}
+              <span class="zun-ql-kbd">⌘⇧2</span>
+            </button>
+            <input ref={fileInput} type="file" multiple hidden onChange={onFilesChosen} />
+            <button type="button" class="zun-ql-tool-btn" title="Прикрепить файл" onClick={() => fileInput.current?.click()}>
+              <LineIcon name="file" size={14} />
+              Файл
+            </button>
+            <button
+              type="button"
+              class={pttShown ? "zun-ql-tool-btn zun-ql-ptt-btn is-recording" : "zun-ql-tool-btn zun-ql-ptt-btn"}
+              title="Голос / Push-to-Talk (удерживайте Пробел при пустом поле)"
+              onMouseDown={onPttPointerDown}
+              onMouseUp={onPttPointerEnd}
+              onMouseLeave={onPttPointerEnd}
+              onClick={onPttClick}
+            >
+              <LineIcon name="voice" size={14} />
+              {pttShown ? "Слушаю…" : "Голос (PTT)"}
+            </button>
+          </div>
+          <div class="zun-ql-submit-group">
+            {notice !== null && (
+              <span class="zun-ql-status-note" role="status">
+                {notice}
+              </span>
+            )}
+            <button
+              type="button"
+              class="zun-ql-ghost-send"
+              title="Поручить и скрыть капсулу (Cmd/Ctrl + Enter)"
+              disabled={!canSend}
+              onClick={() => void submit(true)}
+            >
+              Поручил и скрыл
+              <span class="zun-ql-kbd">⌘↵</span>
+            </button>
+            <button
+              type="button"
+              class="zun-ql-primary-send"
+              title="Отправить и открыть в главном окне (Enter)"
+              disabled={!canSend}
+              onClick={() => void submit(false)}
+            >
+              Отправить
+            </button>
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function AgentPill(props: { agent: AgentSummary; active: boolean; onSelect: () => void }): JSX.Element {
+  const { agent, active, onSelect } = props;
+  const tag = launcherTransportTag(agent);
+  const tone = tag.isOffline ? "is-off" : tag.isLan ? "is-lan" : "is-relay";
+  const classes = ["zun-ql-agent-pill", active && "is-active", tag.isOffline && "is-offline"].filter(Boolean).join(" ");
+  return (
+    <button type="button" role="tab" aria-selected={active} class={classes} onClick={onSelect}>
+      <span class="zun-ql-agent-name">{agent.name}</span>
+      <span class={`zun-ql-transport-tag ${tone}`}>
+        <LineIcon name={tag.isOffline ? "close" : "live"} size={10} />
+        {tag.label}
+      </span>
+    </button>
+  );
+}
+
+function AttachmentChip(props: { attachment: Attachment; onRemove: () => void }): JSX.Element {
+  const { name, previewUrl, sizeBytes } = props.attachment;
+  return (
+    <div class="zun-ql-att-chip">
+      {previewUrl ? (
+        <img class="zun-ql-att-thumb" src={previewUrl} alt="" />
+      ) : (
+        <span class="zun-ql-att-icon">
+          <LineIcon name="file" size={14} />
+        </span>
+      )}
+      <span class="zun-ql-att-name" title={name}>
+        {name}
+      </span>
+      {sizeBytes > 0 && <span class="zun-ql-att-size">{formatFileSize(sizeBytes)}</span>}
+      <button
+        type="button"
+        class="zun-ql-att-remove"
+        aria-label={"Удалить " + name}
+        title="Удалить вложение"
+        onClick={props.onRemove}
+      >
+        ×
+      </button>
+    </div>
+  );
+}

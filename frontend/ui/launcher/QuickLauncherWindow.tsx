@@ -1,0 +1,37 @@
+// The quick launcher window's root. It boots no controller: the agent list and
+// every request travel to and from the main window over the launcher channel.
+import type { JSX } from "preact";
+import { useCallback, useEffect, useState } from "preact/hooks";
+import { safeInvoke } from "../hostBridge";
+import { launcherChannel } from "../singletons";
+import type { AgentSummary } from "../snapshot";
+import { askForAgents, listenForAgents, requestLaunch, type QuickLaunchRequest } from "./launcherChannel";
+import { QuickLauncher } from "./QuickLauncher";
+
+export function QuickLauncherWindow(): JSX.Element {
+  const [agents, setAgents] = useState<AgentSummary[]>([]);
+  const [error, setError] = useState("");
+
+  useEffect(() => {
+    const stop = listenForAgents(launcherChannel, setAgents);
+    askForAgents(launcherChannel);
+    return stop;
+  }, []);
+
+  const onSubmit = useCallback(async (request: QuickLaunchRequest): Promise<void> => {
+    const failure = await requestLaunch(launcherChannel, request);
+    setError(failure);
+    if (failure) throw new Error(failure);
+  }, []);
+
+  const onHide = useCallback((): void => {
+    void safeInvoke("hide_quick_launcher");
+  }, []);
+
+  return (
+    <div class="zun-window" data-window="quick-launcher">
+      {error && <p role="alert">{error}</p>}
+      <QuickLauncher agents={agents} onHide={onHide} onSubmit={onSubmit} />
+    </div>
+  );
+}

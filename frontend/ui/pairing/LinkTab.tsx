@@ -1,0 +1,119 @@
+// Pairing by a pasted zun:// link or the JSON ticket the host's control script prints.
+import { useMemo, useState } from "preact/hooks";
+import { parseDesktopPairingInput, type PairingTarget } from "../../core";
+import { RELAY_CHOICES } from "../../core/catalogues";
+import { failureText } from "./failureText";
+import { Icon, Spinner } from "./icons";
+import { Alert, MONOSPACE } from "./parts";
+
+type Preview = { target: PairingTarget } | { error: string } | null;
+
+const PLACEHOLDER = `zun://connect?server=${RELAY_CHOICES[0]?.url ?? ""}&ticket=ABCD2345&room=pair-ABCD2345`;
+const CORE_PACKAGE = "@zun/core";
+
+function previewOf(text: string): Preview {
+  const trimmed = text.trim();
+  if (trimmed === "") return null;
+  try {
+    return { target: parseDesktopPairingInput(trimmed) };
+  } catch (failure) {
+    return { error: failureText(failure, "Не удалось разобрать ссылку или билет") };
+  }
+}
+
+async function readClipboard(): Promise<{ text: string } | { error: string }> {
+  const clipboard = typeof navigator === "undefined" ? undefined : navigator.clipboard;
+  if (typeof clipboard?.readText !== "function") {
+    return { error: "Буфер обмена недоступен в этом окружении — вставьте текст через Cmd/Ctrl+V." };
+  }
+  let text: string;
+  try {
+    text = await clipboard.readText();
+  } catch {
+    return { error: "Нет доступа к буферу обмена — вставьте текст вручную через Cmd/Ctrl+V." };
+  }
+  const trimmed = (text ?? "").trim();
+  return trimmed === "" ? { error: "Буфер обмена пуст." } : { text: trimmed };
+}
+
+/** Kept by the dialog: the first link is read once, and the text survives a visit to another tab. */
+export function useLinkInput(initialLink: string, onPairedTarget: (target: PairingTarget) => Promise<unknown>) {
+  const [text, setText] = useState(initialLink);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const preview = useMemo(() => previewOf(text), [text]);
+  const target = preview && "target" in preview ? preview.target : null;
+
+  const change = (next: string) => {
+    setText(next);
+    setError(null);
+  };
+
+  const paste = async () => {
+    const read = await readClipboard();
+    if ("text" in read) change(read.text);
+    else setError(read.error);
+  };
+
+  const submit = async (event: Event) => {
+    event.preventDefault();
+    if (busy) return;
+    try {
+      const parsed = parseDesktopPairingInput(text);
+      setBusy(true);
+      await onPairedTarget(parsed);
+    } catch (failure) {
+      setError(failureText(failure, "Некорректная ссылка или JSON билета"));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const shownError = error ?? (preview && "error" in preview ? preview.error : null);
+  return { text, change, paste, submit, busy, target, shownError };
+}
+
+export type LinkInput = ReturnType<typeof useLinkInput>;
+
+export function LinkTab({ input }: { input: LinkInput }) {
+  const { text, busy, target, shownError } = input;
+  return (
+    <form onSubmit={input.submit}>
+      <h3 class="zun-ps-section-title">Ссылка zun:// или билет из буфера</h3>
+      <p class="zun-ps-muted">
+        Поддерживаются <code>zun://connect?...</code>, <code>zun://pair?...</code> и JSON-вывод команды{" "}
+        <code>zunctl.py ticket</code>.
+      </p>
+      <button type="button" class="zun-ps-btn" onClick={() => void input.paste()}>
+        <Icon name="link" />
+        Вставить из буфера обмена
+      </button>
+      <div class="zun-ps-field">
+        <label for="zun-link-textarea">Ссылка или JSON билета</label>
+        <textarea
+          id="zun-link-textarea"
+          class="zun-ps-textarea"
+          style={MONOSPACE}
+          spellcheck={false}
+          placeholder={PLACEHOLDER}
+          value={text}
+          onInput={(event) => input.change(event.currentTarget.value)}
+        />
+      </div>
+      {target && (
+        <Alert kind="ok">
+          Билет <strong>{target.ticket}</strong> · сервер <code>{target.directUrl || target.server}</code>
+          {target.agentName ? ` · агент «${target.agentName}»` : ""}
+        </Alert>
+      )}
+      {shownError && <Alert kind="error">{shownError}</Alert>}
+      <div>
+        <span class="zun-ps-muted">Параметры проверяются локально через {CORE_PACKAGE}</span>
+        <button type="submit" class="zun-ps-btn" disabled={busy || !target}>
+          {busy && <Spinner />}
+          Подключить
+        </button>
+      </div>
+    </form>
+  );
+}

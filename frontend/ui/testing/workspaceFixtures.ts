@@ -1,0 +1,26 @@
+// Agents and sessions as the controller's snapshot would hold them, for the
+// workspace's component tests.
+import type { AgentSummary, SessionView } from "../snapshot";
+
+export function fakeAgent(id: string, overrides: Partial<AgentSummary> = {}): AgentSummary {
+  return {
+    id,
+    name: `Агент ${id}`,
+    online: true,
+    unreadCount: 0,
+    pendingApprovals: 0,
+    transport: "lan",
+    ...overrides,
+  };
+}
+
+export function fakeSession(id: string, updatedAt: number, overrides: Partial<SessionView> = {}): SessionView {
+  return { id, title: `Диалог ${id}`, agentId: "a1", preview: "", updatedAt, ...overrides };
+}
+
+/** A drag event carrying a transfer, the way the browser hands one to a handler. */
+export function dragEvent(type: "dragenter" | "dragover" | "dragleave" | "drop", files: File[] = []): Event & { dataTransfer: { dropEffect: string; files: File[] } } {
+  const event = new Event(type, { bubbles: true, cancelable: true });
+  Object.defineProperty(event, "dataTransfer", { value: { dropEffect: "none", files } });
+  return event as Event & { dataTransfer: { dropEffect: string; files: File[] } };
+}
