@@ -1,0 +1,108 @@
+// The quick switcher over agents, sessions, models, slash commands and
+// actions, opened with ⌘K.
+import type { JSX } from "preact";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { PALETTE_CATEGORY_LABELS, searchPalette, type PaletteItem } from "./commandPalette";
+
+export interface CommandPaletteProps {
+  open: boolean;
+  items: readonly PaletteItem[];
+  onSelect: (item: PaletteItem) => void;
+  onClose: () => void;
+}
+
+export const PALETTE_PLACEHOLDER = "Поиск: @агенты, #диалоги, /команды, модели и действия...";
+
+export function CommandPalette({ open, items, onSelect, onClose }: CommandPaletteProps): JSX.Element | null {
+  const [query, setQuery] = useState("");
+  const [selected, setSelected] = useState(0);
+  const input = useRef<HTMLInputElement>(null);
+  const rows = useMemo(() => searchPalette(items, query), [items, query]);
+
+  useEffect(() => {
+    if (!open) return;
+    setQuery("");
+    setSelected(0);
+    input.current?.focus();
+  }, [open]);
+
+  if (!open) return null;
+
+  const choose = (item: PaletteItem | undefined): void => {
+    if (!item) return;
+    onSelect(item);
+    onClose();
+  };
+
+  const onKeyDown = (event: KeyboardEvent): void => {
+    if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      event.preventDefault();
+      if (rows.length === 0) return;
+      const step = event.key === "ArrowDown" ? 1 : -1;
+      setSelected((current) => (current + step + rows.length) % rows.length);
+    } else if (event.key === "Enter") {
+      event.preventDefault();
+      choose(rows[selected]);
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      // The window's own Escape would otherwise close something else as well.
+      event.stopPropagation();
+      onClose();
+    }
+  };
+
+  return (
+    <div class="zun-palette-backdrop" onClick={onClose}>
+      <div
+        class="zun-palette-modal"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Палитра команд"
+        onClick={(event) => event.stopPropagation()}
+      >
+        <div class="zun-palette-input-row">
+          <input
+            ref={input}
+            type="text"
+            value={query}
+            placeholder={PALETTE_PLACEHOLDER}
+            onInput={(event) => {
+              setQuery(event.currentTarget.value);
+              setSelected(0);
+            }}
+            onKeyDown={onKeyDown}
+          />
+          <kbd class="zun-kbd">ESC</kbd>
+        </div>
+        <div class="zun-palette-list" role="listbox">
+          {rows.length === 0 ? (
+            <div class="zun-palette-sub">{"Ничего не найдено по запросу «" + query + "»"}</div>
+          ) : (
+            rows.map((item, i) => (
+              <button
+                key={item.id}
+                type="button"
+                role="option"
+                aria-selected={i === selected}
+                class={i === selected ? "zun-palette-item is-selected" : "zun-palette-item"}
+                onMouseEnter={() => setSelected(i)}
+                onClick={() => choose(item)}
+              >
+                <span class="zun-palette-item-main">
+                  <span class="zun-palette-cat">{PALETTE_CATEGORY_LABELS[item.category]}</span>
+                  <span class="zun-palette-title">{item.title}</span>
+                  {item.subtitle && <span class="zun-palette-sub">{item.subtitle}</span>}
+                </span>
+                {item.shortcut && <kbd class="zun-kbd">{item.shortcut}</kbd>}
+              </button>
+            ))
+          )}
+        </div>
+        <div class="zun-palette-footer">
+          <span>@ агент · # диалог · / команда</span>
+          <span>↑↓ навигация · Enter выбрать</span>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,449 @@
+// The main window's work area: rail, sessions, the chat column, the
+// resizable inspector and the command palette. A pure view over the
+// controller's snapshot and the settings; it keeps only transient state
+// (drafts, pending attachments, the reply target, find, palette, menu).
+import type { JSX } from "preact";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import type { ApprovalDecision } from "../desktopController";
+import type { Artifact } from "../inspector/artifacts";
+import type { Attachment, OutgoingMessage, ReplyTarget } from "../outgoing";
+import type { AgentSummary, MessageView, SessionView } from "../snapshot";
+import { AgentRail } from "./AgentRail";
+import { ChatHeader } from "./ChatHeader";
+import { ChatSearchBar } from "./ChatSearchBar";
+import { ChatStream } from "./ChatStream";
+import { searchChat, stepMatch } from "./chatSearch";
+import { CommandPalette } from "./CommandPalette";
+import {
+  buildPaletteItems,
+  builtInPaletteActions,
+  DEFAULT_SLASH_COMMANDS,
+  type PaletteAction,
+  type PaletteItem,
+  type PaletteModel,
+  type SlashCommand,
+} from "./commandPalette";
+import { Composer } from "./Composer";
+import { useDocumentAppearance } from "./documentAppearance";
+import type { ChatContextMenu } from "./MessageContextMenu";
+import { resolveFileDrop, type DroppedFile, type FileDropZone } from "./pendingAttachments";
+import { SessionSidebar } from "./SessionSidebar";
+import { clampPanelWidth, replyTargetOf } from "./workspaceLayout";
+import { installWorkspaceShortcuts, type ShortcutAction } from "./workspaceShortcuts";
+
+export interface InspectorContext {
+  width: number;
+  activeAgent: AgentSummary | null;
+  activeSession: SessionView | null;
+  selectedArtifact: Artifact | null;
+  onSelectArtifact: (artifact: Artifact | null) => void;
+  onClose: () => void;
+}
+
+export interface WorkspaceShellProps {
+  agents: readonly AgentSummary[];
+  activeAgentId: string;
+  onSelectAgent: (agentId: string) => void;
+  sessions: readonly SessionView[];
+  activeSessionId: string;
+  onSelectSession: (sessionId: string) => void;
+  onNewSession: () => void;
+  onTogglePinSession?: (sessionId: string) => void;
+  messages: readonly MessageView[];
+  isStreaming: boolean;
+  onSendMessage: (message: OutgoingMessage) => void;
+  onStopStreaming: () => void;
+  onTogglePinMessage?: (messageId: string) => void;
+  onApproveDecision: (approvalId: string, decision: ApprovalDecision) => void;
+  onClarifySelect: (clarifyId: string, choice: string) => void;
+  models?: readonly PaletteModel[];
+  onSelectModel?: (modelId: string) => void;
+  slashCommands?: readonly SlashCommand[];
+  extraPaletteActions?: readonly PaletteAction[];
+  onExecutePaletteAction?: (actionId: string) => void;
+  theme: string;
+  font: string;
+  iconStyle: string;
+  enterToSend: boolean;
+  liveVoiceActive: boolean;
+  inspectorOpen?: boolean;
+  onInspectorOpenChange?: (open: boolean) => void;
+  initialInspectorWidth?: number;
+  selectedArtifact?: Artifact | null;
+  onSelectArtifact?: (artifact: Artifact | null) => void;
+  renderInspector?: (context: InspectorContext) => JSX.Element | null;
+  onOpenPairing: () => void;
+  onOpenSettings: () => void;
+  onOpenChannels: () => void;
+  onOpenModelPicker: () => void;
+  onToggleLiveVoice: () => void;
+  onCaptureScreenshot?: () => Promise<void>;
+}
+
+const NO_MODELS: readonly PaletteModel[] = [];
+const NO_ACTIONS: readonly PaletteAction[] = [];
+const NO_ATTACHMENTS: readonly Attachment[] = [];
+
+function newestPending<T>(messages: readonly MessageView[], pick: (message: MessageView) => T | undefined): T | null {
+  for (let i = messages.length - 1; i >= 0; i--) {
+    const found = pick(messages[i]!);
+    if (found !== undefined) return found;
+  }
+  return null;
+}
+
+interface DragOrigin {
+  pointerX: number;
+  width: number;
+}
+
+export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
+  const {
+    agents,
+    activeAgentId,
+    onSelectAgent,
+    sessions,
+    activeSessionId,
+    messages,
+    models = NO_MODELS,
+    slashCommands = DEFAULT_SLASH_COMMANDS,
+    extraPaletteActions = NO_ACTIONS,
+    iconStyle,
+    liveVoiceActive,
+  } = props;
+
+  useDocumentAppearance(props.theme, props.font);
+
+  const [sidebarOpen, setSidebarOpen] = useState(true);
+  const [ownInspectorOpen, setOwnInspectorOpen] = useState(false);
+  const [inspectorWidth, setInspectorWidth] = useState(props.initialInspectorWidth ?? 380);
+  const [dragOrigin, setDragOrigin] = useState<DragOrigin | null>(null);
+  const [ownArtifact, setOwnArtifact] = useState<Artifact | null>(null);
+  const [drafts, setDrafts] = useState<Readonly<Record<string, string>>>({});
+  const [pending, setPending] = useState<Readonly<Record<string, readonly Attachment[]>>>({});
+  const [replyTarget, setReplyTarget] = useState<ReplyTarget | null>(null);
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  const [findOpen, setFindOpen] = useState(false);
+  const [findQuery, setFindQuery] = useState("");
+  const [hitIndex, setHitIndex] = useState(0);
+  const [contextMenu, setContextMenu] = useState<ChatContextMenu | null>(null);
+
+  const activeAgent = agents.find((agent) => agent.id === activeAgentId) ?? agents[0] ?? null;
+  const agentSessions = useMemo(() => sessions.filter((session) => session.agentId === activeAgentId), [sessions, activeAgentId]);
+  const activeSession = agentSessions.find((session) => session.id === activeSessionId) ?? agentSessions[0] ?? null;
+  const sessionId = activeSession?.id ?? activeSessionId;
+  const pendingApproval = newestPending(messages, (m) => (m.approval?.status === "pending" ? m.approval : undefined));
+  const pendingClarify = newestPending(messages, (m) =>
+    m.clarify?.status === "pending" && m.clarify.choices.length > 0 ? m.clarify : undefined,
+  );
+  const hits = useMemo(() => (findOpen ? searchChat(messages, findQuery) : []), [findOpen, messages, findQuery]);
+  const currentHitMessageId = findOpen ? (hits[hitIndex]?.messageId ?? null) : null;
+
+  useEffect(() => setHitIndex(0), [findQuery, activeSessionId]);
+
+  const inspectorOpen = props.inspectorOpen ?? ownInspectorOpen;
+  const setInspectorOpen = (open: boolean): void => {
+    if (props.onInspectorOpenChange) props.onInspectorOpenChange(open);
+    else setOwnInspectorOpen(open);
+  };
+  const selectedArtifact = props.selectedArtifact !== undefined ? props.selectedArtifact : ownArtifact;
+  const selectArtifact = (artifact: Artifact | null): void => {
+    if (props.onSelectArtifact) props.onSelectArtifact(artifact);
+    else setOwnArtifact(artifact);
+    if (artifact !== null) setInspectorOpen(true);
+  };
+
+  const draft = drafts[activeAgentId] ?? "";
+  const attachments = pending[activeAgentId] ?? NO_ATTACHMENTS;
+  const setDraft = (agentId: string, text: string): void => setDrafts((all) => ({ ...all, [agentId]: text }));
+  const addAttachments = (agentId: string, added: readonly Attachment[]): void =>
+    setPending((all) => ({ ...all, [agentId]: [...(all[agentId] ?? []), ...added] }));
+
+  const send = (): void => {
+    const text = draft.trim();
+    if (text === "" && attachments.length === 0) return;
+    props.onSendMessage({
+      agentId: activeAgentId,
+      sessionId,
+      text,
+      attachments: [...attachments],
+      replyTo: replyTarget,
+    });
+    setDrafts((all) => ({ ...all, [activeAgentId]: "" }));
+    setPending((all) => ({ ...all, [activeAgentId]: [] }));
+    setReplyTarget(null);
+  };
+
+  const dropFiles = (zone: FileDropZone, agentUnderPointer: string | null, files: DroppedFile[]): void => {
+    const drop = resolveFileDrop(zone, agentUnderPointer, activeAgentId, files);
+    addAttachments(drop.targetAgentId, drop.attachments);
+    if (drop.shouldSwitchAgent) onSelectAgent(drop.targetAgentId);
+  };
+
+  const closeFind = (): void => {
+    setFindOpen(false);
+    setFindQuery("");
+  };
+
+  const paletteActions = useMemo(
+    () => [...builtInPaletteActions({ sidebarOpen, inspectorOpen, liveVoiceActive }), ...extraPaletteActions],
+    [sidebarOpen, inspectorOpen, liveVoiceActive, extraPaletteActions],
+  );
+  const paletteItems = useMemo(
+    () => buildPaletteItems(agents, sessions, models, slashCommands, paletteActions),
+    [agents, sessions, models, slashCommands, paletteActions],
+  );
+
+  const runPaletteAction = (actionId: string): void => {
+    switch (actionId) {
+      case "new-session":
+        return props.onNewSession();
+      case "toggle-sidebar":
+        return setSidebarOpen((open) => !open);
+      case "toggle-inspector":
+        return setInspectorOpen(!inspectorOpen);
+      case "open-search":
+        return setFindOpen(true);
+      case "toggle-voice":
+        return props.onToggleLiveVoice();
+      case "open-pairing":
+        return props.onOpenPairing();
+      case "open-channels":
+        return props.onOpenChannels();
+      case "open-settings":
+        return props.onOpenSettings();
+      default:
+        props.onExecutePaletteAction?.(actionId);
+    }
+  };
+
+  const choosePaletteItem = (item: PaletteItem): void => {
+    const target = item.targetId;
+    if (!target) return;
+    switch (item.category) {
+      case "agent":
+        return onSelectAgent(target);
+      case "session": {
+        const owner = sessions.find((session) => session.id === target)?.agentId;
+        if (owner !== undefined && owner !== activeAgentId) onSelectAgent(owner);
+        return props.onSelectSession(target);
+      }
+      case "model":
+        return props.onSelectModel ? props.onSelectModel(target) : props.onOpenModelPicker();
+      case "command":
+        if (target === "/new") return props.onNewSession();
+        if (target === "/model") return props.onOpenModelPicker();
+        return setDraft(activeAgentId, `${target} `);
+      case "action":
+        return runPaletteAction(target);
+    }
+  };
+
+  const onShortcut = (action: ShortcutAction): void => {
+    switch (action.type) {
+      case "select_agent_index": {
+        const agent = agents[action.index];
+        if (agent) onSelectAgent(agent.id);
+        return;
+      }
+      case "new_session":
+        return props.onNewSession();
+      case "toggle_sidebar":
+        return setSidebarOpen((open) => !open);
+      case "toggle_inspector":
+        return setInspectorOpen(!inspectorOpen);
+      case "toggle_command_palette":
+        return setPaletteOpen((open) => !open);
+      case "open_chat_search":
+        return setFindOpen(true);
+      case "approve_pending":
+        if (pendingApproval) props.onApproveDecision(pendingApproval.id, "allowed_once");
+        return;
+      case "deny_pending":
+        if (pendingApproval) props.onApproveDecision(pendingApproval.id, "denied");
+        return;
+      case "select_clarify_choice": {
+        const choice = pendingClarify?.choices[action.index];
+        if (pendingClarify && choice !== undefined) props.onClarifySelect(pendingClarify.id, choice);
+        return;
+      }
+      case "escape":
+        if (paletteOpen) setPaletteOpen(false);
+        else if (contextMenu) setContextMenu(null);
+        else if (findOpen) closeFind();
+        else setReplyTarget(null);
+        return;
+    }
+  };
+
+  installWorkspaceShortcuts({
+    context: () => ({
+      hasPendingApproval: pendingApproval !== null,
+      hasPendingClarify: pendingClarify !== null,
+      clarifyChoiceCount: pendingClarify?.choices.length ?? 0,
+    }),
+    onAction: onShortcut,
+  });
+
+  // Window-wide while the button is held, so the drag survives the pointer
+  // leaving the thin splitter.
+  const dragging = dragOrigin !== null;
+  const dragRef = useRef(dragOrigin);
+  dragRef.current = dragOrigin;
+  useEffect(() => {
+    if (!dragging) return;
+    const onMove = (event: PointerEvent): void => {
+      const origin = dragRef.current;
+      if (origin) setInspectorWidth(clampPanelWidth(origin.width + origin.pointerX - event.clientX, window.innerWidth));
+    };
+    const onUp = (): void => setDragOrigin(null);
+    window.addEventListener("pointermove", onMove);
+    window.addEventListener("pointerup", onUp);
+    return () => {
+      window.removeEventListener("pointermove", onMove);
+      window.removeEventListener("pointerup", onUp);
+    };
+  }, [dragging]);
+
+  const inspectorContext: InspectorContext = {
+    width: inspectorWidth,
+    activeAgent,
+    activeSession,
+    selectedArtifact,
+    onSelectArtifact: selectArtifact,
+    onClose: () => setInspectorOpen(false),
+  };
+
+  return (
+    <div class="zun-shell">
+      <AgentRail
+        agents={agents}
+        activeAgentId={activeAgentId}
+        iconStyle={iconStyle}
+        onSelectAgent={onSelectAgent}
+        onDropFilesOnAgent={(agentId, files) => dropFiles("agent-rail", agentId, files)}
+        onOpenPairing={props.onOpenPairing}
+        onOpenChannels={props.onOpenChannels}
+        onOpenSettings={props.onOpenSettings}
+      />
+      {sidebarOpen && (
+        <SessionSidebar
+          agent={activeAgent}
+          sessions={agentSessions}
+          activeSessionId={sessionId}
+          iconStyle={iconStyle}
+          onSelectSession={props.onSelectSession}
+          onNewSession={props.onNewSession}
+          onTogglePinSession={props.onTogglePinSession}
+        />
+      )}
+      <div class="zun-main">
+        <ChatHeader
+          agent={activeAgent}
+          sessionTitle={activeSession?.title}
+          iconStyle={iconStyle}
+          sidebarOpen={sidebarOpen}
+          inspectorOpen={inspectorOpen}
+          liveVoiceActive={liveVoiceActive}
+          onToggleSidebar={() => setSidebarOpen((open) => !open)}
+          onOpenModelPicker={props.onOpenModelPicker}
+          onToggleLiveVoice={props.onToggleLiveVoice}
+          onOpenSearch={() => setFindOpen(true)}
+          onToggleInspector={() => setInspectorOpen(!inspectorOpen)}
+          onOpenCommandPalette={() => setPaletteOpen(true)}
+        />
+        <ChatSearchBar
+          open={findOpen}
+          query={findQuery}
+          currentIndex={hitIndex}
+          totalMatches={hits.length}
+          onQueryChange={setFindQuery}
+          onStep={(direction) => setHitIndex((current) => Math.max(0, stepMatch(current, hits.length, direction)))}
+          onClose={closeFind}
+        />
+        <ChatStream
+          messages={messages}
+          agentName={activeAgent?.name ?? ""}
+          searchQuery={findOpen ? findQuery : ""}
+          activeSearchMessageId={currentHitMessageId}
+          contextMenu={contextMenu}
+          onSetContextMenu={setContextMenu}
+          onReplyMessage={(message, quote) => setReplyTarget(replyTargetOf(message, quote || message.text, 140))}
+          onTogglePinMessage={props.onTogglePinMessage}
+          onInspectArtifact={selectArtifact}
+          onApproveDecision={props.onApproveDecision}
+          onClarifySelect={props.onClarifySelect}
+          onDropFilesOnChat={(files) => dropFiles("chat-area", null, files)}
+        />
+        <Composer
+          value={draft}
+          onChange={(text) => setDraft(activeAgentId, text)}
+          attachments={attachments}
+          onAddAttachments={(added) => addAttachments(activeAgentId, added)}
+          onRemoveAttachment={(id) =>
+            setPending((all) => ({ ...all, [activeAgentId]: (all[activeAgentId] ?? []).filter((a) => a.id !== id) }))
+          }
+          replyTo={replyTarget}
+          onCancelReply={() => setReplyTarget(null)}
+          onReplyToLastMessage={() => {
+            const last = messages.at(-1);
+            if (last) setReplyTarget(replyTargetOf(last, last.text, 120));
+          }}
+          onSend={send}
+          onStopStreaming={props.onStopStreaming}
+          isStreaming={props.isStreaming}
+          enterToSend={props.enterToSend}
+          iconStyle={iconStyle}
+          liveVoiceActive={liveVoiceActive}
+          onToggleLiveVoice={props.onToggleLiveVoice}
+          onCaptureScreenshot={props.onCaptureScreenshot}
+          onDropFiles={(files) => dropFiles("chat-area", null, files)}
+        />
+      </div>
+      {inspectorOpen && (
+        <div
+          class={dragging ? "zun-splitter is-dragging" : "zun-splitter"}
+          role="separator"
+          aria-orientation="vertical"
+          aria-label="Изменить ширину Инспектора"
+          onPointerDown={(event) => {
+            event.preventDefault();
+            setDragOrigin({ pointerX: event.clientX, width: inspectorWidth });
+          }}
+        />
+      )}
+      {inspectorOpen && (
+        <aside class="zun-inspector-slot" aria-label="Инспектор" style={{ width: `${inspectorWidth}px` }}>
+          {props.renderInspector ? props.renderInspector(inspectorContext) : <InspectorPlaceholder context={inspectorContext} />}
+        </aside>
+      )}
+      <CommandPalette open={paletteOpen} items={paletteItems} onSelect={choosePaletteItem} onClose={() => setPaletteOpen(false)} />
+    </div>
+  );
+}
+
+function InspectorPlaceholder({ context }: { context: InspectorContext }): JSX.Element {
+  const artifact = context.selectedArtifact;
+  return (
+    <div>
+      <h3>Инспектор</h3>
+      <button type="button" class="zun-mini-btn" onClick={context.onClose}>
+        Закрыть
+      </button>
+      {artifact ? (
+        <div>
+          <div>{artifact.title}</div>
+          {artifact.kind === "image" && artifact.content ? (
+            <img src={artifact.content} alt={artifact.title} />
+          ) : (
+            <div class="zun-code-card">
+              <pre class="zun-code-pre">{artifact.content}</pre>
+            </div>
+          )}
+        </div>
+      ) : (
+        <p>Выберите фрагмент кода, таблицу или файл в сообщении, чтобы открыть его здесь.</p>
+      )}
+    </div>
+  );
+}
