@@ -65,7 +65,7 @@ test("files dropped on the composer are attached and the drop goes no further", 
   await openComposer(page);
   const transfer = await page.evaluateHandle(() => {
     const data = new DataTransfer();
-    data.items.add(new File(["%PDF-1.4"], "spec.pdf", { type: "application/pdf" }));
+    data.items.add(new File(["%PDF-1.4"], "notes.pdf", { type: "application/pdf" }));
     data.items.add(new File(["x"], "README"));
     data.items.add("not a file", "text/plain");
     return data;
@@ -78,7 +78,7 @@ test("files dropped on the composer are attached and the drop goes no further", 
   await zone.dispatchEvent("dragover", { dataTransfer: transfer });
   await zone.dispatchEvent("drop", { dataTransfer: transfer });
   await expect.poll(() => shown(page)).toEqual([
-    { name: "spec.pdf", kind: "pdf", mime: "application/pdf", sizeBytes: 8, previewUrl: null, hasFile: true },
+    { name: "notes.pdf", kind: "pdf", mime: "application/pdf", sizeBytes: 8, previewUrl: null, hasFile: true },
     { name: "README", kind: "file", mime: "application/octet-stream", sizeBytes: 1, previewUrl: null, hasFile: true },
   ]);
   expect(await page.evaluate(() => (window as unknown as { bodyDrops: number }).bodyDrops)).toBe(0);

@@ -77,7 +77,7 @@ describe("droppedFiles", () => {
 });
 
 describe("resolveFileDrop", () => {
-  const pdf = new File(["%PDF"], "spec.pdf", { type: "application/pdf" });
+  const pdf = new File(["%PDF"], "notes.pdf", { type: "application/pdf" });
   const bare = new File(["?"], "blob");
   const files: DroppedFile[] = droppedFiles(fakeTransfer([pdf, bare]));
 
@@ -95,7 +95,7 @@ describe("resolveFileDrop", () => {
 
   it("keeps each dropped file so that it is sent inline", () => {
     const [first, second] = resolveFileDrop("chat-area", null, "a", files, 42).attachments;
-    expect(first).toMatchObject({ id: "drop-42-0-spec.pdf", name: "spec.pdf", mime: "application/pdf", kind: "pdf", sizeBytes: 4 });
+    expect(first).toMatchObject({ id: "drop-42-0-notes.pdf", name: "notes.pdf", mime: "application/pdf", kind: "pdf", sizeBytes: 4 });
     expect(first?.file).toBe(pdf);
     expect(second).toMatchObject({ id: "drop-42-1-blob", kind: "file", mime: "application/octet-stream" });
   });
