@@ -48,7 +48,16 @@ export type LineIconName =
   | "minimize"
   | "hangup"
   | "loopback"
-  | "download";
+  | "download"
+  | "save"
+  | "wrap"
+  | "table"
+  | "image"
+  | "markup"
+  | "code"
+  | "document"
+  | "subagent"
+  | "fit";
 
 const MICROPHONE = (
   <>
@@ -198,6 +207,26 @@ const DRAWINGS: Readonly<Record<LineIconName, JSX.Element>> = {
   hangup: <path d="M3 14.5c5-4.7 13-4.7 18 0l-2.4 2.6-3.3-1.4v-2.5a11 11 0 00-6.6 0v2.5l-3.3 1.4z" />,
   refresh: <path d="M20 11a8 8 0 10-2.3 5.7M20 4v7h-7" />,
   loopback: <path d="M3 12h3l2-6 4 12 3-9 2 3h4" />,
+  save: <path d="M12 4v11M7 10l5 5 5-5M5 20h14" />,
+  wrap: <path d="M4 6h16M4 12h13a3 3 0 010 6h-4M15 16l-2 2 2 2M4 18h6" />,
+  table: <path d="M4 5h16v14H4zM4 10h16M4 15h16M10 5v14" />,
+  image: (
+    <>
+      <rect x="3" y="5" width="18" height="14" rx="2" />
+      <circle cx="9" cy="10" r="1.8" />
+      <path d="M21 16l-5-5-9 8" />
+    </>
+  ),
+  markup: <path d="M8 8l-4 4 4 4M16 8l4 4-4 4M13.5 5l-3 14" />,
+  code: <path d="M8 7l-5 5 5 5M16 7l5 5-5 5" />,
+  document: <path d="M6 3h8l4 4v14H6zM14 3v4h4M9 12h6M9 16h6" />,
+  subagent: (
+    <>
+      <rect x="5" y="8" width="14" height="11" rx="3" />
+      <path d="M12 4v4M9.5 13v1M14.5 13v1" />
+    </>
+  ),
+  fit: <path d="M4 9V4h5M20 9V4h-5M4 15v5h5M20 15v5h-5" />,
 };
 
 export interface LineIconProps {
