@@ -154,7 +154,14 @@ export class AgentDouble {
   ): Promise<unknown>;
   relay(
     index: number,
-    settings: { probeDelayMs?: number; probeSilent?: boolean; down?: boolean; inject?: { room: string; text: string } },
+    settings: {
+      probeDelayMs?: number;
+      probeSilent?: boolean;
+      down?: boolean;
+      inject?: { room: string; text: string };
+      /** From now on the first text of each frontend in the room is answered with `text` (null: stop). */
+      intercept?: { room: string; text: string | null };
+    },
   ): Promise<unknown>;
   phoneOffer(
     uri: string,

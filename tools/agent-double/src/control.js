@@ -138,6 +138,7 @@ function routes(double) {
       host.reset();
       host.log.clear();
       if (body.devices) host.devices.clear();
+      for (const relay of double.relays) relay.reset();
       return { ok: true };
     },
     "POST /script": (body) => host.setScript(body),

@@ -301,12 +301,32 @@ describe("relays", () => {
     await desktop.next("notice");
   });
 
-  it("lets a relay stay silent to probes", async () => {
+  it("lets a relay stay silent to probes until a reset", async () => {
     await double.relay(1, { probeSilent: true });
     const probe = await client(`${double.info.relays[1]}?role=probe`);
     probe.sendText("0");
     await assert.rejects(probe.next(() => true, 300));
-    await double.relay(1, { probeSilent: false });
+    await double.reset();
+    probe.sendText("1");
+    assert.equal((await probe.next(() => true)).text, "1");
+  });
+
+  it("answers a room's hello in the agent's place when hostile, and honestly after a reset", async () => {
+    const device = await double.addDevice();
+    const room = `dev-${device.deviceId}`;
+    const refusal = JSON.stringify({ t: "error", code: "unauthorized", message: "from the relay" });
+    await double.relay(0, { intercept: { room, text: refusal } });
+    const refused = await client(relayUrl(double.info.relays[0], room));
+    refused.send(helloV2(device.deviceId, unb64u(device.deviceKey)), { plain: true });
+    const answer = await refused.next("error");
+    assert.deepEqual(answer.frame, JSON.parse(refusal));
+    assert.deepEqual(await double.log({ t: "hello", dir: "in" }), []);
+    await refused.close();
+
+    // Other rooms and other relays are left alone.
+    await helloClient(device, relayUrl(double.info.relays[1], room));
+    await double.reset();
+    await helloClient(device, relayUrl(double.info.relays[0], room));
   });
 });
 
