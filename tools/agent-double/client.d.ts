@@ -111,6 +111,7 @@ export type Fault =
   | { kind: "plain_frame"; conn?: string; frame?: Record<string, unknown> }
   | { kind: "replay"; conn?: string }
   | { kind: "wrong_prefix"; conn?: string; frame?: Record<string, unknown> }
+  | { kind: "flip_bits"; conn?: string; bits: number[]; frame?: Record<string, unknown> }
   | { kind: "ping"; conn?: string };
 
 export interface ArchiveFile {

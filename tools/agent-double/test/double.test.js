@@ -243,6 +243,21 @@ describe("faults", () => {
     assert.equal((await c.next((e) => e.error !== undefined)).error, "Nonce prefix changed within connection");
   });
 
+  it("flips chosen bits of a sealed frame, each once", async () => {
+    const c = await helloClient(await double.addDevice());
+    // bit 0 lies in the nonce prefix
+    await double.fault({ kind: "flip_bits", bits: [0] });
+    assert.equal((await c.next((e) => e.error !== undefined)).error, "Nonce prefix changed within connection");
+    // past the nonce: ciphertext or tag, so the tag check fails
+    await double.fault({ kind: "flip_bits", bits: [12 * 8 + 3], frame: { t: "msg", id: "f", text: "x" } });
+    assert.match((await c.next((e) => e.error !== undefined)).error, /authenticate/);
+    // a position named twice is flipped once, not back
+    await double.fault({ kind: "flip_bits", bits: [12 * 8 + 5, 12 * 8 + 5] });
+    assert.match((await c.next((e) => e.error !== undefined)).error, /authenticate/);
+    await double.send({ t: "typing", on: true });
+    assert.equal((await c.next("typing")).sealed, true);
+  });
+
   it("refuses a replayed client envelope and a plain msg on an encrypted link", async () => {
     const device = await double.addDevice();
     const c = await helloClient(device);
