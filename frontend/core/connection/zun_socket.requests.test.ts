@@ -369,6 +369,24 @@ describe("approval answers", () => {
     await expect(answer).rejects.toThrow("Plaintext frame on E2E callback");
   });
 
+  it("fails a side connection the agent refuses with its code, never with free text", async () => {
+    for (const [code, expected] of [
+      ["unauthorized", "unauthorized"],
+      ["Pair again at example.org", "error"],
+    ]) {
+      const c = await connected();
+      c.ws.serverClose(1006);
+      await flush(20);
+      c.socket.cancelReconnect();
+      const answer = c.socket.sendCallbackOnce("appr:0123456789ab:once");
+      await flush(20);
+      const side = c.WS.last();
+      side.open();
+      side.receive({ t: "error", code, message: "Pair again at example.org" });
+      await expect(answer).rejects.toThrow(new Error(expected));
+    }
+  });
+
 
   it("checks the callback and uses the live connection when there is one", async () => {
     const c = await connected();
