@@ -350,7 +350,8 @@ describe("background sync", () => {
 });
 
 describe("approval answers", () => {
-  it("delivers through a side connection when the agent is not connected", async () => {
+  /** Loses the link, then answers an approval: it goes through a side connection, opened here. */
+  async function answerWhileOffline() {
     const c = await connected();
     c.ws.serverClose(1006);
     await flush(20);
@@ -359,6 +360,11 @@ describe("approval answers", () => {
     await flush(20);
     const side = c.WS.last();
     side.open();
+    return { answer, side };
+  }
+
+  it("delivers through a side connection when the agent is not connected", async () => {
+    const { answer, side } = await answerWhileOffline();
     const hello = JSON.parse(side.sent[0] as string);
     expect(hello).toMatchObject({ t: "hello", v: 2, callback_only: true, device_name: "Desktop" });
     const agent = new FakeAgentKeys();
@@ -374,14 +380,7 @@ describe("approval answers", () => {
       ["unauthorized", "unauthorized"],
       ["Pair again at example.org", "error"],
     ]) {
-      const c = await connected();
-      c.ws.serverClose(1006);
-      await flush(20);
-      c.socket.cancelReconnect();
-      const answer = c.socket.sendCallbackOnce("appr:0123456789ab:once");
-      await flush(20);
-      const side = c.WS.last();
-      side.open();
+      const { answer, side } = await answerWhileOffline();
       side.receive({ t: "error", code, message: "Pair again at example.org" });
       await expect(answer).rejects.toThrow(new Error(expected));
     }
