@@ -94,7 +94,10 @@ function PdfPreview({ artifact, onSave }: { artifact: Artifact; onSave: () => vo
       </div>
       <div class="zun-ins-pdf-wrap">
         <object class="zun-ins-pdf-frame" type="application/pdf" data={artifact.content}>
-          <iframe class="zun-ins-pdf-frame" title={artifact.title} src={artifact.content} />
+          {/* A frame navigates wherever it is pointed: only the page's own bytes. */}
+          {/^(data|blob):/i.test(artifact.content) && (
+            <iframe class="zun-ins-pdf-frame" title={artifact.title} src={artifact.content} />
+          )}
         </object>
       </div>
     </div>
