@@ -21,6 +21,8 @@ export interface ConnectAgentDialogProps {
   onClose?: () => void;
   onPairedTarget: (target: PairingTarget) => Promise<unknown>;
   onPairedTargets?: (targets: PairingTarget[]) => Promise<unknown>;
+  /** Which agents of a QR hand-over failed and why, when the dialog closed before they did. */
+  onHandOverFailed?: (text: string) => void;
   deviceName?: string;
   initialMode?: PairingMode;
   initialLink?: string;
@@ -48,6 +50,7 @@ export function ConnectAgentDialog(props: ConnectAgentDialogProps) {
     openQrSocket: props.openQrSocket,
     onPairedTarget,
     onPairedTargets: props.onPairedTargets,
+    onHandOverFailed: props.onHandOverFailed,
   });
   const local = useLocalHermes({
     open,
