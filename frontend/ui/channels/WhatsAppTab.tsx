@@ -57,9 +57,10 @@ export function useWhatsAppTab(pairingCode: string | undefined): WhatsAppTabStat
         return;
       }
       setRequesting(true);
-      // Nothing to report: the agent's next list shows the code or the error.
-      await handOver(() => onRequest(checked.normalized));
+      // Once handed over, the agent's next list shows the code or its error.
+      const failed = await handOver(() => onRequest(checked.normalized));
       setRequesting(false);
+      if (failed !== undefined) setPhoneError(failed);
     },
     copy: async (code) => {
       if (!(await copyToClipboard(code))) return;
