@@ -233,3 +233,61 @@ describe("WorkspaceShell", () => {
     expect(document.querySelector(".zun-inspector-slot .zun-code-pre")!.textContent).toBe("код");
   });
 });
+
+describe("WorkspaceShell behind a dialog", () => {
+  const clarify = message("q", "", { clarify: { id: "cl", question: "?", choices: ["да", "нет"], status: "pending" } });
+
+  function siblingDialog(): HTMLElement {
+    const dialog = document.createElement("div");
+    dialog.setAttribute("role", "dialog");
+    dialog.setAttribute("aria-modal", "true");
+    dialog.tabIndex = -1;
+    document.body.appendChild(dialog);
+    return dialog;
+  }
+
+  it.each<[string, (overrides: Partial<WorkspaceShellProps>) => { target: EventTarget; done: () => void }]>([
+    [
+      "a modal element the root rendered beside it",
+      (overrides) => {
+        shell(overrides);
+        const dialog = siblingDialog();
+        return { target: dialog, done: () => dialog.remove() };
+      },
+    ],
+    ["the root saying a dialog is open", (overrides) => (shell({ ...overrides, dialogOpen: true }), { target: document.body, done: () => {} })],
+  ])("leaves every key to %s", (_name, open) => {
+    const onClarifySelect = vi.fn();
+    const onNewSession = vi.fn();
+    const { target, done } = open({ messages: [message("m1", "текст"), clarify], onClarifySelect, onNewSession });
+    try {
+      fireEvent.keyDown(composer(), { key: "ArrowUp" });
+      expect(document.querySelector(".zun-composer-quote")).toBeTruthy();
+      const keys = [
+        key({ key: "k", code: "KeyK", ctrlKey: true }, target),
+        key({ key: "n", code: "KeyN", ctrlKey: true }, target),
+        key({ key: "2", code: "Digit2" }, target),
+        key({ key: "Escape", code: "Escape" }, target),
+      ];
+      expect(keys.map((event) => event.defaultPrevented)).toEqual([false, false, false, false]);
+      expect(document.querySelector(".zun-palette-backdrop")).toBeNull();
+      expect(onNewSession).not.toHaveBeenCalled();
+      expect(onClarifySelect).not.toHaveBeenCalled();
+      expect(document.querySelector(".zun-composer-quote")).toBeTruthy();
+    } finally {
+      done();
+    }
+  });
+
+  it("takes its keys back once the dialog is gone, and its own palette does not count", () => {
+    shell();
+    const dialog = siblingDialog();
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+    expect(document.querySelector(".zun-palette-backdrop")).toBeNull();
+    dialog.remove();
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+    expect(document.querySelector(".zun-palette-backdrop")).toBeTruthy();
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+    expect(document.querySelector(".zun-palette-backdrop")).toBeNull();
+  });
+});

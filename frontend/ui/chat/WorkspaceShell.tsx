@@ -30,6 +30,7 @@ import { resolveFileDrop, type DroppedFile, type FileDropZone } from "./pendingA
 import { SessionSidebar } from "./SessionSidebar";
 import { clampPanelWidth, replyTargetOf } from "./workspaceLayout";
 import { installWorkspaceShortcuts, type ShortcutAction } from "./workspaceShortcuts";
+import { modalOpenOutside } from "../components/modalDialogs";
 
 export interface InspectorContext {
   width: number;
@@ -78,6 +79,12 @@ export interface WorkspaceShellProps {
   onOpenModelPicker: () => void;
   onToggleLiveVoice: () => void;
   onCaptureScreenshot?: () => Promise<void>;
+  /**
+   * True while the root shows a dialog, drawer, lock or call screen above the
+   * workspace. The workspace's keys also stand aside on their own whenever a
+   * modal element (aria-modal "true") outside it is open.
+   */
+  dialogOpen?: boolean;
 }
 
 const NO_MODELS: readonly PaletteModel[] = [];
@@ -276,7 +283,9 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
     }
   };
 
+  const root = useRef<HTMLDivElement>(null);
   installWorkspaceShortcuts({
+    blocked: () => props.dialogOpen === true || modalOpenOutside(root.current),
     context: () => ({
       hasPendingApproval: pendingApproval !== null,
       hasPendingClarify: pendingClarify !== null,
@@ -315,7 +324,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   };
 
   return (
-    <div class="zun-shell">
+    <div class="zun-shell" ref={root}>
       <AgentRail
         agents={agents}
         activeAgentId={activeAgentId}

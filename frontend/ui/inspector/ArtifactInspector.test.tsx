@@ -286,6 +286,16 @@ describe("closing", () => {
     fireEvent.keyDown(target(), { key: "Escape", bubbles: true });
     expect(onClose).toHaveBeenCalledTimes(closes);
   });
+
+  it("leaves Escape to a dialog open above the workspace", () => {
+    const { onClose } = mount();
+    const dialog = document.createElement("div");
+    dialog.setAttribute("aria-modal", "true");
+    document.body.appendChild(dialog);
+    fireEvent.keyDown(window, { key: "Escape" });
+    dialog.remove();
+    expect(onClose).not.toHaveBeenCalled();
+  });
 });
 
 describe("files tab", () => {

@@ -23,6 +23,7 @@ import { PreviewPane } from "./PreviewPane";
 import { FILE_NOT_DOWNLOADED, localFileBase64, saveArtifactFile, saveBase64File } from "./saveArtifactFile";
 import { TasksPane } from "./TasksPane";
 import { useTimedNotice } from "../components/useTimedNotice";
+import { modalOpenOutside } from "../components/modalDialogs";
 
 export const TOAST_LIFETIME_MS = 2_400;
 export const COPY_MARK_LIFETIME_MS = 1_800;
@@ -119,9 +120,11 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
 
   const onClose = useRef(props.onClose);
   onClose.current = props.onClose;
+  const root = useRef<HTMLElement>(null);
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape" && !isTextField(event.target)) onClose.current();
+      if (event.key !== "Escape" || isTextField(event.target) || modalOpenOutside(root.current)) return;
+      onClose.current();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -177,7 +180,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
   const onSaveCurrent = () => current && void saveArtifact(current);
 
   return (
-    <section class="zun-ins-root" aria-label="Инспектор">
+    <section class="zun-ins-root" aria-label="Инспектор" ref={root}>
       <div class="zun-ins-header">
         <div class="zun-ins-title-row">
           <div class="zun-ins-title-group">
