@@ -11,6 +11,7 @@ import type { Attachment, ReplyTarget } from "../outgoing";
 import { formatBytes } from "./format";
 import {
   droppedFiles,
+  distinctId,
   droppedToAttachments,
   screenshotAttachment,
   screenshotFailureText,
@@ -174,7 +175,7 @@ export function Composer(props: ComposerProps): JSX.Element {
       return;
     }
     const now = Date.now();
-    onAddAttachments(droppedToAttachments(files, (_file, i) => `drop-${now}-${i}`));
+    onAddAttachments(droppedToAttachments(files, (_file, i) => distinctId(`drop-${now}-${i}`)));
   };
 
   const showStop = isStreaming && onStopStreaming !== undefined;

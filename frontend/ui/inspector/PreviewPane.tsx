@@ -5,7 +5,7 @@ import type { Artifact } from "./artifacts";
 import { defaultInspectorTab } from "./format";
 import { InspectorIcon } from "./InspectorIcon";
 import { InspectorMarkdown } from "./InspectorMarkdown";
-import { ActionButton, CopyButton, EmptyState, ToolbarTitle } from "./InspectorParts";
+import { ActionButton, CopyButton, EmptyState, ToolbarTitle } from "./InspectorWidgets";
 import { ZOOM_LEVELS, type ArtifactView, type ZoomLevel } from "./panelModel";
 import type { SanitizedPreview } from "./sanitize";
 
