@@ -314,8 +314,17 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
     };
   }, [dragging]);
 
+  // The kept width may be wider than a window made narrower since.
+  const [viewportWidth, setViewportWidth] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const onResize = (): void => setViewportWidth(window.innerWidth);
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+  const shownInspectorWidth = clampPanelWidth(inspectorWidth, viewportWidth);
+
   const inspectorContext: InspectorContext = {
-    width: inspectorWidth,
+    width: shownInspectorWidth,
     activeAgent,
     activeSession,
     selectedArtifact,
@@ -417,12 +426,12 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           aria-label="Изменить ширину Инспектора"
           onPointerDown={(event) => {
             event.preventDefault();
-            setDragOrigin({ pointerX: event.clientX, width: inspectorWidth });
+            setDragOrigin({ pointerX: event.clientX, width: shownInspectorWidth });
           }}
         />
       )}
       {inspectorOpen && (
-        <aside class="zun-inspector-slot" aria-label="Инспектор" style={{ width: `${inspectorWidth}px` }}>
+        <aside class="zun-inspector-slot" aria-label="Инспектор" style={{ width: `${shownInspectorWidth}px` }}>
           {props.renderInspector ? props.renderInspector(inspectorContext) : <InspectorPlaceholder context={inspectorContext} />}
         </aside>
       )}

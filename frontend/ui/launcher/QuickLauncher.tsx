@@ -424,7 +424,7 @@ function AgentPill(props: { agent: AgentSummary; active: boolean; onSelect: () =
   const tone = tag.isOffline ? "is-off" : tag.isLan ? "is-lan" : "is-relay";
   const classes = ["zun-ql-agent-pill", active && "is-active", tag.isOffline && "is-offline"].filter(Boolean).join(" ");
   return (
-    <button type="button" role="tab" aria-selected={active} class={classes} onClick={onSelect}>
+    <button type="button" role="tab" aria-selected={active} class={classes} title={agent.name} onClick={onSelect}>
       <span class="zun-ql-agent-name">{agent.name}</span>
       <span class={`zun-ql-transport-tag ${tone}`}>
         <LineIcon name={tag.isOffline ? "close" : "live"} size={10} />
