@@ -119,6 +119,21 @@ describe("WorkspaceShell", () => {
     expect(splitter.classList.contains("is-dragging")).toBe(false);
   });
 
+  it("keeps the inspector within half of a window made narrower, and follows the window", () => {
+    const width = window.innerWidth;
+    try {
+      Object.defineProperty(window, "innerWidth", { value: 640, configurable: true });
+      shell({ inspectorOpen: true, initialInspectorWidth: 400 });
+      const slot = () => document.querySelector<HTMLElement>(".zun-inspector-slot")!.style.width;
+      expect(slot()).toBe("320px");
+      Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
+      act(() => void window.dispatchEvent(new Event("resize")));
+      expect(slot()).toBe("400px");
+    } finally {
+      Object.defineProperty(window, "innerWidth", { value: width, configurable: true });
+    }
+  });
+
   it("hands a controlled inspector's changes to its owner", () => {
     const onInspectorOpenChange = vi.fn();
     shell({ inspectorOpen: false, onInspectorOpenChange });
