@@ -92,3 +92,18 @@ for (const [width, inspector] of [
     });
   });
 }
+
+test("the workspace's fixed sizes: sessions 256 px, chat header 58 px, find bar 66/18 px and at most 360 px", async ({ page }) => {
+  await openWorkspace(page, 1280, false);
+  await page.keyboard.press("Control+F");
+  const bar = page.locator(".zun-search-bar");
+  await expect(bar).toBeVisible();
+  const [sidebar, header, main, find] = await Promise.all(
+    [".zun-sidebar", ".zun-chat-header", ".zun-main", ".zun-search-bar"].map((selector) => page.locator(selector).boundingBox()),
+  );
+  expect(sidebar!.width).toBe(256);
+  expect(header!.height).toBe(58);
+  expect(find!.y - main!.y).toBe(66);
+  expect(main!.x + main!.width - (find!.x + find!.width)).toBe(18);
+  expect(find!.width).toBeLessThanOrEqual(360);
+});
