@@ -8,7 +8,7 @@ import { CHANNEL_APPROVAL_MODES } from "./channelCatalogue";
 import type { ChannelsDrawerActions } from "./channelActions";
 import { LineIcon } from "../components/LineIcon";
 import { MailTab, useMailTab } from "./MailTab";
-import { handOver } from "./parts";
+import { handOver } from "./widgets";
 import { ChoiceButtons } from "../components/ChoiceButtons";
 import { DrawerFrame, useEscapeKey } from "../components/DialogFrame";
 import { TelegramTab, useTelegramTab } from "./TelegramTab";

@@ -6,7 +6,7 @@ import { formatWhatsAppCode, normalizePhone } from "../inputFormat";
 import type { ChannelAccount } from "../snapshot";
 import type { ChannelsDrawerActions } from "./channelActions";
 import { ChoiceButtons } from "../components/ChoiceButtons";
-import { Field, handOver, MONOSPACE, StatusBadge } from "./parts";
+import { Field, handOver, MONOSPACE, StatusBadge } from "./widgets";
 
 export type WhatsAppMethod = "qr" | "code8";
 

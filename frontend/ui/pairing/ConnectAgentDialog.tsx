@@ -8,7 +8,7 @@ import { Icon } from "./icons";
 import type { DetectLocalHermes, IssueLocalHermesTicket } from "./localHermes";
 import { LinkTab, useLinkInput } from "./LinkTab";
 import { LocalAgentBanner, LocalAgentTab } from "./LocalAgentTab";
-import { Badge } from "./parts";
+import { Badge } from "./widgets";
 import { QrLoginTab } from "./QrLoginTab";
 import { TransferCodeTab, useTransferCode } from "./TransferCodeTab";
 import { useLocalHermes } from "./useLocalHermes";
