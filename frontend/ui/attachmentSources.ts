@@ -25,19 +25,46 @@ export async function blobToBase64(blob: Blob): Promise<string> {
   return bytesToBase64(new Uint8Array(await blob.arrayBuffer()));
 }
 
-export function dataUrlToBase64(url: string): string {
+const FILE_UNAVAILABLE = "Файл недоступен";
+
+function base64PayloadBytes(payload: string): Uint8Array {
+  // Lenient on padding and line breaks, as data addresses come in the wild;
+  // what leaves this module is always canonical.
+  const binary = atob(payload.replace(/\s+/g, ""));
+  return Uint8Array.from(binary, (char) => char.charCodeAt(0));
+}
+
+// "%XX" is one byte; any other character stands for its UTF-8 bytes.
+function percentDecodedBytes(payload: string): Uint8Array {
+  const encoder = new TextEncoder();
+  const pieces = payload.split(/(%[0-9a-fA-F]{2})/).map((piece) =>
+    /^%[0-9a-fA-F]{2}$/.test(piece) ? Uint8Array.of(parseInt(piece.slice(1), 16)) : encoder.encode(piece),
+  );
+  const out = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
+  let offset = 0;
+  for (const piece of pieces) {
+    out.set(piece, offset);
+    offset += piece.length;
+  }
+  return out;
+}
+
+/** The bytes of a "data:" address, base64 or percent-encoded. */
+export function dataUrlBytes(url: string): Uint8Array {
   const comma = url.indexOf(",");
-  if (comma < 0) throw new Error("Файл недоступен");
+  if (!/^data:/i.test(url) || comma < 0) throw new Error(FILE_UNAVAILABLE);
   const meta = url.slice(5, comma);
   const payload = url.slice(comma + 1);
-  if (/;base64$/i.test(meta)) return payload.replace(/\s+/g, "");
-  let decoded: string;
+  if (!/;base64$/i.test(meta)) return percentDecodedBytes(payload);
   try {
-    decoded = decodeURIComponent(payload);
+    return base64PayloadBytes(payload);
   } catch {
-    throw new Error("Файл недоступен");
+    throw new Error(FILE_UNAVAILABLE);
   }
-  return bytesToBase64(new TextEncoder().encode(decoded));
+}
+
+export function dataUrlToBase64(url: string): string {
+  return bytesToBase64(dataUrlBytes(url));
 }
 
 export async function objectUrlToBase64(url: string): Promise<string> {
@@ -47,6 +74,6 @@ export async function objectUrlToBase64(url: string): Promise<string> {
     const response = await fetch(url);
     return await blobToBase64(await response.blob());
   } catch {
-    throw new Error("Файл недоступен");
+    throw new Error(FILE_UNAVAILABLE);
   }
 }

@@ -77,13 +77,14 @@ describe("AudioCheckPanel devices", () => {
     expect([inputSelect().value, outputSelect().value]).toEqual(["default", "hw:hdmi"]);
   });
 
-  it("keeps a choice the engine refused", async () => {
-    shellWith({ audio_list_devices: { result: NATIVE_LIST }, audio_select_devices: { error: "no such device" } });
+  it("reloads the list after a choice the engine refused, showing what it really uses", async () => {
+    const shell = shellWith({ audio_list_devices: { result: NATIVE_LIST }, audio_select_devices: { error: "no such device" } });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
     renderPanel();
     await waitFor(() => expect(inputSelect().options).toHaveLength(2));
     fireEvent.change(outputSelect(), { target: { value: "hw:hdmi" } });
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(outputSelect().value).toBe("hw:hdmi");
+    await waitFor(() => expect(commands(shell, "audio_list_devices")).toHaveLength(2));
+    await waitFor(() => expect(outputSelect().value).toBe("hw:spk"));
   });
 
   it("offers the system default alone when there are no devices", async () => {
@@ -184,24 +185,45 @@ describe("AudioCheckPanel talk mode and key", () => {
     expect(panel.onPttHotkeyChange).toHaveBeenCalledWith("CapsLock");
   });
 
-  it.each<[string, KeyboardEventInit, string[]]>([
-    ["Control+Shift+p", { key: "P", code: "KeyP", ctrlKey: true, shiftKey: true }, ["CommandOrControl+Shift+P"]],
-    ["right Alt", { key: "Alt", code: "AltRight", altKey: true }, ["RightAlt"]],
-    ["Escape", { key: "Escape", code: "Escape" }, []],
-  ])("captures %s ahead of every other handler", (_name, key, stored) => {
+  type Press = ["keydown" | "keyup", KeyboardEventInit];
+  const ctrl: KeyboardEventInit = { key: "Control", code: "ControlLeft", ctrlKey: true };
+  it.each<[string, Press[], string[]]>([
+    [
+      "Control+Shift+p pressed one key after another",
+      [
+        ["keydown", ctrl],
+        ["keydown", { key: "Shift", code: "ShiftLeft", ctrlKey: true, shiftKey: true }],
+        ["keydown", { key: "P", code: "KeyP", ctrlKey: true, shiftKey: true }],
+      ],
+      ["CommandOrControl+Shift+P"],
+    ],
+    [
+      "right Alt alone, on its release",
+      [
+        ["keydown", { key: "Alt", code: "AltRight", altKey: true }],
+        ["keyup", { key: "Alt", code: "AltRight" }],
+      ],
+      ["RightAlt"],
+    ],
+    ["Control alone, on its release", [["keydown", ctrl], ["keyup", { key: "Control", code: "ControlLeft" }]], ["ControlLeft"]],
+    ["Escape", [["keydown", { key: "Escape", code: "Escape" }]], []],
+  ])("captures %s ahead of every other handler", (_name, presses, stored) => {
     const panel = renderPanel();
     const later = vi.fn();
     window.addEventListener("keydown", later);
+    window.addEventListener("keyup", later);
     try {
       const assign = screen.getByRole("button", { name: "Назначить" });
       fireEvent.click(assign);
       expect(assign.textContent).toBe("Нажмите клавишу…");
       expect(assign.className).toBe("zun-ins-action-btn is-active");
-      const event = new KeyboardEvent("keydown", { ...key, bubbles: true, cancelable: true });
-      act(() => {
-        document.body.dispatchEvent(event);
-      });
-      expect(event.defaultPrevented).toBe(true);
+      for (const [type, init] of presses) {
+        const event = new KeyboardEvent(type, { ...init, bubbles: true, cancelable: true });
+        act(() => {
+          document.body.dispatchEvent(event);
+        });
+        expect(event.defaultPrevented).toBe(true);
+      }
       expect(later).not.toHaveBeenCalled();
       expect(panel.onPttHotkeyChange.mock.calls.map(([value]) => value)).toEqual(stored);
       expect(assign.textContent).toBe("Назначить");
@@ -211,6 +233,7 @@ describe("AudioCheckPanel talk mode and key", () => {
       expect(panel.onPttHotkeyChange).toHaveBeenCalledTimes(stored.length);
     } finally {
       window.removeEventListener("keydown", later);
+      window.removeEventListener("keyup", later);
     }
   });
 

@@ -4,14 +4,14 @@
 import type { JSX } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { AudioDeviceInfo, AudioDevicesList } from "../../core";
-import { safeInvoke } from "../hostBridge";
+import { isDesktopShell, safeInvoke } from "../hostBridge";
 import { EMPTY_DEVICE_LIST, loadAudioDevices } from "./audioDevices";
 import { formatDb, levelFromRms, type LiveVoiceMode, rmsToDb } from "./callDisplay";
 import { LineIcon } from "../components/LineIcon";
 import { type LoopbackOutcome, LoopbackResultCard } from "./LoopbackResultCard";
 import { runLoopbackTest } from "./loopbackTest";
 import { ModeSwitch } from "./ModeSwitch";
-import { hotkeyFromKeyPress } from "./pttHotkey";
+import { hotkeyFromKeyPress, isModifierPress } from "./pttHotkey";
 import { CALL_ICON_SIZE, PTT_HOTKEY_PRESETS } from "./voiceCallState";
 
 export interface AudioCheckPanelProps {
@@ -26,6 +26,7 @@ export interface AudioCheckPanelProps {
 }
 
 const METER_TITLE = "Уровень микрофона в реальном времени";
+const SELECTION_REFUSED = Symbol("selection refused");
 
 interface DeviceSelectProps {
   label: string;
@@ -94,15 +95,32 @@ function PttKeyRow({ pttHotkey, onPttHotkeyChange }: PttKeyRowProps): JSX.Elemen
     if (!capturing) return undefined;
     // On the window and in the capture phase, so the key reaches nothing else
     // (no shortcut fires, no button is pressed by it).
-    const takeKey = (event: KeyboardEvent): void => {
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      const key = hotkeyFromKeyPress(event);
+    let lonelyModifier: KeyboardEvent | null = null;
+    const finish = (key: string | null): void => {
       setCapturing(false);
       if (key !== null) onChange.current(key);
     };
+    const takeKey = (event: KeyboardEvent): void => {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      if (isModifierPress(event) && event.key !== "Escape") {
+        lonelyModifier = event;
+        return;
+      }
+      finish(hotkeyFromKeyPress(event));
+    };
+    const takeRelease = (event: KeyboardEvent): void => {
+      if (!lonelyModifier) return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      if ((event.code || event.key) === (lonelyModifier.code || lonelyModifier.key)) finish(hotkeyFromKeyPress(lonelyModifier));
+    };
     window.addEventListener("keydown", takeKey, true);
-    return () => window.removeEventListener("keydown", takeKey, true);
+    window.addEventListener("keyup", takeRelease, true);
+    return () => {
+      window.removeEventListener("keydown", takeKey, true);
+      window.removeEventListener("keyup", takeRelease, true);
+    };
   }, [capturing]);
 
   const options = PTT_HOTKEY_PRESETS.includes(pttHotkey) ? PTT_HOTKEY_PRESETS : [pttHotkey, ...PTT_HOTKEY_PRESETS];
@@ -188,11 +206,18 @@ export function AudioCheckPanel({
     };
   }, []);
 
-  const select = (direction: Direction, id: string | null): void => {
+  const select = async (direction: Direction, id: string | null): Promise<void> => {
     const next = { ...current.current, [direction]: id };
     current.current = next;
     setDevices(next);
-    void safeInvoke("audio_select_devices", { inputId: next.selectedInputId ?? null, outputId: next.selectedOutputId ?? null });
+    if (!isDesktopShell()) return;
+    const refused = await safeInvoke<unknown>(
+      "audio_select_devices",
+      { inputId: next.selectedInputId ?? null, outputId: next.selectedOutputId ?? null },
+      SELECTION_REFUSED,
+    );
+    // The engine kept its devices: show what it really uses.
+    if (refused === SELECTION_REFUSED && mounted.current) await refresh();
   };
 
   return (
@@ -224,13 +249,13 @@ export function AudioCheckPanel({
           label="Микрофон (ввод)"
           devices={devices.inputs}
           selected={devices.selectedInputId}
-          onSelect={(id) => select("selectedInputId", id)}
+          onSelect={(id) => void select("selectedInputId", id)}
         />
         <DeviceSelect
           label="Вывод звука (динамики / наушники)"
           devices={devices.outputs}
           selected={devices.selectedOutputId}
-          onSelect={(id) => select("selectedOutputId", id)}
+          onSelect={(id) => void select("selectedOutputId", id)}
         />
       </div>
       <MicrophoneMeter rms={liveInputRms} />

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ChannelAccount, ChannelApprovalMode } from "../snapshot";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { ChannelsDrawer, type ChannelsDrawerProps } from "./ChannelsDrawer";
+import { channelActions } from "./channelActions";
 import { channelStatusBadge } from "./channelCatalogue";
 import { NO_MAILBOXES_TEXT } from "./MailTab";
 import { TELEGRAM_OPEN_FAILED } from "./openTelegramLink";
@@ -370,5 +371,32 @@ describe("whatsapp tab", () => {
     expect(screen.getByText("+7999").parentElement!.textContent).toBe("Аккаунт +7999 подключён.");
     click("Отключить WhatsApp");
     expect(handlers.onRemoveAccount).toHaveBeenCalledWith("wa-1");
+  });
+});
+
+describe("requests that could not be handed over", () => {
+  const offline = channelActions(() => undefined);
+  const withMailbox = [account({ id: "m-1", kind: "mail", label: "a@b.ru" })];
+  const waTab = () => fireEvent.click(screen.getByRole("tab", { name: "WhatsApp" }));
+
+  it.each<[string, ChannelAccount[], () => void]>([
+    ["a new approval mode", [], () => fireEvent.click(screen.getAllByRole("radio")[1]!)],
+    ["a mailbox test", withMailbox, () => click("Проверить связь")],
+    ["a mailbox removal", withMailbox, () => click("Удалить")],
+    ["a Telegram login", [], () => (fireEvent.click(screen.getByRole("tab", { name: "Telegram" })), click("Начать вход в Telegram"))],
+    ["a WhatsApp QR", [], () => (waTab(), click("Запросить QR-код"))],
+  ])("say why for %s", async (_name, accounts, act) => {
+    show(accounts, offline);
+    act();
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Агент не подключён"));
+  });
+
+  it("say why for a WhatsApp code, under the phone field", async () => {
+    show([], offline);
+    waTab();
+    fireEvent.click(screen.getByRole("tab", { name: "8-значный код по номеру" }));
+    type("Номер телефона WhatsApp", "+7 999 123-45-67");
+    click("Получить 8-значный код");
+    await waitFor(() => expect(document.querySelector(".zun-ps-field-error")?.textContent).toBe("Агент не подключён"));
   });
 });

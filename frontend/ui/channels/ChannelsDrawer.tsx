@@ -8,7 +8,7 @@ import { CHANNEL_APPROVAL_MODES } from "./channelCatalogue";
 import type { ChannelsDrawerActions } from "./channelActions";
 import { LineIcon } from "../components/LineIcon";
 import { MailTab, useMailTab } from "./MailTab";
-import { handOver } from "./parts";
+import { handOver } from "./widgets";
 import { ChoiceButtons } from "../components/ChoiceButtons";
 import { DrawerFrame, useEscapeKey } from "../components/DialogFrame";
 import { TelegramTab, useTelegramTab } from "./TelegramTab";
@@ -23,10 +23,6 @@ export interface ChannelsDrawerProps extends ChannelsDrawerActions {
   approvalMode: ChannelApprovalMode;
 }
 
-// A click never throws out of the drawer: a request that could not be handed
-// over shows up, like every other outcome, in the agent's next list.
-const fireAndForget = (run: () => void | Promise<void>) => void handOver(run);
-
 export function ChannelsDrawer(props: ChannelsDrawerProps) {
   const { open, onClose, accounts } = props;
   const [tab, setTab] = useState<ChannelsTab>("mail");
@@ -36,6 +32,15 @@ export function ChannelsDrawer(props: ChannelsDrawerProps) {
   const mail = useMailTab();
   const telegramState = useTelegramTab();
   const whatsappState = useWhatsAppTab(whatsapp?.code8);
+  // A request that could not be handed over says why; what the agent makes
+  // of one that left arrives with its next list.
+  const [actionError, setActionError] = useState("");
+  const fireAndForget = (run: () => void | Promise<void>): void => {
+    setActionError("");
+    void handOver(run).then((failed) => {
+      if (failed !== undefined) setActionError(failed);
+    });
+  };
 
   // The drawer keeps its state while closed, but not a typed password.
   useEffect(() => {
@@ -69,6 +74,11 @@ export function ChannelsDrawer(props: ChannelsDrawerProps) {
       onClose={onClose}
     >
       <ApprovalMode mode={props.approvalMode} onChange={(mode) => fireAndForget(() => props.onChangeApprovalMode(mode))} />
+      {actionError ? (
+        <div class="zun-ps-alert is-error" role="alert">
+          {actionError}
+        </div>
+      ) : null}
       <ChoiceButtons
         role="tab"
         label="Каналы связи"

@@ -14,7 +14,7 @@ import {
   type MailFieldErrors,
   type MailPreset,
 } from "./mailAccount";
-import { Field, handOver, MONOSPACE, PasswordInput, StatusBadge } from "./parts";
+import { Field, handOver, MONOSPACE, PasswordInput, StatusBadge } from "./widgets";
 
 export const NO_MAILBOXES_TEXT =
   "Почтовые ящики ещё не подключены. Добавьте аккаунт IMAP/SMTP, чтобы агент мог читать письма, сохранять черновики и отправлять ответы по вашему подтверждению.";

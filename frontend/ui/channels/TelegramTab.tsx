@@ -6,7 +6,7 @@ import { isTelegramLoginLink } from "../inputFormat";
 import type { ChannelAccount } from "../snapshot";
 import type { ChannelsDrawerActions } from "./channelActions";
 import { openTelegramLink, TELEGRAM_OPEN_FAILED } from "./openTelegramLink";
-import { Field, handOver, MONOSPACE, PasswordInput, StatusBadge } from "./parts";
+import { Field, handOver, MONOSPACE, PasswordInput, StatusBadge } from "./widgets";
 
 export const TELEGRAM_2FA_NOTICE =
   "На аккаунте включена двухэтапная аутентификация Telegram (облачный пароль). Введите пароль 2FA для завершения входа.";

@@ -6,7 +6,7 @@ import { formatWhatsAppCode, normalizePhone } from "../inputFormat";
 import type { ChannelAccount } from "../snapshot";
 import type { ChannelsDrawerActions } from "./channelActions";
 import { ChoiceButtons } from "../components/ChoiceButtons";
-import { Field, handOver, MONOSPACE, StatusBadge } from "./parts";
+import { Field, handOver, MONOSPACE, StatusBadge } from "./widgets";
 
 export type WhatsAppMethod = "qr" | "code8";
 
@@ -57,9 +57,10 @@ export function useWhatsAppTab(pairingCode: string | undefined): WhatsAppTabStat
         return;
       }
       setRequesting(true);
-      // Nothing to report: the agent's next list shows the code or the error.
-      await handOver(() => onRequest(checked.normalized));
+      // Once handed over, the agent's next list shows the code or its error.
+      const failed = await handOver(() => onRequest(checked.normalized));
       setRequesting(false);
+      if (failed !== undefined) setPhoneError(failed);
     },
     copy: async (code) => {
       if (!(await copyToClipboard(code))) return;

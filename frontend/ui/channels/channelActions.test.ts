@@ -60,19 +60,21 @@ describe("channel actions on the agent's connection", () => {
     expect(new Set(reqs).size).toBe(reqs.length);
   });
 
-  it("do nothing without a connection, but refuse what the user typed instead of dropping it", () => {
+  it("refuse every request a person makes without a connection; only the poll stays quiet", () => {
     for (const connection of [() => undefined, () => ({ state: "connecting" }) as never]) {
       const actions = channelActions(connection);
-      expect(() => {
-        actions.onChangeApprovalMode("voice");
-        actions.onRemoveAccount("x");
-        actions.onStartTelegramLogin();
-        actions.pollTelegramLogin("tg-1");
-        actions.onStartWhatsAppQr();
-        actions.onRequestWhatsAppCode("+79991234567");
-      }).not.toThrow();
-      expect(() => actions.onAddMailAccount(account)).toThrow("Агент не подключён");
-      expect(() => actions.onSubmitTelegram2fa("tg-1", "cloud")).toThrow("Агент не подключён");
+      const requests: [string, () => unknown][] = [
+        ["approval mode", () => actions.onChangeApprovalMode("voice")],
+        ["add mail", () => actions.onAddMailAccount(account)],
+        ["test mail", () => actions.onTestMailAccount("m-1")],
+        ["remove", () => actions.onRemoveAccount("x")],
+        ["telegram login", () => actions.onStartTelegramLogin()],
+        ["telegram 2fa", () => actions.onSubmitTelegram2fa("tg-1", "cloud")],
+        ["whatsapp qr", () => actions.onStartWhatsAppQr()],
+        ["whatsapp code", () => actions.onRequestWhatsAppCode("+79991234567")],
+      ];
+      for (const [name, request] of requests) expect(request, name).toThrow("Агент не подключён");
+      expect(() => actions.pollTelegramLogin("tg-1")).not.toThrow();
     }
   });
 

@@ -41,22 +41,23 @@ export function channelActions(connection: () => ChannelConnection | undefined):
     const socket = connection();
     return socket?.state === "connected" ? socket : undefined;
   };
-  // A request that carries something the user typed (a mailbox, a password)
-  // must not look sent when it was not: without a connection it fails.
+  // Every request a person asks for fails without a connection, so that it
+  // never looks sent when it was not.
   const required = () => {
     const socket = online();
     if (!socket) throw new Error(NOT_CONNECTED);
     return socket;
   };
   return {
-    onChangeApprovalMode: (mode) => void online()?.setChannelApprovalMode(mode),
+    onChangeApprovalMode: (mode) => void required().setChannelApprovalMode(mode),
     onAddMailAccount: (account) => void required().saveMailChannel(mailSaveFields(account)),
-    onTestMailAccount: (id) => void online()?.testMailChannel({ id }),
-    onRemoveAccount: (id) => void online()?.removeChannel(id),
-    onStartTelegramLogin: () => void online()?.startTelegramQrLogin(),
+    onTestMailAccount: (id) => void required().testMailChannel({ id }),
+    onRemoveAccount: (id) => void required().removeChannel(id),
+    onStartTelegramLogin: () => void required().startTelegramQrLogin(),
     onSubmitTelegram2fa: (accountId, password) => void required().verifyTelegramLogin({ login_id: accountId, password }),
-    onStartWhatsAppQr: () => void online()?.startWhatsAppPairing({ mode: "qr" }),
-    onRequestWhatsAppCode: (phone) => void online()?.startWhatsAppPairing({ mode: "code", phone }),
+    onStartWhatsAppQr: () => void required().startWhatsAppPairing({ mode: "qr" }),
+    onRequestWhatsAppCode: (phone) => void required().startWhatsAppPairing({ mode: "code", phone }),
+    // The root's timer, not a person: offline it simply asks nothing.
     pollTelegramLogin: (loginId) => void online()?.pollTelegramQrLogin(loginId),
   };
 }

@@ -63,6 +63,13 @@ describe("agent tabs", () => {
     expect(picture?.getAttribute("width")).toBe("28");
   });
 
+  it("falls back to the initials when the picture does not load", () => {
+    const { tabs } = setup([fakeAgent("a2", { name: "Ночной Дозор", avatar: "/gone.png" })]);
+    fireEvent.error(tabs()[0]!.querySelector(".zun-rail-avatar img")!);
+    expect(tabs()[0]?.querySelector(".zun-rail-avatar img")).toBeNull();
+    expect(tabs()[0]?.querySelector(".zun-rail-avatar")?.textContent).toBe("НД");
+  });
+
   it.each<[string, number, number, string | null, string | null, boolean]>([
     // name, approvals, unread, badge text, tooltip, is-approval
     ["approvals win over unread", 3, 150, "3", "Ожидают подтверждения: 3", true],

@@ -136,20 +136,7 @@ function RailAgent({ agent, index, active, dropTarget, onSelect, onDropTargetCha
       onDragLeave={leave}
       onDrop={drop}
     >
-      <span class="zun-rail-avatar">
-        {agent.avatar ? (
-          <img
-            src={agent.avatar}
-            alt=""
-            width={28}
-            height={28}
-            draggable={false}
-            style={{ width: "28px", height: "28px", borderRadius: "50%", objectFit: "cover" }}
-          />
-        ) : (
-          agentInitials(agent.name)
-        )}
-      </span>
+      <RailAvatar name={agent.name} avatar={agent.avatar} />
       {digit !== null && <span class="zun-rail-hotkey">{digit}</span>}
       <span class={`zun-rail-transport-dot tone-${transport.tone}`} title={transport.label} />
       {badge && (
@@ -158,5 +145,27 @@ function RailAgent({ agent, index, active, dropTarget, onSelect, onDropTargetCha
         </span>
       )}
     </button>
+  );
+}
+
+/** The agent's picture, or its initials when it has none or the picture does not load. */
+function RailAvatar({ name, avatar }: { name: string; avatar?: string | undefined }): JSX.Element {
+  const [failed, setFailed] = useState<string | null>(null);
+  return (
+    <span class="zun-rail-avatar">
+      {avatar && avatar !== failed ? (
+        <img
+          src={avatar}
+          alt=""
+          width={28}
+          height={28}
+          draggable={false}
+          style={{ width: "28px", height: "28px", borderRadius: "50%", objectFit: "cover" }}
+          onError={() => setFailed(avatar)}
+        />
+      ) : (
+        agentInitials(name)
+      )}
+    </span>
   );
 }

@@ -41,9 +41,21 @@ function EmptyStream({ agentName }: { agentName: string }): JSX.Element {
   );
 }
 
-function DropOverlay(): JSX.Element {
+const OVERLAY_MARGIN = 10;
+
+function DropOverlay({ over }: { over: HTMLElement | null }): JSX.Element {
+  const box = over
+    ? {
+        top: `${over.offsetTop + OVERLAY_MARGIN}px`,
+        left: `${over.offsetLeft + OVERLAY_MARGIN}px`,
+        width: `${Math.max(0, over.clientWidth - 2 * OVERLAY_MARGIN)}px`,
+        height: `${Math.max(0, over.clientHeight - 2 * OVERLAY_MARGIN)}px`,
+        right: "auto",
+        bottom: "auto",
+      }
+    : undefined;
   return (
-    <div class="zun-drop-overlay">
+    <div class="zun-drop-overlay" style={box}>
       <div>Отпустите файлы, чтобы прикрепить к диалогу</div>
       <div>Или перетащите на иконку нужного агента слева в рельсе</div>
     </div>
@@ -79,56 +91,60 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
     onSetContextMenu({ x, y, message, selectedText });
   };
 
+  // The overlay sits beside the scrolling stream, not in it, placed over the
+  // stream's visible box: inside, it would scroll away with the messages.
   return (
-    <div
-      ref={root}
-      class="zun-chat-stream"
-      onDragEnter={() => {
-        dragDepth.current += 1;
-        setDropping(true);
-      }}
-      onDragLeave={() => {
-        dragDepth.current = Math.max(0, dragDepth.current - 1);
-        if (dragDepth.current === 0) setDropping(false);
-      }}
-      onDragOver={(event) => {
-        event.preventDefault();
-        if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
-      }}
-      onDrop={(event) => {
-        event.preventDefault();
-        dragDepth.current = 0;
-        setDropping(false);
-        const files = droppedFiles(event.dataTransfer);
-        if (files.length > 0) props.onDropFilesOnChat(files);
-      }}
-    >
-      {messages.length === 0 ? (
-        <EmptyStream agentName={props.agentName} />
-      ) : (
-        messages.map((message) => (
-          <MessageBubble
-            key={message.id}
-            message={message}
-            searchQuery={props.searchQuery}
-            isCurrentSearchHit={message.id === activeSearchMessageId}
-            onContextMenu={openMenu}
+    <>
+      <div
+        ref={root}
+        class="zun-chat-stream"
+        onDragEnter={() => {
+          dragDepth.current += 1;
+          setDropping(true);
+        }}
+        onDragLeave={() => {
+          dragDepth.current = Math.max(0, dragDepth.current - 1);
+          if (dragDepth.current === 0) setDropping(false);
+        }}
+        onDragOver={(event) => {
+          event.preventDefault();
+          if (event.dataTransfer) event.dataTransfer.dropEffect = "copy";
+        }}
+        onDrop={(event) => {
+          event.preventDefault();
+          dragDepth.current = 0;
+          setDropping(false);
+          const files = droppedFiles(event.dataTransfer);
+          if (files.length > 0) props.onDropFilesOnChat(files);
+        }}
+      >
+        {messages.length === 0 ? (
+          <EmptyStream agentName={props.agentName} />
+        ) : (
+          messages.map((message) => (
+            <MessageBubble
+              key={message.id}
+              message={message}
+              searchQuery={props.searchQuery}
+              isCurrentSearchHit={message.id === activeSearchMessageId}
+              onContextMenu={openMenu}
+              onInspectArtifact={props.onInspectArtifact}
+              onApproveDecision={props.onApproveDecision}
+              onClarifySelect={props.onClarifySelect}
+            />
+          ))
+        )}
+        {props.contextMenu && (
+          <MessageContextMenu
+            menu={props.contextMenu}
+            onClose={closeMenu}
+            onReplyMessage={props.onReplyMessage}
+            onTogglePinMessage={props.onTogglePinMessage}
             onInspectArtifact={props.onInspectArtifact}
-            onApproveDecision={props.onApproveDecision}
-            onClarifySelect={props.onClarifySelect}
           />
-        ))
-      )}
-      {dropping && <DropOverlay />}
-      {props.contextMenu && (
-        <MessageContextMenu
-          menu={props.contextMenu}
-          onClose={closeMenu}
-          onReplyMessage={props.onReplyMessage}
-          onTogglePinMessage={props.onTogglePinMessage}
-          onInspectArtifact={props.onInspectArtifact}
-        />
-      )}
-    </div>
+        )}
+      </div>
+      {dropping && <DropOverlay over={root.current} />}
+    </>
   );
 }

@@ -87,3 +87,22 @@ describe("CommandPalette", () => {
     expect(document.querySelectorAll(".zun-palette-item")).toHaveLength(3);
   });
 });
+
+describe("CommandPalette under a changing list", () => {
+  it("keeps the selection on a row when the list shrinks and scrolls the selected row into view", () => {
+    const scrolled: string[] = [];
+    const scrollIntoView = vi.fn(function (this: HTMLElement) {
+      scrolled.push(this.querySelector(".zun-palette-title")?.textContent ?? "");
+    });
+    Object.defineProperty(HTMLElement.prototype, "scrollIntoView", { value: scrollIntoView, configurable: true });
+    const { view, input, onSelect } = open();
+    fireEvent.keyDown(input, { key: "ArrowUp" });
+    expect(scrolled.at(-1)).toBe("/new");
+    view.rerender(<CommandPalette open items={ITEMS.slice(0, 2)} onSelect={onSelect} onClose={vi.fn()} />);
+    expect(selectedTitle()).toBe("Beta");
+    expect(scrolled.at(-1)).toBe("Beta");
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(onSelect).toHaveBeenCalledWith(ITEMS[1]);
+    Reflect.deleteProperty(HTMLElement.prototype, "scrollIntoView");
+  });
+});

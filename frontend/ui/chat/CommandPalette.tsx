@@ -17,7 +17,14 @@ export function CommandPalette({ open, items, onSelect, onClose }: CommandPalett
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
   const input = useRef<HTMLInputElement>(null);
+  const list = useRef<HTMLDivElement>(null);
   const rows = useMemo(() => searchPalette(items, query), [items, query]);
+  // The items may change under an open palette: the selection stays on a row.
+  const current = Math.min(selected, Math.max(0, rows.length - 1));
+
+  useEffect(() => {
+    list.current?.querySelector(".is-selected")?.scrollIntoView?.({ block: "nearest" });
+  }, [open, current, rows]);
 
   useEffect(() => {
     if (!open) return;
@@ -39,10 +46,10 @@ export function CommandPalette({ open, items, onSelect, onClose }: CommandPalett
       event.preventDefault();
       if (rows.length === 0) return;
       const step = event.key === "ArrowDown" ? 1 : -1;
-      setSelected((current) => (current + step + rows.length) % rows.length);
+      setSelected((current + step + rows.length) % rows.length);
     } else if (event.key === "Enter") {
       event.preventDefault();
-      choose(rows[selected]);
+      choose(rows[current]);
     } else if (event.key === "Escape") {
       event.preventDefault();
       // The window's own Escape would otherwise close something else as well.
@@ -74,7 +81,7 @@ export function CommandPalette({ open, items, onSelect, onClose }: CommandPalett
           />
           <kbd class="zun-kbd">ESC</kbd>
         </div>
-        <div class="zun-palette-list" role="listbox">
+        <div class="zun-palette-list" role="listbox" ref={list}>
           {rows.length === 0 ? (
             <div class="zun-palette-sub">{"Ничего не найдено по запросу «" + query + "»"}</div>
           ) : (
@@ -83,8 +90,8 @@ export function CommandPalette({ open, items, onSelect, onClose }: CommandPalett
                 key={item.id}
                 type="button"
                 role="option"
-                aria-selected={i === selected}
-                class={i === selected ? "zun-palette-item is-selected" : "zun-palette-item"}
+                aria-selected={i === current}
+                class={i === current ? "zun-palette-item is-selected" : "zun-palette-item"}
                 onMouseEnter={() => setSelected(i)}
                 onClick={() => choose(item)}
               >

@@ -11,6 +11,7 @@ import type { Attachment, ReplyTarget } from "../outgoing";
 import { formatBytes } from "./format";
 import {
   droppedFiles,
+  distinctId,
   droppedToAttachments,
   screenshotAttachment,
   screenshotFailureText,
@@ -174,7 +175,7 @@ export function Composer(props: ComposerProps): JSX.Element {
       return;
     }
     const now = Date.now();
-    onAddAttachments(droppedToAttachments(files, (_file, i) => `drop-${now}-${i}`));
+    onAddAttachments(droppedToAttachments(files, (_file, i) => distinctId(`drop-${now}-${i}`)));
   };
 
   const showStop = isStreaming && onStopStreaming !== undefined;
@@ -217,10 +218,11 @@ export function Composer(props: ComposerProps): JSX.Element {
             <input ref={fileInput} type="file" multiple hidden onChange={onFilesChosen} />
             <button type="button" class="zun-icon-btn" title="Прикрепить файл" onClick={() => fileInput.current?.click()}>
               <ThemedIcon iconStyle={iconStyle} name="paperclip" fallback={<LineIcon name="paperclip" />} />
-              Файл
+              <span>Файл</span>
             </button>
             <button type="button" class="zun-icon-btn" title="Сделать скриншот области" onClick={() => void captureArea()}>
-              <ThemedIcon iconStyle={iconStyle} name="camera" fallback={<LineIcon name="camera" />} />+ Скриншот
+              <ThemedIcon iconStyle={iconStyle} name="camera" fallback={<LineIcon name="camera" />} />
+              <span>+ Скриншот</span>
             </button>
             <button
               type="button"
@@ -230,7 +232,7 @@ export function Composer(props: ComposerProps): JSX.Element {
               onClick={onToggleLiveVoice}
             >
               <ThemedIcon iconStyle={iconStyle} name="live" fallback={<LineIcon name="live" />} />
-              Голос
+              <span>Голос</span>
             </button>
           </div>
           <span class="zun-composer-hint">{enterToSend ? ENTER_SENDS_HINT : MOD_ENTER_SENDS_HINT}</span>
@@ -254,16 +256,16 @@ function AttachmentPill({ attachment, onRemove }: { attachment: Attachment; onRe
   return (
     <div class="zun-composer-att-pill">
       {kind === "image" && previewUrl ? (
-        <img src={previewUrl} alt="" width={28} height={28} style={{ objectFit: "cover" }} />
+        <img src={previewUrl} alt="" width={22} height={22} style={{ objectFit: "cover" }} />
       ) : (
-        <span aria-hidden="true" style={{ display: "inline-flex", width: "18px", height: "18px" }}>
+        <span aria-hidden="true" style={{ display: "inline-flex", flex: "none", width: "18px", height: "18px", marginLeft: "4px" }}>
           <LineIcon name="file" />
         </span>
       )}
       <span class="zun-composer-att-name" title={name}>
         {name}
       </span>
-      {sizeBytes > 0 && <span>{formatBytes(sizeBytes)}</span>}
+      {sizeBytes > 0 && <span style={{ flex: "none", color: "var(--zun-muted)" }}>{formatBytes(sizeBytes)}</span>}
       <button type="button" class="zun-icon-btn" aria-label={"Удалить " + name} onClick={() => onRemove(id)}>
         ×
       </button>

@@ -89,10 +89,10 @@ describe("list", () => {
       unread: row.querySelector(".zun-session-preview + span")?.textContent ?? null,
     }));
     expect(shown).toEqual([
-      { time: "2 дн назад", preview: "Пустой диалог", unread: null },
+      { time: "13.03", preview: "Пустой диалог", unread: null },
       { time: "только что", preview: "логи за вчера", unread: null },
-      { time: "2 ч назад", preview: "Пустой диалог", unread: "4" },
-      { time: "05.03.2025", preview: "билеты", unread: null },
+      { time: "2 ч", preview: "Пустой диалог", unread: "4" },
+      { time: "05.03", preview: "билеты", unread: null },
     ]);
   });
 

@@ -3,7 +3,7 @@
 import type { JSX } from "preact";
 import { useState } from "preact/hooks";
 import { LineIcon } from "../components/LineIcon";
-import { formatRelativeTime } from "../components/relativeTime";
+import { formatRelativeTime } from "./sessionTime";
 import { ThemedIcon } from "../components/ThemedIcon";
 import type { AgentSummary, SessionView } from "../snapshot";
 import { filterSessions } from "./sessionList";

@@ -119,6 +119,21 @@ describe("WorkspaceShell", () => {
     expect(splitter.classList.contains("is-dragging")).toBe(false);
   });
 
+  it("keeps the inspector within half of a window made narrower, and follows the window", () => {
+    const width = window.innerWidth;
+    try {
+      Object.defineProperty(window, "innerWidth", { value: 640, configurable: true });
+      shell({ inspectorOpen: true, initialInspectorWidth: 400 });
+      const slot = () => document.querySelector<HTMLElement>(".zun-inspector-slot")!.style.width;
+      expect(slot()).toBe("320px");
+      Object.defineProperty(window, "innerWidth", { value: 1400, configurable: true });
+      act(() => void window.dispatchEvent(new Event("resize")));
+      expect(slot()).toBe("400px");
+    } finally {
+      Object.defineProperty(window, "innerWidth", { value: width, configurable: true });
+    }
+  });
+
   it("hands a controlled inspector's changes to its owner", () => {
     const onInspectorOpenChange = vi.fn();
     shell({ inspectorOpen: false, onInspectorOpenChange });
@@ -231,5 +246,63 @@ describe("WorkspaceShell", () => {
     fireEvent.click(screen.getByText("Открыть в инспекторе"));
     expect(screen.getByText("Сообщение в инспекторе")).toBeTruthy();
     expect(document.querySelector(".zun-inspector-slot .zun-code-pre")!.textContent).toBe("код");
+  });
+});
+
+describe("WorkspaceShell behind a dialog", () => {
+  const clarify = message("q", "", { clarify: { id: "cl", question: "?", choices: ["да", "нет"], status: "pending" } });
+
+  function siblingDialog(): HTMLElement {
+    const dialog = document.createElement("div");
+    dialog.setAttribute("role", "dialog");
+    dialog.setAttribute("aria-modal", "true");
+    dialog.tabIndex = -1;
+    document.body.appendChild(dialog);
+    return dialog;
+  }
+
+  it.each<[string, (overrides: Partial<WorkspaceShellProps>) => { target: EventTarget; done: () => void }]>([
+    [
+      "a modal element the root rendered beside it",
+      (overrides) => {
+        shell(overrides);
+        const dialog = siblingDialog();
+        return { target: dialog, done: () => dialog.remove() };
+      },
+    ],
+    ["the root saying a dialog is open", (overrides) => (shell({ ...overrides, dialogOpen: true }), { target: document.body, done: () => {} })],
+  ])("leaves every key to %s", (_name, open) => {
+    const onClarifySelect = vi.fn();
+    const onNewSession = vi.fn();
+    const { target, done } = open({ messages: [message("m1", "текст"), clarify], onClarifySelect, onNewSession });
+    try {
+      fireEvent.keyDown(composer(), { key: "ArrowUp" });
+      expect(document.querySelector(".zun-composer-quote")).toBeTruthy();
+      const keys = [
+        key({ key: "k", code: "KeyK", ctrlKey: true }, target),
+        key({ key: "n", code: "KeyN", ctrlKey: true }, target),
+        key({ key: "2", code: "Digit2" }, target),
+        key({ key: "Escape", code: "Escape" }, target),
+      ];
+      expect(keys.map((event) => event.defaultPrevented)).toEqual([false, false, false, false]);
+      expect(document.querySelector(".zun-palette-backdrop")).toBeNull();
+      expect(onNewSession).not.toHaveBeenCalled();
+      expect(onClarifySelect).not.toHaveBeenCalled();
+      expect(document.querySelector(".zun-composer-quote")).toBeTruthy();
+    } finally {
+      done();
+    }
+  });
+
+  it("takes its keys back once the dialog is gone, and its own palette does not count", () => {
+    shell();
+    const dialog = siblingDialog();
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+    expect(document.querySelector(".zun-palette-backdrop")).toBeNull();
+    dialog.remove();
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+    expect(document.querySelector(".zun-palette-backdrop")).toBeTruthy();
+    key({ key: "k", code: "KeyK", ctrlKey: true });
+    expect(document.querySelector(".zun-palette-backdrop")).toBeNull();
   });
 });

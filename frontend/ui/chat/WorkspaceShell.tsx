@@ -30,6 +30,7 @@ import { resolveFileDrop, type DroppedFile, type FileDropZone } from "./pendingA
 import { SessionSidebar } from "./SessionSidebar";
 import { clampPanelWidth, replyTargetOf } from "./workspaceLayout";
 import { installWorkspaceShortcuts, type ShortcutAction } from "./workspaceShortcuts";
+import { modalOpenOutside } from "../components/modalDialogs";
 
 export interface InspectorContext {
   width: number;
@@ -79,6 +80,12 @@ export interface WorkspaceShellProps {
   onOpenModelPicker: () => void;
   onToggleLiveVoice: () => void;
   onCaptureScreenshot?: () => Promise<void>;
+  /**
+   * True while the root shows a dialog, drawer, lock or call screen above the
+   * workspace. The workspace's keys also stand aside on their own whenever a
+   * modal element (aria-modal "true") outside it is open.
+   */
+  dialogOpen?: boolean;
 }
 
 const NO_MODELS: readonly PaletteModel[] = [];
@@ -293,7 +300,9 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
     }
   };
 
+  const root = useRef<HTMLDivElement>(null);
   installWorkspaceShortcuts({
+    blocked: () => props.dialogOpen === true || modalOpenOutside(root.current),
     context: () => ({
       hasPendingApproval: pendingApproval !== null,
       hasPendingClarify: pendingClarify !== null,
@@ -322,8 +331,17 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
     };
   }, [dragging]);
 
+  // The kept width may be wider than a window made narrower since.
+  const [viewportWidth, setViewportWidth] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const onResize = (): void => setViewportWidth(window.innerWidth);
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+  const shownInspectorWidth = clampPanelWidth(inspectorWidth, viewportWidth);
+
   const inspectorContext: InspectorContext = {
-    width: inspectorWidth,
+    width: shownInspectorWidth,
     activeAgent,
     activeSession,
     selectedArtifact,
@@ -332,7 +350,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   };
 
   return (
-    <div class="zun-shell">
+    <div class="zun-shell" ref={root}>
       <AgentRail
         agents={agents}
         activeAgentId={activeAgentId}
@@ -425,12 +443,12 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           aria-label="Изменить ширину Инспектора"
           onPointerDown={(event) => {
             event.preventDefault();
-            setDragOrigin({ pointerX: event.clientX, width: inspectorWidth });
+            setDragOrigin({ pointerX: event.clientX, width: shownInspectorWidth });
           }}
         />
       )}
       {inspectorOpen && (
-        <aside class="zun-inspector-slot" aria-label="Инспектор" style={{ width: `${inspectorWidth}px` }}>
+        <aside class="zun-inspector-slot" aria-label="Инспектор" style={{ width: `${shownInspectorWidth}px` }}>
           {props.renderInspector ? props.renderInspector(inspectorContext) : <InspectorPlaceholder context={inspectorContext} />}
         </aside>
       )}

@@ -95,9 +95,9 @@ describe("resolveFileDrop", () => {
 
   it("keeps each dropped file so that it is sent inline", () => {
     const [first, second] = resolveFileDrop("chat-area", null, "a", files, 42).attachments;
-    expect(first).toMatchObject({ id: "drop-42-0-notes.pdf", name: "notes.pdf", mime: "application/pdf", kind: "pdf", sizeBytes: 4 });
+    expect(first).toMatchObject({ id: expect.stringMatching(/^drop-42-0-notes\.pdf(-\d+)?$/), name: "notes.pdf", mime: "application/pdf", kind: "pdf", sizeBytes: 4 });
     expect(first?.file).toBe(pdf);
-    expect(second).toMatchObject({ id: "drop-42-1-blob", kind: "file", mime: "application/octet-stream" });
+    expect(second).toMatchObject({ id: expect.stringMatching(/^drop-42-1-blob(-\d+)?$/), kind: "file", mime: "application/octet-stream" });
   });
 });
 
@@ -116,7 +116,7 @@ describe("screen capture results", () => {
 
   it("attaches a capture with its thumbnail and kept file", () => {
     expect(screenshotAttachment(captured, at)).toEqual({
-      id: `shot-${at.getTime()}`,
+      id: expect.stringMatching(new RegExp(`^shot-${at.getTime()}(-\\d+)?$`)),
       name: "Скриншот 09:05:07.png",
       mime: "image/png",
       sizeBytes: 512,
@@ -125,6 +125,12 @@ describe("screen capture results", () => {
       previewUrl: "data:image/png;base64,iVBORw0KGgo=",
       kind: "image",
     });
+  });
+
+  it("gives two captures of the same millisecond different ids", () => {
+    const same = new Date(2026, 0, 2, 9, 5, 8);
+    const ids = [screenshotAttachment(captured, same)?.id, screenshotAttachment(captured, same)?.id];
+    expect(new Set(ids).size).toBe(2);
   });
 
   it.each([

@@ -15,6 +15,16 @@ const AUDIO_EXTENSIONS = new Set(["ogg", "opus", "mp3", "wav", "m4a", "flac", "w
 
 const UNKNOWN_MIME = "application/octet-stream";
 
+// Ids are made from the time; two made in the same millisecond must still
+// differ, or removing one attachment removes both.
+const issuedIds = new Set<string>();
+export function distinctId(base: string): string {
+  let id = base;
+  for (let n = 2; issuedIds.has(id); n++) id = `${base}-${n}`;
+  issuedIds.add(id);
+  return id;
+}
+
 export function detectFileKind(name: string, mime: string): AttachmentKind {
   const ext = name.slice(name.lastIndexOf(".") + 1).toLowerCase();
   const type = mime.toLowerCase();
@@ -38,7 +48,7 @@ export function toPendingAttachments(files: Iterable<File> | ArrayLike<File>, no
     const mime = file.type || UNKNOWN_MIME;
     return {
       file,
-      id: `att-${now}-${i}-${file.name}`,
+      id: distinctId(`att-${now}-${i}-${file.name}`),
       // A pasted picture has no name of its own.
       name: file.name || `screenshot-${now}.png`,
       mime,
@@ -98,7 +108,7 @@ export function resolveFileDrop(
   return {
     targetAgentId,
     shouldSwitchAgent: onRailAgent && targetAgentId !== activeAgentId,
-    attachments: droppedToAttachments(files, (dropped, i) => `drop-${now}-${i}-${dropped.name}`),
+    attachments: droppedToAttachments(files, (dropped, i) => distinctId(`drop-${now}-${i}-${dropped.name}`)),
   };
 }
 
@@ -114,7 +124,7 @@ export function screenshotAttachment(result: ScreenshotResult, now: Date = new D
   const mime = result.mime || "image/png";
   const time = now.toLocaleTimeString("ru-RU", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
   return {
-    id: `shot-${now.getTime()}`,
+    id: distinctId(`shot-${now.getTime()}`),
     name: `Скриншот ${time}.png`,
     mime,
     sizeBytes: result.sizeBytes || 0,

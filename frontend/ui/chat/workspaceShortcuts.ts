@@ -93,6 +93,8 @@ export interface WorkspaceShortcutHandlers {
   /** The shell's pending approval, pending clarify and its choice count. */
   context: () => Omit<ShortcutContext, "isInputFocused">;
   onAction: (action: ShortcutAction) => void;
+  /** True while a dialog or drawer above the workspace has the keys. */
+  blocked?: () => boolean;
 }
 
 /**
@@ -108,6 +110,7 @@ export function installWorkspaceShortcuts(handlers: WorkspaceShortcutHandlers): 
       // A key that belongs to an input-method composition is the composer's.
       if (event.isComposing || event.keyCode === 229) return;
       const current = latest.current;
+      if (current.blocked?.()) return;
       const action = mapShortcut(event, { ...current.context(), isInputFocused: isEditableTarget(event.target) });
       if (action === null) return;
       event.preventDefault();

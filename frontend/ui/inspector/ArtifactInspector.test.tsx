@@ -1,11 +1,13 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeFakeShell, type FakeAnswer, type FakeShell } from "../testing/fakeShell";
 import type { BackgroundTask } from "../snapshot";
 import { ArtifactInspector, type ArtifactInspectorProps } from "./ArtifactInspector";
 import type { Artifact, SessionFile } from "./artifacts";
 import type { InspectorTab } from "./format";
+import { createMemoryPlatformPorts, platformPorts, setPlatformPorts } from "../../core/platformPorts";
+import { createObjectUrl } from "../attachmentSources";
 
 const code: Artifact = { id: "m1-0", kind: "code", title: "main.py", language: "python", content: "def f():\n\n    return 1", createdAt: 1 };
 const diff: Artifact = {
@@ -253,11 +255,11 @@ describe("preview tab", () => {
     expect([...document.querySelectorAll(".zun-ins-md-list li")].map((item) => item.textContent)).toEqual(["один", "два"]);
   });
 
-  it("embeds a PDF with a frame fallback", () => {
+  it("embeds a PDF, with no frame fallback for an address that is not the page's own", () => {
     mount({ artifacts: [{ id: "p", kind: "pdf", title: "doc.pdf", content: "/tmp/doc.pdf", createdAt: 1 }] });
     const embedded = document.querySelector("object.zun-ins-pdf-frame")!;
     expect([embedded.getAttribute("type"), embedded.getAttribute("data")]).toEqual(["application/pdf", "/tmp/doc.pdf"]);
-    expect(embedded.querySelector("iframe")?.getAttribute("src")).toBe("/tmp/doc.pdf");
+    expect(embedded.querySelector("iframe")).toBeNull();
     expect(screen.getByRole("button", { name: "Сохранить файл" })).toBeTruthy();
   });
 
@@ -283,6 +285,16 @@ describe("closing", () => {
     const { onClose } = mount({ files, activeTab: "files" });
     fireEvent.keyDown(target(), { key: "Escape", bubbles: true });
     expect(onClose).toHaveBeenCalledTimes(closes);
+  });
+
+  it("leaves Escape to a dialog open above the workspace", () => {
+    const { onClose } = mount();
+    const dialog = document.createElement("div");
+    dialog.setAttribute("aria-modal", "true");
+    document.body.appendChild(dialog);
+    fireEvent.keyDown(window, { key: "Escape" });
+    dialog.remove();
+    expect(onClose).not.toHaveBeenCalled();
   });
 });
 
@@ -374,7 +386,7 @@ describe("files tab", () => {
   it.each<[string, () => Promise<boolean>, string | null]>([
     ["saved", () => Promise.resolve(true), "Сохранено: photo.PNG"],
     ["cancelled", () => Promise.resolve(false), null],
-    ["failed", () => Promise.reject(new Error("download failed")), null],
+    ["failed", () => Promise.reject(new Error("Агент не подключён")), "Не удалось сохранить: Агент не подключён"],
   ])("reports a caller's session-file save only when %s", async (_name, answer, toast) => {
     const onSaveArchiveFile = vi.fn(answer);
     mount({ files, activeTab: "files", onSaveArchiveFile });
@@ -384,19 +396,72 @@ describe("files tab", () => {
     expect(toastText()).toBe(toast);
   });
 
-  it("saves a session file natively with its local path or a note as content", async () => {
+  const NOTES = Buffer.from([0, 0xff, ...Buffer.from(" заметки")]).toString("base64");
+
+  it("saves a downloaded session file natively with the bytes at its local path", async () => {
     shell = installFakeShell({ answers: { save_artifact_file: { result: "/home/u/notes.txt" } } });
+    setPlatformPorts(createMemoryPlatformPorts());
+    await platformPorts.files.writeChunk("/tmp/notes.txt", 0, NOTES, true);
     mount({ files, activeTab: "files" });
-    const buttons = screen.getAllByRole("button", { name: "Сохранить на диск" });
-    fireEvent.click(buttons[2]!);
-    await flush();
-    fireEvent.click(buttons[3]!);
-    await flush();
-    expect(shell.calls.map((call) => call.args)).toEqual([
-      { defaultName: "notes.txt", contentBase64: btoa("/tmp/notes.txt") },
-      { defaultName: "report.pdf", contentBase64: Buffer.from("Файл сессии: report.pdf").toString("base64") },
-    ]);
-    expect(toastText()).toBe("Сохранено: report.pdf");
+    fireEvent.click(screen.getAllByRole("button", { name: "Сохранить на диск" })[2]!);
+    await waitFor(() => expect(toastText()).toBe("Сохранено: notes.txt"));
+    expect(shell.calls.map((call) => call.args)).toEqual([{ defaultName: "notes.txt", contentBase64: NOTES }]);
+  });
+
+  it.each<[string, number, string]>([
+    ["one never downloaded", 3, "Не удалось сохранить: Файл ещё не скачан на этот компьютер"],
+    ["one whose local copy is gone", 2, "Не удалось прочитать файл: file_not_found"],
+  ])("fails visibly for %s and writes nothing", async (_name, index, toast) => {
+    shell = installFakeShell({ answers: { save_artifact_file: { result: "/x" } } });
+    setPlatformPorts(createMemoryPlatformPorts());
+    mount({ files, activeTab: "files" });
+    fireEvent.click(screen.getAllByRole("button", { name: "Сохранить на диск" })[index]!);
+    await waitFor(() => expect(toastText()).toBe(toast));
+    expect(shell.calls).toEqual([]);
+  });
+
+  it("saves a session file's preview as the file, not as its caption", async () => {
+    const onSaveArchiveFile = vi.fn(() => Promise.resolve(true));
+    const preview: Artifact = { id: "archive-f4", kind: "pdf", title: "report.pdf", content: "Файл: report.pdf (1 Б)", createdAt: 0 };
+    mount({ artifacts: [preview], files, onSaveArchiveFile });
+    fireEvent.click(screen.getByRole("button", { name: "Сохранить файл" }));
+    await waitFor(() => expect(toastText()).toBe("Сохранено: report.pdf"));
+    expect(onSaveArchiveFile).toHaveBeenCalledWith(files[3]);
+  });
+});
+
+describe("saving the bytes behind an address", () => {
+  const bytes = Uint8Array.of(0, 1, 0xfe, 0xff, 0x25);
+  const b64 = Buffer.from(bytes).toString("base64");
+
+  it.each<[string, () => Promise<Artifact>]>([
+    ["an object address, read from its Blob", async () => ({ id: "b", kind: "image", title: "фото.png", content: createObjectUrl(new Blob([bytes])), createdAt: 1 })],
+    ["a percent-encoded data address", async () => ({ id: "p", kind: "pdf", title: "doc.pdf", content: "data:application/pdf,%00%01%FE%FF%25", createdAt: 1 })],
+    ["a lenient base64 data address", async () => ({ id: "d", kind: "image", title: "фото.png", content: "data:image/png;base64,AAH+\n/yU", createdAt: 1 })],
+    [
+      "a local path, read through the file ports",
+      async () => {
+        await platformPorts.files.writeChunk("zun-agents/a/p.png", 0, b64, true);
+        return { id: "l", kind: "image", title: "фото.png", content: "zun-agents/a/p.png", createdAt: 1 };
+      },
+    ],
+  ])("saves %s", async (_name, make) => {
+    shell = installFakeShell({ answers: { save_artifact_file: { result: "/home/u/file" } } });
+    setPlatformPorts(createMemoryPlatformPorts());
+    const artifact = await make();
+    mount({ artifacts: [artifact], activeTab: "code" });
+    fireEvent.click(screen.getByRole("button", { name: "Сохранить на диск" }));
+    await waitFor(() => expect(toastText()).toMatch(/^Сохранено: /));
+    expect(shell.calls.map((call) => (call.args as { contentBase64: string }).contentBase64)).toEqual([b64]);
+  });
+
+  it("refuses an image at a web address instead of saving the address", async () => {
+    shell = installFakeShell({ answers: { save_artifact_file: { result: "/x" } } });
+    const remote: Artifact = { id: "r", kind: "image", title: "x.png", content: "https://example.test/x.png", createdAt: 1 };
+    mount({ artifacts: [remote], activeTab: "code" });
+    fireEvent.click(screen.getByRole("button", { name: "Сохранить на диск" }));
+    await waitFor(() => expect(toastText()).toBe("Не удалось сохранить: адрес файла не поддерживается"));
+    expect(shell.calls).toEqual([]);
   });
 });
 
@@ -415,21 +480,21 @@ describe("saving and copying artifacts", () => {
     expect(toastText()).toBe(`Сохранено: ${name}`);
   });
 
-  it.each<[string, FakeAnswer]>([
-    ["a cancelled dialog", { result: null }],
-    ["a failed command", { error: "disk full" }],
-  ])("shows no toast after %s", async (_name, answer) => {
+  it.each<[string, FakeAnswer, string | null]>([
+    ["nothing after a cancelled dialog", { result: null }, null],
+    ["the reason of a failed command", { error: "disk full" }, "Не удалось сохранить: disk full"],
+  ])("shows %s", async (_name, answer, toast) => {
     shell = installFakeShell({ answers: { save_artifact_file: answer } });
     mount({ artifacts: [code] });
     fireEvent.click(screen.getByRole("button", { name: "Сохранить на диск" }));
     await flush();
     expect(shell.calls).toHaveLength(1);
-    expect(toastText()).toBeNull();
+    expect(toastText()).toBe(toast);
   });
 
-  it("lets the caller save and then says so", async () => {
+  it("lets the caller save and says so only for a saved path", async () => {
     shell = installFakeShell();
-    const onSaveArtifact = vi.fn(() => Promise.resolve());
+    const onSaveArtifact = vi.fn(() => Promise.resolve("/home/u/x.png"));
     mount({ artifacts: [image], onSaveArtifact });
     fireEvent.click(screen.getByRole("button", { name: "Сохранить" }));
     await flush();
@@ -438,11 +503,14 @@ describe("saving and copying artifacts", () => {
     expect(toastText()).toBe("Сохранено");
   });
 
-  it("says nothing when the caller's save fails", async () => {
-    mount({ artifacts: [image], onSaveArtifact: () => Promise.reject(new Error("no")) });
+  it.each<[string, () => Promise<unknown>, string | null]>([
+    ["nothing when the caller's save was cancelled", () => Promise.resolve(null), null],
+    ["the reason when the caller's save fails", () => Promise.reject(new Error("нет места")), "Не удалось сохранить: нет места"],
+  ])("shows %s", async (_name, onSaveArtifact, toast) => {
+    mount({ artifacts: [image], onSaveArtifact });
     fireEvent.click(screen.getByRole("button", { name: "Сохранить" }));
     await flush();
-    expect(toastText()).toBeNull();
+    expect(toastText()).toBe(toast);
   });
 
   it("gives a newer different toast its full time and ends equal ones with the first", async () => {

@@ -20,9 +20,10 @@ import {
   type ZoomLevel,
 } from "./panelModel";
 import { PreviewPane } from "./PreviewPane";
-import { saveArtifactFile } from "./saveArtifactFile";
+import { FILE_NOT_DOWNLOADED, localFileBase64, saveArtifactFile, saveBase64File } from "./saveArtifactFile";
 import { TasksPane } from "./TasksPane";
 import { useTimedNotice } from "../components/useTimedNotice";
+import { modalOpenOutside } from "../components/modalDialogs";
 
 export const TOAST_LIFETIME_MS = 2_400;
 export const COPY_MARK_LIFETIME_MS = 1_800;
@@ -42,9 +43,15 @@ export interface ArtifactInspectorProps {
   onRefreshTasks?: () => void;
   /** Replaces the built-in preview of a session file. */
   onPreviewArchiveFile?: (file: SessionFile) => void;
-  /** Replaces the built-in save of a session file; answers false when the user cancelled. */
+  /**
+   * Replaces the built-in save of a session file: true when saved, false when
+   * the person cancelled; a rejection carries the reason, which is shown.
+   */
   onSaveArchiveFile?: (file: SessionFile) => Promise<boolean>;
-  /** Replaces the built-in save of an artifact. */
+  /**
+   * Replaces the built-in save of an artifact: the saved path or true when
+   * saved; false, null or nothing when cancelled; a rejection carries the reason.
+   */
   onSaveArtifact?: (artifact: Artifact) => Promise<unknown>;
   onClose: () => void;
 }
@@ -65,6 +72,17 @@ function isTextField(target: EventTarget | null): boolean {
 
 function artifactMark(artifact: Artifact): string {
   return `artifact:${artifact.id}`;
+}
+
+function failureToast(error: unknown): string {
+  const reason = error instanceof Error ? error.message : String(error);
+  return reason.startsWith("Не удалось") ? reason : `Не удалось сохранить: ${reason}`;
+}
+
+// The built-in save of a session file: its bytes as downloaded to this computer.
+async function saveLocalSessionFile(file: SessionFile): Promise<boolean> {
+  if (!file.localPath) throw new Error(FILE_NOT_DOWNLOADED);
+  return (await saveBase64File(file.name, await localFileBase64(file.localPath), file.mime)).saved;
 }
 
 export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
@@ -102,9 +120,11 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
 
   const onClose = useRef(props.onClose);
   onClose.current = props.onClose;
+  const root = useRef<HTMLElement>(null);
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape" && !isTextField(event.target)) onClose.current();
+      if (event.key !== "Escape" || isTextField(event.target) || modalOpenOutside(root.current)) return;
+      onClose.current();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -119,19 +139,29 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
     if (await copyToClipboard(text)) showCopiedMark(mark);
   };
 
-  const saveArtifact = async (artifact: Artifact) => {
-    if (props.onSaveArtifact) {
-      try {
-        await props.onSaveArtifact(artifact);
-      } catch {
-        return; // the caller that saves reports its own failure
-      }
-      showToast("Сохранено");
+  // A save shows "Сохранено" only once something was written, nothing after
+  // a cancel, and the reason of a failure.
+  const runSave = async (save: () => Promise<unknown>, savedText: string) => {
+    let answer: unknown;
+    try {
+      answer = await save();
+    } catch (error) {
+      showToast(failureToast(error));
       return;
     }
+    if (answer === true || (typeof answer === "string" && answer !== "")) showToast(savedText);
+  };
+
+  const saveFile = (file: SessionFile) =>
+    runSave(() => (props.onSaveArchiveFile ?? saveLocalSessionFile)(file), `Сохранено: ${file.name}`);
+
+  const saveArtifact = (artifact: Artifact) => {
+    // A session file's preview holds its path or a caption, not its bytes.
+    const sourceFile = files.find((file) => sessionFileArtifact(file).id === artifact.id);
+    if (sourceFile) return saveFile(sourceFile);
+    if (props.onSaveArtifact) return runSave(() => props.onSaveArtifact!(artifact), "Сохранено");
     const name = artifactFileName(artifact);
-    const result = await saveArtifactFile(name, artifact.content, artifact.mime);
-    if (result.saved) showToast(`Сохранено: ${name}`);
+    return runSave(async () => (await saveArtifactFile(name, artifact.content, artifact.mime, artifact.kind)).saved, `Сохранено: ${name}`);
   };
 
   const previewFile = (file: SessionFile) => {
@@ -144,28 +174,13 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
     selectTab(defaultInspectorTab(artifact));
   };
 
-  const saveFile = async (file: SessionFile) => {
-    if (props.onSaveArchiveFile) {
-      let saved: boolean;
-      try {
-        saved = await props.onSaveArchiveFile(file);
-      } catch {
-        return; // reported by the caller that supplied the save
-      }
-      if (saved) showToast(`Сохранено: ${file.name}`);
-      return;
-    }
-    const result = await saveArtifactFile(file.name, file.localPath || `Файл сессии: ${file.name}`, file.mime);
-    if (result.saved) showToast(`Сохранено: ${file.name}`);
-  };
-
   const runningTasks = tasks.filter((task) => task.status === "running").length;
   const copiedCurrent = current !== null && copiedMark === artifactMark(current);
   const onCopyCurrent = () => current && void copy(artifactMark(current), current.content);
   const onSaveCurrent = () => current && void saveArtifact(current);
 
   return (
-    <section class="zun-ins-root" aria-label="Инспектор">
+    <section class="zun-ins-root" aria-label="Инспектор" ref={root}>
       <div class="zun-ins-header">
         <div class="zun-ins-title-row">
           <div class="zun-ins-title-group">

@@ -4,7 +4,7 @@ import type { CSSProperties, JSX } from "preact";
 import type { Artifact } from "./artifacts";
 import type { ParsedDiff } from "./diff";
 import type { HighlightToken } from "./highlight";
-import { ActionButton, AlignedTable, CopyButton, EmptyState, ToolbarTitle } from "./InspectorParts";
+import { ActionButton, AlignedTable, CopyButton, EmptyState, ToolbarTitle } from "./InspectorWidgets";
 import type { ArtifactView } from "./panelModel";
 import type { ParsedTable } from "./table";
 

@@ -4,7 +4,7 @@ import type { JSX } from "preact";
 import type { SessionFile } from "./artifacts";
 import { classifySessionFile, filterSessionFiles, formatFileSize, formatInspectorDate, shortSha256 } from "./format";
 import { InspectorIcon, type InspectorIconName } from "./InspectorIcon";
-import { ActionButton, EmptyState, FilterPills } from "./InspectorParts";
+import { ActionButton, EmptyState, FilterPills } from "./InspectorWidgets";
 import { FILE_FILTERS, type FileFilter } from "./panelModel";
 
 const CLASS_ICONS: Readonly<Record<ReturnType<typeof classifySessionFile>, InspectorIconName>> = {

@@ -2,7 +2,7 @@
 // the message stream's business and are not drawn here.
 import type { JSX } from "preact";
 import { parseMarkdownInline, type MarkdownBlock } from "../chat/markdown";
-import { AlignedTable } from "./InspectorParts";
+import { AlignedTable } from "./InspectorWidgets";
 
 export function renderInspectorInline(text: string): JSX.Element[] {
   return parseMarkdownInline(text).map((token, index) => {

@@ -5,7 +5,7 @@ import type { Artifact } from "./artifacts";
 import { defaultInspectorTab } from "./format";
 import { InspectorIcon } from "./InspectorIcon";
 import { InspectorMarkdown } from "./InspectorMarkdown";
-import { ActionButton, CopyButton, EmptyState, ToolbarTitle } from "./InspectorParts";
+import { ActionButton, CopyButton, EmptyState, ToolbarTitle } from "./InspectorWidgets";
 import { ZOOM_LEVELS, type ArtifactView, type ZoomLevel } from "./panelModel";
 import type { SanitizedPreview } from "./sanitize";
 
@@ -94,7 +94,10 @@ function PdfPreview({ artifact, onSave }: { artifact: Artifact; onSave: () => vo
       </div>
       <div class="zun-ins-pdf-wrap">
         <object class="zun-ins-pdf-frame" type="application/pdf" data={artifact.content}>
-          <iframe class="zun-ins-pdf-frame" title={artifact.title} src={artifact.content} />
+          {/* A frame navigates wherever it is pointed: only the page's own bytes. */}
+          {/^(data|blob):/i.test(artifact.content) && (
+            <iframe class="zun-ins-pdf-frame" title={artifact.title} src={artifact.content} />
+          )}
         </object>
       </div>
     </div>

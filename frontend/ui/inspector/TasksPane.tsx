@@ -3,7 +3,7 @@ import type { JSX } from "preact";
 import type { BackgroundTask } from "../snapshot";
 import { filterTasks, formatInspectorDate, formatUptime } from "./format";
 import { InspectorIcon } from "./InspectorIcon";
-import { EmptyState, FilterPills } from "./InspectorParts";
+import { EmptyState, FilterPills } from "./InspectorWidgets";
 import { TASK_FILTERS, TASK_KIND_LABELS, TASK_STATUS_LABELS, type TaskFilter } from "./panelModel";
 
 export interface TasksPaneProps {

@@ -3,7 +3,6 @@
 
 import type { BackgroundTask } from "../snapshot";
 import type { Artifact, ArtifactKind, SessionFile } from "./artifacts";
-import { bytesToBase64 } from "../../core/index";
 
 export type InspectorTab = "code" | "preview" | "files" | "tasks";
 export type SessionFileClass = "image" | "code" | "document";
@@ -27,14 +26,6 @@ const PREVIEW_KINDS = new Set<ArtifactKind>(["html", "svg", "markdown", "image",
 
 export function defaultInspectorTab(artifact?: Artifact | null): "preview" | "code" {
   return artifact && PREVIEW_KINDS.has(artifact.kind) ? "preview" : "code";
-}
-
-const BASE64_DATA_URL = /^data:[^,]*;base64,/i;
-
-export function toBase64Content(content: string): string {
-  const prefix = BASE64_DATA_URL.exec(content);
-  if (prefix) return content.slice(prefix[0].length).replace(/\s+/g, "");
-  return bytesToBase64(new TextEncoder().encode(content));
 }
 
 const LANGUAGE_EXTENSIONS: Readonly<Record<string, string>> = {

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { MessageView } from "../snapshot";
 import { extractArtifacts } from "./artifacts";
 import { parseUnifiedDiff } from "./diff";
-import { artifactFileName, classifySessionFile, formatFileSize, formatUptime, shortSha256, toBase64Content } from "./format";
+import { artifactFileName, classifySessionFile, formatFileSize, formatUptime, shortSha256 } from "./format";
 import { detectLanguage, highlightCode, tokenizeLine } from "./highlight";
 import { PREVIEW_CSP, sanitizePreviewHtml } from "./sanitize";
 import { parseDelimitedRows, parseTable } from "./table";
@@ -197,10 +197,5 @@ describe("helpers", () => {
     expect(classifySessionFile({ name: "Dockerfile.dockerfile", mime: "" })).toBe("code");
     expect(classifySessionFile({ name: "x", mime: "application/json" })).toBe("code");
     expect(classifySessionFile({ name: "x.pdf", mime: "application/pdf" })).toBe("document");
-  });
-
-  it("turns content into base64", () => {
-    expect(toBase64Content("data:image/png;base64,AA B\nC=")).toBe("AABC=");
-    expect(toBase64Content("ё")).toBe(Buffer.from("ё").toString("base64"));
   });
 });

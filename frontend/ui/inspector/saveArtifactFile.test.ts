@@ -38,10 +38,10 @@ describe("saveArtifactFile outside the desktop shell", () => {
     expect(revoke).toHaveBeenCalledWith("blob:test/1");
   });
 
-  it("reports a download that could not be prepared as not saved", async () => {
-    watchDownloads();
-    vi.stubGlobal("fetch", () => Promise.reject(new TypeError("bad address")));
-    expect(await saveArtifactFile("x.png", "data:image/png;base64,@@", "image/png")).toEqual({ saved: false, path: null });
+  it("fails with the reason instead of saving a broken data address", async () => {
+    const { clicked } = watchDownloads();
+    await expect(saveArtifactFile("x.png", "data:image/png;base64,@@", "image/png")).rejects.toThrow("Файл недоступен");
+    expect(clicked).toEqual([]);
   });
 
   it("is not saved where object addresses are missing", async () => {

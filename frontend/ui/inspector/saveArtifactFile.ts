@@ -1,8 +1,15 @@
-// Saving an artifact's content to disk: the native save dialog inside the
-// desktop shell, a browser download anywhere else.
+// Saving an artifact's or a session file's bytes to disk: the native save
+// dialog inside the desktop shell, a browser download anywhere else. An
+// address is never saved as its own text: its bytes are read, or the save
+// fails with the reason.
 
-import { isDesktopShell, safeInvoke } from "../hostBridge";
-import { toBase64Content } from "./format";
+import { bytesToBase64 } from "../../core/index";
+import { base64ToBytes } from "../../core/base64";
+import { readFileBase64 } from "../../core/archiveTransfers";
+import { dataUrlBytes, objectUrlToBase64 } from "../attachmentSources";
+import { isDesktopShell } from "../hostBridge";
+import { hostInvoke } from "../hostIpc";
+import type { ArtifactKind } from "./artifacts";
 
 export interface SaveArtifactResult {
   saved: boolean;
@@ -11,44 +18,78 @@ export interface SaveArtifactResult {
 
 const NOT_SAVED: SaveArtifactResult = { saved: false, path: null };
 
-export async function saveArtifactFile(fileName: string, content: string, mime?: string | null): Promise<SaveArtifactResult> {
-  if (isDesktopShell()) {
-    // A cancelled dialog answers null; a failed call is logged by the safe
-    // invocation and reads the same.
-    const path = await safeInvoke<unknown>(
-      "save_artifact_file",
-      { defaultName: fileName, contentBase64: toBase64Content(content) },
-      null,
-    );
-    return typeof path === "string" ? { saved: true, path } : NOT_SAVED;
+export const UNSUPPORTED_ADDRESS = "Не удалось сохранить: адрес файла не поддерживается";
+export const FILE_NOT_DOWNLOADED = "Файл ещё не скачан на этот компьютер";
+
+// Kinds whose content is an address of the bytes rather than the text itself.
+const ADDRESSED_KINDS: ReadonlySet<ArtifactKind> = new Set(["image", "pdf"]);
+
+/** The bytes behind a local path, read through the file ports. */
+export async function localFileBase64(path: string): Promise<string> {
+  const plain = path.startsWith("file://") ? decodeURI(path.slice("file://".length)) : path;
+  try {
+    return await readFileBase64(plain);
+  } catch (error) {
+    const reason = error instanceof Error ? error.message : String(error);
+    throw new Error(`Не удалось прочитать файл: ${reason}`);
   }
-  return offerDownload(fileName, content, mime);
 }
 
-async function contentBlob(content: string, mime?: string | null): Promise<Blob> {
-  if (content.startsWith("data:")) return (await fetch(content)).blob();
-  return new Blob([content], { type: mime || "text/plain;charset=utf-8" });
+/**
+ * Standard base64 of what a content stands for: a "data:" address decoded, a
+ * "blob:" address read from its Blob, the address of an image or PDF read as
+ * a local file, any other content as its UTF-8 text.
+ */
+export async function contentBase64(content: string, kind?: ArtifactKind | null): Promise<string> {
+  if (/^data:/i.test(content)) return bytesToBase64(dataUrlBytes(content));
+  const single = !/\s/.test(content);
+  if (single && content.startsWith("blob:")) return objectUrlToBase64(content);
+  if (kind && ADDRESSED_KINDS.has(kind)) {
+    if (/^[a-z][a-z0-9+.-]*:/i.test(content) && !content.startsWith("file://")) throw new Error(UNSUPPORTED_ADDRESS);
+    return localFileBase64(content);
+  }
+  return bytesToBase64(new TextEncoder().encode(content));
 }
 
-async function offerDownload(fileName: string, content: string, mime?: string | null): Promise<SaveArtifactResult> {
+/**
+ * Offers the bytes under the file name. Resolves with `saved` false when the
+ * person cancelled the dialog; rejects with the reason when saving failed.
+ */
+export async function saveBase64File(fileName: string, base64: string, mime?: string | null): Promise<SaveArtifactResult> {
+  if (isDesktopShell()) {
+    // The raw bridge, so that a failure is not mistaken for a cancel.
+    const path = await hostInvoke("save_artifact_file", { defaultName: fileName, contentBase64: base64 });
+    return typeof path === "string" && path !== "" ? { saved: true, path } : NOT_SAVED;
+  }
+  return offerDownload(fileName, base64ToBytes(base64), mime);
+}
+
+export async function saveArtifactFile(
+  fileName: string,
+  content: string,
+  mime?: string | null,
+  kind?: ArtifactKind | null,
+): Promise<SaveArtifactResult> {
+  const isText = !/^(data|blob):/i.test(content) && !(kind && ADDRESSED_KINDS.has(kind));
+  return saveBase64File(fileName, await contentBase64(content, kind), mime || (isText ? "text/plain;charset=utf-8" : null));
+}
+
+function offerDownload(fileName: string, bytes: Uint8Array, mime?: string | null): SaveArtifactResult {
   if (typeof document === "undefined" || typeof URL === "undefined" || typeof URL.createObjectURL !== "function") {
     return NOT_SAVED;
   }
+  const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mime || "application/octet-stream" });
+  const address = URL.createObjectURL(blob);
   try {
-    const address = URL.createObjectURL(await contentBlob(content, mime));
-    try {
-      const link = document.createElement("a");
-      link.href = address;
-      link.download = fileName;
-      link.style.display = "none";
-      document.body.appendChild(link);
-      link.click();
-      link.remove();
-    } finally {
-      URL.revokeObjectURL(address);
-    }
-    return { saved: true, path: fileName };
-  } catch {
-    return NOT_SAVED;
+    const link = document.createElement("a");
+    link.href = address;
+    link.download = fileName;
+    link.style.display = "none";
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+  } finally {
+    URL.revokeObjectURL(address);
   }
+  return { saved: true, path: fileName };
 }

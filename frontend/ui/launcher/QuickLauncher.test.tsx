@@ -128,15 +128,61 @@ describe("submit", () => {
     expect(buttons.map((button) => button.disabled)).toEqual([false, false]);
   });
 
-  it("stays visible and keeps nothing when the hand-off fails", async () => {
-    const onSubmit = vi.fn(() => Promise.reject(new Error("Нет подтверждения главного окна")));
+  it.each([
+    ["the main window refuses", "Error: Агент не подключён", "задача"],
+    ["no answer came in time: the request may still arrive", "Нет подтверждения главного окна", ""],
+  ])("stays visible when %s, giving the text back only when it cannot have been sent", async (_label, failure, kept) => {
+    const onSubmit = vi.fn(() => Promise.reject(new Error(failure)));
     const { field } = setup({ onSubmit });
     type(field, "задача");
     fireEvent.click(screen.getByText("Поручил и скрыл"));
     await waitFor(() => expect(onSubmit).toHaveBeenCalledTimes(1));
     await act(async () => {});
     expect(commands()).toEqual([]);
-    expect(field.value).toBe("");
+    expect(field.value).toBe(kept);
+  });
+
+  it("gives back the attachments of a refused request but keeps what was typed meanwhile", async () => {
+    let refuse: (error: Error) => void = () => {};
+    const onSubmit = vi.fn(() => new Promise<void>((_resolve, reject) => (refuse = reject)));
+    const { field } = setup({ onSubmit });
+    const input = document.querySelector("input[type=file]") as HTMLInputElement;
+    Object.defineProperty(input, "files", { value: [new File(["x"], "plan.txt")], configurable: true });
+    fireEvent.change(input);
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(document.querySelector(".zun-ql-att-chip")).toBeNull();
+    await act(async () => refuse(new Error("Error: Агент не подключён")));
+    expect(screen.getByText("plan.txt")).toBeTruthy();
+
+    type(field, "первое");
+    fireEvent.keyDown(field, { key: "Enter" });
+    type(field, "новое");
+    await act(async () => refuse(new Error("Error: Агент не подключён")));
+    expect(field.value).toBe("новое");
+    expect(document.querySelector(".zun-ql-att-chip")).toBeNull();
+  });
+});
+
+describe("object addresses of previews", () => {
+  const picture = (name: string) => new File([new Uint8Array(4)], name, { type: "image/png" });
+
+  it("are revoked when a chip is removed and after a sent request, not when it comes back", async () => {
+    const revoke = vi.spyOn(URL, "revokeObjectURL");
+    let answer: { resolve: () => void; reject: (error: Error) => void } = { resolve: () => {}, reject: () => {} };
+    const onSubmit = vi.fn(() => new Promise<void>((resolve, reject) => (answer = { resolve, reject })));
+    const { field } = setup({ onSubmit });
+    fireEvent.paste(field, { clipboardData: { files: [picture("a.png"), picture("b.png")], items: [] } });
+    const [first, second] = Array.from(document.querySelectorAll(".zun-ql-att-thumb"), (img) => img.getAttribute("src"));
+    fireEvent.click(screen.getByLabelText("Удалить a.png"));
+    expect(revoke.mock.calls).toEqual([[first]]);
+
+    fireEvent.keyDown(field, { key: "Enter" });
+    await act(async () => answer.reject(new Error("Error: Агент не подключён")));
+    expect(revoke).toHaveBeenCalledTimes(1);
+    fireEvent.keyDown(field, { key: "Enter" });
+    await act(async () => answer.resolve());
+    expect(revoke.mock.calls).toEqual([[first], [second]]);
+    revoke.mockRestore();
   });
 });
 
@@ -184,6 +230,38 @@ describe("push-to-talk", () => {
 
     view.rerender(<QuickLauncher agents={AGENTS} onSubmit={onSubmit} pttActive />);
     expect(button.className).toContain("is-recording");
+  });
+
+  it.each<[string, () => void]>([
+    ["the window loses the focus", () => window.dispatchEvent(new Event("blur"))],
+    [
+      "the window is hidden",
+      () => {
+        Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
+        document.dispatchEvent(new Event("visibilitychange"));
+      },
+    ],
+  ])("ends when %s while Space is held", (_label, leave) => {
+    const onPttChange = vi.fn();
+    const { field } = setup({ onPttChange });
+    fireEvent.keyDown(field, { key: " ", code: "Space" });
+    act(leave);
+    Reflect.deleteProperty(document, "visibilityState");
+    expect(shell.calls.map((call) => call.args)).toEqual([{ active: true }, { active: false }]);
+    expect(screen.getByText("Голос (PTT)")).toBeTruthy();
+    // The release that comes later does nothing more, and a new press starts again.
+    fireEvent.keyUp(field, { key: " ", code: "Space" });
+    fireEvent.keyDown(field, { key: " ", code: "Space" });
+    expect(shell.calls.map((call) => call.args)).toEqual([{ active: true }, { active: false }, { active: true }]);
+    fireEvent.keyUp(field, { key: " ", code: "Space" });
+  });
+
+  it("ends when the launcher hides itself while the button is held", async () => {
+    setup();
+    fireEvent.mouseDown(screen.getByTitle("Голос / Push-to-Talk (удерживайте Пробел при пустом поле)"));
+    fireEvent.click(screen.getByLabelText("Скрыть быстрый запуск"));
+    await waitFor(() => expect(commands()).toEqual(["audio_set_ptt", "audio_set_ptt", "hide_quick_launcher"]));
+    expect(shell.calls[1]?.args).toEqual({ active: false });
   });
 
   it("starts a hands-free call on click when nobody follows the held state", () => {

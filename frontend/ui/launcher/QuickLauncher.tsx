@@ -3,6 +3,7 @@
 import type { JSX } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { ScreenshotResult } from "../../core";
+import { revokeObjectUrl } from "../attachmentSources";
 import { clipboardFiles } from "../chat/Composer";
 import { LineIcon } from "../components/LineIcon";
 import { useTimedNotice } from "../components/useTimedNotice";
@@ -12,7 +13,7 @@ import type { Attachment } from "../outgoing";
 import type { AgentSummary } from "../snapshot";
 import { captureRegionScreenshot } from "./captureRegionScreenshot";
 import { launcherFileAttachments, launcherScreenshotAttachment } from "./launcherAttachments";
-import type { QuickLaunchRequest } from "./launcherChannel";
+import { NO_MAIN_WINDOW_ACK, type QuickLaunchRequest } from "./launcherChannel";
 import {
   cycleLauncherAgent,
   isScreenshotChord,
@@ -48,6 +49,19 @@ function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
+// The previews the launcher made itself; a screenshot's is a data address.
+function releasePreviews(attachments: readonly Attachment[]): void {
+  for (const { previewUrl } of attachments) {
+    if (previewUrl?.startsWith("blob:")) revokeObjectUrl(previewUrl);
+  }
+}
+
+// Without an answer the main window may still send the request, so what was
+// handed over is not offered again.
+function mayHaveBeenSent(error: unknown): boolean {
+  return errorText(error) === NO_MAIN_WINDOW_ACK;
+}
+
 export function QuickLauncher(props: QuickLauncherProps): JSX.Element {
   const { agents, initialAgentId, onSubmit, onHide, onStartVoice, onPttChange, onCaptureScreenshot, pttActive } = props;
   const placeholder = props.placeholder ?? LAUNCHER_PLACEHOLDER;
@@ -62,6 +76,9 @@ export function QuickLauncher(props: QuickLauncherProps): JSX.Element {
   const fileInput = useRef<HTMLInputElement>(null);
   const capturingNow = useRef(false);
   const spaceHeld = useRef(false);
+  // What the field and the list hold now, read after an awaited hand-off.
+  const latest = useRef({ text, attachments });
+  latest.current = { text, attachments };
 
   useEffect(() => {
     if (selectedId !== null && agents.some((agent) => agent.id === selectedId)) return;
@@ -82,6 +99,7 @@ export function QuickLauncher(props: QuickLauncherProps): JSX.Element {
   }, []);
 
   const hide = async (): Promise<void> => {
+    releasePtt.current();
     onHide?.();
     await safeInvoke("hide_quick_launcher");
   };
@@ -117,19 +135,32 @@ export function QuickLauncher(props: QuickLauncherProps): JSX.Element {
     }
   };
 
+  const removeAttachment = (id: string): void => {
+    releasePreviews(attachments.filter((item) => item.id === id));
+    setAttachments((current) => current.filter((item) => item.id !== id));
+  };
+
   const submit = async (hideAfterSend: boolean): Promise<void> => {
     if (!shownAgent || !hasContent) return;
+    const typed = text;
     const request: QuickLaunchRequest = { agentId: shownAgent.id, text: text.trim(), attachments, hideAfterSend };
-    // Cleared before the hand-off and not restored on failure: the main
-    // window may still send a request whose answer did not come in time.
     setText("");
     setAttachments([]);
     try {
       await onSubmit(request);
-    } catch {
+    } catch (error) {
+      const untouched = latest.current.text === "" && latest.current.attachments.length === 0;
+      if (untouched && !mayHaveBeenSent(error)) {
+        setText(typed);
+        setAttachments(request.attachments);
+      } else {
+        releasePreviews(request.attachments);
+      }
       return;
     }
+    releasePreviews(request.attachments);
     if (hideAfterSend) {
+      releasePtt.current();
       await safeInvoke("hide_quick_launcher");
       onHide?.();
     } else {
@@ -137,13 +168,39 @@ export function QuickLauncher(props: QuickLauncherProps): JSX.Element {
     }
   };
 
+  const pttOn = useRef(false);
   const setPtt = (held: boolean): void => {
     if (!shownAgent) return;
+    pttOn.current = held;
     setPttHeld(held);
     onPttChange?.(held, shownAgent.id);
     if (held) onStartVoice?.(shownAgent.id, "push-to-talk");
     void safeInvoke("audio_set_ptt", { active: held });
   };
+
+  // A key or button released while the window had no focus never reports
+  // its release here: losing focus or hiding ends push-to-talk, or the
+  // microphone would stay open.
+  const releasePtt = useRef<() => void>(() => {});
+  releasePtt.current = () => {
+    spaceHeld.current = false;
+    if (pttOn.current) setPtt(false);
+  };
+  useEffect(() => {
+    const release = (): void => releasePtt.current();
+    const onVisibility = (): void => {
+      if (document.visibilityState === "hidden") release();
+    };
+    window.addEventListener("blur", release);
+    window.addEventListener("pagehide", release);
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => {
+      window.removeEventListener("blur", release);
+      window.removeEventListener("pagehide", release);
+      document.removeEventListener("visibilitychange", onVisibility);
+      release();
+    };
+  }, []);
 
   const perform = (action: LauncherKeyAction): void => {
     switch (action.type) {
@@ -227,7 +284,7 @@ export function QuickLauncher(props: QuickLauncherProps): JSX.Element {
 
   const onPttPointerDown = (): void => setPtt(true);
   const onPttPointerEnd = (): void => {
-    if (pttHeld) setPtt(false);
+    if (pttOn.current) setPtt(false);
   };
   const onPttClick = (): void => {
     if (!onPttChange && shownAgent) onStartVoice?.(shownAgent.id, "hands-free");
@@ -293,7 +350,7 @@ export function QuickLauncher(props: QuickLauncherProps): JSX.Element {
               <AttachmentChip
                 key={attachment.id}
                 attachment={attachment}
-                onRemove={() => setAttachments((current) => current.filter((item) => item.id !== attachment.id))}
+                onRemove={() => removeAttachment(attachment.id)}
               />
             ))}
           </div>
@@ -367,7 +424,7 @@ function AgentPill(props: { agent: AgentSummary; active: boolean; onSelect: () =
   const tone = tag.isOffline ? "is-off" : tag.isLan ? "is-lan" : "is-relay";
   const classes = ["zun-ql-agent-pill", active && "is-active", tag.isOffline && "is-offline"].filter(Boolean).join(" ");
   return (
-    <button type="button" role="tab" aria-selected={active} class={classes} onClick={onSelect}>
+    <button type="button" role="tab" aria-selected={active} class={classes} title={agent.name} onClick={onSelect}>
       <span class="zun-ql-agent-name">{agent.name}</span>
       <span class={`zun-ql-transport-tag ${tone}`}>
         <LineIcon name={tag.isOffline ? "close" : "live"} size={10} />

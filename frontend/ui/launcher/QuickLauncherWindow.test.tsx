@@ -92,10 +92,11 @@ describe("QuickLauncherWindow", () => {
     await submitText("задача");
     expect((await screen.findByRole("alert")).textContent).toBe("Error: Приложение заблокировано");
     expect(shell.calls).toEqual([]);
-    expect(field().value).toBe("");
+    // Refused, so it was not sent: the text is back for another try.
+    expect(field().value).toBe("задача");
 
     locked = false;
-    await submitText("задача");
+    fireEvent.keyDown(field(), { key: "Enter" });
     await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
     await waitFor(() => expect(shell.calls.map((call) => call.command)).toEqual(["show_main_window"]));
     service.stop();

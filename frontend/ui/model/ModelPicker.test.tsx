@@ -138,6 +138,26 @@ describe("ModelPicker highlight and keys", () => {
     expect(props.onClose).toHaveBeenCalledTimes(1);
   });
 
+  it.each([
+    ["the close button", () => screen.getByLabelText("Закрыть пикер моделей")],
+    ["a star", () => screen.getAllByRole("button", { name: "Закрепить в избранном" })[0]!],
+  ])("leaves Enter on %s to that button", (_name, button) => {
+    const { props } = setup();
+    expect(fireEvent.keyDown(button(), { key: "Enter" })).toBe(true);
+    expect(props.onSelectModel).not.toHaveBeenCalled();
+    expect(props.onClose).not.toHaveBeenCalled();
+  });
+
+  it("keeps its Escape from the window's other listeners", () => {
+    const { props } = setup();
+    const windowEscape = vi.fn();
+    window.addEventListener("keydown", windowEscape);
+    press("Escape");
+    window.removeEventListener("keydown", windowEscape);
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+    expect(windowEscape).not.toHaveBeenCalled();
+  });
+
   it("does nothing on Enter with an empty list", () => {
     const { props } = setup({ models: [] });
     press("ArrowDown");

@@ -105,6 +105,8 @@ export function ModelPicker(props: ModelPickerProps) {
         setHighlight((index) => stepListIndex(index, rows.length, event.key === "ArrowDown" ? 1 : -1));
         return;
       case "Enter": {
+        // Enter on a button (close, a star, a level) is that button's own.
+        if (event.target instanceof Element && event.target.closest("button, a, select")) return;
         event.preventDefault();
         const row = rows[highlight];
         if (row) pick(row);
@@ -112,6 +114,8 @@ export function ModelPicker(props: ModelPickerProps) {
       }
       case "Escape":
         event.preventDefault();
+        // The picker's Escape, not the workspace's as well.
+        event.stopPropagation();
         onClose();
         return;
       default:

@@ -469,14 +469,35 @@ describe("the QR login", () => {
     expect(open).toBe(false);
   });
 
-  it("stops the hand-over at the first failure and shows it", async () => {
+  it("pairs every agent past a failure and shows which failed and why", async () => {
     const { controller } = renderDialog();
     controller.failures.set("BBBB2345", new Error("pairing_timeout"));
     FakeRelaySocket.latest().receive(JSON.stringify(phoneOffer(qrUri(), { v: 1, agents: agents("AAAA2345", "BBBB2345", "CCCC2345") })));
-    await waitFor(() => expect(alertText()).toBe("pairing_timeout"));
-    expect(badge()?.textContent).toBe("Ошибка канала релея");
-    expect(controller.paired.map((target) => target.ticket)).toEqual(["AAAA2345"]);
-    expect(controller.pairTarget).toHaveBeenCalledTimes(2);
+    await waitFor(() => expect(alertText()).toMatch(/pairing_timeout$/));
+    expect(alertText()).toMatch(/^.+: pairing_timeout$/);
+    expect(controller.paired.map((target) => target.ticket)).toEqual(["AAAA2345", "CCCC2345"]);
+    expect(controller.pairTarget).toHaveBeenCalledTimes(3);
+  });
+
+  it("hands the failures to the caller once the dialog has closed", async () => {
+    const controller = fakeController();
+    controller.failures.set("CCCC2345", new Error("pairing_timeout"));
+    const onHandOverFailed = vi.fn();
+    const view = render(
+      <ConnectAgentDialog
+        onPairedTarget={async (target) => {
+          await controller.pairTarget(target);
+          view.rerender(<ConnectAgentDialog open={false} onPairedTarget={async () => {}} onHandOverFailed={onHandOverFailed} />);
+        }}
+        onHandOverFailed={onHandOverFailed}
+        openQrSocket={openFakeRelay}
+        detectLocalHermesFn={NOT_FOUND}
+      />,
+    );
+    FakeRelaySocket.latest().receive(JSON.stringify(phoneOffer(qrUri(), { v: 1, agents: agents("AAAA2345", "BBBB2345", "CCCC2345") })));
+    await waitFor(() => expect(onHandOverFailed).toHaveBeenCalledTimes(1));
+    expect(onHandOverFailed.mock.calls[0]?.[0]).toMatch(/^.+: pairing_timeout$/);
+    expect(controller.paired.map((target) => target.ticket)).toEqual(["AAAA2345", "BBBB2345"]);
   });
 
   it.each([

@@ -8,7 +8,7 @@ import { Icon } from "./icons";
 import type { DetectLocalHermes, IssueLocalHermesTicket } from "./localHermes";
 import { LinkTab, useLinkInput } from "./LinkTab";
 import { LocalAgentBanner, LocalAgentTab } from "./LocalAgentTab";
-import { Badge } from "./parts";
+import { Badge } from "./widgets";
 import { QrLoginTab } from "./QrLoginTab";
 import { TransferCodeTab, useTransferCode } from "./TransferCodeTab";
 import { useLocalHermes } from "./useLocalHermes";
@@ -21,6 +21,8 @@ export interface ConnectAgentDialogProps {
   onClose?: () => void;
   onPairedTarget: (target: PairingTarget) => Promise<unknown>;
   onPairedTargets?: (targets: PairingTarget[]) => Promise<unknown>;
+  /** Which agents of a QR hand-over failed and why, when the dialog closed before they did. */
+  onHandOverFailed?: (text: string) => void;
   deviceName?: string;
   initialMode?: PairingMode;
   initialLink?: string;
@@ -48,6 +50,7 @@ export function ConnectAgentDialog(props: ConnectAgentDialogProps) {
     openQrSocket: props.openQrSocket,
     onPairedTarget,
     onPairedTargets: props.onPairedTargets,
+    onHandOverFailed: props.onHandOverFailed,
   });
   const local = useLocalHermes({
     open,

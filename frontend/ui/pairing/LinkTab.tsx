@@ -4,7 +4,7 @@ import { parseDesktopPairingInput, type PairingTarget } from "../../core";
 import { RELAY_CHOICES } from "../../core/catalogues";
 import { failureText } from "./failureText";
 import { Icon, Spinner } from "./icons";
-import { Alert, MONOSPACE } from "./parts";
+import { Alert, MONOSPACE } from "./widgets";
 
 type Preview = { target: PairingTarget } | { error: string } | null;
 

@@ -3,7 +3,7 @@ import { RELAY_CHOICES } from "../../core/catalogues";
 import { QrCodeView } from "../components/QrCodeView";
 import { formatCountdown } from "../inputFormat";
 import { Icon } from "./icons";
-import { Alert, Badge, MONOSPACE, type Tone } from "./parts";
+import { Alert, Badge, MONOSPACE, type Tone } from "./widgets";
 import { relayChoice } from "./relays";
 import type { QrLoginState } from "./useQrLogin";
 

@@ -5,7 +5,7 @@ import { RELAY_CHOICES } from "../../core/catalogues";
 import { formatTransferCode } from "../inputFormat";
 import { failureText } from "./failureText";
 import { Icon, Spinner } from "./icons";
-import { Alert, MONOSPACE } from "./parts";
+import { Alert, MONOSPACE } from "./widgets";
 import { relayChoice, type RelayChoiceId } from "./relays";
 
 type RelayPick = RelayChoiceId | "custom";

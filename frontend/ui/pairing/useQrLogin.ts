@@ -14,6 +14,8 @@ export type OpenQrSocket = (url: string) => WebSocket | QrLoginSocket;
 export interface QrLoginHandOver {
   onPairedTarget: (target: PairingTarget) => Promise<unknown>;
   onPairedTargets?: ((targets: PairingTarget[]) => Promise<unknown>) | undefined;
+  /** Which agents of a hand-over failed and why, once the dialog can no longer show it. */
+  onHandOverFailed?: ((text: string) => void) | undefined;
 }
 
 export interface QrLoginOptions extends QrLoginHandOver {
@@ -34,6 +36,7 @@ export interface QrLoginState {
 }
 
 const RELAY_FAILED = "Ошибка подключения к релею";
+const PAIR_FAILED = "Не удалось подключить агента";
 
 export function useQrLogin(options: QrLoginOptions): QrLoginState {
   const { open, shown, deviceName } = options;
@@ -94,8 +97,12 @@ export function useQrLogin(options: QrLoginOptions): QrLoginState {
     DesktopQrLoginClient(session, openSocket).then((targets) => {
       if (cancelled) return;
       setStatus("accepted");
-      // The hand-over goes on when the dialog closes meanwhile; only its outcome is no longer shown.
-      handOver(targets, latest.current).catch(fail);
+      // The hand-over goes on when the dialog closes meanwhile (the first
+      // success closes it); its failures then go to the caller.
+      handOver(targets, latest.current).catch((failure: unknown) => {
+        if (cancelled) latest.current.onHandOverFailed?.(failureText(failure, PAIR_FAILED));
+        else fail(failure);
+      });
     }, fail);
 
     return () => {
@@ -118,13 +125,23 @@ export function useQrLogin(options: QrLoginOptions): QrLoginState {
   };
 }
 
+/** Pairs every agent in turn; one failure does not keep the others from pairing. */
 async function handOver(targets: PairingTarget[], to: QrLoginHandOver): Promise<void> {
   if (targets.length === 0) return;
   if (to.onPairedTargets) {
     await to.onPairedTargets(targets);
     return;
   }
-  for (const target of targets) await to.onPairedTarget(target);
+  const failures: string[] = [];
+  for (const [index, target] of targets.entries()) {
+    try {
+      await to.onPairedTarget(target);
+    } catch (failure) {
+      const reason = failureText(failure, PAIR_FAILED);
+      failures.push(targets.length === 1 ? reason : `${target.agentName?.trim() || `Агент ${index + 1}`}: ${reason}`);
+    }
+  }
+  if (failures.length > 0) throw new Error(failures.join("; "));
 }
 
 function releaseSocket(socket: QrLoginSocket | null): void {

@@ -67,15 +67,16 @@ export function usePinForm(): PinFormState {
         setError(failure instanceof Error && failure.message ? failure.message : "Не удалось сохранить PIN-код");
         return;
       }
-      // Emptied before the record is handed over: saving a first PIN locks the
-      // window, which discards this form.
-      setFields({ current: "", next: "", repeat: "" });
       try {
         onUpdateSettings({ appLockPinHash: hash, appLockEnabled: true });
       } catch {
+        // Kept, so the person can try again without typing it anew.
         setError("Не удалось сохранить PIN-код");
         return;
       }
+      // Saving a first PIN may lock the window and discard this form; emptying
+      // a discarded form does no harm.
+      setFields({ current: "", next: "", repeat: "" });
       setSuccess(previousHash !== undefined ? "PIN-код успешно обновлён." : "PIN-код установлен и AppLock включён.");
     } finally {
       running.current = false;

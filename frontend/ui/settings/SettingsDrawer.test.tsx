@@ -405,6 +405,9 @@ describe("the security tab: PIN form", () => {
     submit("Сохранить PIN-код");
     await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Не удалось сохранить PIN-код"));
     expect(screen.queryByRole("status")).toBeNull();
+    // Not saved, so still there for another try.
+    expect(field("Новый PIN (4–12 цифр)")).toBe("2468");
+    expect(field("Повторите PIN")).toBe("2468");
   });
 
   it("forgets typed PINs when the drawer closes but keeps the rest", () => {

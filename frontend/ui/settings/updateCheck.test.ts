@@ -35,6 +35,11 @@ describe("checkForUpdates", () => {
       { status: "error", message: "Ошибка проверки обновлений: the update server answered with status 503" },
     ],
     ["a failure without a message", { error: "" }, { status: "error", message: "Не удалось проверить обновления" }],
+    [
+      "an offer without a version, in Russian",
+      { result: { available: true, body: "?" } },
+      { status: "error", message: "Ошибка проверки обновлений: сервер обновлений не указал версию" },
+    ],
   ])("in the shell: %s", async (_case, answer, expected) => {
     const shell = installFakeShell({ answers: { "plugin:updater|check": answer } });
     expect(await checkForUpdates()).toEqual(expected);

@@ -35,7 +35,7 @@ function fromAnswer(answer: unknown): UpdateCheckResult {
   if (answer === null || answer === undefined || typeof answer !== "object") return upToDate();
   const offered = answer as OfferedUpdate;
   if (typeof offered.version !== "string" || offered.version === "") {
-    return { status: "error", message: failureMessage("the updater answered without a version") };
+    return { status: "error", message: failureMessage("сервер обновлений не указал версию") };
   }
   const result: UpdateCheckResult = {
     status: "available",

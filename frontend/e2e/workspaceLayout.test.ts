@@ -1,0 +1,109 @@
+import { expect, test, type Page } from "@playwright/test";
+import { bundleForPage } from "./pageBundle";
+
+// The workspace laid out by the real style sheet in a real browser, with a
+// conversation longer than the window: what the component tests cannot see.
+
+declare global {
+  interface Window {
+    __screens: typeof import("./pages/screensPage");
+  }
+}
+
+let code = "";
+
+test.beforeAll(async () => {
+  code = await bundleForPage(new URL("./pages/screensPage.tsx", import.meta.url), "__screens");
+});
+
+async function openWorkspace(page: Page, width: number, inspector: boolean): Promise<void> {
+  await page.setViewportSize({ width, height: 800 });
+  await page.goto("/index.html");
+  await page.addScriptTag({ content: code });
+  await page.evaluate((open) => window.__screens.mountWorkspace(60, open), inspector);
+  await page.evaluate(() => window.__screens.dropFiles(["отчёт-за-третий-квартал.pdf", "скриншот.png", "заметки.txt"]));
+  await expect(page.locator(".zun-composer-att-pill")).toHaveCount(3);
+}
+
+/** Every tool-bar button whose content spills out of its box, or that spills out of its bar. */
+function overflowingButtons(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const found: string[] = [];
+    const inside = (inner: DOMRect, outer: DOMRect) =>
+      inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5 && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
+    const bars = document.querySelectorAll<HTMLElement>(".zun-composer-bar, .zun-chat-header, .zun-composer-att-pill");
+    for (const bar of bars) {
+      const barBox = bar.getBoundingClientRect();
+      for (const button of bar.querySelectorAll<HTMLElement>("button")) {
+        const name = `${bar.className} › ${button.title || button.getAttribute("aria-label") || button.textContent}`;
+        const box = button.getBoundingClientRect();
+        if (box.width === 0) continue;
+        if (button.scrollWidth > button.clientWidth + 1 || button.scrollHeight > button.clientHeight + 1) found.push(`${name}: content scrolls`);
+        if (!inside(box, barBox)) found.push(`${name}: outside its bar`);
+        for (const part of button.querySelectorAll<HTMLElement>("*")) {
+          const partBox = part.getBoundingClientRect();
+          if (partBox.width > 0 && !inside(partBox, box)) found.push(`${name}: ${part.tagName.toLowerCase()} outside the button`);
+        }
+        const range = document.createRange();
+        range.selectNodeContents(button);
+        for (const line of range.getClientRects()) {
+          if (line.width > 0 && !inside(line, box)) found.push(`${name}: text outside the button`);
+        }
+      }
+    }
+    return [...new Set(found)];
+  });
+}
+
+for (const [width, inspector] of [
+  [1280, false],
+  [1280, true],
+  [640, false],
+] as const) {
+  test.describe(`the workspace at ${width} px${inspector ? " with the inspector" : ""}`, () => {
+    test("keeps every tool-bar button's content inside the button", async ({ page }) => {
+      await openWorkspace(page, width, inspector);
+      expect(await overflowingButtons(page)).toEqual([]);
+    });
+
+    test("shows the drop overlay over the visible stream while dragging at the end of a long conversation", async ({ page }) => {
+      await openWorkspace(page, width, inspector);
+      const stream = page.locator(".zun-chat-stream");
+      const scrolled = await stream.evaluate((element) => {
+        element.scrollTop = element.scrollHeight;
+        return element.scrollTop;
+      });
+      expect(scrolled).toBeGreaterThan(800);
+      await page.evaluate(() => window.__screens.startDragOverChat());
+      const overlay = page.locator(".zun-drop-overlay");
+      await expect(overlay).toBeVisible();
+      const [box, visible] = await Promise.all([overlay.boundingBox(), stream.boundingBox()]);
+      expect(box && visible).toBeTruthy();
+      // Within the stream's visible box and the window, and covering most of it.
+      expect(box!.y).toBeGreaterThanOrEqual(visible!.y);
+      expect(box!.y + box!.height).toBeLessThanOrEqual(Math.min(visible!.y + visible!.height, 800));
+      expect(box!.x).toBeGreaterThanOrEqual(visible!.x);
+      expect(box!.x + box!.width).toBeLessThanOrEqual(Math.min(visible!.x + visible!.width, width));
+      expect(box!.height).toBeGreaterThan(visible!.height / 2);
+      // The two lines stacked, not side by side.
+      const lines = await overlay.locator(":scope > div").evaluateAll((rows) => rows.map((row) => row.getBoundingClientRect().top));
+      expect(lines).toHaveLength(2);
+      expect(lines[1]!).toBeGreaterThan(lines[0]!);
+    });
+  });
+}
+
+test("the workspace's fixed sizes: sessions 256 px, chat header 58 px, find bar 66/18 px and at most 360 px", async ({ page }) => {
+  await openWorkspace(page, 1280, false);
+  await page.keyboard.press("Control+F");
+  const bar = page.locator(".zun-search-bar");
+  await expect(bar).toBeVisible();
+  const [sidebar, header, main, find] = await Promise.all(
+    [".zun-sidebar", ".zun-chat-header", ".zun-main", ".zun-search-bar"].map((selector) => page.locator(selector).boundingBox()),
+  );
+  expect(sidebar!.width).toBe(256);
+  expect(header!.height).toBe(58);
+  expect(find!.y - main!.y).toBe(66);
+  expect(main!.x + main!.width - (find!.x + find!.width)).toBe(18);
+  expect(find!.width).toBeLessThanOrEqual(360);
+});
