@@ -131,6 +131,21 @@ TEST_F(WebViewFacts, NavigationStaysOnOurPageAndOnlyWebAndMailLinksGoToTheOpener
   EXPECT_EQ(opened, (std::vector<std::string>{"https://example.invalid/page", "mailto:someone@example.invalid"}));
 }
 
+TEST_F(WebViewFacts, HostilePageScriptsNeitherSeeTheTokenNorStrandTheWindow) {
+  auto fixture = start({"hostile"});
+  const Json first = report(*fixture);
+  EXPECT_EQ(first["round"], 1);
+  EXPECT_EQ(first["tokenSeen"], false);
+  EXPECT_EQ(first["echo"], (Json{{"ok", 1}}));
+  EXPECT_EQ(first["nulName"], (Json{{"err", "Command nope\\u0000x not found"}}));
+  // about:blank and then a blob: document in the top frame: our page comes back each time.
+  for (int round : {2, 3}) {
+    const Json next = report(*fixture);
+    EXPECT_EQ(next["round"], round);
+    EXPECT_EQ(next["href"], "zun-app://app/index.html?suite=hostile");
+  }
+}
+
 TEST_F(WebViewFacts, AReloadedPageGetsAFreshBridge) {
   auto fixture = start({"reload"});
   const Json r = report(*fixture);
