@@ -168,5 +168,26 @@ TEST_F(WebViewFacts, AStartLinkWaitsForThePageAndLaterLinksArriveAtOnce) {
   EXPECT_EQ(next["link"], "zun://connect?ticket=U&server=s");
 }
 
+TEST_F(WebViewFacts, LinksHeldForAPageThatNeverListensAreCapped) {
+  auto fixture = start({"startup"});
+  std::size_t offset = 0;
+  ASSERT_TRUE(next_line(*fixture, "REPORT ", offset, 30s));
+  for (int i = 0; i < 6; ++i) {
+    const auto second = run_process({.argv = {build_path("tests/zun-shell-fixture"), "startup",
+                                              "zun://pair?ticket=" + std::to_string(i) + std::string(1000, 'x')},
+                                     .extra_env = home_.env()},
+                                    20s);
+    EXPECT_EQ(second.status, 0) << second.err;
+  }
+  const std::string line = "dropped an older zun://deep-link held for the page; the 4 newest are kept";
+  EXPECT_TRUE(eventually([&] {
+    fixture->read_stderr(100ms);
+    const std::string& err = fixture->stderr_text();
+    std::size_t count = 0;
+    for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++count;
+    return count == 2;
+  }, 10s)) << fixture->stderr_text();
+}
+
 }  // namespace
 }  // namespace zun::test
