@@ -48,7 +48,8 @@ Json parse_json(std::string_view text) {
   refuse_deep_nesting(text);
   try {
     return Json::parse(text);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Not only syntax: a number too large for a double is out_of_range.
     throw Error(e.what());
   }
 }
