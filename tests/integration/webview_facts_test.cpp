@@ -189,5 +189,34 @@ TEST_F(WebViewFacts, LinksHeldForAPageThatNeverListensAreCapped) {
   }, 10s)) << fixture->stderr_text();
 }
 
+// A first instance killed as a launch hands over, one that hangs, and a name
+// held by a process that is not ours: the launch still comes up.
+TEST_F(WebViewFacts, ALaunchComesUpWhateverHoldsTheSingleInstanceName) {
+  const std::string name = "com.brivalo.desktop.fixture.SingleInstance";
+  const std::string line = "is held by a process that did not take this launch";
+  const struct {
+    const char* mode;
+    bool takes_the_name;
+  } cases[] = {{"die", true}, {"silent", false}, {"hang", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ChildProcess holder({.argv = {build_path("tests/zun-bus-name-holder"), name, c.mode}});
+    ASSERT_NE(holder.read_stdout(10s, "HOLDING").find("HOLDING"), std::string::npos) << holder.stderr_text();
+    offset_ = 0;
+    auto fixture = start({"startup"});
+    EXPECT_EQ(report(*fixture)["started"], true);
+    fixture->read_stderr(200ms);
+    EXPECT_EQ(fixture->stderr_text().find(line) != std::string::npos, !c.takes_the_name) << fixture->stderr_text();
+    if (c.takes_the_name) {
+      // It serves the name now: a further launch hands over to it.
+      const auto next = run_process({.argv = {build_path("tests/zun-shell-fixture"), "startup"},
+                                     .extra_env = home_.env()},
+                                    20s);
+      EXPECT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(next.out.find("REPORT"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zun::test
