@@ -8,20 +8,14 @@
 #include <system_error>
 
 #include "common/error.hpp"
+#include "shell/single_instance_bus.hpp"
 
 namespace zun {
 namespace {
 
-constexpr const char* kInterfaceXml = R"XML(<node>
-  <interface name="com.brivalo.desktop.SingleInstance">
-    <method name="ExecuteCallback">
-      <arg type="as" name="argv" direction="in"/>
-      <arg type="s" name="cwd" direction="in"/>
-    </method>
-  </interface>
-</node>)XML";
-constexpr const char* kInterface = "com.brivalo.desktop.SingleInstance";
-constexpr const char* kObjectPath = "/com/brivalo/desktop/SingleInstance";
+using single_instance_bus::kInterface;
+using single_instance_bus::kInterfaceXml;
+using single_instance_bus::kObjectPath;
 // A running instance answers at once; one that does not within this is hung.
 constexpr int kHandOverTimeoutMs = 3000;
 

@@ -10,17 +10,12 @@
 #include <cstdio>
 #include <string>
 
+#include "shell/single_instance_bus.hpp"
+
 namespace {
 
-constexpr const char* kInterfaceXml = R"XML(<node>
-  <interface name="com.brivalo.desktop.SingleInstance">
-    <method name="ExecuteCallback">
-      <arg type="as" name="argv" direction="in"/>
-      <arg type="s" name="cwd" direction="in"/>
-    </method>
-  </interface>
-</node>)XML";
-constexpr const char* kObjectPath = "/com/brivalo/desktop/SingleInstance";
+using zun::single_instance_bus::kInterfaceXml;
+using zun::single_instance_bus::kObjectPath;
 
 std::string mode;
 
