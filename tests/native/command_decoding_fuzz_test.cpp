@@ -26,7 +26,13 @@
 namespace zun {
 namespace {
 
+// The plain build runs the full count; the sanitizer build (unoptimised, ten
+// times slower) a fifth of it with the same seed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kInputs = 20'000;
+#else
 constexpr std::size_t kInputs = 100'000;
+#endif
 constexpr std::size_t kLargestMutated = 64 * 1024;
 constexpr const char* kToken = "t";
 
