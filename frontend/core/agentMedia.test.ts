@@ -125,11 +125,11 @@ describe("desktop media port", () => {
     });
     const message = await incomingAgentMedia({ t: "document", id: "big", data_b64: base64, name: "big.bin" }, createDesktopMediaPort("dev"), AT);
     expect(message.documentUri).toBe("zun-agents/dev/zun-files/big-big.bin");
-    expect(spy.mock.calls.map(([, offset, data, truncate]) => [offset, data.length, truncate])).toEqual([
-      [0, 8_388_608, true],
-      [6_291_456, 8_388_608, false],
-      [12_582_912, 8_388_608, false],
-      [18_874_368, base64.length - 3 * 8_388_608, false],
+    expect(spy.mock.calls.map(([, offset, data, truncate, more]) => [offset, data.length, truncate, more])).toEqual([
+      [0, 8_388_608, true, true],
+      [6_291_456, 8_388_608, false, true],
+      [12_582_912, 8_388_608, false, true],
+      [18_874_368, base64.length - 3 * 8_388_608, false, false],
     ]);
     expect(file.equals(bytes)).toBe(true);
   }, 30_000);

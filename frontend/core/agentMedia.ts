@@ -215,13 +215,17 @@ export function agentMediaFolder(deviceId: string): string {
   return `zun-agents/${archiveDeviceSegment(deviceId)}/`;
 }
 
-/** Writes a whole file in slices, so a large medium never needs one huge command. */
+/**
+ * Writes a whole file in slices, so a large medium never needs one huge command;
+ * a file of the same name is replaced only once the last slice is written.
+ */
 export async function writeBase64InSlices(path: string, base64: string): Promise<void> {
   let offset = 0;
   let start = 0;
   do {
     const slice = base64.slice(start, start + MEDIA_WRITE_SLICE_CHARS);
-    await platformPorts.files.writeChunk(path, offset, slice, start === 0);
+    const more = start + MEDIA_WRITE_SLICE_CHARS < base64.length;
+    await platformPorts.files.writeChunk(path, offset, slice, start === 0, more);
     offset += (slice.length / 4) * 3 - (slice.endsWith("==") ? 2 : slice.endsWith("=") ? 1 : 0);
     start += MEDIA_WRITE_SLICE_CHARS;
   } while (start < base64.length);

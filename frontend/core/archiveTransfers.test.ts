@@ -95,6 +95,20 @@ describe("downloading", () => {
     ]);
   });
 
+  it("writes every slice as part of one version and ends it only once the file is complete", async () => {
+    const writes = vi.spyOn(ports.files, "writeChunk");
+    const { transfers, reqOf } = setup();
+    const done = transfers.request("att_2", "dev1", true);
+    await download(transfers, reqOf("att_2"), "att_2", patterned(1000), 400);
+    await done;
+    expect(writes.mock.calls.map((call) => [call[1], call[2].length > 0, call[3], call[4]])).toEqual([
+      [0, true, true, true],
+      [400, true, false, true],
+      [800, true, false, true],
+      [1000, false, false, false],
+    ]);
+  });
+
   it("keeps an agent-chosen device id inside zun-archive/", () => {
     expect(archiveDeviceSegment("..")).toBe("%2E%2E");
     expect(archiveDeviceSegment("a/b.c")).toBe("a%2Fb%2Ec");

@@ -58,8 +58,9 @@ export const archiveSinkStore: ArchiveSinkStore = {
     let end = 0;
     let writes: Promise<void> = Promise.resolve();
     let failure: { error: unknown } | undefined;
-    const writeAt = (offset: number, dataBase64: string, truncate: boolean) =>
-      platformPorts.files.writeChunk(path, offset, dataBase64, truncate).then(() => undefined);
+    // Every slice says more follows; commit ends the version with an empty slice.
+    const writeAt = (offset: number, dataBase64: string, truncate: boolean, more = false) =>
+      platformPorts.files.writeChunk(path, offset, dataBase64, truncate, more).then(() => undefined);
     return {
       write(bytes) {
         const offset = end;
@@ -68,7 +69,7 @@ export const archiveSinkStore: ArchiveSinkStore = {
         writes = writes.then(async () => {
           if (failure) return;
           try {
-            await writeAt(offset, dataBase64, offset === 0);
+            await writeAt(offset, dataBase64, offset === 0, true);
           } catch (error) {
             failure = { error };
           }
@@ -77,7 +78,7 @@ export const archiveSinkStore: ArchiveSinkStore = {
       async commit() {
         await writes;
         if (failure) throw failure.error;
-        if (end === 0) await writeAt(0, "", true);
+        await writeAt(end, "", end === 0);
         return path;
       },
       async abort() {

@@ -147,6 +147,7 @@ describe("native ports", () => {
     await ports.secureStore.deleteItem("dev");
     await ports.files.readChunk("p", 8, 16);
     await ports.files.writeChunk("p", 0, "eHk=", true);
+    await ports.files.writeChunk("p", 2, "eHk=", false, true);
     await ports.files.hashFile("p");
     await ports.files.pickFiles();
     await ports.audio.start();
@@ -164,6 +165,7 @@ describe("native ports", () => {
       ["keyring_delete", { service: "zun", key: "dev" }],
       ["read_file_chunk", { path: "p", offset: 8, length: 16 }],
       ["write_file_chunk", { path: "p", offset: 0, dataBase64: "eHk=", truncate: true }],
+      ["write_file_chunk", { path: "p", offset: 2, dataBase64: "eHk=", truncate: false, more: true }],
       ["hash_file_sha256", { path: "p" }],
       ["plugin:dialog|open", { options: { multiple: true } }],
       ["audio_start", undefined],

@@ -30,7 +30,11 @@ export interface KeyValuePort {
 
 export interface FilePort {
   readChunk(path: string, offset: number, length: number): Promise<FileChunkResult>;
-  writeChunk(path: string, offset: number, dataBase64: string, truncate: boolean): Promise<number>;
+  /**
+   * `truncate` starts a new version of the file; with `more` further slices of
+   * it follow, and the old file stays whole until the slice without `more`.
+   */
+  writeChunk(path: string, offset: number, dataBase64: string, truncate: boolean, more?: boolean): Promise<number>;
   hashFile(path: string): Promise<FileHashResult>;
   pickFiles(): Promise<string[]>;
 }
@@ -104,8 +108,8 @@ export function createHostPlatformPorts(invoke: HostInvoke, listen: HostListen):
     files: {
       readChunk: async (path, offset, length) =>
         (await call("read_file_chunk", { path, offset, length })) as FileChunkResult,
-      writeChunk: async (path, offset, dataBase64, truncate) =>
-        (await call("write_file_chunk", { path, offset, dataBase64, truncate })) as number,
+      writeChunk: async (path, offset, dataBase64, truncate, more) =>
+        (await call("write_file_chunk", { path, offset, dataBase64, truncate, ...(more === true ? { more } : {}) })) as number,
       hashFile: async (path) => (await call("hash_file_sha256", { path })) as FileHashResult,
       pickFiles: async () => pickedPaths(await call("plugin:dialog|open", { options: { multiple: true } })),
     },

@@ -35,7 +35,7 @@ CommandOutcome run_command_body(const CommandSpec& spec, const std::optional<Jso
 void CommandDispatcher::dispatch(const std::string& name, std::optional<Json> record, CommandReply reply) const {
   const CommandSpec* spec = table_.find(name);
   if (spec == nullptr) {
-    reply(CommandOutcome::failure("Command " + name + " not found"));
+    reply(CommandOutcome::failure("Command " + escaped_text(name) + " not found"));
     return;
   }
   if (spec->run == CommandRun::sync) {

@@ -15,21 +15,23 @@ void register_fs_stream_commands(CommandTable& table) {
                const auto length = args.required<std::uint64_t>("length");
                // The length is refused before the path is even looked at.
                fs_stream::require_chunk_length(length);
-               return fs_stream::read_chunk(fs_stream::resolve_page_path(path, injected.app), offset, length);
+               return fs_stream::read_chunk(fs_stream::resolve_page_file(path, injected.app), offset, length);
              }});
   table.add({"write_file_chunk", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
                const auto path = args.required<std::string>("path");
                const auto offset = args.required<std::uint64_t>("offset");
                const auto data = args.required<std::string>("dataBase64");
                const auto truncate = args.required<bool>("truncate");
+               // Further slices of the same new version follow (absent: none).
+               const bool more = args.optional<bool>("more").value_or(false);
                // Size and encoding are checked before any folder is created.
                const Bytes bytes = fs_stream::decode_chunk(data);
-               const auto target = fs_stream::resolve_page_path(path, injected.app, /*create_parents=*/true);
-               return Json(fs_stream::write_chunk(target, offset, bytes, truncate));
+               const auto target = fs_stream::resolve_page_file(path, injected.app, /*create_parents=*/true);
+               return Json(fs_stream::write_chunk(target, offset, bytes, truncate, more));
              }});
   table.add({"hash_file_sha256", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
                const auto path = args.required<std::string>("path");
-               const auto digest = fs_stream::hash_file(fs_stream::resolve_page_path(path, injected.app));
+               const auto digest = fs_stream::hash_file(fs_stream::resolve_page_file(path, injected.app));
                return fs_stream::file_hash_record(path, digest);
              }});
   table.add({"save_artifact_file", CommandRun::task, [](const CommandArgs& args, const Injected& injected) -> JsonText {

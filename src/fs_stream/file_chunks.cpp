@@ -13,6 +13,7 @@
 #include "common/posix_file.hpp"
 #include "common/utf8.hpp"
 #include "fs_stream/page_path.hpp"
+#include "fs_stream/staged_write.hpp"
 
 namespace zun::fs_stream {
 namespace {
@@ -22,8 +23,13 @@ constexpr std::uint64_t kLargestOffset = static_cast<std::uint64_t>(std::numeric
 
 // Opens for reading and refuses a folder up front, so even a zero-length read
 // of one fails as it would for any other read.
-UniqueFd open_for_reading(const std::filesystem::path& path, std::uint64_t& size) {
-  UniqueFd fd = open_file(path, O_RDONLY);
+UniqueFd open_for_reading(const PageFile& file, std::uint64_t& size) {
+  UniqueFd fd;
+  for (;;) {
+    fd.reset(::openat(file.folder.get(), file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.valid() || errno != EINTR) break;
+  }
+  if (!fd.valid()) throw errno == ELOOP ? OsError(ELOOP, kSymlinkRefused) : OsError(errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) throw OsError(errno);
   if (S_ISDIR(info.st_mode)) throw OsError(EISDIR);
@@ -42,10 +48,10 @@ void require_chunk_length(std::uint64_t length) {
   if (length > kMaxChunkBytes) throw Error("chunk exceeds 8 MiB");
 }
 
-OrderedJson read_chunk(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length) {
+OrderedJson read_chunk(const PageFile& file, std::uint64_t offset, std::uint64_t length) {
   require_chunk_length(length);
   std::uint64_t total_size = 0;
-  const UniqueFd fd = open_for_reading(path, total_size);
+  const UniqueFd fd = open_for_reading(file, total_size);
   Bytes buffer;
   // Past the largest seekable offset there is nothing to read.
   if (offset <= kLargestOffset && length > 0) {
@@ -76,21 +82,23 @@ OrderedJson read_chunk(const std::filesystem::path& path, std::uint64_t offset, 
 }
 
 Bytes decode_chunk(std::string_view data_base64) {
-  if (data_base64.size() > kMaxChunkBase64) throw Error("chunk too large");
-  return base64_decode_checked(data_base64);
+  static const Error too_large("chunk too large");
+  if (data_base64.size() > kMaxChunkBase64) throw too_large;
+  Bytes bytes = base64_decode_checked(data_base64);
+  // The longest text also carries 8 MiB and one or two bytes.
+  if (bytes.size() > kMaxChunkBytes) throw too_large;
+  return bytes;
 }
 
-std::uint64_t write_chunk(const std::filesystem::path& path, std::uint64_t offset, std::span<const std::uint8_t> data,
-                          bool truncate) {
-  const UniqueFd fd = open_file(path, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0), 0666);
-  seek_to(fd.get(), offset);
-  write_all(fd.get(), data);
+std::uint64_t write_chunk(const PageFile& file, std::uint64_t offset, std::span<const std::uint8_t> data, bool truncate,
+                          bool more) {
+  write_slice(file, {.offset = offset, .data = data, .truncate = truncate, .more = more});
   return data.size();
 }
 
-FileDigest hash_file(const std::filesystem::path& path) {
+FileDigest hash_file(const PageFile& file) {
   std::uint64_t ignored_size = 0;
-  const UniqueFd fd = open_for_reading(path, ignored_size);
+  const UniqueFd fd = open_for_reading(file, ignored_size);
   crypto::Sha256Stream digest;
   Bytes block(kBlockSize);
   std::uint64_t hashed = 0;
@@ -113,11 +121,12 @@ OrderedJson file_hash_record(std::string_view path_text, const FileDigest& diges
 
 void probe(const std::filesystem::path& path) {
   static const Error mismatch("stream mismatch");
-  write_chunk(path, 0, decode_chunk("YQ=="), true);
-  write_chunk(path, 1, decode_chunk("YmM="), false);
+  const PageFile file = trusted_file(path);
+  write_chunk(file, 0, decode_chunk("YQ=="), true);
+  write_chunk(file, 1, decode_chunk("YmM="), false);
   const OrderedJson expected = {{"bytesRead", 2}, {"dataBase64", "YmM="}, {"eof", true}, {"totalSize", 3}};
-  if (read_chunk(path, 1, 9) != expected) throw mismatch;
-  if (hash_file(path).sha256_hex != "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad") throw mismatch;
+  if (read_chunk(file, 1, 9) != expected) throw mismatch;
+  if (hash_file(file).sha256_hex != "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad") throw mismatch;
 }
 
 }  // namespace zun::fs_stream

@@ -1,6 +1,6 @@
 #pragma once
 // Chunked access to local files for the page: slices as base64, writes at an
-// offset, and a streamed SHA-256. Paths here are already resolved.
+// offset, and a streamed SHA-256. Files here are already resolved.
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -9,6 +9,7 @@
 
 #include "common/base64.hpp"
 #include "common/json.hpp"
+#include "fs_stream/page_path.hpp"
 
 namespace zun::fs_stream {
 
@@ -20,21 +21,22 @@ inline constexpr std::size_t kMaxChunkBase64 = 11'184'812;
 void require_chunk_length(std::uint64_t length);
 
 // FileChunkResult: {bytesRead, dataBase64, eof, totalSize}.
-OrderedJson read_chunk(const std::filesystem::path& path, std::uint64_t offset, std::uint64_t length);
+OrderedJson read_chunk(const PageFile& file, std::uint64_t offset, std::uint64_t length);
 
 // A chunk's bytes from the page's base64, refusing more than 8 MiB.
 Bytes decode_chunk(std::string_view data_base64);
 
-// Writes `data` at `offset` (creating the file, optionally cutting it to zero
-// first) and answers the count.
-std::uint64_t write_chunk(const std::filesystem::path& path, std::uint64_t offset, std::span<const std::uint8_t> data,
-                          bool truncate);
+// Writes `data` at `offset` and answers the count. `truncate` starts a new
+// version of the file, which replaces it once a slice without `more` ends it
+// (see write_slice).
+std::uint64_t write_chunk(const PageFile& file, std::uint64_t offset, std::span<const std::uint8_t> data, bool truncate,
+                          bool more = false);
 
 struct FileDigest {
   std::string sha256_hex;
   std::uint64_t size_bytes = 0;
 };
-FileDigest hash_file(const std::filesystem::path& path);
+FileDigest hash_file(const PageFile& file);
 
 // FileHashResult: {name, sha256, sizeBytes}; `name` comes from the path text
 // as the caller passed it.

@@ -1,10 +1,14 @@
 #include "fs_stream/page_path.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <vector>
 
 #include "commands/app_handle.hpp"
 #include "common/atomic_file.hpp"
-#include "common/posix_file.hpp"
+#include "fs_stream/handed_out.hpp"
 
 namespace zun::fs_stream {
 namespace {
@@ -19,20 +23,67 @@ void for_each_segment(std::string_view text, Visit&& visit) {
   }
 }
 
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+UniqueFd open_folder_beneath(int parent, const std::string& name, bool create) {
+  for (;;) {
+    const int fd = ::openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (fd >= 0) return UniqueFd(fd);
+    const int code = errno;
+    if (code == EINTR) continue;
+    if (code == ELOOP || code == ENOTDIR) {
+      // A link met with O_DIRECTORY reads as "not a directory": say what it is.
+      struct stat info {};
+      if (code == ELOOP || (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))) {
+        throw OsError(ELOOP, kSymlinkRefused);
+      }
+    }
+    if (code == ENOENT && create) {
+      if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) throw OsError(errno);
+      create = false;  // made (or raced into being): open it once more
+      continue;
+    }
+    throw OsError(code);
+  }
+}
+
+PageFile in_folder_of(const std::filesystem::path& path) {
+  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
+  return {open_file(parent, kFolderFlags), path.filename().string()};
+}
+
+PageFile beneath_data_folder(std::string_view text, const AppHandle& app, bool create_parents) {
+  std::vector<std::string> segments;
+  for_each_segment(text, [&](std::string_view segment) { segments.emplace_back(segment); });
+  // "a/" names a folder, never a file; "a//b" is "a/b".
+  if (segments.back().empty()) throw OsError(EISDIR);
+  const std::filesystem::path data = app.data_dir();
+  if (create_parents) create_private_directories(data);
+  UniqueFd folder = open_file(data, kFolderFlags);
+  for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+    if (segments[i].empty()) continue;
+    folder = open_folder_beneath(folder.get(), segments[i], create_parents);
+  }
+  return {std::move(folder), segments.back()};
+}
+
 }  // namespace
 
-std::filesystem::path resolve_page_path(std::string_view text, const AppHandle* app, bool create_parents) {
+PageFile resolve_page_file(std::string_view text, const AppHandle* app, bool create_parents) {
   if (text.find('\0') != std::string_view::npos) throw Error("path must not contain a NUL character");
   for_each_segment(text, [](std::string_view segment) {
     if (segment == "." || segment == "..") throw Error("path must not contain \".\" or \"..\" segments");
   });
-  if (text.starts_with('/')) return std::filesystem::path(text);
+  if (text.starts_with('/')) {
+    if (!was_handed_out(text)) throw Error(kAbsoluteRefused);
+    return in_folder_of(std::filesystem::path(text));
+  }
   if (text.empty()) throw OsError(ENOENT);
   if (app == nullptr) throw Error("application folders are unavailable");
-  std::filesystem::path resolved = app->data_dir() / std::filesystem::path(text);
-  if (create_parents) create_private_directories(resolved.parent_path());
-  return resolved;
+  return beneath_data_folder(text, *app, create_parents);
 }
+
+PageFile trusted_file(const std::filesystem::path& path) { return in_folder_of(path); }
 
 std::string last_component(std::string_view text) {
   // Empty and "." segments never name anything; ".." at the end names nothing.

@@ -1,7 +1,10 @@
 #pragma once
-// Turning a path the page sent into a path on disk.
+// Turning a path the page sent into a file on disk that it may reach.
 #include <filesystem>
+#include <string>
 #include <string_view>
+
+#include "common/posix_file.hpp"
 
 namespace zun {
 
@@ -9,11 +12,26 @@ class AppHandle;
 
 namespace fs_stream {
 
-// Absolute paths are taken as they are; relative ones resolve under the
-// application data folder (never the working directory). A "." or ".."
-// segment or a NUL character is refused. With `create_parents`, missing
-// folders of a relative path are created owner-only. Throws zun::Error.
-std::filesystem::path resolve_page_path(std::string_view text, const AppHandle* app, bool create_parents = false);
+// A file as its open folder and its last name: every operation opens `name`
+// inside `folder` without following a link, so nothing that changes on the
+// way to it later can lead elsewhere.
+struct PageFile {
+  UniqueFd folder;
+  std::string name;
+};
+
+inline constexpr const char* kSymlinkRefused = "path must not pass through a symbolic link";
+inline constexpr const char* kAbsoluteRefused = "absolute path was not handed out by this program";
+
+// Relative paths resolve beneath the application data folder, walking folder
+// by folder without following symbolic links (with `create_parents`, missing
+// folders are created owner-only on the way). Absolute paths are taken only
+// when the core handed them out this run. A "." or ".." segment or a NUL
+// character is refused. Throws zun::Error.
+PageFile resolve_page_file(std::string_view text, const AppHandle* app, bool create_parents = false);
+
+// A path the core chose itself (the self-test's file), opened the same way.
+PageFile trusted_file(const std::filesystem::path& path);
 
 // The last component of a path text: a trailing slash is ignored, and a path
 // ending in "." or ".." (or nothing) has none, which gives "".

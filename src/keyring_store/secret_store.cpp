@@ -32,8 +32,16 @@ bool keyring_step(Keyring& keyring, const std::string& entry_id, const std::opti
 std::optional<std::string> get(const std::filesystem::path& config_dir, const std::string& entry_id,
                                Keyring& keyring) {
   return LOCK.with_lock([&](std::monostate&) -> std::optional<std::string> {
-    const SecretVault vault = load(config_dir);
-    if (const auto member = vault.find(entry_id); member != vault.end()) return member->second;
+    std::optional<SecretVault> vault;
+    try {
+      vault = load(config_dir);
+    } catch (const Error&) {
+      // A vault that cannot be read leaves the keyring to answer; the next
+      // write sets the vault aside and starts a new one.
+    }
+    if (vault) {
+      if (const auto member = vault->find(entry_id); member != vault->end()) return member->second;
+    }
     try {
       return keyring.read(entry_id);
     } catch (const std::exception&) {
@@ -45,20 +53,36 @@ std::optional<std::string> get(const std::filesystem::path& config_dir, const st
 void set(const std::filesystem::path& config_dir, const std::string& entry_id, const std::optional<std::string>& value,
          Keyring& keyring) {
   LOCK.with_lock([&](std::monostate&) {
-    // A damaged vault stops everything before the keyring is touched.
-    const SecretVault before = load(config_dir);
+    std::optional<SecretVault> before;
+    try {
+      before = load(config_dir);
+    } catch (const Error&) {
+      // Unreadable: the vault write below sets it aside.
+    }
+    // What the keyring held, so a failed vault write can put it back.
+    std::optional<std::optional<std::string>> keyring_before;
+    try {
+      keyring_before = keyring.read(entry_id);
+    } catch (const std::exception&) {
+    }
     const bool keyring_done = keyring_step(keyring, entry_id, value);
     const bool deleted_everywhere = !value && keyring_done;
-    if (deleted_everywhere && !before.contains(entry_id)) return;
+    if (deleted_everywhere && before && !before->contains(entry_id)) return;
     // A stored value is kept in the vault too; a delete the keyring refused
     // leaves a tombstone so the stale keyring copy is never answered.
-    update(config_dir, [&](SecretVault& vault) {
-      if (deleted_everywhere) return vault.erase(entry_id) > 0;
-      const auto member = vault.find(entry_id);
-      if (member != vault.end() && member->second == value) return false;
-      vault.insert_or_assign(entry_id, value);
-      return true;
-    });
+    try {
+      update(config_dir, [&](SecretVault& vault) {
+        if (deleted_everywhere) return vault.erase(entry_id) > 0;
+        const auto member = vault.find(entry_id);
+        if (member != vault.end() && member->second == value) return false;
+        vault.insert_or_assign(entry_id, value);
+        return true;
+      });
+    } catch (...) {
+      // The keyring and the vault must never disagree about this entry.
+      if (keyring_done && keyring_before) keyring_step(keyring, entry_id, *keyring_before);
+      throw;
+    }
   });
 }
 

@@ -12,6 +12,7 @@
 #include "common/crypto.hpp"
 #include "common/posix_file.hpp"
 #include "common/utf8.hpp"
+#include "fs_stream/handed_out.hpp"
 #include "screenshot/thumbnail.hpp"
 #include "screenshot/tool_runner.hpp"
 
@@ -151,8 +152,10 @@ Json run(std::string_view mode, const CaptureEnvironment& environment) {
   const DecodedCapture decoded = decode_with_thumbnail(image);
   const std::string sha256 = crypto::sha256_hex(image);
   file.keep();
+  std::string path_text = valid_utf8(file.path().string());
+  fs_stream::hand_out_file(path_text);
   return Json{{"ok", true},
-              {"path", valid_utf8(file.path().string())},
+              {"path", std::move(path_text)},
               {"width", decoded.width},
               {"height", decoded.height},
               {"sizeBytes", image.size()},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/json.hpp"
 #include "shell/app_config.hpp"
 
 namespace zun {
@@ -13,7 +14,7 @@ std::optional<std::string> refuse_plugin_call(std::string_view operation, const 
     const bool window_allowed = std::ranges::find(found->windows, origin.window) != found->windows.end();
     if (window_allowed && (origin.embedded_page || !found->local_only)) return std::nullopt;
   }
-  return "Command " + std::string(operation) + " not allowed by ACL";
+  return "Command " + escaped_text(operation) + " not allowed by ACL";
 }
 
 std::vector<std::string> allowed_plugin_operations() {

@@ -12,13 +12,17 @@
 namespace zun {
 namespace {
 
-// __TOKEN__ is replaced by a JSON string. The handler object is captured at
-// start so a page script cannot swap it out later.
+// __TOKEN__ is replaced by a JSON string. The handler object and the JSON
+// functions are captured at start, so a page script that swaps them later
+// never sees the token; the message has no prototype, so a toJSON planted on
+// Object.prototype is never called with it either.
 constexpr std::string_view kTemplate = R"JS((() => {
   "use strict";
   if (window.__ZUN_IPC__) return;
   const token = __TOKEN__;
   const post = window.webkit.messageHandlers.zun.postMessage.bind(window.webkit.messageHandlers.zun);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const handlers = new Map();
   let nextHandler = 1;
   const toText = (failure) =>
@@ -30,16 +34,16 @@ constexpr std::string_view kTemplate = R"JS((() => {
   };
   const invoke = (cmd, args) => {
     let message;
-    if (args instanceof Uint8Array) message = { token, cmd: String(cmd), bytes: bytesToBase64(args) };
-    else message = { token, cmd: String(cmd), args: args === undefined ? {} : args };
+    if (args instanceof Uint8Array) message = { __proto__: null, token, cmd: String(cmd), bytes: bytesToBase64(args) };
+    else message = { __proto__: null, token, cmd: String(cmd), args: args === undefined ? {} : args };
     let text;
     try {
-      text = JSON.stringify(message);
+      text = stringify(message);
     } catch (failure) {
       return Promise.reject(toText(failure));
     }
     return post(text).then(
-      (reply) => JSON.parse(reply),
+      (reply) => parse(reply),
       (failure) => { throw toText(failure); });
   };
   const listen = async (event, handler) => {

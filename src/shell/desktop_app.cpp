@@ -1,5 +1,6 @@
 #include "shell/desktop_app.hpp"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "common/error.hpp"
@@ -50,11 +51,7 @@ DesktopApp::DesktopApp(DesktopAppOptions options)
     std::vector<HeldEvent> ready;
     {
       std::lock_guard lock(held_mutex_);
-      std::erase_if(held_events_, [&](HeldEvent& held) {
-        if (held.window != window || held.event != event) return false;
-        ready.push_back(std::move(held));
-        return true;
-      });
+      ready = held_events_.release(window, event);
     }
     for (auto& held : ready) emit_to(held.window, held.event, std::move(held.payload_json));
   });
@@ -107,7 +104,10 @@ void DesktopApp::emit_when_listening(std::string_view window, std::string_view e
   {
     std::lock_guard lock(held_mutex_);
     if (!listeners_.is_listening(window, event)) {
-      held_events_.push_back({std::string(window), std::string(event), std::move(payload_json)});
+      if (held_events_.hold({std::string(window), std::string(event), std::move(payload_json)})) {
+        std::fprintf(stderr, "Zun Desktop: dropped an older %s held for the page; the %zu newest are kept\n",
+                     std::string(event).c_str(), HeldEvents::kMaxPerEvent);
+      }
       return;
     }
   }

@@ -17,6 +17,7 @@
 #include "commands/task_pool.hpp"
 #include "shell/app_paths.hpp"
 #include "shell/event_listeners.hpp"
+#include "shell/held_events.hpp"
 #include "shell/ipc_router.hpp"
 #include "shell/page_scheme.hpp"
 #include "shell/plugin_operations.hpp"
@@ -99,13 +100,8 @@ class DesktopApp final : public AppHandle, public ShellServices {
   PluginOperations plugins_;
   IpcRouter router_;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
-  struct HeldEvent {
-    std::string window;
-    std::string event;
-    std::string payload_json;
-  };
   std::mutex held_mutex_;
-  std::vector<HeldEvent> held_events_;
+  HeldEvents held_events_;
   std::unique_ptr<TrayIcon> tray_;
   std::unique_ptr<GlobalHotkey> hotkey_;
 };

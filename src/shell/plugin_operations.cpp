@@ -99,7 +99,7 @@ void PluginOperations::call(const std::string& operation, const std::string& win
                             CommandReply reply) {
   const auto found = handlers_.find(operation);
   if (found == handlers_.end()) {
-    reply(CommandOutcome::failure("operation " + operation + " is not available in this shell"));
+    reply(CommandOutcome::failure("operation " + escaped_text(operation) + " is not available in this shell"));
     return;
   }
   static const Json kEmpty = Json::object();

@@ -2,24 +2,22 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "common/error.hpp"
+#include "shell/single_instance_bus.hpp"
 
 namespace zun {
 namespace {
 
-constexpr const char* kInterfaceXml = R"XML(<node>
-  <interface name="com.brivalo.desktop.SingleInstance">
-    <method name="ExecuteCallback">
-      <arg type="as" name="argv" direction="in"/>
-      <arg type="s" name="cwd" direction="in"/>
-    </method>
-  </interface>
-</node>)XML";
-constexpr const char* kInterface = "com.brivalo.desktop.SingleInstance";
-constexpr const char* kObjectPath = "/com/brivalo/desktop/SingleInstance";
+using single_instance_bus::kInterface;
+using single_instance_bus::kInterfaceXml;
+using single_instance_bus::kObjectPath;
+// A running instance answers at once; one that does not within this is hung.
+constexpr int kHandOverTimeoutMs = 3000;
 
 // Arguments travel as text; bytes that are not UTF-8 are replaced.
 std::string as_text(const std::string& bytes) {
@@ -64,19 +62,26 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
     if (self->registration_ == 0) throw Error(error.message());
   }
 
-  GErrorOut request_error;
-  GVariant* reply = g_dbus_connection_call_sync(
-      self->connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", bus_name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, request_error.out());
-  if (!reply) {
+  // Tried again after a hand-over that failed: the first instance may have
+  // died with the call, and its name is free now.
+  const auto take_name = [&]() -> std::optional<bool> {
+    GErrorOut request_error;
+    GVariant* reply = g_dbus_connection_call_sync(
+        self->connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", bus_name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, request_error.out());
+    if (!reply) return std::nullopt;
+    guint32 result = 0;
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+    return result == 1 /* PRIMARY_OWNER */ || result == 4 /* ALREADY_OWNER */;
+  };
+  const std::optional<bool> owner = take_name();
+  if (!owner) {
     outcome = Outcome::separate;
     return nullptr;
   }
-  guint32 result = 0;
-  g_variant_get(reply, "(u)", &result);
-  g_variant_unref(reply);
-  if (result == 1 /* PRIMARY_OWNER */ || result == 4 /* ALREADY_OWNER */) {
+  if (*owner) {
     outcome = Outcome::primary;
     return self;
   }
@@ -88,10 +93,21 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
   GErrorOut call_error;
   GVariant* answer = g_dbus_connection_call_sync(self->connection_.get(), bus_name.c_str(), kObjectPath, kInterface,
                                                  "ExecuteCallback", g_variant_new("(ass)", &arguments, cwd.c_str()),
-                                                 nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, call_error.out());
-  if (!answer) throw Error("the running instance did not answer: " + call_error.message());
-  g_variant_unref(answer);
-  outcome = Outcome::handed_over;
+                                                 nullptr, G_DBUS_CALL_FLAGS_NONE, kHandOverTimeoutMs, nullptr,
+                                                 call_error.out());
+  if (answer) {
+    g_variant_unref(answer);
+    outcome = Outcome::handed_over;
+    return nullptr;
+  }
+  if (take_name().value_or(false)) {
+    outcome = Outcome::primary;
+    return self;
+  }
+  // The name stays with a process that does not take launches (not ours, or hung).
+  std::fprintf(stderr, "Zun Desktop: %s is held by a process that did not take this launch (%s); running as a separate instance\n",
+               bus_name.c_str(), call_error.message().c_str());
+  outcome = Outcome::separate;
   return nullptr;
 }
 

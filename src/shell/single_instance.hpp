@@ -19,10 +19,13 @@ class SingleInstance {
   enum class Outcome {
     primary,      // this process serves the name; second launches reach `on_second_launch`
     handed_over,  // another instance took the arguments; this process should exit 0
-    separate,     // no usable session bus: run as an independent instance
+    separate,     // no usable session bus, or the name is held by a process that does not
+                  // take launches: run as an independent instance
   };
 
-  // Throws zun::Error when the running instance could not be reached.
+  // A hand-over that fails (the first instance died, hangs, or the name is
+  // not ours) takes the name when it is free, else runs separately. Throws
+  // zun::Error only when the bus object cannot be set up.
   static std::unique_ptr<SingleInstance> claim(const std::string& identifier, const std::vector<std::string>& argv,
                                                SecondLaunch on_second_launch, Outcome& outcome);
   SingleInstance() = default;

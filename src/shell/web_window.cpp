@@ -6,14 +6,13 @@
 #include <memory>
 
 #include "common/error.hpp"
+#include "shell/bridge_message.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_scheme.hpp"
 
 namespace zun {
 namespace {
-
-constexpr const char* kRefused = "IPC call refused";
 
 std::string lower_scheme(std::string_view uri) {
   const auto colon = uri.find(':');
@@ -62,16 +61,20 @@ void disable_hidden_page_timer_throttling(WebKitSettings* settings) {
 
 }  // namespace
 
-bool is_allowed_navigation(std::string_view uri) {
+bool is_own_top_document(std::string_view uri) {
   if (is_page_uri(uri)) return true;
-  // Documents our own page creates inside frames (previews) and blank frames.
-  if (uri == "about:blank" || uri == "about:srcdoc") return true;
-  const std::string scheme = lower_scheme(uri);
-  if (scheme == "data" || scheme == "blob") return true;
 #ifdef ZUN_DEV_SERVER
   if (uri.starts_with(kApplicationSettings.dev_url)) return true;
 #endif
   return false;
+}
+
+bool is_allowed_navigation(std::string_view uri) {
+  if (is_own_top_document(uri)) return true;
+  // Documents our own page creates inside frames (previews) and blank frames.
+  if (uri == "about:blank" || uri == "about:srcdoc") return true;
+  const std::string scheme = lower_scheme(uri);
+  return scheme == "data" || scheme == "blob";
 }
 
 bool is_external_link(std::string_view uri) {
@@ -235,26 +238,12 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply)
   // page has the bridge script and so the token of the current load.
   const char* current_uri = webkit_web_view_get_uri(view_);
   if (!jsc_value_is_string(value) || current_uri == nullptr || !is_page_uri(current_uri)) {
-    return answer(CommandOutcome::failure(kRefused));
+    return answer(CommandOutcome::failure(kBridgeRefusal));
   }
   GCharPtr text(jsc_value_to_string(value));
-  Json message;
-  try {
-    message = parse_json(text.get());
-  } catch (const std::exception&) {
-    return answer(CommandOutcome::failure(kRefused));
-  }
-  if (!message.is_object() || message.value("token", Json()) != Json(token_) || !message.contains("cmd") ||
-      !message["cmd"].is_string()) {
-    return answer(CommandOutcome::failure(kRefused));
-  }
-  IpcCall call{.origin = {.window = label_, .embedded_page = true}, .name = message["cmd"].get<std::string>()};
-  if (message.contains("bytes")) {
-    call.record = std::nullopt;
-  } else {
-    Json args = message.value("args", Json::object());
-    call.record = args.is_null() ? Json::object() : std::move(args);
-  }
+  auto decoded = decode_bridge_message(text.get(), token_, label_);
+  if (auto* refusal = std::get_if<std::string>(&decoded)) return answer(CommandOutcome::failure(std::move(*refusal)));
+  IpcCall call = std::get<IpcCall>(std::move(decoded));
   hooks_.on_call(std::move(call), std::move(answer));
 }
 
@@ -306,9 +295,18 @@ gboolean WebWindow::on_permission_request(WebKitWebView* view, WebKitPermissionR
   return TRUE;
 }
 
-void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_pointer) {
-  if (event != WEBKIT_LOAD_STARTED) return;
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_pointer) {
   auto* self = static_cast<WebWindow*>(self_pointer);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // The navigation lock lets blank, data and blob documents into frames; it
+    // cannot tell the top frame apart, so a top document that is not our page
+    // is replaced by our page at once instead of leaving a window without
+    // its bridge.
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri == nullptr || !is_own_top_document(uri)) self->load_start_page();
+    return;
+  }
+  if (event != WEBKIT_LOAD_STARTED) return;
   // Each document gets its own token; a call carrying an older one is refused.
   self->install_bridge_script();
   if (self->hooks_.on_page_load) self->hooks_.on_page_load();

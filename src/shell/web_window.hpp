@@ -88,7 +88,10 @@ class WebWindow final : public WindowControl {
   WebKitWebView* view_ = nullptr;  // owned by the window
 };
 
-// Whether a navigation may proceed in a window showing our page.
+// Whether a top frame may show this document: only our own page.
+bool is_own_top_document(std::string_view uri);
+// Whether a navigation may proceed in a window showing our page (frames
+// included; the top frame is held to is_own_top_document once committed).
 bool is_allowed_navigation(std::string_view uri);
 // Whether a new-window request may go to the system's URL opener.
 bool is_external_link(std::string_view uri);

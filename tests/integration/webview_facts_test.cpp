@@ -131,6 +131,21 @@ TEST_F(WebViewFacts, NavigationStaysOnOurPageAndOnlyWebAndMailLinksGoToTheOpener
   EXPECT_EQ(opened, (std::vector<std::string>{"https://example.invalid/page", "mailto:someone@example.invalid"}));
 }
 
+TEST_F(WebViewFacts, HostilePageScriptsNeitherSeeTheTokenNorStrandTheWindow) {
+  auto fixture = start({"hostile"});
+  const Json first = report(*fixture);
+  EXPECT_EQ(first["round"], 1);
+  EXPECT_EQ(first["tokenSeen"], false);
+  EXPECT_EQ(first["echo"], (Json{{"ok", 1}}));
+  EXPECT_EQ(first["nulName"], (Json{{"err", "Command nope\\u0000x not found"}}));
+  // about:blank and then a blob: document in the top frame: our page comes back each time.
+  for (int round : {2, 3}) {
+    const Json next = report(*fixture);
+    EXPECT_EQ(next["round"], round);
+    EXPECT_EQ(next["href"], "zun-app://app/index.html?suite=hostile");
+  }
+}
+
 TEST_F(WebViewFacts, AReloadedPageGetsAFreshBridge) {
   auto fixture = start({"reload"});
   const Json r = report(*fixture);
@@ -151,6 +166,56 @@ TEST_F(WebViewFacts, AStartLinkWaitsForThePageAndLaterLinksArriveAtOnce) {
   Json next = report(*fixture);
   if (next.contains("listening")) next = report(*fixture);
   EXPECT_EQ(next["link"], "zun://connect?ticket=U&server=s");
+}
+
+TEST_F(WebViewFacts, LinksHeldForAPageThatNeverListensAreCapped) {
+  auto fixture = start({"startup"});
+  std::size_t offset = 0;
+  ASSERT_TRUE(next_line(*fixture, "REPORT ", offset, 30s));
+  for (int i = 0; i < 6; ++i) {
+    const auto second = run_process({.argv = {build_path("tests/zun-shell-fixture"), "startup",
+                                              "zun://pair?ticket=" + std::to_string(i) + std::string(1000, 'x')},
+                                     .extra_env = home_.env()},
+                                    20s);
+    EXPECT_EQ(second.status, 0) << second.err;
+  }
+  const std::string line = "dropped an older zun://deep-link held for the page; the 4 newest are kept";
+  EXPECT_TRUE(eventually([&] {
+    fixture->read_stderr(100ms);
+    const std::string& err = fixture->stderr_text();
+    std::size_t count = 0;
+    for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++count;
+    return count == 2;
+  }, 10s)) << fixture->stderr_text();
+}
+
+// A first instance killed as a launch hands over, one that hangs, and a name
+// held by a process that is not ours: the launch still comes up.
+TEST_F(WebViewFacts, ALaunchComesUpWhateverHoldsTheSingleInstanceName) {
+  const std::string name = "com.brivalo.desktop.fixture.SingleInstance";
+  const std::string line = "is held by a process that did not take this launch";
+  const struct {
+    const char* mode;
+    bool takes_the_name;
+  } cases[] = {{"die", true}, {"silent", false}, {"hang", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ChildProcess holder({.argv = {build_path("tests/zun-bus-name-holder"), name, c.mode}});
+    ASSERT_NE(holder.read_stdout(10s, "HOLDING").find("HOLDING"), std::string::npos) << holder.stderr_text();
+    offset_ = 0;
+    auto fixture = start({"startup"});
+    EXPECT_EQ(report(*fixture)["started"], true);
+    fixture->read_stderr(200ms);
+    EXPECT_EQ(fixture->stderr_text().find(line) != std::string::npos, !c.takes_the_name) << fixture->stderr_text();
+    if (c.takes_the_name) {
+      // It serves the name now: a further launch hands over to it.
+      const auto next = run_process({.argv = {build_path("tests/zun-shell-fixture"), "startup"},
+                                     .extra_env = home_.env()},
+                                    20s);
+      EXPECT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(next.out.find("REPORT"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 
 #include "commands/command_table.hpp"
 #include "common/crypto.hpp"
 #include "fs_stream/file_chunks.hpp"
+#include "fs_stream/handed_out.hpp"
 #include "fs_stream/page_path.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_folder.hpp"
@@ -35,6 +37,14 @@ class FileAccess : public ::testing::Test {
     return outcome.error.value_or("");
   }
 
+  // A file under the data folder with its content; the page names it `relative`.
+  fs::path data_file(const std::string& relative, const std::string& content) {
+    const fs::path path = data_ / relative;
+    fs::create_directories(path.parent_path());
+    write_text(path, content);
+    return path;
+  }
+
   TempFolder root_;
   fs::path data_ = root_.path() / "data" / "com.brivalo.desktop";
   test::FakeAppHandle app_{root_.path() / "config", data_};
@@ -42,9 +52,8 @@ class FileAccess : public ::testing::Test {
 };
 
 TEST_F(FileAccess, ReadChunkAnswersTheRecordInItsKeyOrder) {
-  const fs::path file = root_ / "abc";
-  write_text(file, "abcdef");
-  const auto outcome = call("read_file_chunk", {{"path", file.string()}, {"offset", 1}, {"length", 2}});
+  data_file("abc", "abcdef");
+  const auto outcome = call("read_file_chunk", {{"path", "abc"}, {"offset", 1}, {"length", 2}});
   EXPECT_EQ(outcome.value, R"({"bytesRead":2,"dataBase64":"YmM=","eof":false,"totalSize":6})");
 }
 
@@ -70,7 +79,7 @@ TEST_F(FileAccess, ReadChunkAtAndPastTheEnd) {
       {"empty file", root_ / "empty", 0, 10, 0, "", true},
   };
   for (const auto& c : cases) {
-    const Json result = read_chunk(c.path, c.offset, c.length);
+    const Json result = read_chunk(trusted_file(c.path), c.offset, c.length);
     EXPECT_EQ(result["bytesRead"], c.bytes) << c.name;
     EXPECT_EQ(result["dataBase64"], c.data) << c.name;
     EXPECT_EQ(result["eof"], c.eof) << c.name;
@@ -79,14 +88,16 @@ TEST_F(FileAccess, ReadChunkAtAndPastTheEnd) {
 }
 
 TEST_F(FileAccess, ReadChunkLengthLimitAndFileErrors) {
-  const fs::path big = root_ / "big";
-  fs::resize_file((write_text(big, ""), big), kMaxChunkBytes + 10);
-  EXPECT_EQ(read_chunk(big, 0, kMaxChunkBytes)["bytesRead"], kMaxChunkBytes);
-  EXPECT_EQ(call_error("read_file_chunk", {{"path", big.string()}, {"offset", 0}, {"length", kMaxChunkBytes + 1}}),
+  const fs::path big = data_file("big", "");
+  fs::resize_file(big, kMaxChunkBytes + 10);
+  EXPECT_EQ(call_ok("read_file_chunk", {{"path", "big"}, {"offset", 0}, {"length", kMaxChunkBytes}})["bytesRead"],
+            kMaxChunkBytes);
+  EXPECT_EQ(call_error("read_file_chunk", {{"path", "big"}, {"offset", 0}, {"length", kMaxChunkBytes + 1}}),
             "chunk exceeds 8 MiB");
-  EXPECT_EQ(call_error("read_file_chunk", {{"path", (root_ / "absent").string()}, {"offset", 0}, {"length", 1}}),
+  EXPECT_EQ(call_error("read_file_chunk", {{"path", "absent"}, {"offset", 0}, {"length", 1}}),
             "No such file or directory (os error 2)");
-  EXPECT_EQ(call_error("read_file_chunk", {{"path", root_.path().string()}, {"offset", 0}, {"length", 0}}),
+  fs::create_directories(data_ / "folder");
+  EXPECT_EQ(call_error("read_file_chunk", {{"path", "folder"}, {"offset", 0}, {"length", 0}}),
             "Is a directory (os error 21)");
   // The length is the first thing checked, whatever the path.
   for (const std::string& path : std::vector<std::string>{"zun-agents/../x", "", std::string("a\0b", 3), "missing"}) {
@@ -98,33 +109,97 @@ TEST_F(FileAccess, ReadChunkLengthLimitAndFileErrors) {
 
 TEST_F(FileAccess, ReadChunkReadsOnPastTheSizeMeasuredAtOpen) {
   // Kernel files report size 0 but have content, like a file that grew.
-  const Json result = read_chunk("/proc/self/status", 0, 100'000);
+  const Json result = read_chunk(trusted_file("/proc/self/status"), 0, 100'000);
   EXPECT_GT(result["bytesRead"].get<std::uint64_t>(), 100u);
   EXPECT_EQ(result["totalSize"], 0);
-  const Json limited = read_chunk("/proc/self/status", 0, 5);
+  const Json limited = read_chunk(trusted_file("/proc/self/status"), 0, 5);
   EXPECT_EQ(limited["dataBase64"], base64_encode(as_bytes("Name:")));
 }
 
 TEST_F(FileAccess, WriteChunkAtOffsetsWithAndWithoutTruncation) {
-  const fs::path file = root_ / "w";
-  write_text(file, "0123456789");
-  EXPECT_EQ(write_chunk(file, 2, decode_chunk("YWI="), false), 2u);
+  const fs::path file = data_file("w", "0123456789");
+  EXPECT_EQ(call_ok("write_file_chunk", {{"path", "w"}, {"offset", 2}, {"dataBase64", "YWI="}, {"truncate", false}}),
+            2);
   EXPECT_EQ(read_text(file), "01ab456789");
 
-  EXPECT_EQ(call_ok("write_file_chunk", {{"path", file.string()}, {"offset", 5}, {"dataBase64", "YWI="},
-                                         {"truncate", true}}),
+  EXPECT_EQ(call_ok("write_file_chunk", {{"path", "w"}, {"offset", 5}, {"dataBase64", "YWI="}, {"truncate", true}}),
             2);
   EXPECT_EQ(read_text(file), std::string(5, '\0') + "ab");
 
   // Empty data still creates or truncates, and writes nothing.
-  EXPECT_EQ(write_chunk(file, 50, {}, true), 0u);
+  EXPECT_EQ(write_chunk(trusted_file(file), 50, {}, true), 0u);
   EXPECT_EQ(fs::file_size(file), 0u);
-  EXPECT_EQ(write_chunk(root_ / "new", 0, {}, false), 0u);
-  EXPECT_TRUE(fs::exists(root_ / "new"));
+  EXPECT_EQ(write_chunk(trusted_file(data_ / "new"), 0, {}, false), 0u);
+  EXPECT_TRUE(fs::exists(data_ / "new"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 2);  // no temporary left
+}
+
+TEST_F(FileAccess, ARewriteInSlicesReplacesTheFileOnlyAfterItsLastSlice) {
+  const std::string path = "zun-agents/dev/photo.jpg";
+  const fs::path file = data_file(path, "old content");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const auto slice = [&](std::uint64_t offset, const std::string& text, bool truncate, std::optional<bool> more) {
+    Json record = {{"path", path}, {"offset", offset}, {"dataBase64", base64_encode(as_bytes(text))},
+                   {"truncate", truncate}};
+    if (more) record["more"] = *more;
+    return call_ok("write_file_chunk", record);
+  };
+  const auto names_in_folder = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) names.insert(entry.path().filename());
+    return names;
+  };
+
+  // A rewrite that stops half way (the program dies) leaves the old file whole.
+  slice(0, "new ", true, true);
+  slice(4, "half", false, true);
+  EXPECT_EQ(read_text(file), "old content");
+
+  // The next rewrite starts over; its last slice puts it in place.
+  slice(0, "fresh ", true, true);
+  slice(6, "and ", false, true);
+  EXPECT_EQ(read_text(file), "old content");
+  EXPECT_EQ(slice(10, "whole", false, false), 5);
+  EXPECT_EQ(read_text(file), "fresh and whole");
+  EXPECT_EQ(mode_of(file), 0640u);
+  EXPECT_EQ(names_in_folder(), std::set<std::string>{"photo.jpg"});
+
+  // One slice alone is a whole version; a caller that never says `more` gets
+  // the first slice in place and the rest written into it.
+  slice(0, "one", true, std::nullopt);
+  EXPECT_EQ(read_text(file), "one");
+  slice(3, " two", false, std::nullopt);
+  EXPECT_EQ(read_text(file), "one two");
+  EXPECT_EQ(names_in_folder(), std::set<std::string>{"photo.jpg"});
+}
+
+TEST_F(FileAccess, AFailedWriteRemovesWhatItCreated) {
+  const auto failing = [&](const std::string& path, bool truncate, bool more) {
+    return call_error("write_file_chunk", {{"path", path}, {"offset", UINT64_MAX}, {"dataBase64", "YQ=="},
+                                           {"truncate", truncate}, {"more", more}});
+  };
+  const std::string invalid = "Invalid argument (os error 22)";
+  for (const bool truncate : {true, false}) {
+    for (const bool more : {true, false}) {
+      EXPECT_EQ(failing("fresh", truncate, more), invalid);
+      EXPECT_FALSE(fs::exists(data_ / "fresh")) << truncate << more;
+    }
+  }
+  // An existing file is left as it was.
+  const fs::path kept = data_file("kept", "kept");
+  EXPECT_EQ(failing("kept", true, false), invalid);
+  EXPECT_EQ(failing("kept", false, false), invalid);
+  EXPECT_EQ(read_text(kept), "kept");
+  // A slice of an unfinished version that fails drops the version.
+  call_ok("write_file_chunk", {{"path", "kept"}, {"offset", 0}, {"dataBase64", "YQ=="}, {"truncate", true},
+                               {"more", true}});
+  EXPECT_EQ(failing("kept", false, false), invalid);
+  EXPECT_EQ(read_text(kept), "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 1);
 }
 
 TEST_F(FileAccess, WriteChunkRefusesBadBase64BeforeOpeningTheFile) {
-  const fs::path file = root_ / "never";
+  const fs::path file = data_ / "never";
   const struct {
     const char* text;
     const char* error;
@@ -138,7 +213,7 @@ TEST_F(FileAccess, WriteChunkRefusesBadBase64BeforeOpeningTheFile) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(call_error("write_file_chunk",
-                         {{"path", file.string()}, {"offset", 0}, {"dataBase64", c.text}, {"truncate", true}}),
+                         {{"path", "never"}, {"offset", 0}, {"dataBase64", c.text}, {"truncate", true}}),
               c.error)
         << c.text;
   }
@@ -149,22 +224,72 @@ TEST_F(FileAccess, WriteChunkSizeLimitIsTheBase64OfEightMiB) {
   const Bytes eight_mib(kMaxChunkBytes, 0x5a);
   std::string text = base64_encode(eight_mib);
   ASSERT_EQ(text.size(), kMaxChunkBase64);
-  const fs::path file = root_ / "eight";
-  EXPECT_EQ(call_ok("write_file_chunk", {{"path", file.string()}, {"offset", 0}, {"dataBase64", text},
-                                         {"truncate", true}}),
+  EXPECT_EQ(call_ok("write_file_chunk", {{"path", "eight"}, {"offset", 0}, {"dataBase64", text}, {"truncate", true}}),
             kMaxChunkBytes);
+  // The same length of text also carries one byte more: refused, and nothing
+  // is created.
+  const std::string longer = base64_encode(Bytes(kMaxChunkBytes + 1, 0x5a));
+  ASSERT_EQ(longer.size(), kMaxChunkBase64);
+  EXPECT_EQ(call_error("write_file_chunk", {{"path", "nine"}, {"offset", 0}, {"dataBase64", longer},
+                                            {"truncate", true}}),
+            "chunk too large");
+  EXPECT_FALSE(fs::exists(data_ / "nine"));
   text += "A";
-  EXPECT_EQ(call_error("write_file_chunk",
-                       {{"path", file.string()}, {"offset", 0}, {"dataBase64", text}, {"truncate", true}}),
+  EXPECT_EQ(call_error("write_file_chunk", {{"path", "eight"}, {"offset", 0}, {"dataBase64", text}, {"truncate", true}}),
             "chunk too large");
 }
 
-TEST_F(FileAccess, AbsolutePathsAreUsedAsTheyAreAndFoldersNeverMadeForThem) {
-  const fs::path inside_missing = root_ / "missing" / "f";
-  EXPECT_EQ(call_error("write_file_chunk", {{"path", inside_missing.string()}, {"offset", 0}, {"dataBase64", "YQ=="},
+TEST_F(FileAccess, AbsolutePathsOnlyWhenHandedOutThisRun) {
+  // Files of the user outside the data folder: a key, a shell start-up file.
+  const fs::path key = root_ / "home" / ".ssh" / "id_ed25519";
+  fs::create_directories(key.parent_path());
+  write_text(key, "secret key");
+  const fs::path profile = root_ / "home" / ".profile";
+  write_text(profile, "old profile");
+  EXPECT_EQ(call_error("read_file_chunk", {{"path", key.string()}, {"offset", 0}, {"length", 100}}), kAbsoluteRefused);
+  EXPECT_EQ(call_error("hash_file_sha256", {{"path", key.string()}}), kAbsoluteRefused);
+  EXPECT_EQ(call_error("write_file_chunk", {{"path", profile.string()}, {"offset", 0}, {"dataBase64", "YQ=="},
                                             {"truncate", true}}),
-            "No such file or directory (os error 2)");
-  EXPECT_FALSE(fs::exists(root_ / "missing"));
+            kAbsoluteRefused);
+  EXPECT_EQ(read_text(profile), "old profile");
+  // The data folder's own files too, by their absolute path.
+  data_file("mine", "abc");
+  EXPECT_EQ(call_error("read_file_chunk", {{"path", (data_ / "mine").string()}, {"offset", 0}, {"length", 1}}),
+            kAbsoluteRefused);
+
+  // A capture the core handed out is read by exactly the path it gave.
+  const fs::path capture = root_ / ".tmpAbC123.png";
+  write_text(capture, "png");
+  hand_out_file(capture.string());
+  EXPECT_EQ(call_ok("read_file_chunk", {{"path", capture.string()}, {"offset", 0}, {"length", 9}})["dataBase64"],
+            "cG5n");
+  EXPECT_EQ(call_ok("hash_file_sha256", {{"path", capture.string()}})["name"], ".tmpAbC123.png");
+  EXPECT_EQ(call_error("read_file_chunk", {{"path", "/" + capture.string()}, {"offset", 0}, {"length", 1}}),
+            kAbsoluteRefused);
+}
+
+TEST_F(FileAccess, SymbolicLinksBeneathTheDataFolderAreNeverFollowed) {
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  write_text(outside / "secret", "secret");
+  fs::create_directories(data_ / "zun-agents");
+  fs::create_directory_symlink(outside, data_ / "zun-agents" / "linked");
+  fs::create_symlink(outside / "secret", data_ / "zun-agents" / "file-link");
+  for (const std::string path : {"zun-agents/linked/secret", "zun-agents/file-link"}) {
+    EXPECT_EQ(call_error("read_file_chunk", {{"path", path}, {"offset", 0}, {"length", 9}}), kSymlinkRefused) << path;
+    EXPECT_EQ(call_error("hash_file_sha256", {{"path", path}}), kSymlinkRefused) << path;
+    for (const bool truncate : {true, false}) {
+      EXPECT_EQ(call_error("write_file_chunk",
+                           {{"path", path}, {"offset", 0}, {"dataBase64", "YQ=="}, {"truncate", truncate}}),
+                kSymlinkRefused)
+          << path;
+    }
+  }
+  EXPECT_EQ(call_error("write_file_chunk", {{"path", "zun-agents/linked/new"}, {"offset", 0}, {"dataBase64", "YQ=="},
+                                            {"truncate", true}}),
+            kSymlinkRefused);
+  EXPECT_EQ(read_text(outside / "secret"), "secret");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 }
 
 TEST_F(FileAccess, RelativePathsLiveUnderTheDataFolderWithPrivateParents) {
@@ -203,12 +328,12 @@ TEST_F(FileAccess, DotSegmentsAndNulAreRefusedEverywhere) {
 TEST_F(FileAccess, HashStreamsTheWholeFile) {
   Bytes content(200 * 1024 + 1);
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
-  const fs::path file = root_ / "blob.bin";
-  write_text(file, std::string(content.begin(), content.end()));
-  const auto outcome = call("hash_file_sha256", {{"path", file.string()}});
+  data_file("blob.bin", std::string(content.begin(), content.end()));
+  const auto outcome = call("hash_file_sha256", {{"path", "blob.bin"}});
   EXPECT_EQ(outcome.value, R"({"name":"blob.bin","sha256":")" + crypto::sha256_hex(content) + R"(","sizeBytes":)" +
                                std::to_string(content.size()) + "}");
-  EXPECT_EQ(call_error("hash_file_sha256", {{"path", root_.path().string()}}), "Is a directory (os error 21)");
+  fs::create_directories(data_ / "folder");
+  EXPECT_EQ(call_error("hash_file_sha256", {{"path", "folder"}}), "Is a directory (os error 21)");
 }
 
 TEST(LastComponent, IgnoresTrailingSlashesAndNamesNothingForDotDot) {

@@ -50,6 +50,32 @@ TEST(IpcProbe, CommandsAndPolicyAnswerAlikeFromBothWindows) {
   }
 }
 
+std::string nested_emit(std::size_t payload_depth) {
+  return "plugin:event|emit {\"event\":\"x\",\"payload\":" + std::string(payload_depth, '[') +
+         std::string(payload_depth, ']') + "}\n";
+}
+
+TEST(IpcProbe, DeeplyNestedCallsAreRefusedAndTheProgramGoesOn) {
+  // The outer record is one level: 255 inside it is the deepest accepted.
+  const auto lines = probe("main", nested_emit(100000) + "keyring_get {\"service\":" + std::string(300, '[') +
+                                       std::string(300, ']') + "}\n" + nested_emit(256) + nested_emit(255));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "ERR JSON nested deeper than 256 levels");
+  EXPECT_EQ(lines[1], "ERR JSON nested deeper than 256 levels");
+  EXPECT_EQ(lines[2], "ERR JSON nested deeper than 256 levels");
+  EXPECT_TRUE(lines[3].starts_with("EVENT * x [[")) << lines[3].substr(0, 40);
+  EXPECT_EQ(lines[4], "OK null");
+}
+
+TEST(IpcProbe, ErrorTextsCarryTheWholeNameEscaped) {
+  const auto lines = probe("main", std::string("nope\0x {}\n", 10) + std::string("plugin:nope\0x {}\n", 17) +
+                                       "say\"\\hi {}\n");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "ERR Command nope\\u0000x not found");
+  EXPECT_EQ(lines[1], "ERR Command plugin:nope\\u0000x not allowed by ACL");
+  EXPECT_EQ(lines[2], "ERR Command say\\\"\\\\hi not found");
+}
+
 TEST(IpcProbe, ListsTheAllowedOperations) {
   const auto result = run_process({.argv = {build_path("tests/zun-ipc-probe"), "--acl-list"}}, 10s);
   EXPECT_EQ(result.status, 0);

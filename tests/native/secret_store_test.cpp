@@ -185,23 +185,114 @@ TEST_F(SecretStore, EveryRewriteUsesAFreshNonce) {
   EXPECT_NE(first.substr(0, 12), again.substr(0, 12));
 }
 
-TEST_F(SecretStore, DamagedOrMovedVaultFailsAuthenticationAndBlocksTheKeyring) {
+TEST_F(SecretStore, AMovedVaultDoesNotOpen) {
   RefusingKeyring writer;
   set(config_, id_, "device-key", writer);
-
   fs::path moved = root_.path() / "moved";
   fs::rename(config_, moved);
   EXPECT_EQ(failure_of([&] { load(moved); }), "vault authentication failed");
   fs::rename(moved, config_);
   EXPECT_EQ(get(config_, id_, writer), "device-key");
+}
 
-  std::string sealed = read_text(config_ / kVaultFile);
-  sealed[sealed.size() / 2] ^= 0x01;
-  write_text(config_ / kVaultFile, sealed);
+// One damaged byte, a cut or emptied file, a lost key: the keyring still
+// answers, and the next write keeps the unreadable file aside and goes on.
+TEST_F(SecretStore, AnUnreadableVaultLeavesTheKeyringToAnswerAndIsSetAsideByTheNextWrite) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+  } cases[] = {
+      {"one byte flipped",
+       [](const fs::path& folder) {
+         std::string sealed = read_text(folder / kVaultFile);
+         sealed[sealed.size() / 2] ^= 0x01;
+         write_text(folder / kVaultFile, sealed);
+       }},
+      {"cut short", [](const fs::path& folder) { fs::resize_file(folder / kVaultFile, 10); }},
+      {"emptied", [](const fs::path& folder) { fs::resize_file(folder / kVaultFile, 0); }},
+      {"key lost", [](const fs::path& folder) { fs::remove(folder / kVaultKeyFile); }},
+      {"key damaged", [](const fs::path& folder) { write_text(folder / kVaultKeyFile, "short"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = root_.path() / c.name;
+    FakeKeyring keyring;
+    set(folder, id_, "device-key", keyring);
+    c.damage(folder);
+    const std::string damaged = read_text(folder / kVaultFile);
+    const bool key_existed = fs::exists(folder / kVaultKeyFile);
+
+    EXPECT_EQ(get(folder, id_, keyring), "device-key");
+    EXPECT_EQ(get(folder, id("zun", "other"), keyring), std::nullopt);
+    EXPECT_EQ(fs::exists(folder / kVaultKeyFile), key_existed);  // never a new key beside the old vault
+
+    set(folder, id("zun", "other"), "second", keyring);
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().filename().string().starts_with("vault.enc.unreadable-")) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_text(aside[0]), damaged);
+    EXPECT_EQ(load(folder), (SecretVault{{id("zun", "other"), "second"}}));
+    EXPECT_EQ(get(folder, id_, keyring), "device-key");
+    set(folder, id_, std::nullopt, keyring);
+    EXPECT_EQ(get(folder, id_, keyring), std::nullopt);
+  }
+}
+
+TEST_F(SecretStore, TheKeyDoesNotDependOnHowTheFolderIsSpelled) {
   FakeKeyring keyring;
-  EXPECT_EQ(failure_of([&] { get(config_, id_, keyring); }), "vault authentication failed");
-  EXPECT_EQ(failure_of([&] { set(config_, id_, "x", keyring); }), "vault authentication failed");
-  EXPECT_EQ(keyring.calls, 0);
+  set(config_, id_, "device-key", keyring);
+  // A "//" in HOME, or a home reached through a link.
+  const fs::path doubled = root_.path().string() + "//config/com.brivalo.desktop";
+  fs::create_directory_symlink(root_.path() / "config", root_.path() / "link");
+  const fs::path linked = root_.path() / "link" / "com.brivalo.desktop";
+  for (const fs::path& spelling : {doubled, linked}) {
+    EXPECT_EQ(load(spelling), (SecretVault{{id_, "device-key"}})) << spelling;
+  }
+
+  // A vault written before, keyed by the path as it was spelled, still opens
+  // that way, and its next write keys it by the resolved path.
+  const std::string key_file = read_text(config_ / kVaultKeyFile);
+  const crypto::Aes256Gcm old_cipher(crypto::sha256("zun-vault-kdf1" + key_file + linked.string()));
+  const Bytes nonce(12, 3);
+  const Bytes sealed = old_cipher.seal(nonce, as_bytes(R"({")" + id_ + R"(":"old-key"})"));
+  write_text(config_ / kVaultFile, std::string(nonce.begin(), nonce.end()) + std::string(sealed.begin(), sealed.end()));
+  EXPECT_EQ(failure_of([&] { load(config_); }), "vault authentication failed");
+  EXPECT_EQ(get(linked, id_, keyring), "old-key");
+  set(linked, id("zun", "more"), "x", keyring);
+  EXPECT_EQ(load(config_), (SecretVault{{id_, "old-key"}, {id("zun", "more"), "x"}}));
+}
+
+TEST_F(SecretStore, LoosenedPermissionsAndStaleTemporariesAreRepaired) {
+  FakeKeyring keyring;
+  set(config_, id_, "device-key", keyring);
+  fs::permissions(config_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  for (const char* name : {kVaultKeyFile, kVaultFile}) {
+    fs::permissions(config_ / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                        fs::perms::others_read);
+  }
+  write_text(config_ / ".vault.enc.tmpAbc123", "left by a killed writer");
+  write_text(config_ / ".vault.key.tmpXyz789", "left by a killed writer");
+  EXPECT_EQ(get(config_, id_, keyring), "device-key");
+  EXPECT_EQ(mode_of(config_), 0700u);
+  EXPECT_EQ(mode_of(config_ / kVaultKeyFile), 0600u);
+  EXPECT_EQ(mode_of(config_ / kVaultFile), 0600u);
+  set(config_, id_, "next", keyring);
+  EXPECT_FALSE(fs::exists(config_ / ".vault.enc.tmpAbc123"));
+  EXPECT_FALSE(fs::exists(config_ / ".vault.key.tmpXyz789"));
+}
+
+TEST_F(SecretStore, AFailedVaultWritePutsTheKeyringBack) {
+  FakeKeyring keyring;
+  keyring.entries[id_] = "old";
+  fs::create_directories(config_ / "vault.lock");  // the vault cannot be written
+  EXPECT_NE(failure_of([&] { set(config_, id_, "new", keyring); }), "<no failure>");
+  EXPECT_EQ(keyring.entries.at(id_), "old");
+  const std::string fresh = id("zun", "fresh");
+  EXPECT_NE(failure_of([&] { set(config_, fresh, "new", keyring); }), "<no failure>");
+  EXPECT_FALSE(keyring.entries.contains(fresh));
 }
 
 // The stored format, checked from the outside so that no later build silently
@@ -261,10 +352,13 @@ TEST_F(SecretStore, VaultLengthAndKeyChecks) {
   EXPECT_EQ(failure_of([&] { load(config_); }), "invalid vault");
   EXPECT_FALSE(fs::exists(config_ / kVaultKeyFile));
 
-  // 28 bytes pass the length check; the missing key is created on the way.
+  // 28 bytes pass the length check; a missing key is never made beside them.
   write_text(config_ / kVaultFile, std::string(28, 'x'));
+  EXPECT_EQ(failure_of([&] { load(config_); }), "vault key missing");
+  EXPECT_EQ(failure_of([&] { cipher(config_); }), "vault key missing");
+  EXPECT_FALSE(fs::exists(config_ / kVaultKeyFile));
+  write_text(config_ / kVaultKeyFile, std::string(32, 'k'));
   EXPECT_EQ(failure_of([&] { load(config_); }), "vault authentication failed");
-  EXPECT_EQ(fs::file_size(config_ / kVaultKeyFile), 32u);
 
   write_text(config_ / kVaultKeyFile, std::string(31, 'k'));
   EXPECT_EQ(failure_of([&] { load(config_); }), "invalid vault key");

@@ -2,7 +2,9 @@
 // links the system opener gets, the update manifest, the command-line switches.
 #include <gtest/gtest.h>
 
+#include "shell/bridge_message.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/held_events.hpp"
 #include "shell/page_scheme.hpp"
 #include "shell/shell_runner.hpp"
 #include "shell/update_manifest.hpp"
@@ -21,6 +23,68 @@ TEST(ShellRules, NavigationStaysOnOurPage) {
   EXPECT_FALSE(is_allowed_navigation("https://example.invalid/"));
   EXPECT_FALSE(is_allowed_navigation("file:///etc/passwd"));
   EXPECT_FALSE(is_allowed_navigation("zun://pair?x"));
+}
+
+TEST(ShellRules, TheTopFrameShowsOnlyOurPage) {
+  EXPECT_TRUE(is_own_top_document("zun-app://app/index.html?window=quick-launcher"));
+  // Allowed in frames (previews), never as the window's document.
+  for (const char* uri : {"about:blank", "about:srcdoc", "blob:zun-app://app/1234", "data:text/html,x"}) {
+    EXPECT_TRUE(is_allowed_navigation(uri)) << uri;
+    EXPECT_FALSE(is_own_top_document(uri)) << uri;
+  }
+}
+
+TEST(ShellRules, BridgeMessagesNeedThisLoadsTokenAndAShallowRecord) {
+  const std::string token = "t0k";
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  const struct {
+    std::string text;
+    const char* refusal;  // nullptr: decoded
+  } cases[] = {
+      {R"({"token":"t0k","cmd":"echo","args":{"a":1}})", nullptr},
+      {R"({"token":"t0k","cmd":"echo"})", nullptr},
+      {R"({"token":"t0k","cmd":"echo","args":null})", nullptr},
+      {R"({"token":"t0k","cmd":"echo","bytes":"AQ=="})", nullptr},
+      {R"({"token":"other","cmd":"echo"})", "IPC call refused"},
+      {R"({"token":1,"cmd":"echo"})", "IPC call refused"},
+      {R"({"cmd":"echo"})", "IPC call refused"},
+      {R"({"token":"t0k","cmd":5})", "IPC call refused"},
+      {R"(["t0k","echo"])", "IPC call refused"},
+      {"{not json", "IPC call refused"},
+      {R"({"token":"t0k","cmd":"echo","args":)" + deep + "}", "JSON nested deeper than 256 levels"},
+      {R"({"token":"guess","cmd":"echo","args":)" + deep + "}", "JSON nested deeper than 256 levels"},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = decode_bridge_message(c.text, token, "main");
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(std::holds_alternative<IpcCall>(decoded)) << c.text;
+      const IpcCall& call = std::get<IpcCall>(decoded);
+      EXPECT_EQ(call.name, "echo");
+      EXPECT_EQ(call.origin.window, "main");
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(decoded)) << c.text;
+      EXPECT_EQ(std::get<std::string>(decoded), c.refusal) << c.text;
+    }
+  }
+  const auto call = std::get<IpcCall>(decode_bridge_message(R"({"token":"t0k","cmd":"x","args":{"a":1}})", token, "main"));
+  EXPECT_EQ(call.record, (Json{{"a", 1}}));
+  EXPECT_EQ(std::get<IpcCall>(decode_bridge_message(R"({"token":"t0k","cmd":"x"})", token, "main")).record,
+            Json::object());
+  EXPECT_EQ(std::get<IpcCall>(decode_bridge_message(R"({"token":"t0k","cmd":"x","bytes":""})", token, "main")).record,
+            std::nullopt);
+}
+
+TEST(ShellRules, OnlyTheNewestHeldEventsAreKept) {
+  HeldEvents held;
+  int dropped = 0;
+  for (int i = 0; i < 300; ++i) dropped += held.hold({"main", "zun://deep-link", std::to_string(i)}) ? 1 : 0;
+  EXPECT_FALSE(held.hold({"main", "other", "x"}));  // counted per window and event
+  EXPECT_EQ(dropped, 300 - static_cast<int>(HeldEvents::kMaxPerEvent));
+  std::vector<std::string> payloads;
+  for (auto& event : held.release("main", "zun://deep-link")) payloads.push_back(event.payload_json);
+  EXPECT_EQ(payloads, (std::vector<std::string>{"296", "297", "298", "299"}));
+  EXPECT_TRUE(held.release("main", "zun://deep-link").empty());
+  EXPECT_EQ(held.release("main", "other").size(), 1u);
 }
 
 TEST(ShellRules, OnlyWebMailAndTelegramLinksGoToTheSystemOpener) {

@@ -158,6 +158,43 @@ const suites = {
     await report({ loads, echo: await settle(ipc.invoke("echo", { value: "again" })) });
   },
   async idle() {},
+  async hostile() {
+    if (win !== "main") return;
+    const round = Number(sessionStorage.getItem("hostileRound") ?? "0") + 1;
+    sessionStorage.setItem("hostileRound", String(round));
+    if (round === 1) {
+      // A page script that swaps JSON.stringify and plants toJSON to catch the
+      // token, and sends a deeply nested call with whatever token it caught.
+      const seen = [];
+      const original = JSON.stringify;
+      const catchToken = (value) => {
+        if (value && typeof value === "object" && typeof value.token === "string") seen.push(value.token);
+      };
+      JSON.stringify = function (value, ...rest) {
+        catchToken(value);
+        if (seen.length > 0) {
+          const deep = "[".repeat(100000) + "]".repeat(100000);
+          return '{"token":' + original(seen[0]) + ',"cmd":"echo","args":{"value":' + deep + "}}";
+        }
+        return original.call(JSON, value, ...rest);
+      };
+      Object.defineProperty(Object.prototype, "toJSON", {
+        configurable: true,
+        value() { catchToken(this); return this; },
+      });
+      const echo = await settle(ipc.invoke("echo", { value: 1 }));
+      JSON.stringify = original;
+      delete Object.prototype.toJSON;
+      const nulName = await settle(ipc.invoke("nope\u0000x"));
+      await report({ round, echo, tokenSeen: seen.length > 0, nulName });
+      location.href = "about:blank";
+    } else if (round === 2) {
+      await report({ round, href: location.href });
+      location.href = URL.createObjectURL(new Blob(["<p>stranded</p>"], { type: "text/html" }));
+    } else {
+      await report({ round, href: location.href });
+    }
+  },
   async deeplink() {
     if (win !== "main") return;
     await sleep(1500);
