@@ -31,18 +31,28 @@ describe("lock rules", () => {
     expect(idleLockDelayMs(minutes)).toBe(delay);
   });
 
-  it("starts locked only when the lock is enabled", () => {
-    expect(startsLocked({ appLockEnabled: true })).toBe(true);
-    expect(startsLocked({ appLockEnabled: false })).toBe(false);
+  const HASH = `v1:${"ab".repeat(16)}:${"0f".repeat(32)}`;
+
+  it.each<[string, { appLockEnabled: boolean; appLockPinHash?: string }, boolean]>([
+    ["enabled with a PIN", { appLockEnabled: true, appLockPinHash: HASH }, true],
+    ["enabled with a padded PIN hash", { appLockEnabled: true, appLockPinHash: ` ${HASH}\n` }, true],
+    ["disabled", { appLockEnabled: false, appLockPinHash: HASH }, false],
+    // Nothing could ever unlock it.
+    ["enabled without a PIN", { appLockEnabled: true }, false],
+    ["enabled with a damaged PIN hash", { appLockEnabled: true, appLockPinHash: "v1:zz:00" }, false],
+  ])("starts locked: %s -> %s", (_, settings, locked) => {
+    expect(startsLocked(settings)).toBe(locked);
   });
 
   it.each([
-    [false, true, true],
-    [true, true, false],
-    [true, false, false],
-    [false, false, false],
-  ])("enabled %s -> %s locks at once: %s", (before, after, locks) => {
-    expect(locksOnSettingsChange({ appLockEnabled: before }, { appLockEnabled: after })).toBe(locks);
+    [false, true, HASH, true],
+    [true, true, HASH, false],
+    [true, false, HASH, false],
+    [false, false, HASH, false],
+    [false, true, undefined, false],
+  ])("enabled %s -> %s (PIN hash %s) locks at once: %s", (before, after, hash, locks) => {
+    const next = hash === undefined ? { appLockEnabled: after } : { appLockEnabled: after, appLockPinHash: hash };
+    expect(locksOnSettingsChange({ appLockEnabled: before }, next)).toBe(locks);
   });
 });
 

@@ -1,19 +1,30 @@
 // When the main window locks. The locked state itself is never stored: a
 // restart is locked again exactly when the lock is enabled.
 import { DEFAULT_DESKTOP_SETTINGS, type DesktopSettings } from "../desktopSettings";
+import { PIN_HASH_PATTERN } from "./pinHash";
 
 /** What the main window answers the quick launcher while locked. */
 export const APP_LOCKED_ERROR = "Приложение заблокировано";
 
-type LockSettings = Pick<DesktopSettings, "appLockEnabled">;
+type LockSettings = Pick<DesktopSettings, "appLockEnabled" | "appLockPinHash">;
+
+/**
+ * The lock is on and a PIN can open it. A record edited by hand or written by
+ * another version may say enabled without a usable hash: locking then would
+ * shut the user out for good, so such a record never locks (and is left as it is).
+ */
+export function lockUsable(settings: LockSettings): boolean {
+  const hash = settings.appLockPinHash;
+  return settings.appLockEnabled === true && typeof hash === "string" && PIN_HASH_PATTERN.test(hash.trim());
+}
 
 export function startsLocked(settings: LockSettings): boolean {
-  return settings.appLockEnabled === true;
+  return lockUsable(settings);
 }
 
 /** Switching the lock on (also by saving a first PIN) locks at once. */
 export function locksOnSettingsChange(previous: LockSettings, next: LockSettings): boolean {
-  return previous.appLockEnabled !== true && next.appLockEnabled === true;
+  return previous.appLockEnabled !== true && lockUsable(next);
 }
 
 const MINUTE_MS = 60_000;
