@@ -3,9 +3,11 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { bytesToBase64, createMemoryPlatformPorts } from "../../core";
 import type { SessionFile } from "../inspector/artifacts";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
-import { INCOMPLETE_FILE, saveSessionFile, type FileDownloader } from "./saveSessionFile";
+import { INCOMPLETE_FILE, saveSessionFile, sessionFileSaver, type FileDownloader } from "./saveSessionFile";
 
 const FILE: SessionFile = { id: "f1", name: "отчёт.bin", mime: "application/octet-stream", sizeBytes: 0, direction: "in", createdAt: 0 };
+// A downloaded file of two bytes, read in one piece.
+const readChunk = async () => ({ dataBase64: "AQI=", bytesRead: 2, eof: true, totalSize: 2 });
 const downloaded = (path = "zun-archive/dev/f1"): FileDownloader => ({ requestFile: vi.fn(async () => path) });
 
 afterEach(() => removeFakeShell());
@@ -15,13 +17,13 @@ describe("saving a session file", () => {
     const ports = createMemoryPlatformPorts();
     const bytes = Uint8Array.from({ length: 196_608 + 5 }, (_, i) => (i * 31 + 7) & 0xff);
     await ports.files.writeChunk("zun-archive/dev/f1", 0, bytesToBase64(bytes), true);
-    const readChunk = vi.fn(ports.files.readChunk);
+    const reader = vi.fn(ports.files.readChunk);
     const invoke = vi.fn(async () => "/home/user/отчёт.bin");
     const connection = downloaded();
 
-    expect(await saveSessionFile(connection, FILE, { readChunk, invoke })).toBe(true);
+    expect(await saveSessionFile(connection, FILE, { readChunk: reader, invoke })).toBe(true);
     expect(connection.requestFile).toHaveBeenCalledWith("f1");
-    expect(readChunk.mock.calls.map((call) => [call[1], call[2]])).toEqual([
+    expect(reader.mock.calls.map((call) => [call[1], call[2]])).toEqual([
       [0, 196_608],
       [196_608, 196_608],
     ]);
@@ -29,7 +31,6 @@ describe("saving a session file", () => {
   });
 
   it("answers false when the save dialog was cancelled", async () => {
-    const readChunk = async () => ({ dataBase64: "AQI=", bytesRead: 2, eof: true, totalSize: 2 });
     expect(await saveSessionFile(downloaded(), FILE, { readChunk, invoke: async () => null })).toBe(false);
   });
 
@@ -56,7 +57,25 @@ describe("saving a session file", () => {
 
   it("lets a failing save command reach the caller", async () => {
     installFakeShell({ answers: { save_artifact_file: { error: "Не удалось записать файл" } } });
-    const readChunk = async () => ({ dataBase64: "AQI=", bytesRead: 2, eof: true, totalSize: 2 });
     await expect(saveSessionFile(downloaded(), FILE, { readChunk })).rejects.toBe("Не удалось записать файл");
+  });
+});
+
+describe("the inspector's save", () => {
+  it("shows a failure's reason in the banner and rejects with it", async () => {
+    installFakeShell({ answers: { save_artifact_file: { error: "Не удалось записать файл" } } });
+    const banners: string[] = [];
+    const save = sessionFileSaver(() => downloaded(), (text) => banners.push(text), { readChunk });
+    await expect(save(FILE)).rejects.toThrow("Не удалось записать файл");
+    const offline = sessionFileSaver(() => undefined, (text) => banners.push(text));
+    await expect(offline(FILE)).rejects.toThrow("Агент не подключён");
+    expect(banners).toEqual(["Не удалось записать файл", "Агент не подключён"]);
+  });
+
+  it("a cancelled dialog shows nothing", async () => {
+    const banners: string[] = [];
+    const save = sessionFileSaver(() => downloaded(), (text) => banners.push(text), { readChunk, invoke: async () => null });
+    expect(await save(FILE)).toBe(false);
+    expect(banners).toEqual([]);
   });
 });

@@ -38,3 +38,31 @@ export async function saveSessionFile(
   const saved = await invoke("save_artifact_file", { defaultName: file.name, contentBase64: bytesToBase64(bytes) });
   return typeof saved === "string" && saved !== "";
 }
+
+const SAVE_FAILED = "Не удалось сохранить файл";
+
+function reasonOf(error: unknown): string {
+  if (error instanceof Error && error.message) return error.message;
+  if (typeof error === "string" && error) return error;
+  return SAVE_FAILED;
+}
+
+/**
+ * The inspector's save of a session file: a failure shows its reason in the
+ * banner and rejects with it, so the inspector never reports it saved.
+ */
+export function sessionFileSaver(
+  connection: () => FileDownloader | undefined,
+  showBanner: (text: string) => void,
+  deps: SaveSessionFileDeps = {},
+): (file: SessionFile) => Promise<boolean> {
+  return async (file) => {
+    try {
+      return await saveSessionFile(connection(), file, deps);
+    } catch (error) {
+      const reason = reasonOf(error);
+      showBanner(reason);
+      throw new Error(reason);
+    }
+  };
+}
