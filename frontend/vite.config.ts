@@ -1,9 +1,10 @@
 import { defineConfig } from "vitest/config";
 import preact from "@preact/preset-vite";
+import { blankPage } from "./build/blankPage.ts";
 import { pageAssets } from "./build/pageAssets.ts";
 
 export default defineConfig({
-  plugins: [preact(), pageAssets()],
+  plugins: [preact(), pageAssets(), blankPage()],
   base: "/",
   build: {
     outDir: "dist",

@@ -290,6 +290,12 @@ export class AgentPool {
     if (slot) slot.state.newSessionPending = true;
   }
 
+  /** The "/new" never left: a later agent message must not end the conversation. */
+  cancelNewSession(deviceId: string): void {
+    const slot = this.slots.get(deviceId);
+    if (slot) slot.state.newSessionPending = false;
+  }
+
   setActive(deviceId: string): boolean {
     const slot = this.slots.get(deviceId);
     if (!slot) return false;

@@ -20,8 +20,8 @@ async function setRootAttribute(page: Page, name: string, value: string | null) 
 }
 
 test.beforeEach(async ({ page }) => {
-  await page.goto("/index.html");
-  await expect(page.locator("#root > *")).toHaveCount(1);
+  await page.goto("/blank.html");
+  expect(await page.evaluate(() => document.styleSheets.length)).toBeGreaterThan(0);
 });
 
 test("without data-theme the page is warm-dark: its tokens, dark ground and amber accent", async ({ page }) => {

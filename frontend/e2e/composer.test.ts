@@ -21,7 +21,7 @@ test.beforeAll(async () => {
 });
 
 async function openComposer(page: Page): Promise<void> {
-  await page.goto("/index.html");
+  await page.goto("/blank.html");
   await page.addScriptTag({ content: code });
   await page.evaluate(() => window.__composer.mountComposer());
 }

@@ -67,7 +67,7 @@ function hostileMarkup(): [string, Artifact["kind"], string][] {
 
 for (const [name, kind, content] of hostileMarkup()) {
   test(`the inspector's ${name} preview runs no script and fetches nothing`, async ({ page }) => {
-    await page.goto("/index.html");
+    await page.goto("/blank.html");
     await page.addScriptTag({ content: bundle });
     await page.evaluate(() => {
       window.__ran = [];
@@ -96,7 +96,7 @@ for (const [name, kind, content] of hostileMarkup()) {
 }
 
 test("the counting server and the message check see an unsandboxed frame", async ({ page }) => {
-  await page.goto("/index.html");
+  await page.goto("/blank.html");
   await page.evaluate(
     (src) =>
       new Promise<void>((resolve) => {

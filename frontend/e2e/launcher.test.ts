@@ -8,7 +8,7 @@ type ChannelModule = typeof import("../ui/launcher/launcherChannel");
 test("the launcher page gets the agents from another page and hands it text and a file", async ({ context }) => {
   const code = await bundleForPage(new URL("../ui/launcher/launcherChannel.ts", import.meta.url), "__launcherChannel");
   const main = await context.newPage();
-  await main.goto("/index.html");
+  await main.goto("/blank.html");
   await main.addScriptTag({ content: code });
   await main.evaluate(() => {
     const mod = (window as unknown as { __launcherChannel: ChannelModule }).__launcherChannel;

@@ -34,7 +34,7 @@ test("a web-audio call streams the microphone to the agent and acknowledges the 
   test.setTimeout(90_000);
   const code = await bundleForPage(new URL("./pages/liveCallPage.ts", import.meta.url), "__liveCall");
   const device = await double.addDevice();
-  await page.goto("/index.html");
+  await page.goto("/blank.html");
   await page.addScriptTag({ content: code });
 
   const agent: PairedAgent = { ...device, server: double.info.direct };

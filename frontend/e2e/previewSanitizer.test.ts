@@ -42,7 +42,7 @@ function fixtures(): [string, string, "html" | "svg"][] {
 }
 
 async function showInFrame(page: import("@playwright/test").Page, srcDoc: string, sandbox: boolean) {
-  await page.goto("/index.html");
+  await page.goto("/blank.html");
   await page.evaluate(
     ({ srcDoc, sandbox }) =>
       new Promise<void>((resolve) => {

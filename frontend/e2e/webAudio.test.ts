@@ -16,7 +16,7 @@ interface FallbackRun {
 
 test("the web-audio fallback captures 320-sample frames and reports played chunks", async ({ page }) => {
   const code = await bundleForPage(new URL("../ui/call/webAudioIo.ts", import.meta.url), "__webAudio");
-  await page.goto("/index.html");
+  await page.goto("/blank.html");
   await page.addScriptTag({ content: code });
 
   const run = await page.evaluate(async (): Promise<FallbackRun> => {

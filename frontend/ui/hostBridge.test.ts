@@ -20,7 +20,7 @@ describe("outside the shell", () => {
     expect(await safeInvoke("anything")).toBeUndefined();
     const off = safeListen("zun://deep-link", () => {});
     off();
-    await updateTrayStatus({ onlineCount: 0, totalCount: 0, unreadCount: 0 });
+    await updateTrayStatus({ onlineCount: 0, totalCount: 0, unreadCount: 0, pendingApprovals: 0, liveCallActive: false });
     expect(await captureScreenshot("region")).toMatchObject({ ok: false, cancelled: false, error: expect.stringContaining("Ctrl+V") });
     expect(warn).not.toHaveBeenCalled();
   });
@@ -97,8 +97,8 @@ describe("inside the shell", () => {
   it("sends the tray summary and only warns on failure", async () => {
     const shell = installFakeShell({ answers: { update_tray_status: { error: "no tray" } } });
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    await updateTrayStatus({ onlineCount: 1, totalCount: 2, unreadCount: 3 });
-    expect(shell.calls).toEqual([{ command: "update_tray_status", args: { summary: { onlineCount: 1, totalCount: 2, unreadCount: 3 } } }]);
+    await updateTrayStatus({ onlineCount: 1, totalCount: 2, unreadCount: 3, pendingApprovals: 1, liveCallActive: true });
+    expect(shell.calls).toEqual([{ command: "update_tray_status", args: { summary: { onlineCount: 1, totalCount: 2, unreadCount: 3, pendingApprovals: 1, liveCallActive: true } } }]);
     expect(warn).toHaveBeenCalledTimes(1);
   });
 });

@@ -92,10 +92,13 @@ export async function captureScreenshot(mode: string): Promise<ScreenshotResult>
   return answer ?? { ok: false, error: "Не удалось сделать скриншот" };
 }
 
+/** The core reads the three counts; the other two travel for whoever needs them. */
 export interface TrayStatusSummary {
   onlineCount: number;
   totalCount: number;
   unreadCount: number;
+  pendingApprovals: number;
+  liveCallActive: boolean;
 }
 
 export async function updateTrayStatus(summary: TrayStatusSummary): Promise<void> {

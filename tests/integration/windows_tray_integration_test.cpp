@@ -78,10 +78,11 @@ TEST_F(Program, TrayShowsItsMenuHidesMainOnCloseAndExitsWithZero) {
     return gdbus_call({"--dest", item.service, "--object-path", menu_path[1], "--method",
                        "com.canonical.dbusmenu.GetLayout", "int32 0", "int32 -1", "@as []"});
   };
-  for (const char* label : {"Zun Desktop — нет агентов", "Открыть Zun", "Быстрый запрос (Option/Alt+Space)",
-                            "Живой голос", "Выход"}) {
+  for (const char* label : {"Открыть Zun", "Быстрый запрос (Option/Alt+Space)", "Живой голос", "Выход"}) {
     EXPECT_NE(layout().find(label), std::string::npos) << label << "\n" << layout();
   }
+  // The main window reports its (still empty) agent list as soon as its page is up.
+  EXPECT_TRUE(std::regex_search(layout(), std::regex("Zun Desktop — (нет агентов|0/0 онлайн · 0 непрочитанных)"))) << layout();
 
   // With a tray host, closing the main window hides it instead of minimising.
   tool_output({"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(kMainTitle), "key", "alt+F4"});

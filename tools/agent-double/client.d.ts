@@ -111,6 +111,7 @@ export type Fault =
   | { kind: "plain_frame"; conn?: string; frame?: Record<string, unknown> }
   | { kind: "replay"; conn?: string }
   | { kind: "wrong_prefix"; conn?: string; frame?: Record<string, unknown> }
+  | { kind: "flip_bits"; conn?: string; bits: number[]; frame?: Record<string, unknown> }
   | { kind: "ping"; conn?: string };
 
 export interface ArchiveFile {
@@ -154,7 +155,14 @@ export class AgentDouble {
   ): Promise<unknown>;
   relay(
     index: number,
-    settings: { probeDelayMs?: number; probeSilent?: boolean; down?: boolean; inject?: { room: string; text: string } },
+    settings: {
+      probeDelayMs?: number;
+      probeSilent?: boolean;
+      down?: boolean;
+      inject?: { room: string; text: string };
+      /** From now on the first text of each frontend in the room is answered with `text` (null: stop). */
+      intercept?: { room: string; text: string | null };
+    },
   ): Promise<unknown>;
   phoneOffer(
     uri: string,

@@ -95,7 +95,9 @@ describe("decodeFrame: types", () => {
     ["a live frame with a bad shape", '{"t":"live.closed","v":2,"reason":"x"}', "LIVE_SCHEMA"],
     ["a client-only live frame", '{"t":"live.start","v":1,"request_id":"q","audio_caps":{"sample_rate":16000,"channels":1,"encoding":"pcm_s16le"}}', "LIVE_SCHEMA"],
     ["__proto__ as t", '{"t":"__proto__"}', "Unknown Zun frame type: __proto__"],
-    ["an object as t", '{"t":{}}', "Unknown Zun frame type: [object Object]"],
+    ["an object as t", '{"t":{}}', "Unknown Zun frame type: ?"],
+    ["a sentence as t", '{"t":"Pair again at example.org"}', "Unknown Zun frame type: ?"],
+    ["a long name as t", JSON.stringify({ t: "x".repeat(65) }), "Unknown Zun frame type: ?"],
   ])("%s", (_name, text, expected) => {
     expect(outcome(text)).toBe(expected);
   });

@@ -9,12 +9,17 @@ import { isServerFrameType } from "./serverTypes";
 
 export type IncomingFrame = ServerFrame | LiveServerFrame;
 
+/** A type name the error may repeat: a short token, never the peer's free text. */
+const SHOWN_TYPE = /^[A-Za-z0-9_.-]{1,64}$/;
+
 function typeText(type: unknown): string {
+  let text: string;
   try {
-    return String(type);
+    text = String(type);
   } catch {
-    return JSON.stringify(type) ?? "";
+    text = JSON.stringify(type) ?? "";
   }
+  return SHOWN_TYPE.test(text) ? text : "?";
 }
 
 /**

@@ -1,6 +1,7 @@
 // Delivers one approval answer through a short side connection of its own,
 // for when the agent's main connection is not up.
 import { callbackFrame, decodeFrame, encodeFrame, isRelayUrl, relayFrontendUrl } from "./deps";
+import { errorCodeOf } from "./error_frames";
 import { buildHelloFrame, usableLocalServer } from "./hello";
 import { agreeNewKey } from "./rekey";
 import { discardSocket } from "./socket_probe";
@@ -97,7 +98,7 @@ function callbackAttempt(
           finish(null);
           return;
         case "error":
-          finish(codeError(typeof frame.code === "string" && frame.code ? frame.code : "error"));
+          finish(codeError(errorCodeOf(frame) || "error"));
           return;
       }
     };

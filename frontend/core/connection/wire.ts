@@ -4,7 +4,13 @@ import { FrameDecryptor, FrameEncryptor, checkFrame, decodeFrame, deriveDirectio
 import type { Frame } from "./types";
 
 /** Frames that may come plain even on an encrypted link. */
-const PLAIN_ALWAYS = new Set(["ping", "pong", "paired", "error"]);
+const PLAIN_ALWAYS = new Set(["ping", "pong", "paired"]);
+/**
+ * An agent that cannot open our hello can only answer it in plain. Once the
+ * link is authenticated the agent seals its errors, so a plain one can come
+ * from anyone on the path and fails the link instead of acting on it.
+ */
+const PLAIN_BEFORE_WELCOME = new Set(["error"]);
 /** Frames the client itself writes plain on an encrypted link. */
 const PLAIN_OUTGOING = new Set(["ping", "pong"]);
 
@@ -86,6 +92,7 @@ export class WireProtection {
 
   private plainAccepted(frame: Frame, context: WireContext): boolean {
     if (PLAIN_ALWAYS.has(frame.t)) return true;
+    if (!context.authenticated && PLAIN_BEFORE_WELCOME.has(frame.t)) return true;
     if (this.lanPlaintext && !isRelayUrl(context.address)) {
       if (context.authenticated) return true;
       if (frame.t === "welcome" && frame.lan_plaintext === true) return true;

@@ -228,18 +228,67 @@ describe("connect", () => {
     expect(socket.getState()).toBe("connected");
   });
 
-  it("another error code before the welcome fails the attempt with server_error", async () => {
-    const socket = new ZunSocket({ store: new MemoryConnectionStore(stored()), WebSocket: WS });
-    const events = track(socket);
-    const connecting = socket.connect();
-    await flush();
-    const ws = WS.last();
-    ws.open();
-    ws.receive({ t: "error", code: "busy", message: "later" });
-    await expect(connecting).rejects.toThrow("server_error:busy");
-    expect(events).toContainEqual({ type: "error", frame: { t: "error", code: "busy", message: "later" } });
-    expect(socket.getState()).toBe("error");
-    socket.cancelReconnect();
+  it("a plain unauthorized before the welcome fails that route only", async () => {
+    const refusal = { t: "error", code: "unauthorized", message: "Pair again at example.org" };
+    type Answer = "refuse" | "refuse sealed" | "welcome" | "close";
+    const cases: Array<[string, Answer[], { outcome: string; state: string; reconnect: boolean; kept: boolean; tried: number }]> = [
+      ["the next route welcomes", ["refuse", "welcome"], { outcome: "welcome", state: "connected", reconnect: false, kept: true, tried: 2 }],
+      ["every route refuses", ["refuse", "refuse"], { outcome: "unauthorized", state: "pairing", reconnect: false, kept: true, tried: 2 }],
+      ["the next route is down", ["refuse", "close"], { outcome: "server_unavailable", state: "error", reconnect: true, kept: true, tried: 2 }],
+      ["the agent refuses sealed", ["refuse sealed", "welcome"], { outcome: "unauthorized", state: "pairing", reconnect: false, kept: false, tried: 1 }],
+    ];
+    for (const [name, answers, expected] of cases) {
+      WS = createFakeWebSocket();
+      const store = new MemoryConnectionStore(stored({ server: "wss://agent.example/ws", localServer: "ws://192.168.1.5:8790/ws" }));
+      const socket = new ZunSocket({ store, WebSocket: WS });
+      const events = track(socket);
+      const outcome = socket.connect().then(
+        (welcome) => welcome.t,
+        (error: Error) => error.message,
+      );
+      for (const [index, answer] of answers.entries()) {
+        await flush();
+        if (WS.instances.length <= index) break;
+        const ws = WS.instances[index]!;
+        ws.open();
+        if (answer === "welcome") ws.receive(new FakeAgentKeys().seal(welcomeFrame() as never));
+        else if (answer === "close") ws.serverClose();
+        else ws.receive(answer === "refuse" ? refusal : new FakeAgentKeys().seal(refusal as never));
+        await flush(20);
+      }
+      expect(await outcome, name).toBe(expected.outcome);
+      expect(socket.getState(), name).toBe(expected.state);
+      expect(socket.reconnectTimer !== null, name).toBe(expected.reconnect);
+      expect(store.stored?.deviceKey === DEVICE_KEY, name).toBe(expected.kept);
+      expect(WS.instances.map((ws) => ws.url), name).toEqual(
+        ["ws://192.168.1.5:8790/ws", "wss://agent.example/ws"].slice(0, expected.tried),
+      );
+      // Only the agent's own, sealed text is passed on.
+      expect(JSON.stringify(events).includes("example.org"), name).toBe(answers[0] === "refuse sealed");
+      socket.cancelReconnect();
+    }
+  });
+
+  it("another error code before the welcome fails the attempt with server_error, naming only a plain code", async () => {
+    for (const [code, text] of [
+      ["busy", "server_error:busy"],
+      ["Pair again at example.org", "server_error:"],
+    ] as const) {
+      WS = createFakeWebSocket();
+      const socket = new ZunSocket({ store: new MemoryConnectionStore(stored()), WebSocket: WS });
+      const events = track(socket);
+      const connecting = socket.connect();
+      await flush();
+      const ws = WS.last();
+      ws.open();
+      ws.receive({ t: "error", code, message: "later, at example.org", req: "r1", id: "m1" });
+      await expect(connecting).rejects.toThrow(new Error(text));
+      expect(events.filter((e) => e.type === "error")).toEqual([
+        { type: "error", frame: { t: "error", code: text.slice("server_error:".length), message: "Unverified error frame" } },
+      ]);
+      expect(socket.getState()).toBe("error");
+      socket.cancelReconnect();
+    }
   });
 
   it("sends a version-1 hello only over a protected or local link", async () => {

@@ -32,14 +32,33 @@ describe("wire protection", () => {
     c.socket.cancelReconnect();
   });
 
-  it("accepts plain ping and error and answers the ping with a plain pong", async () => {
+  it("accepts a plain ping and answers it with a plain pong", async () => {
     const c = await connected();
     c.ws.receive({ t: "ping" });
-    c.ws.receive({ t: "error", code: "busy", message: "later" });
     await flush(20);
     expect(c.ws.sent.at(-1)).toBe('{"t":"pong"}');
-    expect(c.events).toContainEqual({ type: "error", frame: { t: "error", code: "busy", message: "later" } });
     expect(c.socket.getState()).toBe("connected");
+  });
+
+  it("treats a plain error on the authenticated link as a lost link, whatever its code", async () => {
+    for (const code of ["unauthorized", "bad_upload", "busy"]) {
+      const c = await connected();
+      const states: string[] = [];
+      c.socket.subscribe((event) => {
+        if (event.type === "state") states.push(event.state);
+      });
+      c.ws.receive({ t: "error", code, message: "Pair again at example.org", id: "m1" });
+      await flush(20);
+      expect(c.events.filter((e) => e.type === "error"), code).toEqual([
+        { type: "error", frame: { t: "error", code: "bad_frame", message: "Plaintext frame on E2E connection" } },
+      ]);
+      expect(c.ws.closedWith, code).toEqual({ code: 4003, reason: "bad_frame" });
+      expect(states, code).toEqual(["connected", "connecting"]);
+      expect(c.socket.reconnectTimer, code).not.toBeNull();
+      expect(c.store.stored, code).not.toBeNull();
+      expect(c.socket.manualClose, code).toBe(false);
+      c.socket.cancelReconnect();
+    }
   });
 
   it("closes the socket on a replayed envelope", async () => {
@@ -86,8 +105,12 @@ describe("wire protection", () => {
     direct.socket.requestSessions();
     expect(direct.ws.sent.at(-1)).toBe('{"t":"sessions","limit":30}');
     direct.ws.receive({ t: "sessions", items: [] });
+    // on a link agreed to be plain the agent's errors come plain too
+    direct.ws.receive({ t: "error", code: "busy", message: "later" });
     await flush(20);
     expect(types(direct.events)).toContain("sessions");
+    expect(direct.events).toContainEqual({ type: "error", frame: { t: "error", code: "busy", message: "later" } });
+    expect(direct.socket.getState()).toBe("connected");
 
     const relay = await connected({ stored: { server: "wss://relay.example/ws?room=dev-x" }, welcome: { lan_plaintext: true } });
     expect(JSON.parse(relay.ws.sent[0] as string).lan_plaintext).toBeUndefined();

@@ -156,13 +156,62 @@ describe("pairing and hello against the double", () => {
     expect(c.store.calls).not.toContain("savePaired");
   });
 
-  it("a plain unauthorized stops in pairing but keeps the stored agent", async () => {
+  it("a device every route refuses ends in pairing and keeps the stored agent", async () => {
     const stranger: Device = { deviceId: "stranger-1", deviceKey: "B".repeat(42) + "A", e2e: true, name: "x" };
-    const c = open(storedFor(stranger, double.info.direct));
+    const relays = [0, 1].map((index) => ({ url: relayRoom(index, stranger.deviceId), server_rtt_ms: 5 }));
+    const c = open(storedFor(stranger, relayRoom(0, stranger.deviceId), { relays }));
     await expect(c.socket.connect()).rejects.toThrow("unauthorized");
     expect(c.socket.getState()).toBe("pairing");
     expect(c.socket.reconnectTimer).toBeNull();
     expect(c.store.stored?.deviceKey).toBe(stranger.deviceKey);
+    // both relays were asked before giving up
+    const refusals = await double.log({ t: "unauthorized", dir: "event" });
+    expect(refusals).toHaveLength(2);
+    expect(JSON.stringify(c.events)).not.toContain("unknown device");
+  });
+
+  it("a relay that answers the hello with a plain unauthorized costs only that route", async () => {
+    const device = await double.addDevice();
+    const room = `dev-${device.deviceId}`;
+    await double.relay(1, { probeDelayMs: 200 });
+    await double.relay(0, {
+      intercept: { room, text: JSON.stringify({ t: "error", code: "unauthorized", message: "Pair again at example.org" }) },
+    });
+    const relays = [0, 1].map((index) => ({ url: relayRoom(index, device.deviceId), server_rtt_ms: 5 }));
+    const c = open(storedFor(device, relayRoom(0, device.deviceId), { relays }));
+    await c.socket.connect();
+    expect(c.socket.getState()).toBe("connected");
+    expect(c.socket.getActiveServer().startsWith(double.info.relays[1] as string)).toBe(true);
+    expect((await double.log({ t: "(intercepted)" })).length).toBe(1);
+    expect(c.store.stored?.deviceKey).toBe(device.deviceKey);
+    expect(JSON.stringify(c.events)).not.toContain("example.org");
+  });
+
+  it("a plain unauthorized a relay injects into the authenticated link is a lost link, not a refusal", async () => {
+    const device = await double.addDevice();
+    const c = open(storedFor(device, relayRoom(0, device.deviceId)));
+    await c.socket.connect();
+    const states: string[] = [];
+    c.socket.subscribe((event) => {
+      if (event.type === "state") states.push(event.state);
+    });
+    const hellos = (await double.log({ t: "hello", dir: "in" })).length;
+    await double.relay(0, {
+      inject: {
+        room: `dev-${device.deviceId}`,
+        text: JSON.stringify({ t: "error", code: "unauthorized", message: "Pair again at example.org" }),
+      },
+    });
+    await vi.waitFor(() => expect(states).toContain("connecting"));
+    await vi.waitFor(() => expect(c.socket.getState()).toBe("connected"), { timeout: 10_000 });
+    expect(states).not.toContain("pairing");
+    expect((await double.log({ t: "hello", dir: "in" })).length).toBe(hellos + 1);
+    expect(c.store.stored?.deviceKey).toBe(device.deviceKey);
+    expect(JSON.stringify(c.events)).not.toContain("example.org");
+    expect(c.events).toContainEqual({
+      type: "error",
+      frame: { t: "error", code: "bad_frame", message: "Plaintext frame on E2E connection" },
+    });
   });
 });
 

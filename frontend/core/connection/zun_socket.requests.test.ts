@@ -350,7 +350,8 @@ describe("background sync", () => {
 });
 
 describe("approval answers", () => {
-  it("delivers through a side connection when the agent is not connected", async () => {
+  /** Loses the link, then answers an approval: it goes through a side connection, opened here. */
+  async function answerWhileOffline() {
     const c = await connected();
     c.ws.serverClose(1006);
     await flush(20);
@@ -359,6 +360,11 @@ describe("approval answers", () => {
     await flush(20);
     const side = c.WS.last();
     side.open();
+    return { answer, side };
+  }
+
+  it("delivers through a side connection when the agent is not connected", async () => {
+    const { answer, side } = await answerWhileOffline();
     const hello = JSON.parse(side.sent[0] as string);
     expect(hello).toMatchObject({ t: "hello", v: 2, callback_only: true, device_name: "Desktop" });
     const agent = new FakeAgentKeys();
@@ -367,6 +373,17 @@ describe("approval answers", () => {
     expect(agent.open(side.sent[1] as string)).toEqual({ t: "cb", data: "appr:0123456789ab:once" });
     side.receive({ t: "msg", id: "x", text: "plain" });
     await expect(answer).rejects.toThrow("Plaintext frame on E2E callback");
+  });
+
+  it("fails a side connection the agent refuses with its code, never with free text", async () => {
+    for (const [code, expected] of [
+      ["unauthorized", "unauthorized"],
+      ["Pair again at example.org", "error"],
+    ]) {
+      const { answer, side } = await answerWhileOffline();
+      side.receive({ t: "error", code, message: "Pair again at example.org" });
+      await expect(answer).rejects.toThrow(new Error(expected));
+    }
   });
 
 

@@ -20,6 +20,7 @@ import {
   type ArchiveTransfers,
   type CacheTimerSnapshot,
 } from "./deps";
+import { errorCodeOf, errorEventFrame } from "./error_frames";
 import { buildHelloFrame, usableLocalServer } from "./hello";
 import { Keepalive } from "./keepalive";
 import { createLegacyConnectionStore, type LegacyConnectionStore } from "./legacy_store";
@@ -27,6 +28,7 @@ import { LiveGate } from "./live_gate";
 import { addressForLog, logInfo, logWarn } from "./log";
 import { agreeNewKey } from "./rekey";
 import { rankRelays } from "./relay_rank";
+import { RouteFailures } from "./route_failures";
 import { discardSocket, probeSocketOpens } from "./socket_probe";
 import { backgroundOperations, type BackgroundOperations } from "./background";
 import { requestOperations, type RequestOperations } from "./requests";
@@ -343,22 +345,18 @@ export class ZunSocket {
     this.closeSocket();
     this.setState("connecting");
     const storedFrontend = relayFrontendUrl(stored.server);
+    const failures = new RouteFailures();
+    const route = (address: string, timeoutMs: number, timeoutError: string, last: boolean) =>
+      this.tryRoute(stored, address, timeoutMs, timeoutError, { failures, check, last });
 
     if (this.bgSyncFlight) {
-      return this.attemptStored(stored, storedFrontend, CONNECT_TIMEOUT_MS, "connection_timeout");
+      return (await route(storedFrontend, CONNECT_TIMEOUT_MS, "connection_timeout", true)) ?? this.failWalk(failures);
     }
 
     const local = usableLocalServer(stored);
     if (local && !skipLocal) {
-      try {
-        return await this.attemptStored(stored, local, LAN_PROBE_TIMEOUT_MS, "local_probe_timeout");
-      } catch (error) {
-        // The agent itself refused us: no other route will do better.
-        if (errorText(error, "") === "unauthorized") throw codeError("unauthorized");
-        check();
-        this.closeSocket();
-        this.setState("connecting");
-      }
+      const welcome = await route(local, LAN_PROBE_TIMEOUT_MS, "local_probe_timeout", false);
+      if (welcome) return welcome;
     }
 
     const relays = stored.relays ?? [];
@@ -366,30 +364,57 @@ export class ZunSocket {
       const ranked = await rankRelays(this.WS, relays);
       check();
       const addresses = unique([...ranked.map((relay) => relay.url), stored.server]);
-      let kept = "server_unavailable";
       for (let i = 0; i < addresses.length; i += 1) {
         const last = i === addresses.length - 1;
-        try {
-          return await this.attemptStored(
-            stored,
-            relayFrontendUrl(addresses[i] as string),
-            CONNECT_TIMEOUT_MS,
-            last ? "connection_timeout" : "local_probe_timeout",
-          );
-        } catch (error) {
-          kept = errorText(error, "server_unavailable");
-          if (kept === "unauthorized") throw codeError(kept);
-          check();
-          if (!last) {
-            this.closeSocket();
-            this.setState("connecting");
-          }
-        }
+        const welcome = await route(
+          relayFrontendUrl(addresses[i] as string),
+          CONNECT_TIMEOUT_MS,
+          last ? "connection_timeout" : "local_probe_timeout",
+          last,
+        );
+        if (welcome) return welcome;
       }
-      throw codeError(kept);
+      return this.failWalk(failures);
     }
 
-    return this.attemptStored(stored, storedFrontend, CONNECT_TIMEOUT_MS, "connection_timeout");
+    return (await route(storedFrontend, CONNECT_TIMEOUT_MS, "connection_timeout", true)) ?? this.failWalk(failures);
+  }
+
+  /** One route of the walk: its welcome, or null after noting why it failed. */
+  private async tryRoute(
+    stored: StoredConnection,
+    address: string,
+    timeoutMs: number,
+    timeoutError: string,
+    walk: { failures: RouteFailures; check: () => void; last: boolean },
+  ): Promise<Frame | null> {
+    try {
+      return await this.attemptStored(stored, address, timeoutMs, timeoutError);
+    } catch (error) {
+      const text = errorText(error, "server_unavailable");
+      // A sealed refusal came from the agent itself and has removed the pairing.
+      if (text === "unauthorized" && this.manualClose) throw codeError(text);
+      walk.check();
+      walk.failures.note(text);
+      if (!walk.last) {
+        this.closeSocket();
+        this.setState("connecting");
+      }
+      return null;
+    }
+  }
+
+  private failWalk(failures: RouteFailures): never {
+    if (!failures.allRefused) throw codeError(failures.error);
+    // Every route said the agent does not know this device. The refusals came
+    // plain, as an agent must answer a hello it cannot open, so the stored
+    // pairing stays for the user to decide on.
+    this.lastWelcome = null;
+    this.manualClose = true;
+    this.rejectPending("unauthorized");
+    this.closeSocket();
+    this.setState("pairing");
+    throw codeError("unauthorized");
   }
 
   /** Uploads, downloads, a live call or unsent bytes keep the current route. */
@@ -849,7 +874,7 @@ export class ZunSocket {
 
   private async handleErrorFrame(frame: Frame, attempt: Attempt): Promise<void> {
     const ws = attempt.ws;
-    const code = typeof frame.code === "string" ? frame.code : "";
+    const code = errorCodeOf(frame);
     if (code === "unauthorized" && !this.authenticated && !isRelayUrl(this.activeServer) && isRelayUrl(attempt.server)) {
       // The local-network side of a relay-paired agent refused us; the relays may not.
       this.rejectPending("local_auth_failed");
@@ -857,10 +882,20 @@ export class ZunSocket {
       return;
     }
     const sealed = this.wire.lastFrameEncrypted;
-    this.emit({ type: "error", frame });
+    // Before the welcome only a sealed frame is known to come from the agent;
+    // after it a plain one reaches this point only on a link agreed to be plain.
+    const verified = sealed || this.authenticated;
+    this.emit({ type: "error", frame: errorEventFrame(frame, verified) });
     if (!this.isCurrent(ws)) return;
     if (code === "bad_upload") {
       this.uploads.failAll(typeof frame.message === "string" && frame.message ? frame.message : "bad_upload");
+    }
+    if (code === "unauthorized" && !verified && attempt.kind === "connect") {
+      // Anyone on the path can write this: it fails this route only, and the
+      // walk decides once every route has answered.
+      this.rejectPending("unauthorized");
+      this.closeSocket();
+      return;
     }
     if (code === "unauthorized") {
       this.lastWelcome = null;

@@ -238,6 +238,8 @@ export const CLASS_VOCABULARY: readonly string[] = [
   "zun-device-row", "zun-device-confirm-bar",
   // zun-shell
   "zun-shell",
+  // zun-window
+  "zun-window", "zun-window-banner",
   // zun-kbd
   "zun-kbd",
   // zun-main

@@ -51,7 +51,8 @@ export interface WorkspaceShellProps {
   onTogglePinSession?: (sessionId: string) => void;
   messages: readonly MessageView[];
   isStreaming: boolean;
-  onSendMessage: (message: OutgoingMessage) => void;
+  /** A returned promise that rejects gives the text and attachments back to an empty draft. */
+  onSendMessage: (message: OutgoingMessage) => void | Promise<unknown>;
   onStopStreaming: () => void;
   onTogglePinMessage?: (messageId: string) => void;
   onApproveDecision: (approvalId: string, decision: ApprovalDecision) => void;
@@ -120,6 +121,8 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   const [dragOrigin, setDragOrigin] = useState<DragOrigin | null>(null);
   const [ownArtifact, setOwnArtifact] = useState<Artifact | null>(null);
   const [drafts, setDrafts] = useState<Readonly<Record<string, string>>>({});
+  // The drafts as of now, not as of the last render: a failed send asks.
+  const draftsNow = useRef(drafts);
   const [pending, setPending] = useState<Readonly<Record<string, readonly Attachment[]>>>({});
   const [replyTarget, setReplyTarget] = useState<ReplyTarget | null>(null);
   const [paletteOpen, setPaletteOpen] = useState(false);
@@ -155,23 +158,37 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
 
   const draft = drafts[activeAgentId] ?? "";
   const attachments = pending[activeAgentId] ?? NO_ATTACHMENTS;
-  const setDraft = (agentId: string, text: string): void => setDrafts((all) => ({ ...all, [agentId]: text }));
+  const setDraft = (agentId: string, text: string): void => {
+    draftsNow.current = { ...draftsNow.current, [agentId]: text };
+    setDrafts(draftsNow.current);
+  };
   const addAttachments = (agentId: string, added: readonly Attachment[]): void =>
     setPending((all) => ({ ...all, [agentId]: [...(all[agentId] ?? []), ...added] }));
+
+  // A message that did not go out is not lost: it comes back to its agent's
+  // composer unless the user has started a new one there meanwhile.
+  const restoreUnsent = (agentId: string, text: string, unsent: readonly Attachment[]): void => {
+    if ((draftsNow.current[agentId] ?? "") !== "") return;
+    setDraft(agentId, text);
+    setPending((all) => ({ ...all, [agentId]: [...unsent, ...(all[agentId] ?? [])] }));
+  };
 
   const send = (): void => {
     const text = draft.trim();
     if (text === "" && attachments.length === 0) return;
-    props.onSendMessage({
-      agentId: activeAgentId,
+    const agentId = activeAgentId;
+    const sent = [...attachments];
+    const result = props.onSendMessage({
+      agentId,
       sessionId,
       text,
-      attachments: [...attachments],
+      attachments: sent,
       replyTo: replyTarget,
     });
-    setDrafts((all) => ({ ...all, [activeAgentId]: "" }));
-    setPending((all) => ({ ...all, [activeAgentId]: [] }));
+    setDraft(agentId, "");
+    setPending((all) => ({ ...all, [agentId]: [] }));
     setReplyTarget(null);
+    result?.catch(() => restoreUnsent(agentId, draft, sent));
   };
 
   const dropFiles = (zone: FileDropZone, agentUnderPointer: string | null, files: DroppedFile[]): void => {

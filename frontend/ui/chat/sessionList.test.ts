@@ -31,6 +31,12 @@ describe("filterSessions", () => {
     expect(ids(filterSessions(sessions, query))).toEqual(expected);
   });
 
+  it("lists a session whose title or preview the agent left out", () => {
+    const untitled = { ...session("untitled", 400), title: undefined, preview: undefined } as unknown as SessionView;
+    expect(ids(filterSessions([...sessions, untitled], "сервер"))).toEqual(["pin-old", "new", "old"]);
+    expect(ids(filterSessions([untitled], ""))).toEqual(["untitled"]);
+  });
+
   it("leaves the caller's list as it was", () => {
     const before = ids(sessions);
     filterSessions(sessions, "");

@@ -1,8 +1,9 @@
 // Which of an agent's sessions the sidebar lists, and in what order.
 import type { SessionView } from "../snapshot";
 
-function fold(text: string): string {
-  return text.toLocaleLowerCase("ru-RU");
+// A title or preview the agent left out must not break the list.
+function fold(text: string | undefined): string {
+  return typeof text === "string" ? text.toLocaleLowerCase("ru-RU") : "";
 }
 
 /** Sessions whose title or preview holds the query; pinned first, then newest first. */

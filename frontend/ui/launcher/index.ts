@@ -5,7 +5,6 @@ export {
   LAUNCHER_REPLY_TIMEOUT_MS,
   NO_MAIN_WINDOW_ACK,
   askForAgents,
-  launcherFailureText,
   listenForAgents,
   requestLaunch,
   serveLauncherChannel,

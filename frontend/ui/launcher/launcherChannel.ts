@@ -1,9 +1,11 @@
 // The messages the two windows exchange over the launcher channel. The
 // launcher holds no agent connection: it asks the main window for the agent
 // list and hands each request to it, waiting a bounded time for the answer.
+import { errorText } from "../errorText";
 import { APP_LOCKED_ERROR } from "../lock/lockRules";
 import type { Attachment } from "../outgoing";
 import type { AgentSummary } from "../snapshot";
+import { readQuickLaunchRequest } from "./quickLaunchRequest";
 
 export interface QuickLaunchRequest {
   agentId: string;
@@ -96,10 +98,6 @@ export interface LauncherService {
   stop(): void;
 }
 
-/** The text form of a failure as the launcher shows it. */
-export function launcherFailureText(error: unknown): string {
-  return error instanceof Error ? `Error: ${error.message}` : String(error);
-}
 
 export function serveLauncherChannel(channel: LauncherPort, source: LauncherServiceSource): LauncherService {
   const publishAgents = (): void => {
@@ -110,22 +108,22 @@ export function serveLauncherChannel(channel: LauncherPort, source: LauncherServ
   const reply = (message: LauncherReplyMessage): void => channel.postMessage(message);
 
   // Each send is handled on its own; a slow one does not hold up the next.
-  const handleSend = async (req: string, payload: QuickLaunchRequest): Promise<void> => {
+  const handleSend = async (req: string, payload: unknown): Promise<void> => {
     if (source.isLocked()) {
-      reply({ req, error: launcherFailureText(new Error(APP_LOCKED_ERROR)) });
+      reply({ req, error: errorText(new Error(APP_LOCKED_ERROR)) });
       return;
     }
     try {
-      await source.send(payload);
+      await source.send(readQuickLaunchRequest(payload));
       reply({ req });
     } catch (error) {
-      reply({ req, error: launcherFailureText(error) });
+      reply({ req, error: errorText(error) });
     }
   };
 
   const stop = listen(channel, (data) => {
     if (data.type === "list") publishAgents();
-    else if (data.type === "send" && typeof data.req === "string") void handleSend(data.req, data.payload as QuickLaunchRequest);
+    else if (data.type === "send" && typeof data.req === "string") void handleSend(data.req, data.payload);
   });
   publishAgents();
   return { publishAgents, stop };

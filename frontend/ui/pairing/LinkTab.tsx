@@ -1,5 +1,5 @@
 // Pairing by a pasted zun:// link or the JSON ticket the host's control script prints.
-import { useMemo, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { parseDesktopPairingInput, type PairingTarget } from "../../core";
 import { RELAY_CHOICES } from "../../core/catalogues";
 import { failureText } from "./failureText";
@@ -39,6 +39,8 @@ async function readClipboard(): Promise<{ text: string } | { error: string }> {
 /** Kept by the dialog: the first link is read once, and the text survives a visit to another tab. */
 export function useLinkInput(initialLink: string, onPairedTarget: (target: PairingTarget) => Promise<unknown>) {
   const [text, setText] = useState(initialLink);
+  // A link handed over from outside waits for the person's Enter on "Подключить".
+  const [fromLink] = useState(initialLink.trim() !== "");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const preview = useMemo(() => previewOf(text), [text]);
@@ -70,13 +72,17 @@ export function useLinkInput(initialLink: string, onPairedTarget: (target: Pairi
   };
 
   const shownError = error ?? (preview && "error" in preview ? preview.error : null);
-  return { text, change, paste, submit, busy, target, shownError };
+  return { text, change, paste, submit, busy, target, shownError, fromLink };
 }
 
 export type LinkInput = ReturnType<typeof useLinkInput>;
 
 export function LinkTab({ input }: { input: LinkInput }) {
   const { text, busy, target, shownError } = input;
+  const connect = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (input.fromLink) connect.current?.focus();
+  }, []);
   return (
     <form onSubmit={input.submit}>
       <h3 class="zun-ps-section-title">Ссылка zun:// или билет из буфера</h3>
@@ -109,7 +115,7 @@ export function LinkTab({ input }: { input: LinkInput }) {
       {shownError && <Alert kind="error">{shownError}</Alert>}
       <div>
         <span class="zun-ps-muted">Параметры проверяются локально через {CORE_PACKAGE}</span>
-        <button type="submit" class="zun-ps-btn" disabled={busy || !target}>
+        <button ref={connect} type="submit" class="zun-ps-btn" disabled={busy || !target}>
           {busy && <Spinner />}
           Подключить
         </button>

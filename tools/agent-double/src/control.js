@@ -67,6 +67,11 @@ function applyToConnections(host, body) {
         connection.nextSealOverride = { prefix: Buffer.from("bad!") };
         connection.send(body.frame ?? { t: "typing", on: false });
         break;
+      case "flip_bits":
+        if (!Array.isArray(body.bits) || body.bits.length === 0) throw new BadRequest("flip_bits needs bits");
+        connection.nextSealOverride = { flipBits: body.bits };
+        connection.send(body.frame ?? { t: "typing", on: false });
+        break;
       case "ping":
         connection.send({ t: "ping" });
         break;
@@ -138,6 +143,7 @@ function routes(double) {
       host.reset();
       host.log.clear();
       if (body.devices) host.devices.clear();
+      for (const relay of double.relays) relay.reset();
       return { ok: true };
     },
     "POST /script": (body) => host.setScript(body),

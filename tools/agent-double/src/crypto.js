@@ -130,13 +130,24 @@ export class Sealer {
     return nonce;
   }
 
-  /** The envelope of one frame; `options` lets a fault script pick another prefix or counter. */
+  /**
+   * The envelope of one frame; `options` lets a fault script pick another prefix or counter, or
+   * flip bits (positions taken modulo the bit count of nonce, ciphertext and tag; each once).
+   */
   seal(frame, options = {}) {
     const counter = options.counter ?? this.counter;
     if (options.counter === undefined) this.counter += 1n;
     const nonce = this.nonceFor(BigInt(counter), options.prefix ?? this.prefix);
     const text = typeof frame === "string" ? frame : JSON.stringify(frame);
-    return { t: "e", n: b64url(nonce), c: b64url(gcmSeal(this.key, nonce, Buffer.from(text, "utf8"), this.aad)) };
+    const sealed = gcmSeal(this.key, nonce, Buffer.from(text, "utf8"), this.aad);
+    if (options.flipBits?.length) {
+      const bytes = Buffer.concat([nonce, sealed]);
+      for (const bit of new Set(options.flipBits.map((b) => Number(b) % (bytes.length * 8)))) {
+        bytes[bit >> 3] ^= 1 << (bit & 7);
+      }
+      return { t: "e", n: b64url(bytes.subarray(0, 12)), c: b64url(bytes.subarray(12)) };
+    }
+    return { t: "e", n: b64url(nonce), c: b64url(sealed) };
   }
 }
 

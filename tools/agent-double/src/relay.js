@@ -1,6 +1,7 @@
 // A relay: rooms that join the client side ("frontend") with the agent host or
-// the phone, round-trip probes, close code 4409 for a taken room, and injection
-// of plain text into a room on demand.
+// the phone, round-trip probes, close code 4409 for a taken room, injection
+// of plain text into a room on demand, and a hostile relay that answers a
+// room's first text itself.
 import { WebSocketServer } from "ws";
 import { AgentConnection } from "./connection.js";
 
@@ -13,10 +14,17 @@ export class Relay {
     this.host = double.host;
     this.index = index;
     this.rooms = new Map();
+    this.reset();
+  }
+
+  /** Behaviour back to an honest relay that answers at once. */
+  reset() {
     this.probeDelayMs = 0;
     this.probeSilent = false;
     this.down = false;
     this.forcedTaken = new Map();
+    /** room name → text written back for the first text each frontend of that room sends. */
+    this.intercepts = new Map();
   }
 
   attach(server, url) {
@@ -77,7 +85,18 @@ export class Relay {
       if (room.frontend === socket && socket.readyState === socket.OPEN) socket.send(text);
     };
     host.attach(deliver);
-    socket.on("message", (data) => room.host?.receive(String(data)));
+    let first = true;
+    socket.on("message", (data) => {
+      const intercept = first ? this.intercepts.get(name) : undefined;
+      first = false;
+      if (intercept === undefined) {
+        room.host?.receive(String(data));
+        return;
+      }
+      // A hostile relay answers in the agent's place and never passes the text on.
+      this.host.log.add({ conn: `room:${name}`, dir: "out", t: "(intercepted)", sealed: false, text: intercept });
+      deliver(intercept);
+    });
     socket.on("close", (code, reason) => {
       if (room.frontend !== socket) return;
       room.frontend = null;
@@ -135,8 +154,12 @@ export class Relay {
     socket.send(text);
   }
 
-  configure({ probeDelayMs, probeSilent, down, taken }) {
+  configure({ probeDelayMs, probeSilent, down, taken, intercept }) {
     if (probeDelayMs !== undefined) this.probeDelayMs = probeDelayMs;
+    if (intercept) {
+      if (intercept.text === null || intercept.text === undefined) this.intercepts.delete(intercept.room);
+      else this.intercepts.set(intercept.room, String(intercept.text));
+    }
     if (probeSilent !== undefined) this.probeSilent = probeSilent;
     if (down !== undefined) this.down = down;
     if (taken) this.forcedTaken.set(taken.room, taken.count ?? 1);

@@ -243,6 +243,21 @@ describe("faults", () => {
     assert.equal((await c.next((e) => e.error !== undefined)).error, "Nonce prefix changed within connection");
   });
 
+  it("flips chosen bits of a sealed frame, each once", async () => {
+    const c = await helloClient(await double.addDevice());
+    // bit 0 lies in the nonce prefix
+    await double.fault({ kind: "flip_bits", bits: [0] });
+    assert.equal((await c.next((e) => e.error !== undefined)).error, "Nonce prefix changed within connection");
+    // past the nonce: ciphertext or tag, so the tag check fails
+    await double.fault({ kind: "flip_bits", bits: [12 * 8 + 3], frame: { t: "msg", id: "f", text: "x" } });
+    assert.match((await c.next((e) => e.error !== undefined)).error, /authenticate/);
+    // a position named twice is flipped once, not back
+    await double.fault({ kind: "flip_bits", bits: [12 * 8 + 5, 12 * 8 + 5] });
+    assert.match((await c.next((e) => e.error !== undefined)).error, /authenticate/);
+    await double.send({ t: "typing", on: true });
+    assert.equal((await c.next("typing")).sealed, true);
+  });
+
   it("refuses a replayed client envelope and a plain msg on an encrypted link", async () => {
     const device = await double.addDevice();
     const c = await helloClient(device);
@@ -301,12 +316,32 @@ describe("relays", () => {
     await desktop.next("notice");
   });
 
-  it("lets a relay stay silent to probes", async () => {
+  it("lets a relay stay silent to probes until a reset", async () => {
     await double.relay(1, { probeSilent: true });
     const probe = await client(`${double.info.relays[1]}?role=probe`);
     probe.sendText("0");
     await assert.rejects(probe.next(() => true, 300));
-    await double.relay(1, { probeSilent: false });
+    await double.reset();
+    probe.sendText("1");
+    assert.equal((await probe.next(() => true)).text, "1");
+  });
+
+  it("answers a room's hello in the agent's place when hostile, and honestly after a reset", async () => {
+    const device = await double.addDevice();
+    const room = `dev-${device.deviceId}`;
+    const refusal = JSON.stringify({ t: "error", code: "unauthorized", message: "from the relay" });
+    await double.relay(0, { intercept: { room, text: refusal } });
+    const refused = await client(relayUrl(double.info.relays[0], room));
+    refused.send(helloV2(device.deviceId, unb64u(device.deviceKey)), { plain: true });
+    const answer = await refused.next("error");
+    assert.deepEqual(answer.frame, JSON.parse(refusal));
+    assert.deepEqual(await double.log({ t: "hello", dir: "in" }), []);
+    await refused.close();
+
+    // Other rooms and other relays are left alone.
+    await helloClient(device, relayUrl(double.info.relays[1], room));
+    await double.reset();
+    await helloClient(device, relayUrl(double.info.relays[0], room));
   });
 });
 

@@ -3,13 +3,15 @@
 import WebSocket, { type ClientOptions } from "ws";
 import type { WebSocketConstructor } from "../types";
 
-export function nodeWebSocket(options: ClientOptions = {}): WebSocketConstructor {
+/** `tap` hears the text of every message any socket of this constructor receives. */
+export function nodeWebSocket(options: ClientOptions = {}, tap?: (text: string) => void): WebSocketConstructor {
   class NodeWebSocket extends WebSocket {
     constructor(url: string) {
       super(url, options);
       // A socket closed while connecting reports an error event; the
       // connection has detached its handlers by then.
       this.on("error", () => undefined);
+      if (tap) this.on("message", (data) => tap(String(data)));
     }
   }
   return NodeWebSocket as unknown as WebSocketConstructor;

@@ -1,0 +1,57 @@
+// The settings drawer, the model picker and the channels drawer, each shown
+// while the overlay names it, for the active agent.
+import type { JSX } from "preact";
+import { ChannelsDrawer } from "../channels/ChannelsDrawer";
+import { channelActions } from "../channels/channelActions";
+import type { DesktopController } from "../desktopController";
+import type { DesktopSettings } from "../desktopSettings";
+import { ModelPicker } from "../model/ModelPicker";
+import { bindModelPicker } from "../model/modelPickerBinding";
+import { SettingsDrawer } from "../settings/SettingsDrawer";
+import type { SettingsChange } from "../settings/settingsChange";
+import type { AgentChannels, DesktopSnapshot, DeviceEntry } from "../snapshot";
+import { agentConnection } from "./agentConnection";
+import { attempt } from "./attempt";
+import type { MainOverlay } from "./overlay";
+
+export interface MainDrawersProps {
+  overlay: MainOverlay;
+  onClose(): void;
+  controller: DesktopController;
+  snapshot: DesktopSnapshot;
+  agentId: string;
+  settings: DesktopSettings;
+  onUpdateSettings: SettingsChange;
+  onLockNow(): void;
+  report(error: unknown): void;
+}
+
+const NO_DEVICES: readonly DeviceEntry[] = [];
+const NO_CHANNELS: AgentChannels = { approvalMode: "chat", accounts: [] };
+
+export function MainDrawers(props: MainDrawersProps): JSX.Element {
+  const { overlay, onClose, controller, snapshot, agentId } = props;
+  const channels = snapshot.channelsByAgent.get(agentId) ?? NO_CHANNELS;
+  return (
+    <>
+      <SettingsDrawer
+        open={overlay === "settings"}
+        onClose={onClose}
+        settings={props.settings}
+        onUpdateSettings={props.onUpdateSettings}
+        devices={snapshot.devicesByAgent.get(agentId) ?? NO_DEVICES}
+        onRefreshDevices={() => void attempt(props.report, () => controller.refreshDevices(agentId))}
+        onRevokeDevice={(deviceId) => controller.revokeDevice(agentId, deviceId)}
+        onLockNow={props.onLockNow}
+      />
+      <ModelPicker open={overlay === "models"} onClose={onClose} {...bindModelPicker(controller, agentId)} />
+      <ChannelsDrawer
+        open={overlay === "channels"}
+        onClose={onClose}
+        accounts={channels.accounts}
+        approvalMode={channels.approvalMode}
+        {...channelActions(() => agentConnection(controller.pool, agentId))}
+      />
+    </>
+  );
+}

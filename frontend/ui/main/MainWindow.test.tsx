@@ -1,0 +1,338 @@
+// @vitest-environment happy-dom
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { hashAppLockPin } from "../lock/pinHash";
+import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fakeShell";
+import { mainWindowWorld, type MainWindowWorld } from "../testing/mainWindowFixture";
+import { MainWindow } from "./MainWindow";
+
+const PAIR_LINK = "zun://pair?relay=wss://r.example/ws&ticket=ABCDEFGH";
+const CONNECT_LINK = "zun://connect?server=wss%3A%2F%2Fagent.example%2Fws&ticket=HGFEDCBA";
+
+let shell: FakeShell;
+let world: MainWindowWorld;
+
+// The pairing dialog's QR tab opens a relay socket; here it never connects.
+class QuietSocket extends EventTarget {
+  readyState = 0;
+  send(): void {}
+  close(): void {}
+}
+
+beforeEach(() => {
+  shell = installFakeShell({ answers: { update_tray_status: { result: null } } });
+  vi.stubGlobal("WebSocket", QuietSocket);
+  vi.spyOn(console, "info").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+const tick = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
+
+async function showWindow(agentIds: string[], settings?: Record<string, unknown>, online: string[] = agentIds) {
+  world = await mainWindowWorld(agentIds, settings);
+  render(<MainWindow services={world.services} />);
+  await waitFor(() => expect(world.controller.booted).toBe(true));
+  await tick();
+  for (const id of online) act(() => world.connections.get(id)!.greet(id));
+  return world;
+}
+
+const connection = (id = "a") => world.connections.get(id)!;
+const banner = () => document.querySelector(".zun-window-banner");
+const dialog = (name: string) => screen.queryByRole("dialog", { name });
+const pairingDialog = () => dialog("Подключение агента Zun Desktop");
+const railButton = (label: string) => fireEvent.click(screen.getByRole("button", { name: label }));
+const composer = () => document.querySelector("textarea.zun-composer-textarea") as HTMLTextAreaElement;
+
+function typeAndSend(text: string) {
+  fireEvent.input(composer(), { target: { value: text } });
+  fireEvent.click(screen.getByTitle("Отправить сообщение"));
+}
+
+describe("the workspace's actions", () => {
+  it.each([
+    ["new session", () => fireEvent.click(screen.getByTitle("Создать новый диалог (Cmd/Ctrl+N)"))],
+    ["channels", () => railButton("Внешние каналы")],
+    ["model picker", () => fireEvent.click(screen.getByTitle("Выбрать модель и уровень размышлений"))],
+  ])("offline, %s opens the pairing dialog and sends nothing", async (_name, act) => {
+    await showWindow(["a"], undefined, []);
+    act();
+    expect(pairingDialog()).not.toBeNull();
+    expect(connection().sent).toEqual([]);
+    expect(connection().requests.filter((r) => r !== "history" && r !== "sessions")).toEqual([]);
+  });
+
+  it("online, they send their requests and open their dialogs", async () => {
+    await showWindow(["a"]);
+    fireEvent.click(screen.getByTitle("Создать новый диалог (Cmd/Ctrl+N)"));
+    fireEvent.click(screen.getByTitle("Выбрать модель и уровень размышлений"));
+    expect(dialog("Выбор модели и уровня размышлений")).not.toBeNull();
+    railButton("Внешние каналы");
+    expect(dialog("Внешние каналы")).not.toBeNull();
+    railButton("Настройки");
+    expect(dialog("Настройки Zun Desktop")).not.toBeNull();
+    expect(connection().sent.map((m) => m.text)).toEqual(["/new", "/model"]);
+    expect(connection().requests).toEqual(expect.arrayContaining(["channels_list", "devices_list"]));
+  });
+
+  it("offline, the settings open without asking for the devices", async () => {
+    await showWindow(["a"], undefined, []);
+    railButton("Настройки");
+    expect(dialog("Настройки Zun Desktop")).not.toBeNull();
+    expect(connection().requests).not.toContain("devices_list");
+  });
+
+  it("shows a failed /new in the banner and forgets the pending new session", async () => {
+    await showWindow(["a"]);
+    connection().failing = "not_connected";
+    fireEvent.click(screen.getByTitle("Создать новый диалог (Cmd/Ctrl+N)"));
+    expect(banner()?.textContent).toBe("Error: not_connected ×");
+    expect(world.controller.pool.getSlot("a")!.state.newSessionPending).toBe(false);
+    fireEvent.click(banner()!);
+    expect(banner()).toBeNull();
+  });
+
+  it("gives a message that could not be sent back to the empty composer and says why", async () => {
+    await showWindow(["a"]);
+    connection().failing = "LIVE_BULK_PAUSED";
+    typeAndSend("важное");
+    expect(composer().value).toBe("");
+    await waitFor(() => expect(banner()?.textContent).toBe("Error: LIVE_BULK_PAUSED ×"));
+    expect(composer().value).toBe("важное");
+
+    connection().failing = null;
+    act(() => connection().setState("connecting"));
+    typeAndSend("второе");
+    await waitFor(() => expect(banner()?.textContent).toBe("Error: Агент не подключён ×"));
+    expect(composer().value).toBe("второе");
+  });
+
+  it("answers a clarify choice by its label, and nothing for a label the agent did not offer", async () => {
+    await showWindow(["a"]);
+    const frame = { t: "clarify", id: "cl-1", question: "Какой?", choices: [{ label: "Первый", data: "cl:1" }, { label: "Второй", data: "cl:2" }] };
+    act(() => connection().emit({ type: "clarify", frame }));
+    fireEvent.click(await screen.findByRole("button", { name: /Второй/ }));
+    expect(connection().callbacks).toEqual(["cl:2"]);
+  });
+
+  it("switching the agent closes the channels drawer and the model picker", async () => {
+    await showWindow(["a", "b"]);
+    act(() => void world.controller.pool.setActive("a"));
+    railButton("Внешние каналы");
+    expect(dialog("Внешние каналы")).not.toBeNull();
+    fireEvent.click(screen.getAllByRole("tab").find((tab) => tab.getAttribute("title")?.startsWith("Гермес") && tab.getAttribute("aria-selected") === "false")!);
+    expect(dialog("Внешние каналы")).toBeNull();
+
+    fireEvent.click(screen.getByTitle("Выбрать модель и уровень размышлений"));
+    act(() => void world.controller.pool.setActive("a"));
+    expect(dialog("Выбор модели и уровня размышлений")).toBeNull();
+  });
+});
+
+describe("boot", () => {
+  it("shows a failed boot in the banner", async () => {
+    world = await mainWindowWorld([]);
+    vi.spyOn(world.controller, "boot").mockRejectedValue(new Error("store_unavailable"));
+    render(<MainWindow services={world.services} />);
+    await waitFor(() => expect(banner()?.textContent).toBe("Error: store_unavailable ×"));
+  });
+});
+
+describe("settings", () => {
+  it("a save that fails changes nothing, shows the banner and the PIN form reports it", async () => {
+    await showWindow(["a"]);
+    railButton("Настройки");
+    fireEvent.click(screen.getByRole("tab", { name: "Безопасность" }));
+    world.settings.setItem = () => {
+      throw new Error("QuotaExceededError");
+    };
+    fireEvent.input(screen.getByLabelText("Новый PIN (4–12 цифр)"), { target: { value: "2468" } });
+    fireEvent.input(screen.getByLabelText("Повторите PIN"), { target: { value: "2468" } });
+    fireEvent.click(screen.getByRole("button", { name: "Сохранить PIN-код" }));
+    await waitFor(() => expect(screen.getByText("Не удалось сохранить PIN-код")).not.toBeNull());
+    expect(banner()?.textContent).toBe("Error: QuotaExceededError ×");
+    expect(screen.queryByText("PIN-код установлен и AppLock включён.")).toBeNull();
+    expect(screen.queryByRole("dialog", { name: "Экран блокировки Zun Desktop" })).toBeNull();
+  });
+});
+
+describe("the lock", () => {
+  it.each([
+    ["a stored PIN and the lock on", true, true],
+    ["the lock on but no PIN that can verify", true, false],
+    ["the lock off", false, true],
+  ])("with %s the window starts locked: %s", async (_name, enabled, withPin) => {
+    const settings = { appLockEnabled: enabled, ...(withPin ? { appLockPinHash: await hashAppLockPin("1234") } : { appLockPinHash: "v1:zz" }) };
+    await showWindow(["a"], settings);
+    const lockScreen = dialog("Экран блокировки Zun Desktop");
+    expect(lockScreen !== null).toBe(enabled && withPin);
+    expect(document.querySelector(".zun-shell") === null).toBe(enabled && withPin);
+  });
+
+  it("switching the lock on locks at once; the right PIN unlocks", async () => {
+    await showWindow(["a"], { appLockPinHash: await hashAppLockPin("1234") });
+    railButton("Настройки");
+    fireEvent.click(screen.getByRole("tab", { name: "Безопасность" }));
+    fireEvent.click(screen.getByRole("switch", { name: "Включить автоблокировку AppLock" }));
+    const lockScreen = dialog("Экран блокировки Zun Desktop")!;
+    expect(lockScreen).not.toBeNull();
+    expect(dialog("Настройки Zun Desktop")).toBeNull();
+    fireEvent.input(within(lockScreen).getByLabelText("PIN-код разблокировки"), { target: { value: "1234" } });
+    fireEvent.click(within(lockScreen).getByRole("button", { name: "Разблокировать" }));
+    await waitFor(() => expect(document.querySelector(".zun-shell")).not.toBeNull());
+    expect(dialog("Настройки Zun Desktop")).toBeNull();
+  });
+});
+
+describe("deep links", () => {
+  const emit = (payload: unknown) => act(() => shell.emit("zun://deep-link", payload));
+
+  it.each([PAIR_LINK, CONNECT_LINK])("%s opens the pairing dialog on its link tab, Connect focused", async (link) => {
+    await showWindow([]);
+    emit(link);
+    const shown = pairingDialog()!;
+    expect(within(shown).getByRole("tab", { name: /Ссылка zun:\/\// }).getAttribute("aria-selected")).toBe("true");
+    expect((within(shown).getByLabelText("Ссылка или JSON билета") as HTMLTextAreaElement).value).toBe(link);
+    expect(document.activeElement?.textContent).toBe("Подключить");
+    expect(world.connections.size).toBe(0);
+  });
+
+  it.each([
+    ["a path before the query", "zun://pair/x?y"],
+    ["a leading space", ` ${PAIR_LINK}`],
+    ["an upper-case scheme", "ZUN://pair?x"],
+    ["a payload that is not text", { url: PAIR_LINK }],
+  ])("ignores %s", async (_name, payload) => {
+    await showWindow([]);
+    emit(payload);
+    expect(pairingDialog()).toBeNull();
+  });
+
+  it("a second link re-creates the dialog with it; closing forgets it", async () => {
+    await showWindow([]);
+    emit(PAIR_LINK);
+    fireEvent.input(screen.getByLabelText("Ссылка или JSON билета"), { target: { value: "edited" } });
+    emit(CONNECT_LINK);
+    expect((screen.getByLabelText("Ссылка или JSON билета") as HTMLTextAreaElement).value).toBe(CONNECT_LINK);
+    fireEvent.click(screen.getByRole("button", { name: "Закрыть окно подключения" }));
+    expect(pairingDialog()).toBeNull();
+    railButton("Подключить агента");
+    expect(within(pairingDialog()!).getByRole("tab", { name: /QR с экрана/ }).getAttribute("aria-selected")).toBe("true");
+  });
+
+  it("a link that arrives while locked waits for the unlock", async () => {
+    await showWindow([], { appLockEnabled: true, appLockPinHash: await hashAppLockPin("1234") });
+    emit(PAIR_LINK);
+    expect(pairingDialog()).toBeNull();
+    const lockScreen = dialog("Экран блокировки Zun Desktop")!;
+    fireEvent.input(within(lockScreen).getByLabelText("PIN-код разблокировки"), { target: { value: "1234" } });
+    fireEvent.click(within(lockScreen).getByRole("button", { name: "Разблокировать" }));
+    await waitFor(() => expect(pairingDialog()).not.toBeNull());
+    expect((screen.getByLabelText("Ссылка или JSON билета") as HTMLTextAreaElement).value).toBe(PAIR_LINK);
+  });
+
+  it("Enter on Connect pairs, closes the dialog and hands the focus to the composer", async () => {
+    await showWindow([]);
+    world.pairing.as = { deviceId: "new-agent", name: "Новый" };
+    emit(PAIR_LINK);
+    fireEvent.submit(document.activeElement!.closest("form")!);
+    await waitFor(() => expect(pairingDialog()).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(composer()));
+    const selected = screen.getAllByRole("tab").find((tab) => tab.getAttribute("aria-selected") === "true");
+    expect(selected?.getAttribute("title")).toMatch(/^Новый · /);
+  });
+
+  it("a pairing that ends late leaves a newer dialog open; its failure after closing goes to the banner", async () => {
+    await showWindow([]);
+    let release!: () => void;
+    world.pairing.as = { deviceId: "late" };
+    world.pairing.gate = new Promise<void>((resolve) => (release = resolve));
+    emit(PAIR_LINK);
+    fireEvent.submit(document.activeElement!.closest("form")!);
+    emit(CONNECT_LINK);
+    await act(async () => release());
+    await tick();
+    expect((screen.getByLabelText("Ссылка или JSON билета") as HTMLTextAreaElement).value).toBe(CONNECT_LINK);
+
+    // The same agent again fails; by then its dialog is gone.
+    world.pairing.gate = new Promise<void>((resolve) => (release = resolve));
+    fireEvent.submit(document.activeElement!.closest("form")!);
+    fireEvent.click(screen.getByRole("button", { name: "Закрыть окно подключения" }));
+    await act(async () => release());
+    await waitFor(() => expect(banner()?.textContent).toBe("Error: agent_already_paired ×"));
+  });
+});
+
+describe("the tray", () => {
+  it("gets one update with the five counts per snapshot", async () => {
+    await showWindow(["a", "b"], undefined, ["a"]);
+    const updates = () => shell.calls.filter((call) => call.command === "update_tray_status").map((call) => (call.args as { summary: unknown }).summary);
+    const before = updates().length;
+    act(() => connection("b").emit({ type: "message", frame: { t: "msg", id: "m1", role: "assistant", content: "привет", ts: 1 } }));
+    expect(updates().length).toBe(before + 1);
+    expect(updates().at(-1)).toEqual({ totalCount: 2, onlineCount: 1, unreadCount: 1, pendingApprovals: 0, liveCallActive: false });
+  });
+});
+
+describe("the launcher service", () => {
+  type Reply = { req: string; error?: string };
+  const replies = () => world.launcher.received.filter((m): m is Reply => typeof (m as Reply).req === "string");
+  const agentLists = () => world.launcher.received.filter((m) => (m as { type?: string }).type === "agents") as { agents: { id: string }[] }[];
+  const request = (req: string, agentId: string, text: string) =>
+    world.launcher.postMessage({ type: "send", req, payload: { agentId, text, attachments: [], hideAfterSend: true } });
+
+  it.each([false, true])("locked: %s — lists and sends", async (locked) => {
+    const settings = locked ? { appLockEnabled: true, appLockPinHash: await hashAppLockPin("1234") } : undefined;
+    await showWindow(["a", "b"], settings, ["a"]);
+    await tick();
+    world.launcher.postMessage({ type: "list" });
+    request("r1", "a", "первый");
+    request("r2", "b", "второй");
+    request("r3", "a", "третий");
+    await waitFor(() => expect(replies()).toHaveLength(3));
+    const lastList = agentLists().at(-1)!.agents.map((agent) => agent.id);
+    if (locked) {
+      expect(lastList).toEqual([]);
+      expect(replies().map((r) => r.error)).toEqual(Array(3).fill("Error: Приложение заблокировано"));
+      expect(connection("a").sent).toEqual([]);
+    } else {
+      expect(lastList).toEqual(["a", "b"]);
+      expect(Object.fromEntries(replies().map((r) => [r.req, r.error]))).toEqual({ r1: undefined, r2: "Error: Агент не подключён", r3: undefined });
+      expect(connection("a").sent.map((m) => m.text)).toEqual(["первый", "третий"]);
+    }
+  });
+
+  it("posts the list again only when it changed, and empty at the moment of locking", async () => {
+    await showWindow(["a"], { appLockPinHash: await hashAppLockPin("1234") });
+    await tick();
+    const count = agentLists().length;
+    act(() => connection().emit({ type: "typing", frame: { t: "typing", on: true } }));
+    await tick();
+    expect(agentLists().length).toBe(count);
+    act(() => connection().setState("connecting"));
+    await tick();
+    expect(agentLists().length).toBe(count + 1);
+    railButton("Настройки");
+    fireEvent.click(screen.getByRole("tab", { name: "Безопасность" }));
+    fireEvent.click(screen.getByRole("button", { name: "Заблокировать сейчас" }));
+    request("r9", "a", "после блокировки");
+    await waitFor(() => expect(replies()).toHaveLength(1));
+    expect(replies()[0]!.error).toBe("Error: Приложение заблокировано");
+    expect(agentLists().at(-1)!.agents).toEqual([]);
+  });
+
+  it("refuses a request that is not shaped like one", async () => {
+    await showWindow(["a"]);
+    world.launcher.postMessage({ type: "send", req: "bad", payload: { agentId: "a", text: 5 } });
+    await waitFor(() => expect(replies()).toHaveLength(1));
+    expect(replies()[0]!.error).toBe("Error: Некорректный запрос быстрого запуска");
+    expect(connection().sent).toEqual([]);
+  });
+});

@@ -1,0 +1,51 @@
+// Which dialog the main window shows, and the pairing link it was opened with.
+// Kept in a ref as well as in state: a pairing that finishes late, a deep link
+// or a lock read and change it in the same turn, before any render.
+import { useMemo, useRef, useState } from "preact/hooks";
+
+export type MainDialog = "pair" | "settings" | "models" | "channels";
+export type MainOverlay = "" | MainDialog;
+
+export interface OverlayState {
+  overlay: MainOverlay;
+  /** The last pairing link that came as a deep link and was not dismissed. */
+  pendingLink: string;
+  /** Grows with every pairing dialog shown, so a new link re-creates it. */
+  dialogId: number;
+}
+
+export interface OverlayControl {
+  read(): OverlayState;
+  /** Opening another dialog replaces the current one. */
+  open(dialog: MainDialog): void;
+  openLink(link: string): void;
+  /** Closes the dialog and forgets the pending link. */
+  close(): void;
+  /** Closes the dialog for the lock; a pending link stays for after unlocking. */
+  closeForLock(): void;
+  /** The pairing dialog with that identity is still the one shown. */
+  isPairingShown(dialogId: number): boolean;
+}
+
+const CLOSED: OverlayState = { overlay: "", pendingLink: "", dialogId: 0 };
+
+export function useOverlay(): [OverlayState, OverlayControl] {
+  const [state, setState] = useState<OverlayState>(CLOSED);
+  const ref = useRef(state);
+  const control = useMemo<OverlayControl>(() => {
+    const set = (change: Partial<OverlayState>): void => {
+      ref.current = { ...ref.current, ...change };
+      setState(ref.current);
+    };
+    const next = (): number => ref.current.dialogId + 1;
+    return {
+      read: () => ref.current,
+      open: (dialog) => set(dialog === "pair" ? { overlay: dialog, dialogId: next() } : { overlay: dialog }),
+      openLink: (link) => set({ overlay: "pair", pendingLink: link, dialogId: next() }),
+      close: () => set({ overlay: "", pendingLink: "" }),
+      closeForLock: () => set({ overlay: "" }),
+      isPairingShown: (dialogId) => ref.current.overlay === "pair" && ref.current.dialogId === dialogId,
+    };
+  }, []);
+  return [state, control];
+}

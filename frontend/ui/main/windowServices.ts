@@ -1,0 +1,4 @@
+import { desktopController, launcherChannel } from "../singletons";
+import type { MainWindowServices } from "./mainServices";
+
+export const windowServices: MainWindowServices = { controller: desktopController, launcherChannel };

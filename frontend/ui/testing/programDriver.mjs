@@ -1,0 +1,144 @@
+// The helper of the integration tests that drive the real program as a
+// person would: it runs the agent double and reads what the program's windows
+// show. The windows are read through the web engine's own remote inspector,
+// which the test switches on for the program with WEBKIT_INSPECTOR_HTTP_SERVER
+// (nothing in the program itself opens it).
+//
+// Prints "READY <json>" with {control, inspector}, then answers one JSON
+// request a line on standard input with "OK <json>" or "ERR <text>":
+//   {"op":"pairing"}                          a version-2 pairing link
+//   {"op":"script", ...keys}                  POST /script
+//   {"op":"wait", "t", "dir", "since", "timeoutMs"}  GET /wait
+//   {"op":"log", ...filter}                   GET /log
+//   {"op":"eval", "window": "main"|"quick-launcher", "expression"}
+// Stops the double when standard input closes.
+import { createServer } from "node:net";
+import { createInterface } from "node:readline";
+import { createRequire } from "node:module";
+import { startAgentDouble } from "../../../tools/agent-double/client.js";
+
+const require = createRequire(new URL("../../../tools/agent-double/package.json", import.meta.url));
+const WebSocketClass = globalThis.WebSocket ?? require("ws");
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const inspectorPort = await freePort();
+const double = await startAgentDouble({ relays: 1, lifetimeMs: 900_000 });
+
+// One inspector socket per window, opened on first use.
+const sessions = new Map();
+
+async function inspectorTargets() {
+  const page = await (await fetch(`http://127.0.0.1:${inspectorPort}/`)).text();
+  const targets = [];
+  for (const match of page.matchAll(/<div class="targeturl">([^<]*)<\/div>.*?ws=' \+ window\.location\.host \+ '([^']+)'/g)) {
+    targets.push({ url: match[1], path: match[2] });
+  }
+  return targets;
+}
+
+async function session(windowKind) {
+  const known = sessions.get(windowKind);
+  if (known) return known;
+  const target = (await inspectorTargets()).find((t) =>
+    windowKind === "quick-launcher" ? t.url.includes("window=quick-launcher") : !t.url.includes("window="),
+  );
+  if (!target) throw new Error(`no inspectable page for the ${windowKind} window`);
+  const socket = new WebSocketClass(`ws://127.0.0.1:${inspectorPort}${target.path}`);
+  const opened = {
+    socket,
+    pageTarget: null,
+    pending: new Map(),
+    nextId: 1,
+    ready: null,
+  };
+  opened.ready = new Promise((resolve, reject) => {
+    socket.onerror = () => reject(new Error("inspector socket failed"));
+    socket.onmessage = (event) => {
+      const message = JSON.parse(String(event.data));
+      if (message.method === "Target.targetCreated" && message.params.targetInfo.type === "page") {
+        opened.pageTarget = message.params.targetInfo.targetId;
+        resolve();
+      } else if (message.method === "Target.dispatchMessageFromTarget") {
+        const inner = JSON.parse(message.params.message);
+        const waiting = opened.pending.get(inner.id);
+        if (waiting) {
+          opened.pending.delete(inner.id);
+          waiting(inner);
+        }
+      }
+    };
+  });
+  await opened.ready;
+  sessions.set(windowKind, opened);
+  return opened;
+}
+
+async function evaluate(windowKind, expression) {
+  const opened = await session(windowKind);
+  const id = opened.nextId++;
+  const answer = new Promise((resolve) => opened.pending.set(id, resolve));
+  const inner = { id, method: "Runtime.evaluate", params: { expression, returnByValue: true, awaitPromise: true } };
+  opened.socket.send(
+    JSON.stringify({ id, method: "Target.sendMessageToTarget", params: { targetId: opened.pageTarget, message: JSON.stringify(inner) } }),
+  );
+  const reply = await answer;
+  if (reply.error) throw new Error(reply.error.message);
+  const { result, wasThrown } = reply.result;
+  if (wasThrown) throw new Error(result.description ?? "the expression threw");
+  return result.value ?? null;
+}
+
+async function pairingLink() {
+  const ticket = await double.pairing({ version: 2 });
+  const query = new URLSearchParams({ ticket: ticket.code, server: ticket.relayServer, spk: ticket.spk });
+  return { link: `zun://pair?${query}`, code: ticket.code };
+}
+
+async function handle(request) {
+  const { op, ...rest } = request;
+  switch (op) {
+    case "pairing":
+      return pairingLink();
+    case "script":
+      return double.script(rest);
+    case "wait":
+      return double.waitFor(rest);
+    case "log":
+      return double.log(rest);
+    case "eval":
+      return evaluate(rest.window ?? "main", rest.expression);
+    default:
+      throw new Error(`unknown request ${op}`);
+  }
+}
+
+console.log(`READY ${JSON.stringify({ control: double.info.control, inspector: `127.0.0.1:${inspectorPort}` })}`);
+
+const lines = createInterface({ input: process.stdin });
+let queue = Promise.resolve();
+lines.on("line", (line) => {
+  queue = queue.then(async () => {
+    try {
+      console.log(`OK ${JSON.stringify((await handle(JSON.parse(line))) ?? null)}`);
+    } catch (error) {
+      console.log(`ERR ${String(error?.message ?? error).replace(/\s+/g, " ")}`);
+    }
+  });
+});
+lines.on("close", () => {
+  void queue.then(async () => {
+    for (const opened of sessions.values()) opened.socket.close();
+    await double.stop();
+    process.exit(0);
+  });
+});

@@ -1,0 +1,211 @@
+// A person's first session with the real program: pairing the agent double
+// from a link (at start and handed to a second launch), chatting with it,
+// asking through the quick launcher, and reading the tray. Keys and clicks go
+// through xdotool; what the agent received is read from the double's frame
+// log, and what the window shows from its page, through the web engine's own
+// remote inspector that the test switches on for the program.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "support/fake_tray_host.hpp"
+#include "support/program_fixture.hpp"
+
+namespace zun::test {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string source_root() {
+  const char* source = std::getenv("ZUN_SOURCE_DIR");
+  return source ? source : ".";
+}
+
+// The test's helper process: the agent double and the reader of the windows.
+class Driver {
+ public:
+  Driver()
+      : process_({.argv = {"/usr/bin/env", "node", source_root() + "/frontend/ui/testing/programDriver.mjs"},
+                  .working_dir = source_root() + "/frontend"}) {
+    const auto ready = next_line(process_, "READY ", offset_, 60s);
+    if (!ready) throw std::runtime_error("the driver did not start: " + process_.stderr_text());
+    info_ = Json::parse(*ready);
+  }
+  ~Driver() {
+    process_.close_stdin();
+    process_.wait_for_exit(20s);
+  }
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  std::string inspector() const { return info_["inspector"].get<std::string>(); }
+
+  // One request, one answer; a failure is an empty optional with its text kept.
+  std::optional<Json> ask(const Json& request, std::chrono::milliseconds deadline = 40s) {
+    process_.write_stdin(request.dump() + "\n");
+    while (true) {
+      const auto line = next_line(process_, "", offset_, deadline);
+      if (!line) {
+        last_error_ = "no answer to " + request.dump() + "; stderr: " + process_.stderr_text();
+        return std::nullopt;
+      }
+      if (line->starts_with("OK ")) return Json::parse(line->substr(3));
+      if (line->starts_with("ERR ")) {
+        last_error_ = line->substr(4);
+        return std::nullopt;
+      }
+    }
+  }
+  const std::string& last_error() const { return last_error_; }
+
+  // What the page's expression gives (a JSON value), or null when it cannot be read.
+  Json read(const std::string& expression, const std::string& window = "main") {
+    return ask({{"op", "eval"}, {"window", window}, {"expression", expression}}).value_or(Json());
+  }
+  bool shows(const std::string& expression, std::chrono::milliseconds deadline = 20s, const std::string& window = "main") {
+    return eventually([&] { return read(expression, window) == true; }, deadline);
+  }
+  int last_seq() {
+    const auto log = ask({{"op", "log"}});
+    return log && !log->empty() ? log->back()["seq"].get<int>() : 0;
+  }
+
+ private:
+  ChildProcess process_;
+  std::size_t offset_ = 0;
+  Json info_;
+  std::string last_error_;
+};
+
+std::string js_text(const std::string& text) { return Json(text).dump(); }
+
+const std::string kPairingDialog = R"(document.querySelector('[aria-label="Подключение агента Zun Desktop"]'))";
+
+// The dialog is on its link tab with this link, and Enter would press "Подключить".
+std::string dialog_offers(const std::string& link) {
+  return "(() => { const d = " + kPairingDialog + "; if (!d) return false;"
+         " const tab = d.querySelector('[role=tab][aria-selected=true]');"
+         " return !!tab && tab.textContent.includes('Ссылка zun://')"
+         " && d.querySelector('textarea').value === " + js_text(link) +
+         " && document.activeElement?.textContent === 'Подключить'; })()";
+}
+
+// Rail entries that are online, and all of them, as "online/total".
+const std::string kRailAgents =
+    "(() => { const items = [...document.querySelectorAll('.zun-rail-item')];"
+    " return items.filter((e) => !e.title.includes('Оффлайн')).length + '/' + items.length; })()";
+
+std::string tray_layout(const FakeTrayHost& host) {
+  const auto items = host.items();
+  if (items.empty()) return "";
+  const auto call = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = {"/usr/bin/gdbus", "call", "--session", "--dest", items.front().service};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return tool_output(argv);
+  };
+  std::smatch menu;
+  const std::string reply = call({"--object-path", items.front().path, "--method", "org.freedesktop.DBus.Properties.Get",
+                                  "org.kde.StatusNotifierItem", "Menu"});
+  if (!std::regex_search(reply, menu, std::regex("objectpath '([^']+)'"))) return "";
+  return call({"--object-path", menu[1], "--method", "com.canonical.dbusmenu.GetLayout", "int32 0", "int32 -1", "@as []"});
+}
+
+class MainWindowWithAgent : public Program {
+ protected:
+  std::unique_ptr<ChildProcess> start_inspectable(Driver& driver, const std::string& link) {
+    auto env = home_.env();
+    env.push_back("WEBKIT_INSPECTOR_HTTP_SERVER=" + driver.inspector());
+    auto app = std::make_unique<ChildProcess>(ProcessOptions{.argv = {program_path(), link}, .extra_env = env});
+    EXPECT_TRUE(eventually([] { return map_state(kMainTitle) == "IsViewable"; }, 30s)) << app->stderr_text();
+    return app;
+  }
+
+  static void keys_to(const std::string& title, const std::vector<std::string>& keys) {
+    std::vector<std::string> argv = {"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(title), "key"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    tool_output(argv);
+  }
+  static void type_text(const std::string& text) {
+    tool_output({"/usr/bin/xdotool", "type", "--delay", "25", text}, 20s);
+  }
+};
+
+TEST_F(MainWindowWithAgent, APersonPairsTheAgentChatsAndAsksThroughTheLauncher) {
+  FakeTrayHost tray;
+  Driver driver;
+
+  // First start with a pairing link: the dialog offers it; Enter pairs.
+  const auto first = driver.ask({{"op", "pairing"}});
+  ASSERT_TRUE(first) << driver.last_error();
+  const std::string first_link = (*first)["link"];
+  ASSERT_TRUE(first_link.starts_with("zun://pair?ticket=")) << first_link;
+  auto app = start_inspectable(driver, first_link);
+  ASSERT_TRUE(driver.shows(dialog_offers(first_link), 30s)) << driver.read("document.body.innerText");
+  keys_to(kMainTitle, {"Return"});
+  ASSERT_TRUE(driver.shows(kRailAgents + " === '1/1'")) << driver.read(kRailAgents);
+  EXPECT_EQ(driver.read(kPairingDialog + " === null"), true);
+
+  // The same with the link handed to a second launch.
+  const auto second = driver.ask({{"op", "pairing"}});
+  ASSERT_TRUE(second) << driver.last_error();
+  const std::string second_link = (*second)["link"];
+  const auto handed = second_launch({second_link});
+  EXPECT_EQ(handed.status, 0) << handed.err;
+  ASSERT_TRUE(driver.shows(dialog_offers(second_link))) << driver.read("document.body.innerText");
+  keys_to(kMainTitle, {"Return"});
+  ASSERT_TRUE(driver.shows(kRailAgents + " === '2/2'")) << driver.read(kRailAgents);
+  ASSERT_TRUE(eventually([&] { return tray_layout(tray).find("Zun Desktop — 2/2 онлайн · 0 непрочитанных") != std::string::npos; }))
+      << tray_layout(tray);
+
+  // A message typed into the composer reaches the agent; its markdown reply shows.
+  ASSERT_TRUE(driver.ask({{"op", "script"}, {"reply", "text"}, {"replyText", "**Готово**: вот список\n\n- первый\n- второй"}}))
+      << driver.last_error();
+  ASSERT_TRUE(driver.shows("document.activeElement?.classList.contains('zun-composer-textarea')")) << driver.read("document.activeElement?.className");
+  int since = driver.last_seq();
+  type_text("hello from a person");
+  keys_to(kMainTitle, {"Return"});
+  const auto sent = driver.ask({{"op", "wait"}, {"t", "msg"}, {"dir", "in"}, {"since", since}, {"timeoutMs", 20000}});
+  ASSERT_TRUE(sent) << driver.last_error();
+  EXPECT_EQ((*sent)["frame"]["text"], "hello from a person");
+  EXPECT_EQ((*sent)["sealed"], true);
+  ASSERT_TRUE(driver.shows(
+      "(() => { const reply = [...document.querySelectorAll('.zun-msg-row.is-assistant')].at(-1);"
+      " return !!reply && reply.querySelector('strong')?.textContent === 'Готово'"
+      " && [...reply.querySelectorAll('li')].map((li) => li.textContent).join('|') === 'первый|второй'; })()"))
+      << driver.read("document.querySelector('.zun-chat-stream, main')?.innerHTML ?? document.body.innerText");
+  EXPECT_EQ(driver.read("document.querySelector('.zun-msg-row.is-user')?.textContent.includes('hello from a person')"), true);
+
+  // How the window looks after the reply, for a person to look at. The
+  // software-drawn window reaches the X screen a little after the page has
+  // its frame; nothing is asserted on the picture.
+  driver.read("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
+  std::this_thread::sleep_for(2s);
+  const auto picture = std::filesystem::path(build_path("main-window-after-reply.png"));
+  tool_output({"/usr/bin/import", "-window", "root", picture.string()}, 20s);
+  EXPECT_TRUE(std::filesystem::exists(picture));
+
+  // Alt+Space, a request, Ctrl+Enter: the main window sends it to the launcher's first agent.
+  since = driver.last_seq();
+  tool_output({"/usr/bin/xdotool", "key", "alt+space"});
+  ASSERT_TRUE(eventually([] { return map_state(kLauncherTitle) == "IsViewable"; }));
+  ASSERT_TRUE(driver.shows("document.activeElement?.classList.contains('zun-ql-textarea') && document.querySelectorAll('.zun-ql-agent-pill').length === 2",
+                           20s, "quick-launcher"))
+      << driver.read("document.body.innerText", "quick-launcher");
+  type_text("launcher request");
+  tool_output({"/usr/bin/xdotool", "key", "ctrl+Return"});
+  const auto asked = driver.ask({{"op", "wait"}, {"t", "msg"}, {"dir", "in"}, {"since", since}, {"timeoutMs", 20000}});
+  ASSERT_TRUE(asked) << driver.last_error();
+  EXPECT_EQ((*asked)["frame"]["text"], "launcher request");
+  EXPECT_TRUE(eventually([] { return map_state(kLauncherTitle) != "IsViewable"; }));
+
+  // The reply went to the agent that is not shown: the tray counts it unread.
+  EXPECT_TRUE(eventually([&] { return tray_layout(tray).find("Zun Desktop — 2/2 онлайн · 1 непрочитанных") != std::string::npos; }))
+      << tray_layout(tray);
+  app->terminate();
+}
+
+}  // namespace
+}  // namespace zun::test
