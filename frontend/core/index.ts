@@ -4,7 +4,7 @@ export { platformPorts, setPlatformPorts, createHostPlatformPorts, createMemoryP
 export { bytesToBase64 } from "./base64";
 export { AgentStore, agentStore, MAX_WARM_AGENTS, displayAgentLabel, sanitizeKeyId } from "./agentStore";
 export { isToolProgressMessage, isBackgroundProcessNotice } from "./toolProgress";
-export { ArchiveTransfers, ArchiveError, SHORT_READ, readFileBytes } from "./archiveTransfers";
+export { ArchiveTransfers, ArchiveError } from "./archiveTransfers";
 export type {
   PlatformPorts,
   SecureStorePort,

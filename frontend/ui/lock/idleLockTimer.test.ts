@@ -45,14 +45,12 @@ describe("lock rules", () => {
   });
 
   it.each([
-    [false, true, HASH, true],
-    [true, true, HASH, false],
-    [true, false, HASH, false],
-    [false, false, HASH, false],
-    [false, true, undefined, false],
-  ])("enabled %s -> %s (PIN hash %s) locks at once: %s", (before, after, hash, locks) => {
-    const next = hash === undefined ? { appLockEnabled: after } : { appLockEnabled: after, appLockPinHash: hash };
-    expect(locksOnSettingsChange({ appLockEnabled: before }, next)).toBe(locks);
+    [false, true, true],
+    [true, true, false],
+    [true, false, false],
+    [false, false, false],
+  ])("enabled %s -> %s locks at once: %s", (before, after, locks) => {
+    expect(locksOnSettingsChange({ appLockEnabled: before }, { appLockEnabled: after })).toBe(locks);
   });
 });
 

@@ -9,13 +9,18 @@ export const APP_LOCKED_ERROR = "Приложение заблокировано
 type LockSettings = Pick<DesktopSettings, "appLockEnabled" | "appLockPinHash">;
 
 /**
- * The lock is on and a PIN can open it. A record edited by hand or written by
- * another version may say enabled without a usable hash: locking then would
- * shut the user out for good, so such a record never locks (and is left as it is).
+ * Without a PIN that can ever verify, a lock could never be lifted: a record
+ * edited by hand or written by another version may say enabled without one,
+ * and such a record never locks the window (it is left as it is).
  */
-export function lockUsable(settings: LockSettings): boolean {
+export function hasUsablePin(settings: Pick<DesktopSettings, "appLockPinHash">): boolean {
   const hash = settings.appLockPinHash;
-  return settings.appLockEnabled === true && typeof hash === "string" && PIN_HASH_PATTERN.test(hash.trim());
+  return typeof hash === "string" && PIN_HASH_PATTERN.test(hash.trim());
+}
+
+/** The lock is on and a PIN can open it. */
+export function lockUsable(settings: LockSettings): boolean {
+  return settings.appLockEnabled === true && hasUsablePin(settings);
 }
 
 export function startsLocked(settings: LockSettings): boolean {
@@ -23,8 +28,8 @@ export function startsLocked(settings: LockSettings): boolean {
 }
 
 /** Switching the lock on (also by saving a first PIN) locks at once. */
-export function locksOnSettingsChange(previous: LockSettings, next: LockSettings): boolean {
-  return previous.appLockEnabled !== true && lockUsable(next);
+export function locksOnSettingsChange(previous: Pick<LockSettings, "appLockEnabled">, next: Pick<LockSettings, "appLockEnabled">): boolean {
+  return previous.appLockEnabled !== true && next.appLockEnabled === true;
 }
 
 const MINUTE_MS = 60_000;

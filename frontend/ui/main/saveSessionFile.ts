@@ -1,6 +1,7 @@
 // Saves one file of the current session to a place the user picks: the file's
 // real bytes, fetched from the agent's archive into local storage first.
-import { SHORT_READ, bytesToBase64, readFileBytes } from "../../core";
+import { bytesToBase64 } from "../../core";
+import { SHORT_READ, readFileBytes } from "../../core/archiveTransfers";
 import type { FilePort } from "../../core/platformPorts";
 import { NOT_CONNECTED } from "../desktopController";
 import { hostInvoke } from "../hostIpc";
