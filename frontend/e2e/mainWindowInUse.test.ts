@@ -21,7 +21,7 @@ test.afterAll(async () => {
 
 async function pairByLink(page: Page) {
   const ticket = await double.pairing({ version: 2 });
-  const link = `zun://pair?${new URLSearchParams({ ticket: ticket.code, server: ticket.relayServer, spk: ticket.spk })}`;
+  const link = `zun://pair?${new URLSearchParams({ ticket: ticket.code, server: ticket.relayServer, spk: ticket.spk ?? "" })}`;
   await page.goto("/index.html");
   await page.getByRole("button", { name: "Подключить агента" }).click();
   const dialog = page.getByRole("dialog", { name: "Подключение агента Zun Desktop" });

@@ -126,9 +126,11 @@ class MainWindowInUse : public Program {
     return true;
   }
 
+  // For a person to look at; nothing is asserted on the picture. The
+  // software-drawn window reaches the X screen a while after the page's frame.
   void screenshot(const std::string& name) {
     driver_->read("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(4s);
     tool_output({"/usr/bin/import", "-window", "root", build_path(name)}, 20s);
   }
 
