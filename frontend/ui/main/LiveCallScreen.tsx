@@ -1,10 +1,22 @@
-// The one call on screen: the full overlay when expanded, else the pill.
+// The one call on screen: the full overlay when expanded, else the pill. It
+// follows every change of the call, and its clock while the call is active.
+import { useEffect, useState } from "preact/hooks";
 import { LiveVoiceOverlay } from "../call/LiveVoiceOverlay";
 import { VoicePill } from "../call/VoicePill";
-import type { LiveCallBindings } from "./useLiveCall";
+import type { LiveCallView } from "./useLiveCall";
 
-export function LiveCallScreen({ screen }: { screen: LiveCallBindings | null }) {
-  if (screen === null) return null;
+export const CLOCK_TICK_MS = 1_000;
+
+export function LiveCallScreen({ view, active }: { view: LiveCallView | null; active: boolean }) {
+  const [, setVersion] = useState(0);
+  useEffect(() => view?.subscribe(() => setVersion((version) => version + 1)), [view]);
+  useEffect(() => {
+    if (view === null || !active) return undefined;
+    const timer = setInterval(() => setVersion((version) => version + 1), CLOCK_TICK_MS);
+    return () => clearInterval(timer);
+  }, [view, active]);
+  if (view === null) return null;
+  const screen = view.bindings();
   if (!screen.expanded) {
     return (
       <VoicePill

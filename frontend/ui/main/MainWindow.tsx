@@ -190,7 +190,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         onUpdateSettings={settingsControl.update}
         onLockNow={lockControl.lock}
       />
-      <LiveCallScreen screen={call.screen} />
+      <LiveCallScreen view={call.screen} active={call.active} />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act, renderHook } from "@testing-library/preact";
+import { act, render, renderHook } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LiveVoiceState } from "../../core";
 import { readyFrame } from "../../core/live/testFrames";
@@ -9,6 +9,7 @@ import type { DesktopController } from "../desktopController";
 import { DEFAULT_DESKTOP_SETTINGS, type DesktopSettings } from "../desktopSettings";
 import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fakeShell";
 import { seededController } from "../testing/seededController";
+import { LiveCallScreen } from "./LiveCallScreen";
 import { buildVoiceCallState, callStatus } from "./liveCallState";
 import { CALL_NEEDS_AGENT, LIVE_VOICE_EVENT, useLiveCall, type LiveCallInputs } from "./useLiveCall";
 
@@ -131,12 +132,12 @@ describe("the main window's call", () => {
     });
     await settle();
     expect(starts()).toBe(1);
-    expect(result.current.screen?.expanded).toBe(true);
-    act(() => result.current.screen!.onMinimize());
+    expect(result.current.screen?.bindings().expanded).toBe(true);
+    act(() => result.current.screen!.bindings().onMinimize());
     act(() => shell.emit(LIVE_VOICE_EVENT, null));
     await settle();
     expect(starts()).toBe(1);
-    expect(result.current.screen?.expanded).toBe(true);
+    expect(result.current.screen?.bindings().expanded).toBe(true);
   });
 
   it("push-to-talk switched on mid-call holds the microphone until the hold button", async () => {
@@ -148,17 +149,17 @@ describe("the main window's call", () => {
     capture();
     expect(audioSeqs()).toEqual([0]);
 
-    act(() => result.current.screen!.onModeChange("push-to-talk"));
+    act(() => result.current.screen!.bindings().onModeChange("push-to-talk"));
     rerender(inputs());
     capture();
     expect(audioSeqs()).toEqual([0]);
-    expect(result.current.screen!.voice.status).toBe("listening");
+    expect(result.current.screen!.bindings().voice.status).toBe("listening");
 
-    act(() => result.current.screen!.onPttChange(true));
+    act(() => result.current.screen!.bindings().onPttChange(true));
     capture();
     expect(audioSeqs()).toEqual([0, 1]);
-    expect(result.current.screen!.voice.pttActive).toBe(true);
-    act(() => result.current.screen!.onPttChange(false));
+    expect(result.current.screen!.bindings().voice.pttActive).toBe(true);
+    act(() => result.current.screen!.bindings().onPttChange(false));
     capture();
     expect(audioSeqs()).toEqual([0, 1]);
   });
@@ -166,7 +167,7 @@ describe("the main window's call", () => {
   it("the key chosen in the call's panel is saved", () => {
     const { result } = mount();
     act(() => result.current.start());
-    act(() => result.current.screen!.onPttHotkeyChange("F8"));
+    act(() => result.current.screen!.bindings().onPttHotkeyChange("F8"));
     expect(settings.pttHotkey).toBe("F8");
   });
 
@@ -229,9 +230,13 @@ describe("the main window's call", () => {
     const call = { id: "a", voice, stop: () => {}, audioPath: () => "native" } as unknown as LiveVoiceCall;
     const { result } = mount({ startCall: () => call });
     act(() => result.current.start());
-    expect(result.current.screen!.voice.durationSec).toBe(0);
+    act(() => result.current.screen!.bindings().onMinimize());
+    render(<LiveCallScreen view={result.current.screen} active={result.current.active} />);
+    const timer = () => document.querySelector(".zun-voice-pill-timer")?.textContent;
+    expect(timer()).toBe("00:00");
     act(() => void vi.advanceTimersByTime(3_000));
-    expect(result.current.screen!.voice).toMatchObject({ durationSec: 3, status: "muted" });
+    expect(timer()).toBe("00:03");
+    expect(document.querySelector(".zun-voice-pill")?.textContent).toContain("Заглушён");
   });
 
   it("a call that ended by itself stays on screen as ended until hung up", async () => {
@@ -241,8 +246,8 @@ describe("the main window's call", () => {
     act(() => socket.emit({ type: "live", frame: readyFrame() } as never));
     act(() => socket.setState("connecting"));
     expect(result.current.active).toBe(false);
-    expect(result.current.screen!.voice.status).not.toBe("connecting");
-    act(() => result.current.screen!.onEndCall());
+    expect(result.current.screen!.bindings().voice.status).not.toBe("connecting");
+    act(() => result.current.screen!.bindings().onEndCall());
     expect(result.current.screen).toBeNull();
   });
 });

@@ -1,7 +1,7 @@
 // The main window's one live call: started from the chat header, the composer,
 // the palette or the tray, shown as the pill or the overlay, ended by hanging
 // up, by locking or by leaving the window.
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { LiveVoiceCall } from "../call/liveCall";
 import { startLiveVoiceCall } from "../call/startLiveVoiceCall";
 import type { VoiceCallState } from "../call/voiceCallState";
@@ -12,7 +12,6 @@ import { buildVoiceCallState, callActive } from "./liveCallState";
 
 export const CALL_NEEDS_AGENT = "Для звонка подключите агента";
 export const LIVE_VOICE_EVENT = "zun://live-voice";
-const CLOCK_TICK_MS = 1_000;
 
 export type StartCall = (agent: string, onChange: () => void, gate: () => boolean) => LiveVoiceCall;
 
@@ -52,8 +51,19 @@ export interface LiveCall {
   active: boolean;
   start(): void;
   end(): void;
-  /** What the call screens get; null without a call. */
-  screen: LiveCallBindings | null;
+  /** What the call screens show; null without a call. */
+  screen: LiveCallView | null;
+}
+
+/**
+ * The call as its screens read it. The call changes with every microphone
+ * frame; only the screens follow each change, the window only when the call
+ * starts or stops being active.
+ */
+export interface LiveCallView {
+  subscribe(listener: () => void): () => void;
+  /** Built fresh at each call, the duration from the clock. */
+  bindings(): LiveCallBindings;
 }
 
 export function useLiveCall(inputs: LiveCallInputs): LiveCall {
@@ -63,27 +73,39 @@ export function useLiveCall(inputs: LiveCallInputs): LiveCall {
   // click, the tray at the same moment) must see the first one's call.
   const callRef = useRef<LiveVoiceCall | null>(null);
   const pttRef = useRef(false);
+  const expandedRef = useRef(false);
   const [call, setCall] = useState<LiveVoiceCall | null>(null);
-  const [expanded, setExpanded] = useState(false);
-  const [pttHeld, setPttHeld] = useState(false);
-  const [, setVersion] = useState(0);
-  const rerender = useCallback(() => setVersion((version) => version + 1), []);
+  const [active, setActive] = useState(false);
+  const listeners = useRef(new Set<() => void>());
+
+  const changed = useCallback(() => {
+    setActive(callActive(callRef.current));
+    for (const listener of [...listeners.current]) listener();
+  }, []);
 
   const end = useCallback(() => {
     const current = callRef.current;
     callRef.current = null;
     pttRef.current = false;
+    expandedRef.current = false;
     setCall(null);
-    setExpanded(false);
-    setPttHeld(false);
+    setActive(false);
     current?.stop();
   }, []);
+
+  const expand = useCallback(
+    (value: boolean) => {
+      expandedRef.current = value;
+      changed();
+    },
+    [changed],
+  );
 
   const start = useCallback(() => {
     const now = latest.current;
     if (now.isLocked()) return;
     if (callRef.current !== null) {
-      setExpanded(true);
+      expand(true);
       return;
     }
     if (!now.online || now.agentId === "") {
@@ -95,56 +117,56 @@ export function useLiveCall(inputs: LiveCallInputs): LiveCall {
     const gate = () => latest.current.settings.liveVoiceMode !== "push-to-talk" || pttRef.current;
     let created: LiveVoiceCall;
     try {
-      created = (now.startCall ?? startLiveVoiceCall)(now.agentId, rerender, gate);
+      created = (now.startCall ?? startLiveVoiceCall)(now.agentId, changed, gate);
     } catch {
       now.showBanner(CALL_NEEDS_AGENT);
       return;
     }
     callRef.current = created;
+    expandedRef.current = true;
     setCall(created);
-    setExpanded(true);
     const request = (now.newRequestId ?? (() => crypto.randomUUID()))();
     created.voice
       .start({ current: true, foreground: true, features: now.features, request })
       .catch(() => {
         if (callRef.current === created) latest.current.showBanner(CALL_NEEDS_AGENT);
       });
-  }, [rerender]);
+    changed();
+  }, [changed, expand]);
 
   useEffect(() => safeListen<unknown>(LIVE_VOICE_EVENT, () => start()), [start]);
   useEffect(() => end, [end]);
 
-  const active = callActive(call);
-  useEffect(() => {
-    if (!active) return undefined;
-    const timer = setInterval(rerender, CLOCK_TICK_MS);
-    return () => clearInterval(timer);
-  }, [active, rerender]);
+  const view = useMemo<LiveCallView | null>(() => {
+    if (call === null) return null;
+    return {
+      subscribe: (listener) => {
+        listeners.current.add(listener);
+        return () => listeners.current.delete(listener);
+      },
+      bindings: () => ({
+        voice: buildVoiceCallState({
+          call,
+          settings: latest.current.settings,
+          agents: latest.current.agents,
+          pttHeld: pttRef.current,
+          nowMs: Date.now(),
+        }),
+        expanded: expandedRef.current,
+        onToggleMute: () => call.voice.mute(!call.voice.muted),
+        onModeChange: (mode) => void latest.current.updateSettings({ liveVoiceMode: mode }),
+        onPttChange: (held) => {
+          pttRef.current = held;
+          changed();
+        },
+        onPttHotkeyChange: (key) => void latest.current.updateSettings({ pttHotkey: key }),
+        onBargeIn: () => call.voice.interrupt(),
+        onEndCall: end,
+        onExpand: () => expand(true),
+        onMinimize: () => expand(false),
+      }),
+    };
+  }, [call, changed, end, expand]);
 
-  const screen: LiveCallBindings | null =
-    call === null
-      ? null
-      : {
-          voice: buildVoiceCallState({
-            call,
-            settings: inputs.settings,
-            agents: inputs.agents,
-            pttHeld,
-            nowMs: Date.now(),
-          }),
-          expanded,
-          onToggleMute: () => call.voice.mute(!call.voice.muted),
-          onModeChange: (mode) => void latest.current.updateSettings({ liveVoiceMode: mode }),
-          onPttChange: (held) => {
-            pttRef.current = held;
-            setPttHeld(held);
-          },
-          onPttHotkeyChange: (key) => void latest.current.updateSettings({ pttHotkey: key }),
-          onBargeIn: () => call.voice.interrupt(),
-          onEndCall: end,
-          onExpand: () => setExpanded(true),
-          onMinimize: () => setExpanded(false),
-        };
-
-  return { active, start, end, screen };
+  return { active, start, end, screen: view };
 }
