@@ -5,7 +5,7 @@ import { base64ToBytes, bytesToBase64 } from "./base64";
 import type { ClientFrameOf, FileErrorCode, ServerFrameOf } from "./codec";
 import { createSha256Hasher, type Sha256Hasher } from "./crypto/primitives";
 import { bytesToHex, concatBytes } from "./crypto/bytes";
-import { platformPorts } from "./platformPorts";
+import { type FilePort, platformPorts } from "./platformPorts";
 
 export type ArchiveErrorCode = FileErrorCode | "offline" | "cancelled" | "integrity" | "storage";
 
@@ -289,17 +289,28 @@ export class ArchiveTransfers {
   }
 }
 
-// Reads a whole local file as standard base64, in pieces the bridge carries well.
-export async function readFileBase64(path: string): Promise<string> {
+/** A local file ended before its reported end. */
+export const SHORT_READ = "short_read";
+
+// Reads a whole local file, in pieces the bridge carries well. A piece with no
+// bytes before the end would otherwise loop for ever at the same offset.
+export async function readFileBytes(
+  path: string,
+  readChunk: FilePort["readChunk"] = (at, offset, length) => platformPorts.files.readChunk(at, offset, length),
+): Promise<Uint8Array> {
   const pieces: Uint8Array[] = [];
   let offset = 0;
   for (;;) {
-    const piece = await platformPorts.files.readChunk(path, offset, READ_PIECE_BYTES);
+    const piece = await readChunk(path, offset, READ_PIECE_BYTES);
     const bytes = base64ToBytes(piece.dataBase64);
     pieces.push(bytes);
     offset += bytes.length;
     if (piece.eof) break;
-    if (bytes.length === 0) throw new Error("short_read");
+    if (bytes.length === 0) throw new Error(SHORT_READ);
   }
-  return bytesToBase64(concatBytes(...pieces));
+  return concatBytes(...pieces);
+}
+
+export async function readFileBase64(path: string): Promise<string> {
+  return bytesToBase64(await readFileBytes(path));
 }

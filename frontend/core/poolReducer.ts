@@ -29,8 +29,9 @@ function logWarn(what: string, error: unknown): void {
   console.warn(`[Zun] ${what}:`, error instanceof Error ? error.message : String(error));
 }
 
-function featuresOf(frame: PoolFrame | null): unknown[] {
-  return frame && Array.isArray(frame.features) ? frame.features : [];
+/** The feature names a welcome lists; anything else in the list is not a feature. */
+export function featuresOf(frame: PoolFrame | null | undefined): string[] {
+  return frame && Array.isArray(frame.features) ? frame.features.filter((feature): feature is string => typeof feature === "string") : [];
 }
 
 function requestCurrentHistory(slot: AgentSlot, withSessions: boolean): void {

@@ -12,75 +12,13 @@
 #include <thread>
 
 #include "support/fake_tray_host.hpp"
+#include "support/program_driver.hpp"
 #include "support/program_fixture.hpp"
 
 namespace zun::test {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string source_root() {
-  const char* source = std::getenv("ZUN_SOURCE_DIR");
-  return source ? source : ".";
-}
-
-// The test's helper process: the agent double and the reader of the windows.
-class Driver {
- public:
-  Driver()
-      : process_({.argv = {"/usr/bin/env", "node", source_root() + "/frontend/ui/testing/programDriver.mjs"},
-                  .working_dir = source_root() + "/frontend"}) {
-    const auto ready = next_line(process_, "READY ", offset_, 60s);
-    if (!ready) throw std::runtime_error("the driver did not start: " + process_.stderr_text());
-    info_ = Json::parse(*ready);
-  }
-  ~Driver() {
-    process_.close_stdin();
-    process_.wait_for_exit(20s);
-  }
-  Driver(const Driver&) = delete;
-  Driver& operator=(const Driver&) = delete;
-
-  std::string inspector() const { return info_["inspector"].get<std::string>(); }
-
-  // One request, one answer; a failure is an empty optional with its text kept.
-  std::optional<Json> ask(const Json& request, std::chrono::milliseconds deadline = 40s) {
-    process_.write_stdin(request.dump() + "\n");
-    while (true) {
-      const auto line = next_line(process_, "", offset_, deadline);
-      if (!line) {
-        last_error_ = "no answer to " + request.dump() + "; stderr: " + process_.stderr_text();
-        return std::nullopt;
-      }
-      if (line->starts_with("OK ")) return Json::parse(line->substr(3));
-      if (line->starts_with("ERR ")) {
-        last_error_ = line->substr(4);
-        return std::nullopt;
-      }
-    }
-  }
-  const std::string& last_error() const { return last_error_; }
-
-  // What the page's expression gives (a JSON value), or null when it cannot be read.
-  Json read(const std::string& expression, const std::string& window = "main") {
-    return ask({{"op", "eval"}, {"window", window}, {"expression", expression}}).value_or(Json());
-  }
-  bool shows(const std::string& expression, std::chrono::milliseconds deadline = 20s, const std::string& window = "main") {
-    return eventually([&] { return read(expression, window) == true; }, deadline);
-  }
-  int last_seq() {
-    const auto log = ask({{"op", "log"}});
-    return log && !log->empty() ? log->back()["seq"].get<int>() : 0;
-  }
-
- private:
-  ChildProcess process_;
-  std::size_t offset_ = 0;
-  Json info_;
-  std::string last_error_;
-};
-
-std::string js_text(const std::string& text) { return Json(text).dump(); }
 
 const std::string kPairingDialog = R"(document.querySelector('[aria-label="Подключение агента Zun Desktop"]'))";
 

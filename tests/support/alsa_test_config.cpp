@@ -9,7 +9,7 @@
 
 namespace zun::test {
 
-AlsaTestConfig::AlsaTestConfig() {
+AlsaTestConfig::AlsaTestConfig(AlsaDefault default_device) {
   std::random_device random;
   folder_ = std::filesystem::temp_directory_path() /
             ("zun-alsa-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
@@ -21,8 +21,14 @@ AlsaTestConfig::AlsaTestConfig() {
   }
   tone.close();
   std::ofstream conf(config_file());
-  conf << "pcm.!default { type null hint { show on description \"Null\" } }\n"
-       << "pcm.null { type null hint { show on description \"Discard\" } }\n"
+  if (default_device == AlsaDefault::kToneAndRecorder) {
+    // Listed with a hint, like the others: the engine opens only listed devices.
+    conf << "pcm.!default { type asym playback.pcm \"recorder\" capture.pcm \"tone\""
+         << " hint { show on description \"Tone and recorder\" } }\n";
+  } else {
+    conf << "pcm.!default { type null hint { show on description \"Null\" } }\n";
+  }
+  conf << "pcm.null { type null hint { show on description \"Discard\" } }\n"
        << "pcm.tone { type file slave.pcm \"null\" file \"/dev/null\" infile \"" << (folder_ / "tone.raw").string()
        << "\" format \"raw\" hint { show on description \"Tone\" } }\n"
        << "pcm.recorder { type file slave.pcm \"null\" file \"" << recording().string()

@@ -2,15 +2,18 @@
 // An ALSA configuration for tests on machines without a sound card: a null
 // default device, a microphone that plays a one-second 440 Hz tone file and a
 // speaker that records what is played to a file. Each instance has its own
-// folder, removed at the end.
+// folder, removed at the end. A program driven as a person uses it never
+// picks devices: for it the default device can be the tone and the recorder.
 #include <filesystem>
 #include <string>
 
 namespace zun::test {
 
+enum class AlsaDefault { kNull, kToneAndRecorder };
+
 class AlsaTestConfig {
  public:
-  AlsaTestConfig();
+  explicit AlsaTestConfig(AlsaDefault default_device = AlsaDefault::kNull);
   ~AlsaTestConfig();
   AlsaTestConfig(const AlsaTestConfig&) = delete;
   AlsaTestConfig& operator=(const AlsaTestConfig&) = delete;

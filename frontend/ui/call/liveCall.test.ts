@@ -98,6 +98,7 @@ describe("live voice call over the native engine", () => {
     expect(shell.calls[0]?.command).toBe("plugin:event|listen");
     expect(shell.calls.map((c) => c.command)).toContain("audio_start");
     expect(call.voice.state).toBe("listening");
+    expect(call.audioPath()).toBe("native");
 
     shell.emit("zun://audio-capture", captureEvent(0));
     expect(socket.types()).not.toContain("live.audio");
@@ -150,6 +151,7 @@ describe("live voice call over the native engine", () => {
     call.stop();
     call.stop();
     expect(released()).toBe(1);
+    expect(call.audioPath()).toBeNull();
     expect(socket.sent.at(-1)).toMatchObject({ t: "live.stop", reason: "user" });
     expect(shell.calls.map((c) => c.command)).toContain("audio_stop");
     expect(shell.listenerCount("zun://audio-capture")).toBe(0);
@@ -164,6 +166,7 @@ describe("live voice call over web audio", () => {
     const env = fakeAudioEnvironment();
     const { socket, call } = await startCall({ webAudio: new WebAudioIo(env) });
     expect(call.voice.state).toBe("listening");
+    expect(call.audioPath()).toBe("web");
     const ctx = env.contexts[0] as FakeAudioContext;
     for (let i = 0; i < 3; i += 1) ctx.processor?.feed(new Float32Array(1024).fill(0.2));
     expect(socket.sent.filter((f) => f.t === "live.audio")).toHaveLength(3);

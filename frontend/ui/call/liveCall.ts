@@ -35,12 +35,17 @@ export interface LiveCallSocket {
   subscribe(listener: (event: LiveCallSocketEvent) => void): () => void;
 }
 
+/** The sound path that carries a call: none before audio started and after it stopped. */
+export type CallAudioPath = "native" | "web" | null;
+
 export interface LiveVoiceCall {
   /** The agent's device id. */
   id: string;
   voice: LiveVoice;
   /** Ends the call and frees everything, the pool's live-call slot included. */
   stop(): void;
+  /** The native engine always runs its echo canceller; the web view's fallback has none of ours. */
+  audioPath(): CallAudioPath;
 }
 
 export interface LiveCallWiring {
@@ -55,12 +60,10 @@ export interface LiveCallWiring {
   newChunkId?: () => string;
 }
 
-type AudioMode = "native" | "web" | null;
-
 export function createLiveVoiceCall(wiring: LiveCallWiring): LiveVoiceCall {
   const web = wiring.webAudio ?? new WebAudioIo();
   const newChunkId = wiring.newChunkId ?? (() => crypto.randomUUID());
-  let mode: AudioMode = null;
+  let mode: CallAudioPath = null;
   let stopped = false;
   let capture: ((frame: PcmFrame) => void) | null = null;
   const kept = new Map<string, () => void>();
@@ -157,6 +160,7 @@ export function createLiveVoiceCall(wiring: LiveCallWiring): LiveVoiceCall {
       for (const off of unsubscribe) off();
       wiring.releaseSlot();
     },
+    audioPath: () => mode,
   };
 }
 

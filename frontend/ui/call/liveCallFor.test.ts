@@ -1,18 +1,11 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { AgentStore, createMemoryPlatformPorts, type LiveClientFrame } from "../../core";
 import { readyFrame } from "../../core/live/testFrames";
-import { FakeSocket, TEST_DEVICE_KEY } from "../../core/testing/fakePoolSocket";
-import { DesktopController } from "../desktopController";
+import type { DesktopController } from "../desktopController";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { seededController } from "../testing/seededController";
 import { liveVoiceCallFor } from "./liveCall";
-
-class LiveFakeSocket extends FakeSocket {
-  live: LiveClientFrame[] = [];
-  sendLive(frame: LiveClientFrame): void {
-    this.live.push(frame);
-  }
-}
+import { LiveFakeSocket } from "./testing/liveFakeSocket";
 
 const settle = async () => {
   for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
@@ -22,21 +15,12 @@ let controller: DesktopController;
 let sockets: Map<string, LiveFakeSocket>;
 
 beforeEach(async () => {
-  const ports = createMemoryPlatformPorts();
-  const seed = new AgentStore({ metaStorage: ports.kv, secretStorage: { ...ports.secureStore, removeItem: ports.secureStore.deleteItem } });
-  for (const id of ["a", "b"]) {
-    await seed.upsertPairedAgent({ deviceId: id, deviceKey: TEST_DEVICE_KEY, server: `wss://relay.example/ws?room=dev-${id}`, e2e: true }, false);
-  }
   sockets = new Map();
-  controller = new DesktopController({
-    ports,
-    createSocket: (store) => {
-      const socket = new LiveFakeSocket(store);
-      void store.load().then((record) => record && sockets.set(record.deviceId, socket));
-      return socket;
-    },
+  controller = await seededController(["a", "b"], (store) => {
+    const socket = new LiveFakeSocket(store);
+    void store.load().then((record) => record && sockets.set(record.deviceId, socket));
+    return socket;
   });
-  await controller.boot();
   await settle();
   installFakeShell({ answers: { audio_start: { result: null }, audio_stop: { result: null } } });
 });

@@ -31,9 +31,17 @@ describe("lock rules", () => {
     expect(idleLockDelayMs(minutes)).toBe(delay);
   });
 
-  it("starts locked only when the lock is enabled", () => {
-    expect(startsLocked({ appLockEnabled: true })).toBe(true);
-    expect(startsLocked({ appLockEnabled: false })).toBe(false);
+  const HASH = `v1:${"ab".repeat(16)}:${"0f".repeat(32)}`;
+
+  it.each<[string, { appLockEnabled: boolean; appLockPinHash?: string }, boolean]>([
+    ["enabled with a PIN", { appLockEnabled: true, appLockPinHash: HASH }, true],
+    ["enabled with a padded PIN hash", { appLockEnabled: true, appLockPinHash: ` ${HASH}\n` }, true],
+    ["disabled", { appLockEnabled: false, appLockPinHash: HASH }, false],
+    // Nothing could ever unlock it.
+    ["enabled without a PIN", { appLockEnabled: true }, false],
+    ["enabled with a damaged PIN hash", { appLockEnabled: true, appLockPinHash: "v1:zz:00" }, false],
+  ])("starts locked: %s -> %s", (_, settings, locked) => {
+    expect(startsLocked(settings)).toBe(locked);
   });
 
   it.each([

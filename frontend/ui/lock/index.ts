@@ -1,6 +1,6 @@
 export { AppLockScreen, type AppLockScreenProps } from "./AppLockScreen";
 export { IDLE_ACTIVITY_EVENTS, startIdleLockTimer, useIdleLock, type IdleLockProps } from "./idleLockTimer";
-export { APP_LOCKED_ERROR, idleLockDelayMs, locksOnSettingsChange, startsLocked } from "./lockRules";
+export { APP_LOCKED_ERROR, hasUsablePin, idleLockDelayMs, locksOnSettingsChange, lockUsable, startsLocked } from "./lockRules";
 export {
   PIN_HASH_PATTERN,
   PIN_MAX_DIGITS,

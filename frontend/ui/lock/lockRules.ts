@@ -1,18 +1,34 @@
 // When the main window locks. The locked state itself is never stored: a
 // restart is locked again exactly when the lock is enabled.
 import { DEFAULT_DESKTOP_SETTINGS, type DesktopSettings } from "../desktopSettings";
+import { PIN_HASH_PATTERN } from "./pinHash";
 
 /** What the main window answers the quick launcher while locked. */
 export const APP_LOCKED_ERROR = "Приложение заблокировано";
 
-type LockSettings = Pick<DesktopSettings, "appLockEnabled">;
+type LockSettings = Pick<DesktopSettings, "appLockEnabled" | "appLockPinHash">;
+
+/**
+ * Without a PIN that can ever verify, a lock could never be lifted: a record
+ * edited by hand or written by another version may say enabled without one,
+ * and such a record never locks the window (it is left as it is).
+ */
+export function hasUsablePin(settings: Pick<DesktopSettings, "appLockPinHash">): boolean {
+  const hash = settings.appLockPinHash;
+  return typeof hash === "string" && PIN_HASH_PATTERN.test(hash.trim());
+}
+
+/** The lock is on and a PIN can open it. */
+export function lockUsable(settings: LockSettings): boolean {
+  return settings.appLockEnabled === true && hasUsablePin(settings);
+}
 
 export function startsLocked(settings: LockSettings): boolean {
-  return settings.appLockEnabled === true;
+  return lockUsable(settings);
 }
 
 /** Switching the lock on (also by saving a first PIN) locks at once. */
-export function locksOnSettingsChange(previous: LockSettings, next: LockSettings): boolean {
+export function locksOnSettingsChange(previous: Pick<LockSettings, "appLockEnabled">, next: Pick<LockSettings, "appLockEnabled">): boolean {
   return previous.appLockEnabled !== true && next.appLockEnabled === true;
 }
 

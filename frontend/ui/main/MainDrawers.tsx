@@ -3,6 +3,7 @@
 import type { JSX } from "preact";
 import { ChannelsDrawer } from "../channels/ChannelsDrawer";
 import { channelActions } from "../channels/channelActions";
+import { useTelegramQrPolling } from "../channels/useTelegramQrPolling";
 import type { DesktopController } from "../desktopController";
 import type { DesktopSettings } from "../desktopSettings";
 import { ModelPicker } from "../model/ModelPicker";
@@ -11,7 +12,7 @@ import { SettingsDrawer } from "../settings/SettingsDrawer";
 import type { SettingsChange } from "../settings/settingsChange";
 import type { AgentChannels, DesktopSnapshot, DeviceEntry } from "../snapshot";
 import { agentConnection } from "./agentConnection";
-import { attempt } from "./attempt";
+import { deviceActions } from "./deviceActions";
 import type { MainOverlay } from "./overlay";
 
 export interface MainDrawersProps {
@@ -20,18 +21,20 @@ export interface MainDrawersProps {
   controller: DesktopController;
   snapshot: DesktopSnapshot;
   agentId: string;
+  online: boolean;
   settings: DesktopSettings;
   onUpdateSettings: SettingsChange;
   onLockNow(): void;
-  report(error: unknown): void;
 }
 
 const NO_DEVICES: readonly DeviceEntry[] = [];
 const NO_CHANNELS: AgentChannels = { approvalMode: "chat", accounts: [] };
 
 export function MainDrawers(props: MainDrawersProps): JSX.Element {
-  const { overlay, onClose, controller, snapshot, agentId } = props;
+  const { overlay, onClose, controller, snapshot, agentId, online } = props;
   const channels = snapshot.channelsByAgent.get(agentId) ?? NO_CHANNELS;
+  const channelRequests = channelActions(() => agentConnection(controller.pool, agentId));
+  useTelegramQrPolling(overlay === "channels", online, channels.accounts, channelRequests.pollTelegramLogin);
   return (
     <>
       <SettingsDrawer
@@ -40,8 +43,7 @@ export function MainDrawers(props: MainDrawersProps): JSX.Element {
         settings={props.settings}
         onUpdateSettings={props.onUpdateSettings}
         devices={snapshot.devicesByAgent.get(agentId) ?? NO_DEVICES}
-        onRefreshDevices={() => void attempt(props.report, () => controller.refreshDevices(agentId))}
-        onRevokeDevice={(deviceId) => controller.revokeDevice(agentId, deviceId)}
+        {...deviceActions(controller, agentId, online)}
         onLockNow={props.onLockNow}
       />
       <ModelPicker open={overlay === "models"} onClose={onClose} {...bindModelPicker(controller, agentId)} />
@@ -50,7 +52,7 @@ export function MainDrawers(props: MainDrawersProps): JSX.Element {
         onClose={onClose}
         accounts={channels.accounts}
         approvalMode={channels.approvalMode}
-        {...channelActions(() => agentConnection(controller.pool, agentId))}
+        {...channelRequests}
       />
     </>
   );

@@ -3,32 +3,38 @@
 // workspace to the active agent, and serves the tray and the quick launcher.
 import type { JSX } from "preact";
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
-import type { Artifact, SessionFile } from "../inspector/artifacts";
-import { extractArtifacts } from "../inspector/artifacts";
-import { ArtifactInspector } from "../inspector/ArtifactInspector";
+import { liveVoiceCallFor } from "../call/liveCall";
 import { WorkspaceShell, type InspectorContext } from "../chat/WorkspaceShell";
 import { errorText } from "../errorText";
+import { featuresOf } from "../../core/poolReducer";
 import { AppLockScreen } from "../lock/AppLockScreen";
+import { useIdleLock } from "../lock/idleLockTimer";
+import { lockUsable } from "../lock/lockRules";
 import type { BackgroundTask, MessageView } from "../snapshot";
+import { agentConnection } from "./agentConnection";
 import { attempt } from "./attempt";
+import { LiveCallScreen } from "./LiveCallScreen";
 import { useLockState, type LockControl } from "./lockState";
 import { MainBanner } from "./MainBanner";
 import { MainDrawers } from "./MainDrawers";
+import { MainInspector } from "./MainInspector";
 import { MainPairingDialog } from "./MainPairingDialog";
 import type { MainWindowServices } from "./mainServices";
 import { useOverlay } from "./overlay";
+import { sessionFileSaver } from "./saveSessionFile";
+import { useSessionFiles } from "./sessionFiles";
 import { sessionViews } from "./sessionViews";
 import { useControllerSnapshot } from "./useControllerSnapshot";
 import { useDeepLinkIntake } from "./useDeepLinkIntake";
 import { useDesktopSettings } from "./useDesktopSettings";
 import { useLauncherService } from "./useLauncherService";
+import { useLiveCall } from "./useLiveCall";
 import { useTrayStatus } from "./useTrayStatus";
 import { windowServices } from "./windowServices";
 import { workspaceActions } from "./workspaceActions";
 
 const NO_MESSAGES: readonly MessageView[] = [];
 const NO_TASKS: readonly BackgroundTask[] = [];
-const NO_FILES: readonly SessionFile[] = [];
 
 // After a pairing closed the dialog the person goes on typing to the agent.
 function focusComposerSoon(): void {
@@ -48,17 +54,40 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     report,
     lockEnabled: () => lockRef.current?.lock(),
   });
-  // The live call ends here as well once the window has one.
-  const [locked, lockControl] = useLockState(settings, settingsControl.read, overlay.closeForLock);
-  lockRef.current = lockControl;
   const [inspectorOpen, setInspectorOpen] = useState(false);
 
   const agentId = snapshot.activeAgentId;
   const slot = pool.getSlot(agentId);
+  const connection = agentConnection(pool, agentId);
   const online = snapshot.agents.find((agent) => agent.id === agentId)?.online === true;
   const messages = snapshot.messagesByAgent[agentId] ?? NO_MESSAGES;
-  const artifacts = useMemo(() => extractArtifacts(messages), [messages]);
-  const liveVoiceActive = false;
+  const features = featuresOf(slot?.state.welcome);
+  const sessionKey = slot?.state.activeSessionKey ?? "";
+
+  const call = useLiveCall({
+    agentId,
+    online,
+    features,
+    settings,
+    agents: snapshot.agents,
+    isLocked: () => lockRef.current?.isLocked() ?? false,
+    acquireSlot: (id) => pool.acquireLiveVoice(id),
+    startCall: (id, onChange, gate) => liveVoiceCallFor(controller, id, onChange, gate),
+    updateSettings: (change) => attempt(report, () => settingsControl.update(change)),
+    showBanner: setBanner,
+  });
+  const [locked, lockControl] = useLockState(settings, settingsControl.read, () => {
+    call.end();
+    overlay.closeForLock();
+  });
+  lockRef.current = lockControl;
+  useIdleLock({ enabled: lockUsable(settings), locked, timeoutMin: settings.appLockTimeoutMin, onIdle: lockControl.lock });
+  const liveVoiceActive = call.active;
+
+  const sessionFiles = useSessionFiles({ inspectorOpen, agentId, connection, online, features, sessionKey, onError: report });
+  const connectionRef = useRef(connection);
+  connectionRef.current = connection;
+  const saveSessionFile = useMemo(() => sessionFileSaver(() => connectionRef.current, setBanner), []);
 
   useDeepLinkIntake(overlay.openLink);
   useTrayStatus(snapshot.agents, liveVoiceActive);
@@ -100,16 +129,15 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     pool.setActive(id);
   };
   const renderInspector = (context: InspectorContext): JSX.Element => (
-    <ArtifactInspector
-      artifacts={artifacts}
-      selectedArtifact={context.selectedArtifact}
-      onSelectArtifact={(artifact: Artifact) => context.onSelectArtifact(artifact)}
-      files={NO_FILES}
+    <MainInspector
+      context={context}
+      messages={messages}
+      files={sessionFiles}
       tasks={snapshot.tasksByAgent.get(agentId) ?? NO_TASKS}
       onRefreshTasks={() => {
         if (online) attempt(report, () => controller.refreshTasks(agentId));
       }}
-      onClose={context.onClose}
+      onSaveArchiveFile={saveSessionFile}
     />
   );
 
@@ -135,7 +163,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         iconStyle={settings.iconStyle}
         enterToSend={settings.enterToSend}
         liveVoiceActive={liveVoiceActive}
-        onToggleLiveVoice={() => undefined}
+        onToggleLiveVoice={call.start}
         inspectorOpen={inspectorOpen}
         onInspectorOpenChange={setInspectorOpen}
         renderInspector={renderInspector}
@@ -157,11 +185,13 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         controller={controller}
         snapshot={snapshot}
         agentId={agentId}
+        online={online}
         settings={settings}
         onUpdateSettings={settingsControl.update}
         onLockNow={lockControl.lock}
-        report={report}
       />
+      <LiveCallScreen view={call.screen} active={call.active} />
     </div>
   );
 }
+

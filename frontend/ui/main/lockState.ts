@@ -2,21 +2,7 @@
 // launcher request or a deep link in the same turn as the lock sees it.
 import { useMemo, useRef, useState } from "preact/hooks";
 import type { DesktopSettings } from "../desktopSettings";
-import { startsLocked } from "../lock/lockRules";
-import { PIN_HASH_PATTERN } from "../lock/pinHash";
-
-/**
- * Without a PIN that can ever verify, a lock could never be lifted: such a
- * record (the drawer never writes one) leaves the window unlocked.
- */
-export function hasUsablePin(settings: Pick<DesktopSettings, "appLockPinHash">): boolean {
-  const hash = settings.appLockPinHash;
-  return typeof hash === "string" && PIN_HASH_PATTERN.test(hash.trim());
-}
-
-export function startsLockedWithPin(settings: DesktopSettings): boolean {
-  return startsLocked(settings) && hasUsablePin(settings);
-}
+import { hasUsablePin, startsLocked } from "../lock/lockRules";
 
 export interface LockControl {
   isLocked(): boolean;
@@ -29,7 +15,7 @@ export function useLockState(
   readSettings: () => DesktopSettings,
   beforeLock: () => void,
 ): [boolean, LockControl] {
-  const [locked, setLocked] = useState(() => startsLockedWithPin(initial));
+  const [locked, setLocked] = useState(() => startsLocked(initial));
   const ref = useRef(locked);
   const beforeLockRef = useRef(beforeLock);
   beforeLockRef.current = beforeLock;

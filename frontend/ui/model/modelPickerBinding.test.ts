@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { PoolFrame } from "../../core/agentPool";
-import { AgentStore, createMemoryPlatformPorts } from "../../core/index";
-import { FakeSocket, TEST_DEVICE_KEY } from "../../core/testing/fakePoolSocket";
-import { DesktopController } from "../desktopController";
+import { FakeSocket } from "../../core/testing/fakePoolSocket";
+import type { DesktopController } from "../desktopController";
+import { seededController } from "../testing/seededController";
 import { bindModelPicker, requestModelPicker, type FavoriteModel } from "./modelPickerBinding";
 
 /** Records what the picker sends, frame by frame, in order. */
@@ -41,14 +41,7 @@ let controller: DesktopController;
 let socket: PickerSocket;
 
 beforeEach(async () => {
-  const ports = createMemoryPlatformPorts();
-  const seed = new AgentStore({ metaStorage: ports.kv, secretStorage: { ...ports.secureStore, removeItem: ports.secureStore.deleteItem } });
-  await seed.upsertPairedAgent({ deviceId: "a", deviceKey: TEST_DEVICE_KEY, server: "wss://relay.example/ws?room=dev-a", e2e: true }, false);
-  controller = new DesktopController({
-    ports,
-    createSocket: (store) => (socket = new PickerSocket(store)),
-  });
-  await controller.boot();
+  controller = await seededController(["a"], (store) => (socket = new PickerSocket(store)));
   socket.greet("a", ["history"]);
 });
 

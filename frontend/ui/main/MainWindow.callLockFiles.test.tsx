@@ -1,0 +1,193 @@
+// @vitest-environment happy-dom
+// The main window's call, lock, drawers and session files, through its screens.
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { bytesToBase64, type LiveClientFrame } from "../../core";
+import { readyFrame } from "../../core/live/testFrames";
+import { platformPorts } from "../../core/platformPorts";
+import { hashAppLockPin } from "../lock/pinHash";
+import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fakeShell";
+import { mainWindowWorld, type MainWindowWorld } from "../testing/mainWindowFixture";
+import { MainWindow } from "./MainWindow";
+
+let shell: FakeShell;
+let world: MainWindowWorld;
+let live: LiveClientFrame[];
+
+beforeEach(() => {
+  shell = installFakeShell({
+    answers: {
+      update_tray_status: { result: null },
+      audio_start: { result: null },
+      audio_stop: { result: null },
+      audio_set_muted: { result: null },
+      audio_flush_playback: { result: null },
+    },
+  });
+  vi.spyOn(console, "info").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  live = [];
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const tick = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
+const connection = () => world.connections.get("a")!;
+const button = (name: string) => screen.getByRole("button", { name });
+const click = (name: string) => fireEvent.click(button(name));
+const callOverlay = () => screen.queryByRole("dialog", { name: "Живой разговор Zun Live Voice" });
+const lockScreen = () => screen.queryByRole("dialog", { name: "Экран блокировки Zun Desktop" });
+
+async function showWindow(settings?: Record<string, unknown>, features = ["history", "live_v1", "archive_list_v1"]) {
+  world = await mainWindowWorld(["a"], settings);
+  render(<MainWindow services={world.services} />);
+  await waitFor(() => expect(world.controller.booted).toBe(true));
+  await tick();
+  Object.assign(connection(), { sendLive: (frame: LiveClientFrame) => live.push(frame) });
+  act(() => connection().greet("a", features));
+}
+
+// The agent takes the call the page asked for.
+function answerStart() {
+  const start = live.find((frame) => frame.t === "live.start") as { request_id: string } | undefined;
+  act(() => connection().emit({ type: "live", frame: readyFrame({ request_id: start!.request_id }) } as never));
+}
+
+async function unlockWith(pin: string) {
+  fireEvent.input(within(lockScreen()!).getByLabelText("PIN-код разблокировки"), { target: { value: pin } });
+  fireEvent.click(within(lockScreen()!).getByRole("button", { name: "Разблокировать" }));
+  await waitFor(() => expect(lockScreen()).toBeNull());
+}
+
+describe("the call", () => {
+  it("starts from the chat header; a second start only shows it again", async () => {
+    await showWindow();
+    click("Живой голос");
+    await tick();
+    expect(callOverlay()).not.toBeNull();
+    expect(live.map((frame) => frame.t)).toEqual(["live.start"]);
+    answerStart();
+    fireEvent.click(within(callOverlay()!).getByRole("button", { name: "Свернуть в мини-пилюлю" }));
+    expect(callOverlay()).toBeNull();
+    expect(screen.getByLabelText("Активный голосовой звонок").textContent).toContain("Слушает");
+    act(() => shell.emit("zun://live-voice", null));
+    await tick();
+    expect(callOverlay()).not.toBeNull();
+    expect(live.map((frame) => frame.t)).toEqual(["live.start"]);
+  });
+
+  it("locking ends it, and after unlocking no call screen comes back", async () => {
+    await showWindow({ appLockPinHash: await hashAppLockPin("2468") });
+    click("Живой голос");
+    await tick();
+    answerStart();
+    click("Настройки");
+    fireEvent.click(screen.getByRole("tab", { name: "Безопасность" }));
+    fireEvent.click(screen.getByRole("switch", { name: "Включить автоблокировку AppLock" }));
+    expect(lockScreen()).not.toBeNull();
+    expect(live.at(-1)).toMatchObject({ t: "live.stop", reason: "user" });
+    // Neither the tray nor anything else starts a call behind the lock.
+    act(() => shell.emit("zun://live-voice", null));
+    await unlockWith("2468");
+    expect(callOverlay()).toBeNull();
+    expect(screen.queryByLabelText("Активный голосовой звонок")).toBeNull();
+    expect(live.filter((frame) => frame.t === "live.start")).toHaveLength(1);
+  });
+
+  it("offline, a start asks for a connected agent", async () => {
+    await showWindow();
+    act(() => connection().setState("disconnected"));
+    click("Живой голос");
+    expect(document.querySelector(".zun-window-banner")?.textContent).toBe("Для звонка подключите агента ×");
+    expect(callOverlay()).toBeNull();
+  });
+});
+
+describe("the idle lock", () => {
+  it("a lock set to 0 minutes waits a full minute without input; input starts it over", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await showWindow({ appLockPinHash: await hashAppLockPin("2468"), appLockTimeoutMin: 0 });
+    click("Настройки");
+    fireEvent.click(screen.getByRole("tab", { name: "Безопасность" }));
+    fireEvent.click(screen.getByRole("switch", { name: "Включить автоблокировку AppLock" }));
+    await unlockWith("2468");
+    act(() => void vi.advanceTimersByTime(59_000));
+    fireEvent.pointerMove(window);
+    act(() => void vi.advanceTimersByTime(59_000));
+    expect(lockScreen()).toBeNull();
+    act(() => void vi.advanceTimersByTime(1_000));
+    expect(lockScreen()).not.toBeNull();
+  });
+});
+
+describe("the drawers", () => {
+  it("the Telegram QR login is polled only while the channels drawer is open", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await showWindow();
+    const polls = () => connection().requests.filter((request) => request.startsWith("tg_poll:"));
+    act(() => connection().emit({ type: "channels_result", frame: { t: "channels_result", channels: [], tg_auth: { step: "qr", login_id: "tg-1" } } }));
+    act(() => void vi.advanceTimersByTime(4_000));
+    expect(polls()).toEqual([]);
+    click("Внешние каналы");
+    act(() => void vi.advanceTimersByTime(4_000));
+    expect(polls()).toEqual(["tg_poll:tg-1", "tg_poll:tg-1"]);
+    fireEvent.keyDown(document, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: /Каналы/ })).toBeNull());
+    act(() => void vi.advanceTimersByTime(10_000));
+    expect(polls()).toHaveLength(2);
+  });
+
+  it("an offline revoke never says access was revoked", async () => {
+    await showWindow();
+    act(() =>
+      connection().emit({
+        type: "devices_list_result",
+        frame: { t: "devices_list_result", items: [{ device_id: "phone", name: "Телефон", platform: "ios", last_seen: 1 }] },
+      }),
+    );
+    click("Настройки");
+    act(() => connection().setState("disconnected"));
+    fireEvent.click(screen.getByRole("tab", { name: /Устройства/ }));
+    click("Отозвать доступ");
+    click("Подтвердить отзыв");
+    await tick();
+    expect(screen.queryByText(/отозван/)).toBeNull();
+  });
+});
+
+describe("session files in the inspector", () => {
+  it("lists the current session's files and saves one with its bytes", async () => {
+    await showWindow();
+    const bytes = Uint8Array.from({ length: 300_000 }, (_, i) => i % 251);
+    await platformPorts.files.writeChunk("zun-archive/f1", 0, bytesToBase64(bytes), true);
+    const session = world.controller.pool.getSlot("a")!.state.activeSessionKey;
+    Object.assign(connection(), {
+      requestArchivePage: async () => ({
+        t: "archive_list_result",
+        items: [
+          { id: "f1", session_key: session, role: "assistant", created_ts: 1, attachment: { name: "data.bin", mime: "application/octet-stream", size: 300_000, available: true } },
+          { id: "f2", session_key: `${session}-other`, role: "assistant", created_ts: 1, attachment: { name: "other.bin", mime: "x", size: 1, available: true } },
+        ],
+        next_cursor: null,
+      }),
+    });
+    const saved: unknown[] = [];
+    shell.answer("save_artifact_file", (args) => {
+      saved.push(args);
+      return "/home/user/data.bin";
+    });
+    click("Инспектор");
+    fireEvent.click(await screen.findByRole("tab", { name: /Файлы сессии/ }));
+    await screen.findByText("data.bin");
+    expect(screen.queryByText("other.bin")).toBeNull();
+
+    click("Сохранить на диск");
+    await screen.findByText("Сохранено: data.bin");
+    expect(saved).toEqual([{ defaultName: "data.bin", contentBase64: bytesToBase64(bytes) }]);
+  });
+});

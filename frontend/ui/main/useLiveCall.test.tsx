@@ -1,0 +1,253 @@
+// @vitest-environment happy-dom
+import { act, render, renderHook } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { LiveVoiceState } from "../../core";
+import { readyFrame } from "../../core/live/testFrames";
+import { liveVoiceCallFor, type LiveVoiceCall } from "../call/liveCall";
+import { LiveFakeSocket } from "../call/testing/liveFakeSocket";
+import type { DesktopController } from "../desktopController";
+import { DEFAULT_DESKTOP_SETTINGS, type DesktopSettings } from "../desktopSettings";
+import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fakeShell";
+import { seededController } from "../testing/seededController";
+import { LiveCallScreen } from "./LiveCallScreen";
+import { buildVoiceCallState, callStatus } from "./liveCallState";
+import { CALL_NEEDS_AGENT, LIVE_VOICE_EVENT, useLiveCall, type LiveCallInputs } from "./useLiveCall";
+
+const settle = async () => {
+  for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+};
+
+const AGENTS = [{ id: "a", name: "Север", online: true, unreadCount: 0, pendingApprovals: 0, transport: "relay-se" as const }];
+
+describe("what the call screens show", () => {
+  it.each<[LiveVoiceState, string]>([
+    ["idle", "idle"],
+    ["connecting", "connecting"],
+    ["ready", "connecting"],
+    ["reconnecting", "connecting"],
+    ["listening", "listening"],
+    ["speaking", "speaking"],
+    ["muted", "muted"],
+    ["error", "error"],
+    ["closing", "idle"],
+  ])("call state %s shows as %s", (state, status) => {
+    expect(callStatus(state)).toBe(status);
+  });
+
+  const stubCall = (path: "native" | "web" | null, voice: Partial<LiveVoiceCall["voice"]> = {}): LiveVoiceCall =>
+    ({
+      id: "a",
+      voice: { state: "listening", muted: false, inputLevel: 0.4, error: "", startedAtMs: 10_000, ...voice },
+      stop: () => {},
+      audioPath: () => path,
+    }) as LiveVoiceCall;
+  const settings = { liveVoiceMode: "push-to-talk" as const, pttHotkey: "F8" };
+
+  it("reads the call, the settings and the agent's name", () => {
+    expect(buildVoiceCallState({ call: stubCall("native"), settings, agents: AGENTS, pttHeld: true, nowMs: 12_999 })).toEqual({
+      status: "listening",
+      mode: "push-to-talk",
+      agentId: "a",
+      agentName: "Север",
+      muted: false,
+      pttActive: true,
+      pttHotkey: "F8",
+      inputRms: 0.4,
+      outputRms: 0,
+      aecEnabled: true,
+      durationSec: 2,
+      error: null,
+    });
+  });
+
+  it("echo cancelling is on only on the native engine; a failed call shows its code", () => {
+    const web = buildVoiceCallState({ call: stubCall("web", { state: "error", error: "AUDIO_BLOCKED", startedAtMs: null }), settings, agents: [], pttHeld: false, nowMs: 1 });
+    expect(web).toMatchObject({ aecEnabled: false, status: "error", error: "AUDIO_BLOCKED", agentName: null, durationSec: 0 });
+    expect(buildVoiceCallState({ call: null, settings, agents: AGENTS, pttHeld: false, nowMs: 1 })).toMatchObject({
+      status: "idle",
+      agentId: null,
+      aecEnabled: false,
+    });
+  });
+});
+
+describe("the main window's call", () => {
+  let controller: DesktopController;
+  let socket: LiveFakeSocket;
+  let shell: FakeShell;
+  let banners: string[];
+  let locked: boolean;
+  let settings: DesktopSettings;
+
+  beforeEach(async () => {
+    controller = await seededController(["a"], (store) => (socket = new LiveFakeSocket(store)));
+    await settle();
+    socket.greet("a", ["live_v1"]);
+    shell = installFakeShell({
+      answers: { audio_start: { result: null }, audio_stop: { result: null }, audio_flush_playback: { result: null } },
+    });
+    banners = [];
+    locked = false;
+    settings = { ...DEFAULT_DESKTOP_SETTINGS };
+  });
+
+  afterEach(() => {
+    removeFakeShell();
+    vi.useRealTimers();
+  });
+
+  function inputs(overrides: Partial<LiveCallInputs> = {}): LiveCallInputs {
+    return {
+      agentId: "a",
+      online: true,
+      features: ["live_v1"],
+      settings,
+      agents: AGENTS,
+      isLocked: () => locked,
+      acquireSlot: (id) => controller.pool.acquireLiveVoice(id),
+      updateSettings: (change) => {
+        settings = { ...settings, ...change };
+      },
+      showBanner: (text) => banners.push(text),
+      startCall: (agent, onChange, gate) => liveVoiceCallFor(controller, agent, onChange, gate),
+      newRequestId: () => "req-1",
+      ...overrides,
+    };
+  }
+
+  const mount = (overrides: Partial<LiveCallInputs> = {}) =>
+    renderHook((props: LiveCallInputs) => useLiveCall(props), { initialProps: inputs(overrides) });
+
+  const starts = () => socket.live.filter((frame) => frame.t === "live.start").length;
+  const audioSeqs = () => socket.live.flatMap((frame) => (frame.t === "live.audio" ? [frame.seq] : []));
+  const capture = () => shell.emit("zun://audio-capture", { seq: 0, pcm16Base64: "AAAAAA==", rms: 0.1 });
+
+  it("two starts in one tick, the tray among them, start one call and only expand it", async () => {
+    const { result } = mount();
+    await settle();
+    act(() => {
+      result.current.start();
+      result.current.start();
+      shell.emit(LIVE_VOICE_EVENT, null);
+    });
+    await settle();
+    expect(starts()).toBe(1);
+    expect(result.current.screen?.bindings().expanded).toBe(true);
+    act(() => result.current.screen!.bindings().onMinimize());
+    act(() => shell.emit(LIVE_VOICE_EVENT, null));
+    await settle();
+    expect(starts()).toBe(1);
+    expect(result.current.screen?.bindings().expanded).toBe(true);
+  });
+
+  it("push-to-talk switched on mid-call holds the microphone until the hold button", async () => {
+    const { result, rerender } = mount();
+    act(() => result.current.start());
+    await settle();
+    act(() => socket.emit({ type: "live", frame: readyFrame() } as never));
+    expect(result.current.active).toBe(true);
+    capture();
+    expect(audioSeqs()).toEqual([0]);
+
+    act(() => result.current.screen!.bindings().onModeChange("push-to-talk"));
+    rerender(inputs());
+    capture();
+    expect(audioSeqs()).toEqual([0]);
+    expect(result.current.screen!.bindings().voice.status).toBe("listening");
+
+    act(() => result.current.screen!.bindings().onPttChange(true));
+    capture();
+    expect(audioSeqs()).toEqual([0, 1]);
+    expect(result.current.screen!.bindings().voice.pttActive).toBe(true);
+    act(() => result.current.screen!.bindings().onPttChange(false));
+    capture();
+    expect(audioSeqs()).toEqual([0, 1]);
+  });
+
+  it("the key chosen in the call's panel is saved", () => {
+    const { result } = mount();
+    act(() => result.current.start());
+    act(() => result.current.screen!.bindings().onPttHotkeyChange("F8"));
+    expect(settings.pttHotkey).toBe("F8");
+  });
+
+  it("locking ends the call, and no call screen comes back after unlock; a locked window starts none", async () => {
+    const { result, rerender } = mount();
+    act(() => result.current.start());
+    await settle();
+    act(() => socket.emit({ type: "live", frame: readyFrame() } as never));
+    locked = true;
+    act(() => result.current.end());
+    expect(socket.live.at(-1)).toMatchObject({ t: "live.stop", reason: "user" });
+    expect(result.current.screen).toBeNull();
+    act(() => shell.emit(LIVE_VOICE_EVENT, null));
+    act(() => result.current.start());
+    await settle();
+    expect(starts()).toBe(1);
+    locked = false;
+    rerender(inputs());
+    expect(result.current.screen).toBeNull();
+    expect(result.current.active).toBe(false);
+    // The pool's slot was given back: a new call can start.
+    act(() => result.current.start());
+    await settle();
+    expect(starts()).toBe(2);
+  });
+
+  it("an offline agent, a refused connection and a failing start each say the agent must be connected", async () => {
+    const offline = mount({ online: false });
+    act(() => offline.result.current.start());
+    expect(banners).toEqual([CALL_NEEDS_AGENT]);
+    offline.unmount();
+
+    const refused = mount({ startCall: () => { throw new Error("Агент не подключён"); } });
+    act(() => refused.result.current.start());
+    expect(refused.result.current.screen).toBeNull();
+    refused.unmount();
+
+    const failing = mount({
+      startCall: (agent, onChange, gate) => {
+        const call = liveVoiceCallFor(controller, agent, onChange, gate);
+        call.voice.start = () => Promise.reject(new Error("boom"));
+        return call;
+      },
+    });
+    act(() => failing.result.current.start());
+    await settle();
+    expect(banners).toEqual([CALL_NEEDS_AGENT, CALL_NEEDS_AGENT, CALL_NEEDS_AGENT]);
+  });
+
+  it("a refused live slot starts nothing and says nothing", () => {
+    const { result } = mount({ acquireSlot: () => false });
+    act(() => result.current.start());
+    expect(result.current.screen).toBeNull();
+    expect(banners).toEqual([]);
+  });
+
+  it("the duration runs every second while muted, with no notice from the call", () => {
+    vi.useFakeTimers();
+    const voice = { state: "muted", muted: true, inputLevel: 0, error: "", startedAtMs: Date.now(), start: async () => {} };
+    const call = { id: "a", voice, stop: () => {}, audioPath: () => "native" } as unknown as LiveVoiceCall;
+    const { result } = mount({ startCall: () => call });
+    act(() => result.current.start());
+    act(() => result.current.screen!.bindings().onMinimize());
+    render(<LiveCallScreen view={result.current.screen} active={result.current.active} />);
+    const timer = () => document.querySelector(".zun-voice-pill-timer")?.textContent;
+    expect(timer()).toBe("00:00");
+    act(() => void vi.advanceTimersByTime(3_000));
+    expect(timer()).toBe("00:03");
+    expect(document.querySelector(".zun-voice-pill")?.textContent).toContain("Заглушён");
+  });
+
+  it("a call that ended by itself stays on screen as ended until hung up", async () => {
+    const { result } = mount();
+    act(() => result.current.start());
+    await settle();
+    act(() => socket.emit({ type: "live", frame: readyFrame() } as never));
+    act(() => socket.setState("connecting"));
+    expect(result.current.active).toBe(false);
+    expect(result.current.screen!.bindings().voice.status).not.toBe("connecting");
+    act(() => result.current.screen!.bindings().onEndCall());
+    expect(result.current.screen).toBeNull();
+  });
+});

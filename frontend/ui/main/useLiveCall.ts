@@ -1,0 +1,172 @@
+// The main window's one live call: started from the chat header, the composer,
+// the palette or the tray, shown as the pill or the overlay, ended by hanging
+// up, by locking or by leaving the window.
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
+import type { LiveVoiceCall } from "../call/liveCall";
+import { startLiveVoiceCall } from "../call/startLiveVoiceCall";
+import type { VoiceCallState } from "../call/voiceCallState";
+import type { DesktopSettings, LiveVoiceMode } from "../desktopSettings";
+import { safeListen } from "../hostBridge";
+import type { AgentSummary } from "../snapshot";
+import { buildVoiceCallState, callActive } from "./liveCallState";
+
+export const CALL_NEEDS_AGENT = "Для звонка подключите агента";
+export const LIVE_VOICE_EVENT = "zun://live-voice";
+
+export type StartCall = (agent: string, onChange: () => void, gate: () => boolean) => LiveVoiceCall;
+
+export interface LiveCallInputs {
+  /** The active agent, or the empty text. */
+  agentId: string;
+  online: boolean;
+  /** The features of the active agent's welcome. */
+  features: readonly string[];
+  settings: DesktopSettings;
+  agents: readonly AgentSummary[];
+  /** Read at the moment of a start, not from the last render. */
+  isLocked(): boolean;
+  /** The pool's one live-call slot. */
+  acquireSlot(agentId: string): boolean;
+  updateSettings(change: Partial<DesktopSettings>): unknown;
+  showBanner(text: string): void;
+  startCall?: StartCall;
+  newRequestId?: () => string;
+}
+
+export interface LiveCallBindings {
+  voice: VoiceCallState;
+  expanded: boolean;
+  onToggleMute(): void;
+  onModeChange(mode: LiveVoiceMode): void;
+  onPttChange(held: boolean): void;
+  onPttHotkeyChange(key: string): void;
+  onBargeIn(): void;
+  onEndCall(): void;
+  onExpand(): void;
+  onMinimize(): void;
+}
+
+export interface LiveCall {
+  /** The workspace's `liveVoiceActive`. */
+  active: boolean;
+  start(): void;
+  end(): void;
+  /** What the call screens show; null without a call. */
+  screen: LiveCallView | null;
+}
+
+/**
+ * The call as its screens read it. The call changes with every microphone
+ * frame; only the screens follow each change, the window only when the call
+ * starts or stops being active.
+ */
+export interface LiveCallView {
+  subscribe(listener: () => void): () => void;
+  /** Built fresh at each call, the duration from the clock. */
+  bindings(): LiveCallBindings;
+}
+
+export function useLiveCall(inputs: LiveCallInputs): LiveCall {
+  const latest = useRef(inputs);
+  latest.current = inputs;
+  // Held in references as well as in state: two starts in one tick (a double
+  // click, the tray at the same moment) must see the first one's call.
+  const callRef = useRef<LiveVoiceCall | null>(null);
+  const pttRef = useRef(false);
+  const expandedRef = useRef(false);
+  const [call, setCall] = useState<LiveVoiceCall | null>(null);
+  const [active, setActive] = useState(false);
+  const listeners = useRef(new Set<() => void>());
+
+  const changed = useCallback(() => {
+    setActive(callActive(callRef.current));
+    for (const listener of [...listeners.current]) listener();
+  }, []);
+
+  const end = useCallback(() => {
+    const current = callRef.current;
+    callRef.current = null;
+    pttRef.current = false;
+    expandedRef.current = false;
+    setCall(null);
+    setActive(false);
+    current?.stop();
+  }, []);
+
+  const expand = useCallback(
+    (value: boolean) => {
+      expandedRef.current = value;
+      changed();
+    },
+    [changed],
+  );
+
+  const start = useCallback(() => {
+    const now = latest.current;
+    if (now.isLocked()) return;
+    if (callRef.current !== null) {
+      expand(true);
+      return;
+    }
+    if (!now.online || now.agentId === "") {
+      now.showBanner(CALL_NEEDS_AGENT);
+      return;
+    }
+    if (!now.acquireSlot(now.agentId)) return;
+    // Read at every frame, so a mode switched mid-call applies at once.
+    const gate = () => latest.current.settings.liveVoiceMode !== "push-to-talk" || pttRef.current;
+    let created: LiveVoiceCall;
+    try {
+      created = (now.startCall ?? startLiveVoiceCall)(now.agentId, changed, gate);
+    } catch {
+      now.showBanner(CALL_NEEDS_AGENT);
+      return;
+    }
+    callRef.current = created;
+    expandedRef.current = true;
+    setCall(created);
+    const request = (now.newRequestId ?? (() => crypto.randomUUID()))();
+    created.voice
+      .start({ current: true, foreground: true, features: now.features, request })
+      .catch(() => {
+        if (callRef.current === created) latest.current.showBanner(CALL_NEEDS_AGENT);
+      });
+    changed();
+  }, [changed, expand]);
+
+  useEffect(() => safeListen<unknown>(LIVE_VOICE_EVENT, () => start()), [start]);
+  useEffect(() => end, [end]);
+
+  const view = useMemo<LiveCallView | null>(() => {
+    if (call === null) return null;
+    return {
+      subscribe: (listener) => {
+        listeners.current.add(listener);
+        return () => listeners.current.delete(listener);
+      },
+      bindings: () => ({
+        voice: buildVoiceCallState({
+          call,
+          settings: latest.current.settings,
+          agents: latest.current.agents,
+          pttHeld: pttRef.current,
+          nowMs: Date.now(),
+        }),
+        expanded: expandedRef.current,
+        onToggleMute: () => call.voice.mute(!call.voice.muted),
+        onModeChange: (mode) => void latest.current.updateSettings({ liveVoiceMode: mode }),
+        onPttChange: (held) => {
+          pttRef.current = held;
+          changed();
+        },
+        onPttHotkeyChange: (key) => void latest.current.updateSettings({ pttHotkey: key }),
+        onBargeIn: () => call.voice.interrupt(),
+        onEndCall: end,
+        onExpand: () => expand(true),
+        onMinimize: () => expand(false),
+      }),
+    };
+  }, [call, changed, end, expand]);
+
+  return { active, start, end, screen: view };
+}
