@@ -5,6 +5,10 @@ Each file of the page is pulled into the binary with the assembler's .incbin,
 which keeps compile times flat however large the page grows. A digest of every
 file is written beside it so that a changed file changes this source and the
 compiler rebuilds it. The output is rewritten only when its text changes.
+
+With --depfile it also lists every file and folder it read, so the build
+runs it again only when the built page changed (a folder's time changes when
+a file is added or removed).
 """
 import argparse
 import hashlib
@@ -49,6 +53,26 @@ def collect(dist):
     return files
 
 
+def depfile_path(path):
+    return path.replace("\\", "\\\\").replace(" ", "\\ ").replace("#", "\\#").replace("$", "$$")
+
+
+def write_depfile(depfile, out, inputs):
+    text = depfile_path(os.path.abspath(out)) + ":"
+    for path in inputs:
+        text += " \\\n  " + depfile_path(path)
+    with open(depfile, "w", encoding="utf-8") as f:
+        f.write(text + "\n")
+
+
+def watched_folders(dist):
+    """The page's folders, or the nearest existing parent while there is no page yet."""
+    if os.path.isdir(dist):
+        return [os.path.abspath(folder) for folder, _, _ in os.walk(dist)]
+    parent = os.path.dirname(os.path.abspath(dist))
+    return [parent] if os.path.isdir(parent) else []
+
+
 def cxx_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
@@ -57,6 +81,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dist", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--depfile")
     args = parser.parse_args()
 
     if os.path.isfile(os.path.join(args.dist, "index.html")):
@@ -92,6 +117,8 @@ def main():
     lines += entries
     lines += ["};", "", "}  // namespace", "", "const std::span<const AssetEntry> kAssetTable(kEntries);", "", "}  // namespace zun", ""]
     text = "\n".join(lines)
+    if args.depfile:
+        write_depfile(args.depfile, args.out, [full for _, full in files] + watched_folders(args.dist))
 
     try:
         with open(args.out, encoding="utf-8") as f:

@@ -63,6 +63,7 @@ DesktopApp::DesktopApp(DesktopAppOptions options)
 DesktopApp::~DesktopApp() { windows_.clear(); }
 
 void DesktopApp::create_windows(WindowEventHandlers handlers) {
+  WebKitWebView* first_view = nullptr;
   for (const WindowConfig& config : options_.windows) {
     const std::string label(config.label);
     WebWindowHooks hooks{
@@ -81,10 +82,14 @@ void DesktopApp::create_windows(WindowEventHandlers handlers) {
               if (label == "main" && audio_) audio_->stop_for_page_gone();
             },
     };
+    // Every later window shares the first one's web process: a second process
+    // would cost as much memory as the main window's own.
     WebWindowOptions window_options{.start_url = options_.start_url(config),
                                     .icon = options_.icon,
-                                    .mock_capture_devices = options_.mock_capture_devices};
+                                    .mock_capture_devices = options_.mock_capture_devices,
+                                    .related_view = first_view};
     auto window = std::make_unique<WebWindow>(context_.get(), config, std::move(window_options), std::move(hooks));
+    if (!first_view) first_view = window->view();
     window->load_start_page();
     if (config.visible) {
       window->show();
