@@ -5,6 +5,7 @@
 #include "common/error.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/startup_probe.hpp"
 #include "shell/update_checker.hpp"
 #include "tray.hpp"
 #include "windows.hpp"
@@ -90,6 +91,7 @@ void DesktopApp::create_windows(WindowEventHandlers handlers) {
                                     .related_view = first_view};
     auto window = std::make_unique<WebWindow>(context_.get(), config, std::move(window_options), std::move(hooks));
     if (!first_view) first_view = window->view();
+    if (label == "main" && startup_probe_requested()) attach_startup_probe(window->view());
     window->load_start_page();
     if (config.visible) {
       window->show();
