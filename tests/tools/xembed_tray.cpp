@@ -1,9 +1,9 @@
 // The system tray of older X11 desktops, for tests: takes the tray selection,
 // embeds every icon that asks to dock (the XEmbed protocol) and prints
 // "DOCKED <window>" for each. Runs until killed.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -19,17 +19,15 @@ int note_failure(Display*, XErrorEvent*) {
   return 0;
 }
 
-void send_xembed(Display* display, Window icon, Window embedder, long message) {
+void send_client_message(Display* display, Window target, long event_mask, const char* type,
+                         std::array<long, 5> data) {
   XEvent event{};
   event.xclient.type = ClientMessage;
-  event.xclient.window = icon;
-  event.xclient.message_type = XInternAtom(display, "_XEMBED", False);
+  event.xclient.window = target;
+  event.xclient.message_type = XInternAtom(display, type, False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = CurrentTime;
-  event.xclient.data.l[1] = message;
-  event.xclient.data.l[3] = static_cast<long>(embedder);
-  event.xclient.data.l[4] = 0;  // protocol version
-  XSendEvent(display, icon, False, NoEventMask, &event);
+  for (std::size_t i = 0; i < data.size(); ++i) event.xclient.data.l[i] = data[i];
+  XSendEvent(display, target, False, event_mask, &event);
 }
 
 }  // namespace
@@ -54,15 +52,8 @@ int main() {
     std::fputs("xembed-tray: another tray owns the selection\n", stderr);
     return 1;
   }
-  XEvent manager{};
-  manager.xclient.type = ClientMessage;
-  manager.xclient.window = root;
-  manager.xclient.message_type = XInternAtom(display, "MANAGER", False);
-  manager.xclient.format = 32;
-  manager.xclient.data.l[0] = CurrentTime;
-  manager.xclient.data.l[1] = static_cast<long>(selection);
-  manager.xclient.data.l[2] = static_cast<long>(tray);
-  XSendEvent(display, root, False, StructureNotifyMask, &manager);
+  send_client_message(display, root, StructureNotifyMask, "MANAGER",
+                      {CurrentTime, static_cast<long>(selection), static_cast<long>(tray), 0, 0});
   XFlush(display);
   std::puts("READY");
   std::fflush(stdout);
@@ -78,7 +69,8 @@ int main() {
     const auto icon = static_cast<Window>(event.xclient.data.l[2]);
     g_failed = false;
     XReparentWindow(display, icon, tray, next_x, 0);
-    send_xembed(display, icon, tray, kEmbeddedNotify);
+    send_client_message(display, icon, NoEventMask, "_XEMBED",
+                        {CurrentTime, kEmbeddedNotify, 0, static_cast<long>(tray), 0});
     XMapWindow(display, icon);
     XSync(display, False);
     if (g_failed) continue;
