@@ -1,6 +1,7 @@
 #include "shell/desktop_app.hpp"
 
 #include <filesystem>
+#include <utility>
 
 #include "common/error.hpp"
 #include "shell/bridge_script.hpp"
@@ -92,7 +93,11 @@ void DesktopApp::create_windows(WindowEventHandlers handlers) {
     auto window = std::make_unique<WebWindow>(context_.get(), config, std::move(window_options), std::move(hooks));
     if (!first_view) first_view = window->view();
     if (label == "main" && startup_probe_requested()) attach_startup_probe(window->view());
-    window->load_start_page();
+    if (window->view() == first_view) {
+      window->load_start_page();
+    } else {
+      later_pages_.push_back(window.get());
+    }
     if (config.visible) {
       window->show();
     } else {
@@ -100,6 +105,18 @@ void DesktopApp::create_windows(WindowEventHandlers handlers) {
     }
     windows_.emplace(label, std::move(window));
   }
+  // In the web process they share, a second page loading beside the first
+  // would hold back the first one's render.
+  if (!later_pages_.empty()) {
+    g_signal_connect(first_view, "load-changed", G_CALLBACK(on_first_page_load_changed), this);
+  }
+}
+
+void DesktopApp::on_first_page_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_pointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;  // also after a failed load
+  auto* self = static_cast<DesktopApp*>(self_pointer);
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_page_load_changed), self);
+  for (WebWindow* window : std::exchange(self->later_pages_, {})) window->load_start_page();
 }
 
 void DesktopApp::emit_to(std::string_view window, std::string_view event, std::string payload_json) {

@@ -86,6 +86,7 @@ class DesktopApp final : public AppHandle, public ShellServices {
 
  private:
   WebWindow& require_window(std::string_view label);
+  static void on_first_page_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   DesktopAppOptions options_;
   AppPaths paths_;
@@ -99,6 +100,7 @@ class DesktopApp final : public AppHandle, public ShellServices {
   PluginOperations plugins_;
   IpcRouter router_;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+  std::vector<WebWindow*> later_pages_;  // loaded once the first window's page has loaded
   struct HeldEvent {
     std::string window;
     std::string event;
