@@ -53,6 +53,18 @@ def collect(dist):
     return files
 
 
+def write_if_changed(path, text):
+    """Leaves an unchanged file alone, so nothing that depends on it is rebuilt."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
 def depfile_path(path):
     return path.replace("\\", "\\\\").replace(" ", "\\ ").replace("#", "\\#").replace("$", "$$")
 
@@ -70,7 +82,7 @@ def watched_folders(dist):
     if os.path.isdir(dist):
         return [os.path.abspath(folder) for folder, _, _ in os.walk(dist)]
     parent = os.path.dirname(os.path.abspath(dist))
-    return [parent] if os.path.isdir(parent) else []
+    return [parent] if os.path.isdir(parent) and parent != os.path.dirname(parent) else []
 
 
 def cxx_string(text):
@@ -88,9 +100,7 @@ def main():
         files = collect(args.dist)
     else:
         stub = os.path.join(os.path.dirname(os.path.abspath(args.out)), "stub-page", "index.html")
-        os.makedirs(os.path.dirname(stub), exist_ok=True)
-        with open(stub, "w", encoding="utf-8") as f:
-            f.write(STUB_PAGE)
+        write_if_changed(stub, STUB_PAGE)
         files = [("/index.html", stub)]
 
     lines = ['#include "shell/asset_table.hpp"', "", "// Generated from the built page; do not edit.", ""]
@@ -120,14 +130,7 @@ def main():
     if args.depfile:
         write_depfile(args.depfile, args.out, [full for _, full in files] + watched_folders(args.dist))
 
-    try:
-        with open(args.out, encoding="utf-8") as f:
-            if f.read() == text:
-                return 0
-    except FileNotFoundError:
-        pass
-    with open(args.out, "w", encoding="utf-8") as f:
-        f.write(text)
+    write_if_changed(args.out, text)
     return 0
 
 
