@@ -9,26 +9,50 @@ XRUN        = NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-se
 
 PREFIX     ?= /usr/local
 
-.PHONY: install all deps page build build-asan run test test-native test-asan test-page test-e2e test-integration test-double bench clean
+.PHONY: install all deps page configure program build build-asan run test test-native test-asan test-page test-e2e test-integration test-double bench clean
 
 all: build
 
 deps:
 	@./scripts/install-deps
 
-page:
+# The page is built again only when one of its sources, its tests (the build
+# type-checks them) or its locked packages changed. Folders are listed too:
+# adding or removing a file changes its folder's time.
+PAGE_DIST   = frontend/dist/index.html
+PAGE_INPUTS = $(shell find frontend/core frontend/ui frontend/styles frontend/assets frontend/build frontend/e2e \
+                frontend/bench frontend/index.html frontend/package.json frontend/package-lock.json \
+                frontend/tsconfig.json 2>/dev/null) $(wildcard frontend/*.ts)
+
+page: $(PAGE_DIST)
+
+$(PAGE_DIST): $(PAGE_INPUTS)
 	@cd frontend && npm run --silent build
 
-build: page
-	@cmake -S . -B $(BUILD) $(CMAKE_ARGS) >/dev/null
+# CMake is run by hand only for a new build folder or other arguments; after
+# that the build itself notices a changed CMakeLists.txt.
+define configure
+	@if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $(1)/.configured-with 2>/dev/null)" != '$(2)' ]; then \
+	  cmake -S . -B $(1) $(2) >/dev/null && printf '%s' '$(2)' > $(1)/.configured-with; fi
+endef
+
+configure:
+	$(call configure,$(BUILD),$(CMAKE_ARGS))
+
+# What `make run` and `make install` need: the page and the program, nothing else.
+program: page configure
+	@cmake --build $(BUILD) -j $(JOBS) --target zun-desktop
+
+# Everything: the program, every test program, tool and benchmark.
+build: page configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-asan:
-	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_ARGS) -DZUN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DZUN_PAGE_DIST=/nonexistent >/dev/null
+	$(call configure,$(ASAN_BUILD),$(CMAKE_ARGS) -DZUN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DZUN_PAGE_DIST=/nonexistent)
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target zun_native_tests
 
 run: deps
-	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory program
 	@./$(BUILD)/zun-desktop
 
 test: deps
@@ -60,8 +84,9 @@ test-integration:
 	@cd $(BUILD) && $(XRUN) ctest -L integration --output-on-failure
 
 # The program, its icon and the desktop entry that makes it the handler of zun: links.
-install: build
-	@install -Dm755 $(BUILD)/zun-desktop $(DESTDIR)$(PREFIX)/bin/zun-desktop
+# The build keeps debug information; the installed program goes without it.
+install: program
+	@install -Dm755 -s $(BUILD)/zun-desktop $(DESTDIR)$(PREFIX)/bin/zun-desktop
 	@install -Dm644 packaging/zun-desktop.desktop $(DESTDIR)$(PREFIX)/share/applications/zun-desktop.desktop
 	@install -Dm644 config/icons/128x128.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/128x128/apps/zun-desktop.png
 	@install -Dm644 config/icons/32x32.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/32x32/apps/zun-desktop.png

@@ -5,6 +5,10 @@ Each file of the page is pulled into the binary with the assembler's .incbin,
 which keeps compile times flat however large the page grows. A digest of every
 file is written beside it so that a changed file changes this source and the
 compiler rebuilds it. The output is rewritten only when its text changes.
+
+With --depfile it also lists every file and folder it read, so the build
+runs it again only when the built page changed (a folder's time changes when
+a file is added or removed).
 """
 import argparse
 import hashlib
@@ -49,6 +53,38 @@ def collect(dist):
     return files
 
 
+def write_if_changed(path, text):
+    """Leaves an unchanged file alone, so nothing that depends on it is rebuilt."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def depfile_path(path):
+    return path.replace("\\", "\\\\").replace(" ", "\\ ").replace("#", "\\#").replace("$", "$$")
+
+
+def write_depfile(depfile, out, inputs):
+    text = depfile_path(os.path.abspath(out)) + ":"
+    for path in inputs:
+        text += " \\\n  " + depfile_path(path)
+    with open(depfile, "w", encoding="utf-8") as f:
+        f.write(text + "\n")
+
+
+def watched_folders(dist):
+    """The page's folders, or the nearest existing parent while there is no page yet."""
+    if os.path.isdir(dist):
+        return [os.path.abspath(folder) for folder, _, _ in os.walk(dist)]
+    parent = os.path.dirname(os.path.abspath(dist))
+    return [parent] if os.path.isdir(parent) and parent != os.path.dirname(parent) else []
+
+
 def cxx_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
@@ -57,15 +93,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dist", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--depfile")
     args = parser.parse_args()
 
     if os.path.isfile(os.path.join(args.dist, "index.html")):
         files = collect(args.dist)
     else:
         stub = os.path.join(os.path.dirname(os.path.abspath(args.out)), "stub-page", "index.html")
-        os.makedirs(os.path.dirname(stub), exist_ok=True)
-        with open(stub, "w", encoding="utf-8") as f:
-            f.write(STUB_PAGE)
+        write_if_changed(stub, STUB_PAGE)
         files = [("/index.html", stub)]
 
     lines = ['#include "shell/asset_table.hpp"', "", "// Generated from the built page; do not edit.", ""]
@@ -92,15 +127,10 @@ def main():
     lines += entries
     lines += ["};", "", "}  // namespace", "", "const std::span<const AssetEntry> kAssetTable(kEntries);", "", "}  // namespace zun", ""]
     text = "\n".join(lines)
+    if args.depfile:
+        write_depfile(args.depfile, args.out, [full for _, full in files] + watched_folders(args.dist))
 
-    try:
-        with open(args.out, encoding="utf-8") as f:
-            if f.read() == text:
-                return 0
-    except FileNotFoundError:
-        pass
-    with open(args.out, "w", encoding="utf-8") as f:
-        f.write(text)
+    write_if_changed(args.out, text)
     return 0
 
 

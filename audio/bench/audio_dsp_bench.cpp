@@ -1,6 +1,11 @@
 // Figures for the voice path's signal processing: echo suppression and CPU
-// time of our canceller beside libspeexdsp's at the same filter length, and
-// the per-sample cost of the other blocks. Prints; asserts nothing.
+// time of our canceller beside libspeexdsp's, and the per-sample cost of the
+// other blocks. Prints; asserts nothing.
+//
+// libspeexdsp's filter is a whole number of frames long: asked for 128 taps
+// with 20 ms frames (320 samples) it filters with 320. So it is measured twice:
+// with frames that keep its filter at our 128 taps (the fair comparison), and
+// at its usual 20 ms frame with the tap count it really uses, as it reports it.
 #include <speex/speex_echo.h>
 
 #include <algorithm>
@@ -22,8 +27,11 @@ using zun::audio::NlmsAec;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 16000;
-constexpr int kFrame = 320;  // 20 ms
+constexpr int kFrame = 320;  // 20 ms: the unit every CPU figure is given in
 constexpr int kFilterLength = static_cast<int>(NlmsAec::kTaps);
+// The largest frame that divides our filter length, so libspeexdsp's filter
+// is exactly as long as ours.
+constexpr int kEqualTapsFrame = kFilterLength;
 
 struct EchoScene {
   const char* name;
@@ -88,7 +96,8 @@ EchoScene room_scene(int seconds) {
 
 struct AecFigures {
   double erle_db = 0;
-  double us_per_frame = 0;
+  double us_per_frame = 0;  // per 20 ms of audio
+  int taps = 0;
 };
 
 double erle(const std::vector<float>& mic, const std::vector<float>& out) {
@@ -107,27 +116,30 @@ AecFigures run_ours(const EchoScene& scene) {
   const auto start = Clock::now();
   for (std::size_t i = 0; i < scene.mic.size(); ++i) out[i] = canceller.process(scene.mic[i], scene.reference[i]);
   const std::chrono::duration<double, std::micro> spent = Clock::now() - start;
-  return {erle(scene.mic, out), spent.count() / static_cast<double>(scene.mic.size() / kFrame)};
+  return {erle(scene.mic, out), spent.count() / (static_cast<double>(scene.mic.size()) / kFrame), kFilterLength};
 }
 
 std::int16_t to_pcm(float v) { return static_cast<std::int16_t>(std::clamp(std::lround(v * 32767.0F), -32768L, 32767L)); }
 
-AecFigures run_speex(const EchoScene& scene) {
-  const std::size_t frames = scene.mic.size() / kFrame;
-  std::vector<std::int16_t> mic(frames * kFrame);
-  std::vector<std::int16_t> ref(frames * kFrame);
-  std::vector<std::int16_t> out(frames * kFrame);
+AecFigures run_speex(const EchoScene& scene, int frame) {
+  const auto frame_size = static_cast<std::size_t>(frame);
+  const std::size_t frames = scene.mic.size() / frame_size;
+  std::vector<std::int16_t> mic(frames * frame_size);
+  std::vector<std::int16_t> ref(frames * frame_size);
+  std::vector<std::int16_t> out(frames * frame_size);
   for (std::size_t i = 0; i < mic.size(); ++i) {
     mic[i] = to_pcm(scene.mic[i]);
     ref[i] = to_pcm(scene.reference[i]);
   }
   std::unique_ptr<SpeexEchoState, decltype(&speex_echo_state_destroy)> state(
-      speex_echo_state_init(kFrame, kFilterLength), &speex_echo_state_destroy);
+      speex_echo_state_init(frame, kFilterLength), &speex_echo_state_destroy);
   int rate = kRate;
   speex_echo_ctl(state.get(), SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+  int taps = 0;
+  speex_echo_ctl(state.get(), SPEEX_ECHO_GET_IMPULSE_RESPONSE_SIZE, &taps);
   const auto start = Clock::now();
   for (std::size_t f = 0; f < frames; ++f) {
-    speex_echo_cancellation(state.get(), &mic[f * kFrame], &ref[f * kFrame], &out[f * kFrame]);
+    speex_echo_cancellation(state.get(), &mic[f * frame_size], &ref[f * frame_size], &out[f * frame_size]);
   }
   const std::chrono::duration<double, std::micro> spent = Clock::now() - start;
   std::vector<float> mic_f(mic.size());
@@ -136,23 +148,37 @@ AecFigures run_speex(const EchoScene& scene) {
     mic_f[i] = static_cast<float>(mic[i]) / 32767.0F;
     out_f[i] = static_cast<float>(out[i]) / 32767.0F;
   }
-  return {erle(mic_f, out_f), spent.count() / static_cast<double>(frames)};
+  return {erle(mic_f, out_f), spent.count() / (static_cast<double>(mic.size()) / kFrame), taps};
+}
+
+// Best CPU time of a few runs, so a busy machine disturbs the figure less.
+AecFigures best_of(const std::function<AecFigures()>& run) {
+  AecFigures best = run();
+  for (int i = 0; i < 4; ++i) best.us_per_frame = std::min(best.us_per_frame, run().us_per_frame);
+  return best;
+}
+
+void print_figures(const char* name, const AecFigures& figures) {
+  std::printf("  %-40s %4d taps  ERLE %6.2f dB  CPU %7.2f us per 20 ms\n", name, figures.taps, figures.erle_db,
+              figures.us_per_frame);
 }
 
 void compare(const EchoScene& scene) {
-  // Best CPU time of a few runs, so a busy machine disturbs the figure less.
-  AecFigures ours = run_ours(scene);
-  AecFigures speex = run_speex(scene);
-  for (int i = 0; i < 4; ++i) {
-    ours.us_per_frame = std::min(ours.us_per_frame, run_ours(scene).us_per_frame);
-    speex.us_per_frame = std::min(speex.us_per_frame, run_speex(scene).us_per_frame);
-  }
-  std::printf("%s, %d taps, %.0f s at 16 kHz\n", scene.name, kFilterLength,
-              static_cast<double>(scene.mic.size()) / kRate);
-  std::printf("  ours   ERLE %6.2f dB   CPU %7.2f us per 20 ms frame\n", ours.erle_db, ours.us_per_frame);
-  std::printf("  speex  ERLE %6.2f dB   CPU %7.2f us per 20 ms frame\n", speex.erle_db, speex.us_per_frame);
-  std::printf("  ratio ours/speex: ERLE %+.2f dB, CPU x%.2f\n", ours.erle_db - speex.erle_db,
-              ours.us_per_frame / speex.us_per_frame);
+  const AecFigures ours = best_of([&] { return run_ours(scene); });
+  const AecFigures equal = best_of([&] { return run_speex(scene, kEqualTapsFrame); });
+  const AecFigures usual = best_of([&] { return run_speex(scene, kFrame); });
+  std::printf("%s, %.0f s at 16 kHz, filter asked for %d taps\n", scene.name,
+              static_cast<double>(scene.mic.size()) / kRate, kFilterLength);
+  print_figures("ours (per sample)", ours);
+  char name[64];
+  std::snprintf(name, sizeof name, "libspeexdsp, %d-sample frames", kEqualTapsFrame);
+  print_figures(name, equal);
+  std::snprintf(name, sizeof name, "libspeexdsp, %d-sample frames (20 ms)", kFrame);
+  print_figures(name, usual);
+  std::printf("  ours vs libspeexdsp at equal taps (%d): ERLE %+.2f dB, CPU x%.2f\n", equal.taps,
+              ours.erle_db - equal.erle_db, ours.us_per_frame / equal.us_per_frame);
+  std::printf("  ours vs libspeexdsp at 20 ms frames (%d taps): ERLE %+.2f dB, CPU x%.2f\n", usual.taps,
+              ours.erle_db - usual.erle_db, ours.us_per_frame / usual.us_per_frame);
 }
 
 volatile float g_sink = 0.0F;  // keeps the measured loops from being optimised away

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "common/error.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/startup_probe.hpp"
 #include "shell/update_checker.hpp"
 #include "tray.hpp"
 #include "windows.hpp"
@@ -60,6 +62,7 @@ DesktopApp::DesktopApp(DesktopAppOptions options)
 DesktopApp::~DesktopApp() { windows_.clear(); }
 
 void DesktopApp::create_windows(WindowEventHandlers handlers) {
+  WebKitWebView* first_view = nullptr;
   for (const WindowConfig& config : options_.windows) {
     const std::string label(config.label);
     WebWindowHooks hooks{
@@ -78,11 +81,20 @@ void DesktopApp::create_windows(WindowEventHandlers handlers) {
               if (label == "main" && audio_) audio_->stop_for_page_gone();
             },
     };
+    // Every later window shares the first one's web process: a second process
+    // would cost as much memory as the main window's own.
     WebWindowOptions window_options{.start_url = options_.start_url(config),
                                     .icon = options_.icon,
-                                    .mock_capture_devices = options_.mock_capture_devices};
+                                    .mock_capture_devices = options_.mock_capture_devices,
+                                    .related_view = first_view};
     auto window = std::make_unique<WebWindow>(context_.get(), config, std::move(window_options), std::move(hooks));
-    window->load_start_page();
+    if (!first_view) first_view = window->view();
+    if (label == "main" && startup_probe_requested()) attach_startup_probe(window->view());
+    if (window->view() == first_view) {
+      window->load_start_page();
+    } else {
+      later_pages_.push_back(window.get());
+    }
     if (config.visible) {
       window->show();
     } else {
@@ -90,6 +102,18 @@ void DesktopApp::create_windows(WindowEventHandlers handlers) {
     }
     windows_.emplace(label, std::move(window));
   }
+  // In the web process they share, a second page loading beside the first
+  // would hold back the first one's render.
+  if (!later_pages_.empty()) {
+    g_signal_connect(first_view, "load-changed", G_CALLBACK(on_first_page_load_changed), this);
+  }
+}
+
+void DesktopApp::on_first_page_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_pointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;  // also after a failed load
+  auto* self = static_cast<DesktopApp*>(self_pointer);
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_page_load_changed), self);
+  for (WebWindow* window : std::exchange(self->later_pages_, {})) window->load_start_page();
 }
 
 void DesktopApp::emit_to(std::string_view window, std::string_view event, std::string payload_json) {

@@ -87,6 +87,7 @@ class DesktopApp final : public AppHandle, public ShellServices {
 
  private:
   WebWindow& require_window(std::string_view label);
+  static void on_first_page_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   DesktopAppOptions options_;
   AppPaths paths_;
@@ -100,6 +101,7 @@ class DesktopApp final : public AppHandle, public ShellServices {
   PluginOperations plugins_;
   IpcRouter router_;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+  std::vector<WebWindow*> later_pages_;  // loaded once the first window's page has loaded
   std::mutex held_mutex_;
   HeldEvents held_events_;
   std::unique_ptr<TrayIcon> tray_;

@@ -100,8 +100,12 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowConfig& config, WebW
                nullptr);
   disable_hidden_page_timer_throttling(settings.get());
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content_.get(), "settings", settings.get(), nullptr));
+  // A related view takes its web context from the view it shares a process with.
+  const bool related = options.related_view != nullptr;
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, related ? "related-view" : "web-context",
+      related ? static_cast<gpointer>(options.related_view) : static_cast<gpointer>(context), "user-content-manager",
+      content_.get(), "settings", settings.get(), nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);

@@ -33,6 +33,8 @@ struct WebWindowOptions {
   std::string start_url;
   GdkPixbuf* icon = nullptr;  // borrowed
   bool mock_capture_devices = false;
+  // Borrowed; when set, this window's page runs in that view's web process.
+  WebKitWebView* related_view = nullptr;
 };
 
 class WebWindow final : public WindowControl {

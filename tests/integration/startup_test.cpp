@@ -1,10 +1,16 @@
 // Starts the real program (the test runs under a virtual display and a
-// session bus) and checks that it stays up quietly until stopped.
+// session bus) and checks that it stays up quietly until stopped, and that no
+// start, with or without a window manager and a tray of either kind, makes the
+// toolkit complain.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 
+#include "support/fake_tray_host.hpp"
 #include "support/process.hpp"
+#include "support/program_fixture.hpp"
 
 namespace zun::test {
 namespace {
@@ -21,6 +27,65 @@ TEST(Startup, StaysUpUntilStoppedAndWritesNothingToStderr) {
   EXPECT_TRUE(app.running());
   app.terminate();
   EXPECT_EQ(app.stderr_text(), "");
+}
+
+// What GLib writes for g_warning and g_critical, with a log domain or without.
+bool has_toolkit_warning(const std::string& text) {
+  return text.find("WARNING **") != std::string::npos || text.find("CRITICAL **") != std::string::npos;
+}
+
+enum class Tray { none, status_notifier, xembed };
+
+struct StartCase {
+  const char* name;
+  Tray tray;
+  std::vector<std::string> args;
+  std::optional<std::string> saved_bounds;
+};
+
+TEST_F(Program, NoStartMakesTheToolkitWarn) {
+  const StartCase cases[] = {
+      {"no tray", Tray::none, {}, std::nullopt},
+      {"status-notifier tray, saved bounds", Tray::status_notifier, {}, "[100,150,1000,700]"},
+      {"XEmbed tray, launcher shown at start", Tray::xembed, {"--toggle"}, std::nullopt},
+  };
+  for (const StartCase& start_case : cases) {
+    SCOPED_TRACE(start_case.name);
+    std::filesystem::create_directories(home_.data_dir());
+    std::filesystem::remove(home_.data_dir() / "bounds.json");
+    if (start_case.saved_bounds) std::ofstream(home_.data_dir() / "bounds.json") << *start_case.saved_bounds;
+
+    std::optional<FakeTrayHost> status_notifier_host;
+    std::unique_ptr<ChildProcess> xembed_tray;
+    std::size_t tray_offset = 0;
+    if (start_case.tray == Tray::status_notifier) status_notifier_host.emplace();
+    if (start_case.tray == Tray::xembed) {
+      xembed_tray = std::make_unique<ChildProcess>(ProcessOptions{.argv = {build_path("tests/zun-xembed-tray")}});
+      ASSERT_TRUE(next_line(*xembed_tray, "READY", tray_offset)) << xembed_tray->stderr_text();
+    }
+
+    std::vector<std::string> argv = {program_path()};
+    argv.insert(argv.end(), start_case.args.begin(), start_case.args.end());
+    std::vector<std::string> env = home_.env();
+    env.push_back("ZUN_STARTUP_PROBE=1");
+    ChildProcess app({.argv = argv, .extra_env = env});
+    std::size_t offset = 0;
+    ASSERT_TRUE(next_line(app, "startup-probe frame", offset, 60s)) << app.stderr_text();
+    if (status_notifier_host) {
+      EXPECT_TRUE(eventually([&] { return !status_notifier_host->items().empty(); }));
+    }
+    if (xembed_tray) {
+      EXPECT_TRUE(next_line(*xembed_tray, "DOCKED ", tray_offset)) << "the tray icon never docked";
+    }
+    // The launcher's first showing and hiding belong to the start as a user sees it.
+    for (int press = 0; press < 2; ++press) {
+      const bool was_shown = map_state(kLauncherTitle) == "IsViewable";
+      tool_output({"/usr/bin/xdotool", "key", "alt+space"});
+      EXPECT_TRUE(eventually([&] { return (map_state(kLauncherTitle) == "IsViewable") != was_shown; }));
+    }
+    app.terminate();
+    EXPECT_FALSE(has_toolkit_warning(app.stderr_text())) << app.stderr_text();
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "support/desktop.hpp"
@@ -106,6 +108,30 @@ TEST_F(WebViewFacts, LocalStorageSurvivesAnExitRightAfterTheWrite) {
 TEST_F(WebViewFacts, BroadcastChannelReachesTheOtherWindow) {
   auto fixture = start({"broadcast"});
   EXPECT_EQ(report(*fixture)["received"], "from-quick-launcher");
+}
+
+// The web processes among the fixture's children.
+int web_processes(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  int count = 0;
+  for (pid_t child = 0; children >> child;) {
+    std::ifstream name("/proc/" + std::to_string(child) + "/comm");
+    std::string comm;
+    std::getline(name, comm);
+    if (comm.starts_with("WebKitWebProces")) ++count;
+  }
+  return count;
+}
+
+TEST_F(WebViewFacts, BothWindowsShareOneWebProcessAndStayApart) {
+  auto fixture = start({"windows"});
+  const Json main = report(*fixture);
+  const Json launcher = report(*fixture, "quick-launcher");
+  EXPECT_EQ(main["title"], (Json{{"ok", "Zun Desktop"}}));
+  EXPECT_EQ(launcher["title"], (Json{{"ok", "Zun Quick Launcher"}}));
+  EXPECT_EQ(main["forged"], (Json{{"err", "IPC call refused"}}));
+  EXPECT_EQ(launcher["forged"], (Json{{"err", "IPC call refused"}}));
+  EXPECT_EQ(web_processes(fixture->pid()), 1);
 }
 
 TEST_F(WebViewFacts, TimersOfAHiddenWindowKeepTheirRate) {

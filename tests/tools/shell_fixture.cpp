@@ -201,8 +201,13 @@ const suites = {
     await ipc.listen("zun://deep-link", (e) => report({ link: e.payload }));
     await report({ listening: true });
   },
-  async startup() {
-    if (win === "main") await report({ started: true });
+  async windows() {
+    // Both pages share one web process: each must still be told apart.
+    const title = await settle(ipc.invoke("plugin:window|title"));
+    const forged = await window.webkit.messageHandlers.zun
+      .postMessage(JSON.stringify({ token: "0", cmd: "echo", args: { value: 1 } }))
+      .then((v) => ({ ok: v }), (e) => ({ err: e.message }));
+    await report({ title, forged });
   },
   async pageAssets() {
     if (win !== "main") return;
