@@ -150,8 +150,21 @@ async function settle(conn: string, probeId: string): Promise<"kept" | "failed">
   }
 }
 
-async function waitConnected(): Promise<void> {
-  await vi.waitFor(() => expect(socket.getState()).toBe("connected"), { timeout: SETTLE_MS, interval: 5 });
+/**
+ * Waits until the client is connected again. After a lost link that is the
+ * next link's welcome: the double logs the close as soon as its side of the
+ * socket ends, and our socket may report it only later, so until then the
+ * state still reads "connected" for the link that has just failed.
+ */
+async function waitConnected(outcome: "kept" | "failed"): Promise<void> {
+  const relinked = () => outcome === "kept" || events.some((event) => event.type === "state" && event.state === "connected");
+  await vi.waitFor(
+    () => {
+      expect(relinked(), "connected on a new link").toBe(true);
+      expect(socket.getState()).toBe("connected");
+    },
+    { timeout: SETTLE_MS, interval: 5 },
+  );
 }
 
 /** What an unauthenticated frame may cause: a refused frame and a lost link that comes back. */
@@ -182,8 +195,7 @@ async function hostileCase(input: Hostile): Promise<void> {
   await double
     .send({ t: "msg", id: probeId, role: "assistant", text: "probe" }, { conn })
     .catch(() => undefined); // the link may have failed already
-  await settle(conn, probeId);
-  await waitConnected();
+  await waitConnected(await settle(conn, probeId));
 
   const shown = JSON.stringify(events);
   expect(unhandled, "unhandled rejections").toEqual([]);
@@ -214,7 +226,7 @@ beforeAll(async () => {
   socket.sendText("hello");
   socket.requestSessions();
   socket.requestHistory();
-  await vi.waitFor(() => expect(envelopes.length).toBeGreaterThanOrEqual(5));
+  await vi.waitFor(() => expect(envelopes.length).toBeGreaterThanOrEqual(5), { timeout: SETTLE_MS, interval: 5 });
   stored = structuredClone(store.stored as StoredConnection);
 }, 30_000);
 
