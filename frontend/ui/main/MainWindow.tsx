@@ -29,6 +29,7 @@ import { workspaceActions } from "./workspaceActions";
 const NO_MESSAGES: readonly MessageView[] = [];
 const NO_TASKS: readonly BackgroundTask[] = [];
 const NO_FILES: readonly SessionFile[] = [];
+const NO_ARTIFACTS: readonly Artifact[] = [];
 
 // After a pairing closed the dialog the person goes on typing to the agent.
 function focusComposerSoon(): void {
@@ -57,7 +58,9 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const slot = pool.getSlot(agentId);
   const online = snapshot.agents.find((agent) => agent.id === agentId)?.online === true;
   const messages = snapshot.messagesByAgent[agentId] ?? NO_MESSAGES;
-  const artifacts = useMemo(() => extractArtifacts(messages), [messages]);
+  // Read through only while the inspector shows them: a long conversation
+  // changes with every message that arrives.
+  const artifacts = useMemo(() => (inspectorOpen ? extractArtifacts(messages) : NO_ARTIFACTS), [inspectorOpen, messages]);
   const liveVoiceActive = false;
 
   useDeepLinkIntake(overlay.openLink);
