@@ -37,6 +37,7 @@ export function MainPairingDialog({ state, control, pairTarget, report, onPaired
       initialLink={pendingLink}
       onClose={control.close}
       onPairedTarget={handOver}
+      onHandOverFailed={(text) => report(new Error(text))}
     />
   );
 }

@@ -122,6 +122,17 @@ describe("the workspace's actions", () => {
     expect(connection().callbacks).toEqual(["cl:2"]);
   });
 
+  it("the inspector shows the conversation's code and the agent's tasks", async () => {
+    await showWindow(["a"]);
+    act(() => connection().emit({ type: "message", frame: { t: "msg", id: "m1", role: "assistant", text: "```python\nprint(1)\n```", ts: 1 } }));
+    act(() => connection().emit({ type: "tasks_result", frame: { t: "tasks_result", processes: [{ id: "p1", label: "сборка", pid: 7 }], cronjobs: [] } }));
+    fireEvent.click(screen.getByTitle("Инспектор (Cmd/Ctrl+I)"));
+    const inspector = screen.getByRole("complementary", { name: "Инспектор" });
+    expect(inspector.textContent, inspector.textContent ?? "").toContain("print(1)");
+    fireEvent.click(within(inspector).getByText("Процессы и Cron"));
+    expect(inspector.textContent).toContain("сборка");
+  });
+
   it("switching the agent closes the channels drawer and the model picker", async () => {
     await showWindow(["a", "b"]);
     act(() => void world.controller.pool.setActive("a"));

@@ -10,7 +10,10 @@
 //   {"op":"script", ...keys}                  POST /script
 //   {"op":"wait", "t", "dir", "since", "timeoutMs"}  GET /wait
 //   {"op":"log", ...filter}                   GET /log
+//   {"op":"send", "frame", "conn"}            POST /send
+//   {"op":"connections"}                      GET /connections
 //   {"op":"eval", "window": "main"|"quick-launcher", "expression"}
+//   {"op":"detach"}                           closes the inspector sessions
 // Stops the double when standard input closes.
 import { createServer } from "node:net";
 import { createInterface } from "node:readline";
@@ -115,6 +118,14 @@ async function handle(request) {
       return double.waitFor(rest);
     case "log":
       return double.log(rest);
+    case "send":
+      return double.send(rest.frame, { conn: rest.conn });
+    case "connections":
+      return double.connections();
+    case "detach":
+      for (const opened of sessions.values()) opened.socket.close();
+      sessions.clear();
+      return true;
     case "eval":
       return evaluate(rest.window ?? "main", rest.expression);
     default:
