@@ -201,6 +201,9 @@ const suites = {
     await ipc.listen("zun://deep-link", (e) => report({ link: e.payload }));
     await report({ listening: true });
   },
+  async startup() {
+    if (win === "main") await report({ started: true });
+  },
   async windows() {
     // Both pages share one web process: each must still be told apart.
     const title = await settle(ipc.invoke("plugin:window|title"));
