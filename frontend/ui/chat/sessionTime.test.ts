@@ -13,6 +13,7 @@ describe("formatRelativeTime of the sessions sidebar", () => {
     ["a day ago, as day and month", now - 86_400_000, "19.05"],
     ["last year, still day and month", new Date(2025, 11, 3).getTime(), "03.12"],
     ["an unknown time", Number.NaN, ""],
+    ["no time at all (a session the agent never dated)", 0, ""],
   ])("%s", (_name, t, text) => {
     expect(formatRelativeTime(t, now)).toBe(text);
   });
