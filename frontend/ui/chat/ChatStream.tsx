@@ -79,7 +79,6 @@ const ROW_GAP = 14;
 const ESTIMATED_ROW = 84;
 const OVERSCAN = 6;
 const AT_END_SLACK = 4;
-// The row layout keeps the stream's top and bottom padding itself.
 const WINDOWED = { paddingTop: 0, paddingBottom: 0 } as const;
 const SLOT = { position: "absolute", left: 0, right: 0 } as const;
 
@@ -98,20 +97,24 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
   const [opening] = useState(() => props.place ?? null);
   const restore = opening !== null && !opening.atEnd;
 
-  const rows = useVirtualRows({
-    count: messages.length,
-    getScrollElement: () => root.current,
-    estimateSize: () => ESTIMATED_ROW,
-    getItemKey: (index) => messages[index]?.id ?? index,
-    paddingStart: PADDING_TOP,
-    paddingEnd: PADDING_BOTTOM,
-    gap: ROW_GAP,
-    overscan: OVERSCAN,
-    anchorTo: "end",
-    initialOffset: restore ? opening.offset : 0,
-    initialMeasurementsCache: restore ? opening.measured : [],
-  }, (left) =>
-    latest.current.onLeave?.({ atEnd: left.isAtEnd(AT_END_SLACK), offset: left.scrollOffset ?? 0, measured: left.takeSnapshot() }),
+  const rows = useVirtualRows(
+    {
+      count: messages.length,
+      getScrollElement: () => root.current,
+      estimateSize: () => ESTIMATED_ROW,
+      // Sizes belong to messages, not places: earlier messages arriving above keep them right.
+      getItemKey: (index) => messages[index]?.id ?? index,
+      paddingStart: PADDING_TOP,
+      paddingEnd: PADDING_BOTTOM,
+      gap: ROW_GAP,
+      overscan: OVERSCAN,
+      // At the newest message, rows that grow or get measured keep it in view.
+      anchorTo: "end",
+      initialOffset: restore ? opening.offset : 0,
+      initialMeasurementsCache: restore ? opening.measured : [],
+    },
+    (left) =>
+      latest.current.onLeave?.({ atEnd: left.isAtEnd(AT_END_SLACK), offset: left.scrollOffset ?? 0, measured: left.takeSnapshot() }),
   );
 
   // A conversation opens at its newest message unless the person left it elsewhere.
