@@ -7,6 +7,8 @@ export async function bundleForPage(entry: URL, name: string): Promise<string> {
   const built = (await build({
     configFile: false,
     logLevel: "silent",
+    // A library build leaves this to its user; packages read it to drop their debug code.
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
     build: {
       write: false,
       minify: false,

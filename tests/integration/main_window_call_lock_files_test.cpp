@@ -1,9 +1,10 @@
 // The real program after pairing, used as a person would: a live call from the
 // chat header and from the tray, the PIN lock and what the quick launcher may
-// do meanwhile, and a file of the session saved through the save dialog. Keys
-// and clicks go through xdotool; what the agent received is read from the
-// double's frame log, what the window shows from its page through the web
-// engine's remote inspector that the test switches on for the program.
+// do meanwhile, a file of the session saved through the save dialog, and the
+// find bar in a conversation of thousands of messages. Keys and clicks go
+// through xdotool; what the agent received is read from the double's frame
+// log, what the window shows from its page through the web engine's remote
+// inspector that the test switches on for the program.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -284,6 +285,54 @@ TEST_F(MainWindowInUse, ASessionFileIsListedAndSavedWithTheAgentsBytes) {
   EXPECT_EQ(sha256_of(target), sha256_of(folder / "expected.bin"));
   EXPECT_TRUE(driver_->shows("document.querySelector('.zun-ins-root')?.innerText.includes('Сохранено: report.bin')"))
       << driver_->read("document.querySelector('.zun-ins-root')?.innerText");
+}
+
+// Rows of a long history: short and multi-line ones, so row heights differ.
+Json long_history(const std::string& session, int count, int marked) {
+  Json rows = Json::array();
+  for (int i = 0; i < count; ++i) {
+    std::string text = "Сообщение " + std::to_string(i + 1);
+    if (i % 7 == 3) text += "\n\nВторой абзац с подробностями,\nи ещё одна строка.";
+    if (i == marked) text += ": условный маяк для поиска";
+    rows.push_back({{"id", "h" + std::to_string(i)},
+                    {"role", i % 2 == 0 ? "user" : "assistant"},
+                    {"text", text},
+                    {"ts", 1'700'000'000 + i * 30}});
+  }
+  return {{"t", "history"}, {"session_key", session}, {"messages", rows}, {"has_more", false}};
+}
+
+// True when the element is inside the chat stream's visible box.
+std::string shown_in_stream(const std::string& element) {
+  return "(() => { const e = " + element + "; const s = document.querySelector('.zun-chat-stream');"
+         " if (!e || !s) return false; const r = e.getBoundingClientRect(), b = s.getBoundingClientRect();"
+         " return r.height > 0 && r.top >= b.top - 1 && r.bottom <= b.bottom + 1; })()";
+}
+
+TEST_F(MainWindowInUse, TheFindBarReachesAnOldMessageOfALongConversation) {
+  start_paired();
+  const auto welcome = driver_->ask({{"op", "log"}, {"t", "welcome"}, {"dir", "out"}});
+  ASSERT_TRUE(welcome && !welcome->empty()) << driver_->last_error();
+  const std::string session = welcome->back()["frame"]["session_key"];
+  constexpr int kCount = 5000;
+  constexpr int kMarked = 120;
+  ASSERT_TRUE(driver_->ask({{"op", "send"}, {"frame", long_history(session, kCount, kMarked)}})) << driver_->last_error();
+
+  // The newest message is at the bottom, and only a window of the rows is in the page.
+  const std::string newest = R"(document.querySelector('[data-message-id="h)" + std::to_string(kCount - 1) + R"("]'))";
+  ASSERT_TRUE(driver_->shows(shown_in_stream(newest), 30s)) << driver_->read("document.querySelector('.zun-chat-stream')?.innerText.slice(-300)");
+  EXPECT_LT(driver_->read("document.querySelectorAll('.zun-msg-row').length").get<int>(), 200);
+  screenshot("main-window-long-conversation.png");
+
+  keys({"ctrl+f"});
+  ASSERT_TRUE(driver_->shows("document.activeElement?.placeholder === 'Найти в диалоге...'")) << driver_->read("document.activeElement?.outerHTML");
+  type_text("маяк");
+  const std::string marked = R"(document.querySelector('[data-message-id="h)" + std::to_string(kMarked) + R"("]'))";
+  EXPECT_TRUE(driver_->shows("document.querySelector('.zun-search-count')?.textContent === '1 / 1'"))
+      << driver_->read("document.querySelector('.zun-search-count')?.textContent");
+  EXPECT_TRUE(driver_->shows(shown_in_stream(marked) + " && " + marked + ".classList.contains('is-search-hit')", 20s))
+      << driver_->read("document.querySelector('.zun-chat-stream')?.innerText.slice(0, 300)");
+  screenshot("main-window-find-old-message.png");
 }
 
 }  // namespace

@@ -60,39 +60,44 @@ function host(): HTMLElement {
 
 const nothing = (): void => {};
 
+/** The workspace's settings and handlers that do nothing, for screens that only show it. */
+export const QUIET_WORKSPACE = {
+  onSelectSession: nothing,
+  onNewSession: nothing,
+  isStreaming: false,
+  onSendMessage: nothing,
+  onStopStreaming: nothing,
+  onApproveDecision: nothing,
+  onClarifySelect: nothing,
+  theme: "warm-dark",
+  font: "onest",
+  iconStyle: "icons-missing",
+  enterToSend: true,
+  liveVoiceActive: false,
+  onOpenPairing: nothing,
+  onOpenSettings: nothing,
+  onOpenChannels: nothing,
+  onOpenModelPicker: nothing,
+  onToggleLiveVoice: nothing,
+} as const;
+
 function Workspace({ messages, inspector }: { messages: number; inspector: boolean }) {
   const [inspectorOpen, setInspectorOpen] = useState(inspector);
   const shown = conversation(messages);
   return (
     <WorkspaceShell
+      {...QUIET_WORKSPACE}
       agents={AGENTS}
       activeAgentId="a1"
       onSelectAgent={nothing}
       sessions={SESSIONS}
       activeSessionId="s1"
-      onSelectSession={nothing}
-      onNewSession={nothing}
       messages={shown}
-      isStreaming={false}
-      onSendMessage={nothing}
-      onStopStreaming={nothing}
-      onApproveDecision={nothing}
-      onClarifySelect={nothing}
-      theme="warm-dark"
-      font="onest"
-      iconStyle="icons-missing"
-      enterToSend
-      liveVoiceActive={false}
       inspectorOpen={inspectorOpen}
       onInspectorOpenChange={setInspectorOpen}
       renderInspector={(context) => (
         <ArtifactInspector artifacts={extractArtifacts(shown)} files={FILES} tasks={[]} onClose={context.onClose} />
       )}
-      onOpenPairing={nothing}
-      onOpenSettings={nothing}
-      onOpenChannels={nothing}
-      onOpenModelPicker={nothing}
-      onToggleLiveVoice={nothing}
     />
   );
 }

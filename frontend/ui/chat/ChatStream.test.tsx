@@ -5,22 +5,36 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const copyToClipboard = vi.hoisted(() => vi.fn<(text: string) => Promise<boolean>>(async () => true));
 vi.mock("../hostBridge", () => ({ copyToClipboard }));
+// Counts how often bubbles draw their bodies.
+const drawnBodies = vi.hoisted(() => vi.fn<(messageId: string) => void>());
+vi.mock("./MessageBlocks", async (original) => {
+  const actual = await original<typeof import("./MessageBlocks")>();
+  return {
+    ...actual,
+    MessageBlocks: (props: Parameters<typeof actual.MessageBlocks>[0]) => {
+      drawnBodies(props.messageId);
+      return actual.MessageBlocks(props);
+    },
+  };
+});
 
+import { fakeStreamLayout, type StreamLayout } from "../testing/streamLayout";
 import type { MessageView } from "../snapshot";
 import { ChatStream, type ChatStreamProps } from "./ChatStream";
 import { placeContextMenu, type ChatContextMenu } from "./MessageContextMenu";
+import type { StreamPlace } from "./streamPlace";
 
-const scrollTo = vi.fn();
-const scrollIntoView = vi.fn();
+let layout: StreamLayout;
 
 beforeEach(() => {
-  scrollTo.mockClear();
-  scrollIntoView.mockClear();
   copyToClipboard.mockClear();
-  HTMLElement.prototype.scrollTo = scrollTo as typeof HTMLElement.prototype.scrollTo;
-  HTMLElement.prototype.scrollIntoView = scrollIntoView;
+  drawnBodies.mockClear();
+  layout = fakeStreamLayout();
 });
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  layout.restore();
+});
 
 const msg = (id: string, text = `text ${id}`, extra: Partial<MessageView> = {}): MessageView => ({
   id,
@@ -64,6 +78,15 @@ function WithMenu(props: ChatStreamProps & { spy: (menu: ChatContextMenu | null)
 }
 
 const stream = (container: Element) => container.querySelector<HTMLElement>(".zun-chat-stream")!;
+const many = (count: number, from = 0) => Array.from({ length: count }, (_, i) => msg(`m${from + i}`));
+const shownIds = (container: Element) => Array.from(container.querySelectorAll("article"), (a) => a.getAttribute("data-message-id"));
+const atEnd = (container: Element) => {
+  const root = stream(container);
+  return root.scrollTop === root.scrollHeight - root.clientHeight;
+};
+const smoothScrolls = () => layout.scrolls.filter((options) => options.behavior === "smooth");
+// Lets the stream's scroll commands run to their end.
+const settle = () => act(() => new Promise<void>((done) => setTimeout(done, 30)));
 
 describe("ChatStream", () => {
   it.each<[string, string]>([
@@ -87,28 +110,119 @@ describe("ChatStream", () => {
     expect(container.querySelector(".zun-chat-empty")).toBeNull();
   });
 
-  it("scrolls to the bottom only when the message count grows", () => {
-    const { rerender } = render(<ChatStream {...baseProps({ messages: [msg("a"), msg("b"), msg("c")] })} />);
-    expect(scrollTo).not.toHaveBeenCalled();
-    rerender(<ChatStream {...baseProps({ messages: [msg("x")] })} />);
-    rerender(<ChatStream {...baseProps({ messages: [msg("y")] })} />);
-    expect(scrollTo).not.toHaveBeenCalled();
-    rerender(<ChatStream {...baseProps({ messages: [msg("y"), msg("z")] })} />);
-    expect(scrollTo).toHaveBeenCalledOnce();
-    expect(scrollTo.mock.calls[0]![0]).toMatchObject({ behavior: "smooth" });
+  it("draws only the rows in and near the visible part of a long conversation", async () => {
+    const { container } = render(<ChatStream {...baseProps({ messages: many(1000) })} />);
+    await settle();
+    const ids = shownIds(container);
+    expect(ids.length).toBeGreaterThan(5);
+    expect(ids.length).toBeLessThan(60);
+    expect(ids.at(-1)).toBe("m999");
+    expect(ids).not.toContain("m0");
   });
 
-  it("centres the message of the current find hit when it changes", () => {
-    const messages = [msg("a"), msg('b"]')];
-    const { rerender } = render(<ChatStream {...baseProps({ messages })} />);
+  it("opens at the newest message and scrolls smoothly to it only when the count grows", async () => {
+    const first = many(40);
+    const { container, rerender } = render(<ChatStream {...baseProps({ messages: first })} />);
+    await settle();
+    expect(atEnd(container)).toBe(true);
+    expect(smoothScrolls()).toEqual([]);
+
+    stream(container).scrollTop = 0;
+    rerender(<ChatStream {...baseProps({ messages: first.map((m) => ({ ...m, text: `${m.text}!` })) })} />);
+    rerender(<ChatStream {...baseProps({ messages: first.slice(0, 30) })} />);
+    await settle();
+    expect(stream(container).scrollTop).toBe(0);
+    expect(smoothScrolls()).toEqual([]);
+
+    rerender(<ChatStream {...baseProps({ messages: [...first.slice(0, 30), msg("new")] })} />);
+    await settle();
+    expect(smoothScrolls().length).toBeGreaterThan(0);
+    expect(atEnd(container)).toBe(true);
+    expect(shownIds(container).at(-1)).toBe("new");
+  });
+
+  it("keeps the newest message in view when a history page brings earlier messages", async () => {
+    const newest = many(20, 100);
+    const { container, rerender } = render(<ChatStream {...baseProps({ messages: newest })} />);
+    await settle();
+    rerender(<ChatStream {...baseProps({ messages: [...many(100), ...newest] })} />);
+    await settle();
+    expect(atEnd(container)).toBe(true);
+    expect(shownIds(container).at(-1)).toBe("m119");
+    stream(container).scrollTop = 0;
+    await settle();
+    expect(shownIds(container)[0]).toBe("m0");
+  });
+
+  it("scrolls the current find hit to the middle even when its row is not drawn", async () => {
+    const messages = [...many(500), msg('b"]')];
+    const hit = 10;
+    const { container, rerender } = render(<ChatStream {...baseProps({ messages })} />);
+    await settle();
+    expect(shownIds(container)).not.toContain(`m${hit}`);
+
+    rerender(<ChatStream {...baseProps({ messages, activeSearchMessageId: `m${hit}` })} />);
+    await settle();
+    const row = container.querySelector<HTMLElement>(`[data-message-id="m${hit}"]`)!;
+    expect(row.classList.contains("is-search-hit")).toBe(true);
+    const top = parseFloat(row.parentElement!.style.top) - stream(container).scrollTop;
+    expect(top).toBeCloseTo((600 - 50) / 2, 0);
+
+    // An id with quotes, and one that is not in the conversation.
     rerender(<ChatStream {...baseProps({ messages, activeSearchMessageId: 'b"]' })} />);
-    expect(scrollIntoView).toHaveBeenCalledOnce();
-    expect(scrollIntoView.mock.contexts[0]).toHaveProperty("dataset.messageId", 'b"]');
-    expect(scrollIntoView.mock.calls[0]![0]).toEqual({ behavior: "smooth", block: "center" });
-    rerender(<ChatStream {...baseProps({ messages: [...messages, msg("c")], activeSearchMessageId: 'b"]' })} />);
-    expect(scrollIntoView).toHaveBeenCalledOnce();
+    await settle();
+    expect(atEnd(container)).toBe(true);
+    const before = layout.scrolls.length;
     rerender(<ChatStream {...baseProps({ messages, activeSearchMessageId: "gone" })} />);
-    expect(scrollIntoView).toHaveBeenCalledOnce();
+    await settle();
+    expect(layout.scrolls.length).toBe(before);
+  });
+
+  it("does not draw unchanged bubbles again when the workspace renders with new handlers", async () => {
+    const messages = many(5);
+    const props = () => baseProps({ messages, onSetContextMenu: vi.fn(), onApproveDecision: vi.fn(), onClarifySelect: vi.fn(), onInspectArtifact: vi.fn() });
+    const { rerender } = render(<ChatStream {...props()} />);
+    await settle();
+    drawnBodies.mockClear();
+    rerender(<ChatStream {...props()} />);
+    rerender(<ChatStream {...props()} contextMenu={{ x: 1, y: 1, message: messages[0]!, selectedText: "" }} />);
+    expect(drawnBodies).not.toHaveBeenCalled();
+
+    const changed = messages.map((m) => (m.id === "m2" ? { ...m, text: "edited" } : m));
+    rerender(<ChatStream {...props()} messages={changed} />);
+    expect(drawnBodies.mock.calls).toEqual([["m2"]]);
+  });
+
+  it.each<[string, (root: HTMLElement) => void, boolean]>([
+    ["in the middle", (root) => (root.scrollTop = 3000), false],
+    ["at the newest message", () => {}, true],
+  ])("comes back to where the person left it %s", async (_name, leave, leftAtEnd) => {
+    const messages = many(200);
+    const onLeave = vi.fn<(place: StreamPlace) => void>();
+    const first = render(<ChatStream {...baseProps({ messages, onLeave })} />);
+    await settle();
+    leave(stream(first.container));
+    await settle();
+    const offset = stream(first.container).scrollTop;
+    const shownBefore = shownIds(first.container);
+    first.unmount();
+    expect(onLeave).toHaveBeenCalledOnce();
+    const place = onLeave.mock.calls[0]![0];
+    expect(place).toMatchObject({ atEnd: leftAtEnd, offset });
+    expect(place.measured.length).toBeGreaterThan(0);
+
+    // A message arrived meanwhile.
+    const later = [...messages, msg("later")];
+    const again = render(<ChatStream {...baseProps({ messages: later, place })} />);
+    await settle();
+    if (leftAtEnd) {
+      expect(atEnd(again.container)).toBe(true);
+      expect(shownIds(again.container).at(-1)).toBe("later");
+    } else {
+      expect(stream(again.container).scrollTop).toBe(offset);
+      expect(shownIds(again.container)).toEqual(shownBefore);
+    }
+    expect(smoothScrolls()).toEqual([]);
   });
 });
 

@@ -1,14 +1,18 @@
 // The scrolling conversation of the active session, its empty state, the
-// file drop target and the message context menu.
+// file drop target and the message context menu. Only the messages in and
+// near the visible part of the stream are in the page: with software drawing
+// every element costs memory and time, and conversations run to thousands.
 
 import type { JSX } from "preact";
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { ApprovalDecision } from "../desktopController";
 import type { Artifact } from "../inspector/artifacts";
 import type { MessageView } from "../snapshot";
-import { MessageBubble } from "./MessageBubble";
+import { MessageBubble, type MessageBubbleProps } from "./MessageBubble";
 import { MessageContextMenu, placeContextMenu, type ChatContextMenu } from "./MessageContextMenu";
 import { droppedFiles, type DroppedFile } from "./pendingAttachments";
+import type { StreamPlace } from "./streamPlace";
+import { useVirtualRows } from "./useVirtualRows";
 
 export const MASCOT_PICTURE = "/assets/mascot-cut.png";
 
@@ -25,6 +29,10 @@ export interface ChatStreamProps {
   onApproveDecision: (approvalId: string, decision: ApprovalDecision) => void;
   onClarifySelect: (clarifyId: string, choice: string) => void;
   onDropFilesOnChat: (files: DroppedFile[]) => void;
+  /** Where the person left this conversation; without one it opens at the newest message. */
+  place?: StreamPlace | null;
+  /** Called when the stream goes away (another agent is shown) with where it was. */
+  onLeave?: (place: StreamPlace) => void;
 }
 
 function EmptyStream({ agentName }: { agentName: string }): JSX.Element {
@@ -62,34 +70,88 @@ function DropOverlay({ over }: { over: HTMLElement | null }): JSX.Element {
   );
 }
 
+// The stream's own padding (the style sheet's), kept by the row layout so the
+// rows' offsets are the stream's scroll offsets.
+const PADDING_TOP = 20;
+const PADDING_BOTTOM = 12;
+const ROW_GAP = 14;
+// A short one-line message; measured sizes replace it as rows are drawn.
+const ESTIMATED_ROW = 84;
+const OVERSCAN = 6;
+const AT_END_SLACK = 4;
+const WINDOWED = { paddingTop: 0, paddingBottom: 0 } as const;
+const SLOT = { position: "absolute", left: 0, right: 0 } as const;
+
+type BubbleHandlers = Pick<MessageBubbleProps, "onContextMenu" | "onApproveDecision" | "onClarifySelect"> & {
+  onInspectArtifact: (artifact: Artifact) => void;
+};
+
 export function ChatStream(props: ChatStreamProps): JSX.Element {
   const { messages, activeSearchMessageId, onSetContextMenu } = props;
   const root = useRef<HTMLDivElement>(null);
   const [dropping, setDropping] = useState(false);
   const dragDepth = useRef(0);
-  // Starts at the first count, so opening a conversation does not scroll.
   const seenCount = useRef(messages.length);
+  const latest = useRef(props);
+  latest.current = props;
+  const [opening] = useState(() => props.place ?? null);
+  const restore = opening !== null && !opening.atEnd;
 
+  const rows = useVirtualRows(
+    {
+      count: messages.length,
+      getScrollElement: () => root.current,
+      estimateSize: () => ESTIMATED_ROW,
+      // Sizes belong to messages, not places: earlier messages arriving above keep them right.
+      getItemKey: (index) => messages[index]?.id ?? index,
+      paddingStart: PADDING_TOP,
+      paddingEnd: PADDING_BOTTOM,
+      gap: ROW_GAP,
+      overscan: OVERSCAN,
+      // At the newest message, rows that grow or get measured keep it in view.
+      anchorTo: "end",
+      initialOffset: restore ? opening.offset : 0,
+      initialMeasurementsCache: restore ? opening.measured : [],
+    },
+    (left) =>
+      latest.current.onLeave?.({ atEnd: left.isAtEnd(AT_END_SLACK), offset: left.scrollOffset ?? 0, measured: left.takeSnapshot() }),
+  );
+
+  // A conversation opens at its newest message unless the person left it elsewhere.
+  useLayoutEffect(() => {
+    if (!restore && messages.length > 0) rows.scrollToEnd();
+  }, []);
+
+  // More messages scroll to the newest; a stream that was empty is opened there at once.
   useEffect(() => {
-    const grew = messages.length > seenCount.current;
+    const before = seenCount.current;
     seenCount.current = messages.length;
-    const element = root.current;
-    if (grew && element) element.scrollTo({ top: element.scrollHeight, behavior: "smooth" });
+    if (messages.length > before) rows.scrollToEnd(before > 0 ? { behavior: "smooth" } : {});
   }, [messages.length]);
 
+  // The hit's row may be far outside the drawn window: scroll by its index, not its element.
   useEffect(() => {
-    if (!activeSearchMessageId || !root.current) return;
-    const rows = root.current.querySelectorAll<HTMLElement>("[data-message-id]");
-    const hit = Array.from(rows).find((row) => row.getAttribute("data-message-id") === activeSearchMessageId);
-    hit?.scrollIntoView({ behavior: "smooth", block: "center" });
+    if (!activeSearchMessageId) return;
+    const index = latest.current.messages.findIndex((message) => message.id === activeSearchMessageId);
+    if (index >= 0) rows.scrollToIndex(index, { align: "center", behavior: "smooth" });
   }, [activeSearchMessageId]);
 
   const closeMenu = useCallback(() => onSetContextMenu(null), [onSetContextMenu]);
 
-  const openMenu = (event: MouseEvent, message: MessageView, selectedText: string) => {
-    const { x, y } = placeContextMenu(event.clientX, event.clientY, window.innerWidth, window.innerHeight);
-    onSetContextMenu({ x, y, message, selectedText });
-  };
+  // The same functions on every render, so bubbles whose message did not change are not drawn again.
+  const handlers = useMemo<BubbleHandlers>(
+    () => ({
+      onContextMenu: (event, message, selectedText) => {
+        const { x, y } = placeContextMenu(event.clientX, event.clientY, window.innerWidth, window.innerHeight);
+        latest.current.onSetContextMenu({ x, y, message, selectedText });
+      },
+      onInspectArtifact: (artifact) => latest.current.onInspectArtifact?.(artifact),
+      onApproveDecision: (approvalId, decision) => latest.current.onApproveDecision(approvalId, decision),
+      onClarifySelect: (clarifyId, choice) => latest.current.onClarifySelect(clarifyId, choice),
+    }),
+    [],
+  );
+  const inspect = props.onInspectArtifact ? handlers.onInspectArtifact : undefined;
 
   // The overlay sits beside the scrolling stream, not in it, placed over the
   // stream's visible box: inside, it would scroll away with the messages.
@@ -98,6 +160,7 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
       <div
         ref={root}
         class="zun-chat-stream"
+        style={messages.length === 0 ? undefined : WINDOWED}
         onDragEnter={() => {
           dragDepth.current += 1;
           setDropping(true);
@@ -121,18 +184,24 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
         {messages.length === 0 ? (
           <EmptyStream agentName={props.agentName} />
         ) : (
-          messages.map((message) => (
-            <MessageBubble
-              key={message.id}
-              message={message}
-              searchQuery={props.searchQuery}
-              isCurrentSearchHit={message.id === activeSearchMessageId}
-              onContextMenu={openMenu}
-              onInspectArtifact={props.onInspectArtifact}
-              onApproveDecision={props.onApproveDecision}
-              onClarifySelect={props.onClarifySelect}
-            />
-          ))
+          <div data-chat-rows="" style={{ position: "relative", flex: "none", height: `${rows.getTotalSize()}px` }}>
+            {rows.getVirtualItems().map((row) => {
+              const message = messages[row.index]!;
+              return (
+                <div key={row.key} data-index={row.index} ref={rows.measureElement} style={{ ...SLOT, top: `${row.start}px` }}>
+                  <MessageBubble
+                    message={message}
+                    searchQuery={props.searchQuery}
+                    isCurrentSearchHit={message.id === activeSearchMessageId}
+                    onContextMenu={handlers.onContextMenu}
+                    onInspectArtifact={inspect}
+                    onApproveDecision={handlers.onApproveDecision}
+                    onClarifySelect={handlers.onClarifySelect}
+                  />
+                </div>
+              );
+            })}
+          </div>
         )}
         {props.contextMenu && (
           <MessageContextMenu

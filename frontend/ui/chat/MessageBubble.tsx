@@ -1,6 +1,7 @@
 // One message of the conversation.
 
 import type { JSX } from "preact";
+import { memo } from "preact/compat";
 import { useMemo } from "preact/hooks";
 import { LineIcon } from "../components/LineIcon";
 import type { ApprovalDecision } from "../desktopController";
@@ -29,7 +30,9 @@ function selectedText(): string {
   return (typeof window === "undefined" ? "" : (window.getSelection()?.toString() ?? "")).trim();
 }
 
-export function MessageBubble(props: MessageBubbleProps): JSX.Element {
+// Drawn again only when its own props change: the stream passes the same
+// handlers on every render, and an unchanged message keeps its object.
+export const MessageBubble = memo(function MessageBubble(props: MessageBubbleProps): JSX.Element {
   const { message } = props;
   const blocks = useMemo(() => parseMarkdownBlocks(message.text), [message.text]);
   const rowClass = `zun-msg-row is-${message.role}${props.isCurrentSearchHit ? " is-search-hit" : ""}`;
@@ -80,4 +83,4 @@ export function MessageBubble(props: MessageBubbleProps): JSX.Element {
       </div>
     </article>
   );
-}
+});

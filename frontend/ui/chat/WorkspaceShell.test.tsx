@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MessageView } from "../snapshot";
+import { fakeStreamLayout, type StreamLayout } from "../testing/streamLayout";
 import { fakeAgent, fakeSession } from "../testing/workspaceFixtures";
 import { PALETTE_PLACEHOLDER } from "./CommandPalette";
 import { clampPanelWidth } from "./workspaceLayout";
@@ -65,8 +66,15 @@ function paletteChoose(query: string): void {
   fireEvent.keyDown(input, { key: "Enter" });
 }
 
+// The message stream draws only the rows it has room for.
+let layout: StreamLayout;
+beforeEach(() => {
+  layout = fakeStreamLayout();
+});
+
 afterEach(() => {
   cleanup();
+  layout.restore();
   document.documentElement.removeAttribute("data-theme");
   document.documentElement.removeAttribute("data-font");
 });

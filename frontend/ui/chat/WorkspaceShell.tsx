@@ -28,6 +28,7 @@ import { useDocumentAppearance } from "./documentAppearance";
 import type { ChatContextMenu } from "./MessageContextMenu";
 import { resolveFileDrop, type DroppedFile, type FileDropZone } from "./pendingAttachments";
 import { SessionSidebar } from "./SessionSidebar";
+import type { StreamPlaces } from "./streamPlace";
 import { clampPanelWidth, replyTargetOf } from "./workspaceLayout";
 import { installWorkspaceShortcuts, type ShortcutAction } from "./workspaceShortcuts";
 import { modalOpenOutside } from "../components/modalDialogs";
@@ -137,6 +138,8 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   const [findQuery, setFindQuery] = useState("");
   const [hitIndex, setHitIndex] = useState(0);
   const [contextMenu, setContextMenu] = useState<ChatContextMenu | null>(null);
+  // Where the person left each agent's conversation.
+  const streamPlaces = useRef<StreamPlaces>(new Map());
 
   const activeAgent = agents.find((agent) => agent.id === activeAgentId) ?? agents[0] ?? null;
   const agentSessions = useMemo(() => sessions.filter((session) => session.agentId === activeAgentId), [sessions, activeAgentId]);
@@ -397,6 +400,9 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           onClose={closeFind}
         />
         <ChatStream
+          key={activeAgentId}
+          place={streamPlaces.current.get(activeAgentId) ?? null}
+          onLeave={(place) => streamPlaces.current.set(activeAgentId, place)}
           messages={messages}
           agentName={activeAgent?.name ?? ""}
           searchQuery={findOpen ? findQuery : ""}

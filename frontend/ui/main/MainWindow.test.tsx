@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { hashAppLockPin } from "../lock/pinHash";
 import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fakeShell";
 import { mainWindowWorld, type MainWindowWorld } from "../testing/mainWindowFixture";
+import { fakeStreamLayout, type StreamLayout } from "../testing/streamLayout";
 import { MainWindow } from "./MainWindow";
 
 const PAIR_LINK = "zun://pair?relay=wss://r.example/ws&ticket=ABCDEFGH";
@@ -19,7 +20,11 @@ class QuietSocket extends EventTarget {
   close(): void {}
 }
 
+// The message stream draws only the rows it has room for.
+let layout: StreamLayout;
+
 beforeEach(() => {
+  layout = fakeStreamLayout();
   shell = installFakeShell({ answers: { update_tray_status: { result: null } } });
   vi.stubGlobal("WebSocket", QuietSocket);
   vi.spyOn(console, "info").mockImplementation(() => undefined);
@@ -28,6 +33,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  layout.restore();
   removeFakeShell();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
