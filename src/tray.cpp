@@ -76,10 +76,19 @@ void on_tray_item(AppHandle& app, const std::string& id) {
     } else if (id == "main") {
       show_main_window(app);
     } else if (id == "exit") {
-      app.quit(0);
+      quit_application(app);
     }
   } catch (const std::exception&) {
   }
+}
+
+void quit_application(AppHandle& app) {
+  // A hidden or minimised window keeps the bounds written when it was last shown.
+  try {
+    if (WindowControl* main = app.find_window(kMainWindow); main && main->is_visible()) save_window_bounds(app);
+  } catch (const std::exception&) {
+  }
+  app.quit(0);
 }
 
 bool tray_reachable(AppHandle& app) {
@@ -112,6 +121,14 @@ void register_tray_commands(CommandTable& table) {
                  args.fail("summary", failure.what());
                }
                if (injected.app) injected.app->set_tray_status(tray_status_line(summary));
+               return {};
+             }});
+  // Only our own page reaches the command table. The exit runs from the event
+  // loop, not inside the web view's message callback.
+  table.add({"quit_application", CommandRun::sync, [](const CommandArgs&, const Injected& injected) -> JsonText {
+               if (!injected.app) throw Error("no application handle");
+               AppHandle* app = injected.app;
+               app->post_to_main([app] { quit_application(*app); });
                return {};
              }});
 }

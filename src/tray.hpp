@@ -39,6 +39,11 @@ std::string tray_status_line(const TrayAgentSummary& summary);
 // What the chosen menu item does; failures are never shown.
 void on_tray_item(AppHandle& app, const std::string& id);
 
+// The one way the program ends (the tray's exit, Ctrl+Q, the page's quit
+// command): the main window's bounds are kept, a call or transfer ends, then
+// the process exits with status 0.
+void quit_application(AppHandle& app);
+
 // Whether closing the main window may hide it: an icon exists and a
 // status-notifier host is registered on the session bus.
 bool tray_reachable(AppHandle& app);

@@ -104,3 +104,8 @@ export interface TrayStatusSummary {
 export async function updateTrayStatus(summary: TrayStatusSummary): Promise<void> {
   await safeInvoke("update_tray_status", { summary });
 }
+
+/** Ends the program the way the tray's exit does (a call ends, the window's bounds are kept). */
+export async function quitApplication(): Promise<void> {
+  await safeInvoke("quit_application");
+}

@@ -74,12 +74,14 @@ void DesktopApp::create_windows(WindowEventHandlers handlers) {
         .on_configure = [handler = handlers.moved_or_resized, label] {
           if (handler) handler(label);
         },
-        .on_page_load =
+        .on_page_load = [this, label] { forget_page(label); },
+        .on_page_gone =
             [this, label] {
-              listeners_.clear_window(label);
-              // The page that drove the audio engine is gone: never leave the microphone open.
-              if (label == "main" && audio_) audio_->stop_for_page_gone();
+              // Events from now on wait for the new page instead of going to the dead one.
+              forget_page(label);
+              if (label == "main") emit_when_listening(label, kPageRestartedEvent, "null");
             },
+        .on_quit_request = handlers.quit_requested,
     };
     // Every later window shares the first one's web process: a second process
     // would cost as much memory as the main window's own.
@@ -107,6 +109,12 @@ void DesktopApp::create_windows(WindowEventHandlers handlers) {
   if (!later_pages_.empty()) {
     g_signal_connect(first_view, "load-changed", G_CALLBACK(on_first_page_load_changed), this);
   }
+}
+
+void DesktopApp::forget_page(const std::string& label) {
+  listeners_.clear_window(label);
+  // The page that drove the audio engine is gone: never leave the microphone open.
+  if (label == "main" && audio_) audio_->stop_for_page_gone();
 }
 
 void DesktopApp::on_first_page_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_pointer) {

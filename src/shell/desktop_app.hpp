@@ -46,7 +46,12 @@ struct DesktopAppOptions {
 struct WindowEventHandlers {
   std::function<void(const std::string& label)> close_requested;
   std::function<void(const std::string& label)> moved_or_resized;
+  std::function<void()> quit_requested;
 };
+
+// Sent to the main window's page once it loads again after its web process
+// ended, so the person learns why the window went back to its start.
+inline constexpr const char* kPageRestartedEvent = "zun://page-restarted";
 
 class DesktopApp final : public AppHandle, public ShellServices {
  public:
@@ -87,6 +92,7 @@ class DesktopApp final : public AppHandle, public ShellServices {
 
  private:
   WebWindow& require_window(std::string_view label);
+  void forget_page(const std::string& label);
   static void on_first_page_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   DesktopAppOptions options_;

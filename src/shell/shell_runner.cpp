@@ -127,6 +127,7 @@ int run_shell(const std::vector<std::string>& argv, ShellOptions options) {
   app.create_windows({
       .close_requested = [&app](const std::string& label) { on_window_close_requested(app, label); },
       .moved_or_resized = [&app](const std::string& label) { on_window_moved_or_resized(app, label); },
+      .quit_requested = [&app] { quit_application(app); },
   });
   running = &app;
   run_setup_hook(app, argv);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 
 #include "common/error.hpp"
@@ -10,6 +11,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_scheme.hpp"
+#include "shell/software_gl.hpp"
 
 namespace zun {
 namespace {
@@ -59,6 +61,37 @@ void disable_hidden_page_timer_throttling(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// The default theme's background (--zun-bg of "warm-dark" in the style
+// sheet): what the window shows until the page has drawn, instead of white.
+constexpr const char* kPageBackground = "#0B0B0F";
+
+// The window under the web view takes the page's colour; the error shown in
+// place of a page that keeps dying keeps the desktop theme's own look.
+void style_windows_once() {
+  static const bool styled = [] {
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rules = std::string("window.zun-page-window { background-color: ") + kPageBackground +
+                              "; }\n.zun-page-error { background-color: @theme_bg_color; }\n";
+    gtk_css_provider_load_from_data(css, rules.c_str(), -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    return true;
+  }();
+  (void)styled;
+}
+
+constexpr const char* kPageName = "page";
+constexpr const char* kErrorName = "error";
+constexpr const char* kCrashText = "Интерфейс Zun Desktop несколько раз подряд завершился с ошибкой.";
+constexpr const char* kRestartLabel = "Перезапустить";
+
+gboolean on_quit_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer hooks) {
+  const auto& quit = static_cast<WebWindowHooks*>(hooks)->on_quit_request;
+  if (quit) quit();
+  return TRUE;
+}
+
 }  // namespace
 
 bool is_own_top_document(std::string_view uri) {
@@ -99,6 +132,9 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowConfig& config, WebW
                "javascript-can-open-windows-automatically", TRUE, "enable-back-forward-navigation-gestures", FALSE,
                nullptr);
   disable_hidden_page_timer_throttling(settings.get());
+  if (only_software_gl()) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   // A related view takes its web context from the view it shares a process with.
   const bool related = options.related_view != nullptr;
@@ -110,8 +146,14 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowConfig& config, WebW
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  GdkRGBA background{};
+  gdk_rgba_parse(&background, kPageBackground);
+  webkit_web_view_set_background_color(view_, &background);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  style_windows_once();
+  gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window_)), "zun-page-window");
   const std::string title(config.title);
   gtk_window_set_title(window_, title.c_str());
   gtk_window_set_default_size(window_, config.width, config.height);
@@ -140,8 +182,18 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowConfig& config, WebW
     }
   }
   if (options.icon) gtk_window_set_icon(window_, options.icon);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  pages_ = GTK_STACK(gtk_stack_new());
+  gtk_stack_add_named(pages_, GTK_WIDGET(view_), kPageName);
   gtk_widget_show(GTK_WIDGET(view_));
+  build_error_view();
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(pages_));
+  gtk_widget_show(GTK_WIDGET(pages_));
+  // Ctrl+Q by the key's place, so it works in any keyboard layout.
+  GtkAccelGroup* keys = gtk_accel_group_new();
+  gtk_accel_group_connect(keys, GDK_KEY_q, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
+                          g_cclosure_new(G_CALLBACK(on_quit_accelerator), &hooks_, nullptr));
+  gtk_window_add_accel_group(window_, keys);
+  g_object_unref(keys);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure_event), this);
 }
@@ -163,6 +215,40 @@ void WebWindow::install_bridge_script() {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_.get(), script);
   webkit_user_script_unref(script);
+}
+
+void WebWindow::build_error_view() {
+  GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_style_context_add_class(gtk_widget_get_style_context(page), "zun-page-error");
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_vexpand(box, TRUE);
+  gtk_widget_set_margin_start(box, 24);
+  gtk_widget_set_margin_end(box, 24);
+  GtkWidget* text = gtk_label_new(kCrashText);
+  gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+  GtkWidget* restart = gtk_button_new_with_label(kRestartLabel);
+  gtk_widget_set_halign(restart, GTK_ALIGN_CENTER);
+  g_signal_connect_swapped(restart, "clicked", G_CALLBACK(+[](gpointer self) {
+                             auto* window = static_cast<WebWindow*>(self);
+                             window->restarts_.reset();
+                             window->restart_page();
+                           }),
+                           this);
+  gtk_container_add(GTK_CONTAINER(box), text);
+  gtk_container_add(GTK_CONTAINER(box), restart);
+  gtk_container_add(GTK_CONTAINER(page), box);
+  gtk_widget_show_all(page);
+  gtk_stack_add_named(pages_, page, kErrorName);
+  restart_button_ = restart;
+  gtk_stack_set_visible_child_name(pages_, kPageName);
+}
+
+void WebWindow::restart_page() {
+  gtk_stack_set_visible_child_name(pages_, kPageName);
+  load_start_page();
 }
 
 void WebWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
@@ -228,7 +314,10 @@ void WebWindow::evaluate(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
-void WebWindow::load_start_page() { webkit_web_view_load_uri(view_, start_url_.c_str()); }
+void WebWindow::load_start_page() {
+  started_ = true;
+  webkit_web_view_load_uri(view_, start_url_.c_str());
+}
 
 gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer self) {
@@ -314,6 +403,24 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   // Each document gets its own token; a call carrying an older one is refused.
   self->install_bridge_script();
   if (self->hooks_.on_page_load) self->hooks_.on_page_load();
+}
+
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self_pointer) {
+  auto* self = static_cast<WebWindow*>(self_pointer);
+  // A page that never started (the launcher waits for the main window's
+  // first load) has nothing to bring back yet; an ending we asked for is ours.
+  if (!self->started_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (self->hooks_.on_page_gone) self->hooks_.on_page_gone();
+  if (self->restarts_.reload_allowed(PageRestarts::Clock::now())) {
+    std::fprintf(stderr, "Zun Desktop: the page of the window \"%s\" ended; loading it again\n", self->label_.c_str());
+    self->restart_page();
+    return;
+  }
+  std::fprintf(stderr, "Zun Desktop: the page of the window \"%s\" keeps ending; showing an error\n",
+               self->label_.c_str());
+  gtk_stack_set_visible_child_name(self->pages_, kErrorName);
+  gtk_widget_grab_focus(self->restart_button_);  // the one thing to do here: Enter presses it
 }
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_pointer) {

@@ -13,6 +13,7 @@
 #include "shell/app_config.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/ipc_router.hpp"
+#include "shell/page_restarts.hpp"
 
 namespace zun {
 
@@ -27,6 +28,11 @@ struct WebWindowHooks {
   std::function<void()> on_configure;
   // A new document starts loading in the top frame.
   std::function<void()> on_page_load;
+  // The page's web process ended (crash or memory limit); the window reloads
+  // the page itself, or shows an error once it died too often.
+  std::function<void()> on_page_gone;
+  // The person pressed Ctrl+Q in this window.
+  std::function<void()> on_quit_request;
 };
 
 struct WebWindowOptions {
@@ -77,8 +83,11 @@ class WebWindow final : public WindowControl {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   void install_bridge_script();
+  void build_error_view();
+  void restart_page();
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
   std::string label_;
@@ -87,7 +96,11 @@ class WebWindow final : public WindowControl {
   std::string token_;
   GObjectPtr<WebKitUserContentManager> content_;
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list; destroyed in the destructor
-  WebKitWebView* view_ = nullptr;  // owned by the window
+  GtkStack* pages_ = nullptr;  // owned by the window: the web view, or the error shown instead of it
+  WebKitWebView* view_ = nullptr;  // owned by the stack
+  GtkWidget* restart_button_ = nullptr;  // owned by the stack's error page
+  bool started_ = false;  // the start page was asked for at least once
+  PageRestarts restarts_;
 };
 
 // Whether a top frame may show this document: only our own page.

@@ -1,12 +1,15 @@
 // The real program after pairing, used as a person would: a live call from the
 // chat header and from the tray, the PIN lock and what the quick launcher may
-// do meanwhile, a file of the session saved through the save dialog, and the
-// find bar in a conversation of thousands of messages. Keys and clicks go
+// do meanwhile, a file of the session saved through the save dialog, the
+// find bar in a conversation of thousands of messages, a page whose web
+// process dies, and quitting from the command palette. Keys and clicks go
 // through xdotool; what the agent received is read from the double's frame
 // log, what the window shows from its page through the web engine's remote
 // inspector that the test switches on for the program.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -62,6 +65,43 @@ std::string sha256_of(const fs::path& file) {
   const std::string out = tool_output({"/usr/bin/sha256sum", file.string()}, 20s);
   return out.substr(0, out.find(' '));
 }
+
+// The web engine's content processes under the program (both windows share one).
+std::vector<pid_t> web_processes(pid_t root) {
+  std::vector<pid_t> found;
+  std::vector<pid_t> frontier{root};
+  while (!frontier.empty()) {
+    const pid_t pid = frontier.back();
+    frontier.pop_back();
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child = 0; children >> child;) {
+      frontier.push_back(child);
+      std::string name;
+      std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), name);
+      if (name.starts_with("WebKitWebProces")) found.push_back(child);
+    }
+  }
+  std::ranges::sort(found);
+  return found;
+}
+
+// Kills the page's web process as a crash would and waits for its successor;
+// the inspector's sessions with the dead pages are closed.
+bool kill_web_process(pid_t program, Driver& driver) {
+  const auto before = web_processes(program);
+  if (before.empty()) return false;
+  for (const pid_t pid : before) ::kill(pid, SIGKILL);
+  const bool replaced = eventually([&] {
+    const auto now = web_processes(program);
+    return !now.empty() && std::ranges::none_of(now, [&](pid_t pid) { return std::ranges::binary_search(before, pid); });
+  }, 30s);
+  return driver.ask({{"op", "detach"}}) && replaced;
+}
+
+const std::string kRestartBanner =
+    "document.querySelector('.zun-window-banner')?.textContent.startsWith('Интерфейс перезапущен после сбоя') === true";
+const std::string kOnlineAgent = "document.querySelectorAll('.zun-rail-item').length === 1"
+                                 " && !document.querySelector('.zun-rail-item').title.includes('Оффлайн')";
 
 class MainWindowInUse : public Program {
  protected:
@@ -333,6 +373,70 @@ TEST_F(MainWindowInUse, TheFindBarReachesAnOldMessageOfALongConversation) {
   EXPECT_TRUE(driver_->shows(shown_in_stream(marked) + " && " + marked + ".classList.contains('is-search-hit')", 20s))
       << driver_->read("document.querySelector('.zun-chat-stream')?.innerText.slice(0, 300)");
   screenshot("main-window-find-old-message.png");
+}
+
+TEST_F(MainWindowInUse, APageWhoseProcessDiesComesBackConnectedWithTheLauncherWorking) {
+  start_paired();
+  int since = driver_->last_seq();
+  ASSERT_TRUE(kill_web_process(app_->pid(), *driver_));
+  // The new page reads its agent from storage and says hello again.
+  ASSERT_TRUE(driver_->wait_for("hello", since, 40000)) << driver_->last_error() << app_->stderr_text();
+  ASSERT_TRUE(driver_->shows(kRestartBanner + " && " + kOnlineAgent, 30s)) << driver_->read("document.body.innerText");
+  EXPECT_EQ(driver_->read("document.querySelectorAll('.zun-window-banner').length"), 1);
+  screenshot("main-window-after-page-restart.png");
+
+  since = driver_->last_seq();
+  tool_output({"/usr/bin/xdotool", "key", "alt+space"});
+  ASSERT_TRUE(eventually([] { return map_state(kLauncherTitle) == "IsViewable"; }));
+  ASSERT_TRUE(driver_->shows("document.activeElement?.classList.contains('zun-ql-textarea')"
+                             " && document.querySelectorAll('.zun-ql-agent-pill').length === 1",
+                             20s, "quick-launcher"))
+      << driver_->read("document.body.innerText", "quick-launcher");
+  type_text("after the restart");
+  tool_output({"/usr/bin/xdotool", "key", "ctrl+Return"});
+  const auto asked = driver_->wait_for("msg", since);
+  ASSERT_TRUE(asked) << driver_->last_error();
+  EXPECT_EQ((*asked)["frame"]["text"], "after the restart");
+
+  // Three reloads within a minute are the most; the fourth death leaves a
+  // plain error whose button brings the page back.
+  ASSERT_TRUE(eventually([] { return map_state(kLauncherTitle) != "IsViewable"; }));
+  for (int reload = 2; reload <= 3; ++reload) {
+    ASSERT_TRUE(driver_->shows(kOnlineAgent, 30s)) << reload;
+    ASSERT_TRUE(kill_web_process(app_->pid(), *driver_)) << reload;
+  }
+  ASSERT_TRUE(driver_->shows(kOnlineAgent, 30s));
+  for (const pid_t pid : web_processes(app_->pid())) ::kill(pid, SIGKILL);
+  ASSERT_NE(app_->read_stderr(20s, "keeps ending").find("the page of the window \"main\" keeps ending"),
+            std::string::npos)
+      << app_->stderr_text();
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(web_processes(app_->pid()).empty());
+  tool_output({"/usr/bin/import", "-window", "root", build_path("main-window-page-keeps-dying.png")}, 20s);
+  // A link handed over meanwhile waits for the page that comes back.
+  const auto pairing = driver_->ask({{"op", "pairing"}});
+  ASSERT_TRUE(pairing) << driver_->last_error();
+  const std::string link = (*pairing)["link"];
+  EXPECT_EQ(second_launch({link}).status, 0);
+  since = driver_->last_seq();
+  keys({"Return"});  // "Перезапустить" has the focus
+  ASSERT_TRUE(driver_->ask({{"op", "detach"}}));
+  ASSERT_TRUE(driver_->wait_for("hello", since, 40000)) << driver_->last_error();
+  EXPECT_TRUE(driver_->shows(kRestartBanner + " && " + kOnlineAgent, 30s)) << driver_->read("document.body.innerText");
+  EXPECT_TRUE(driver_->shows(R"(document.querySelector('[aria-label="Подключение агента Zun Desktop"] textarea')?.value === )" +
+                             js_text(link)))
+      << driver_->read("document.body.innerText");
+}
+
+TEST_F(MainWindowInUse, ThePalettesQuitEntryEndsTheProgram) {
+  start_paired();
+  keys({"ctrl+k"});
+  ASSERT_TRUE(driver_->shows("document.activeElement?.closest('[aria-label=\"Палитра команд\"]') != null"));
+  type_text("quit");
+  ASSERT_TRUE(driver_->shows("document.querySelector('.zun-palette-item.is-selected')?.textContent.includes('Выйти из Zun Desktop')"))
+      << driver_->read("document.querySelector('.zun-palette-list')?.innerText");
+  keys({"Return"});
+  EXPECT_EQ(app_->wait_for_exit(10s), 0);
 }
 
 }  // namespace

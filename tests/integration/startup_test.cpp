@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "support/fake_tray_host.hpp"
 #include "support/process.hpp"
@@ -86,6 +87,21 @@ TEST_F(Program, NoStartMakesTheToolkitWarn) {
     app.terminate();
     EXPECT_FALSE(has_toolkit_warning(app.stderr_text())) << app.stderr_text();
   }
+}
+
+// The share of the picture's pixels that are near white.
+double bright_share(const std::string& picture) {
+  const std::string out = tool_output(
+      {"/usr/bin/convert", picture, "-colorspace", "gray", "-threshold", "85%", "-format", "%[fx:mean]", "info:"}, 20s);
+  return out.empty() ? 1.0 : std::stod(out);
+}
+
+TEST_F(Program, TheWindowShowsTheThemesColourUntilThePageDraws) {
+  auto app = start();
+  std::this_thread::sleep_for(300ms);
+  const std::string picture = build_path("main-window-right-after-map.png");
+  tool_output({"/usr/bin/import", "-window", find_window_id(kMainTitle), picture}, 20s);
+  EXPECT_LT(bright_share(picture), 0.05);
 }
 
 }  // namespace

@@ -39,6 +39,19 @@ TEST_F(Program, ClosingMainWithoutATrayHostMinimisesIt) {
   EXPECT_TRUE(std::filesystem::exists(home_.data_dir() / "bounds.json"));
 }
 
+TEST_F(Program, CtrlQQuitsFromEitherWindowWithoutATrayHost) {
+  {
+    auto app = start();
+    tool_output({"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(kMainTitle), "key", "ctrl+q"});
+    EXPECT_EQ(app->wait_for_exit(10s), 0);
+  }
+  auto app = start();
+  tool_output({"/usr/bin/xdotool", "key", "alt+space"});
+  ASSERT_TRUE(eventually([] { return map_state(kLauncherTitle) == "IsViewable"; }));
+  tool_output({"/usr/bin/xdotool", "key", "ctrl+q"});
+  EXPECT_EQ(app->wait_for_exit(10s), 0);
+}
+
 TEST_F(Program, BoundsComeBackAfterARestartUnlessOffEveryMonitor) {
   {
     auto app = start();

@@ -2,13 +2,18 @@
 // links the system opener gets, the update manifest, the command-line switches.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "shell/bridge_message.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/held_events.hpp"
+#include "shell/page_restarts.hpp"
 #include "shell/page_scheme.hpp"
 #include "shell/shell_runner.hpp"
+#include "shell/software_gl.hpp"
 #include "shell/update_manifest.hpp"
 #include "shell/web_window.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zun {
 namespace {
@@ -85,6 +90,43 @@ TEST(ShellRules, OnlyTheNewestHeldEventsAreKept) {
   EXPECT_EQ(payloads, (std::vector<std::string>{"296", "297", "298", "299"}));
   EXPECT_TRUE(held.release("main", "zun://deep-link").empty());
   EXPECT_EQ(held.release("main", "other").size(), 1u);
+}
+
+TEST(ShellRules, APageThatKeepsDyingReloadsThreeTimesAMinute) {
+  using std::chrono::seconds;
+  const auto start = PageRestarts::Clock::now();
+  // Seconds after the start at which the page died, and whether it reloads.
+  const struct {
+    std::vector<int> deaths;
+    std::vector<bool> reloads;
+  } cases[] = {
+      {{0, 5, 10, 15}, {true, true, true, false}},
+      {{0, 5, 10, 59, 60}, {true, true, true, false, true}},  // the first reload is a minute old at 60
+      {{0, 100, 200, 300, 400}, {true, true, true, true, true}},
+      {{0, 1, 2, 3, 4, 62}, {true, true, true, false, false, true}},  // a refusal is not counted
+  };
+  for (const auto& c : cases) {
+    PageRestarts restarts;
+    std::vector<bool> got;
+    for (const int at : c.deaths) got.push_back(restarts.reload_allowed(start + seconds(at)));
+    EXPECT_EQ(got, c.reloads) << ::testing::PrintToString(c.deaths);
+  }
+  PageRestarts restarts;
+  for (int i = 0; i < 3; ++i) restarts.reload_allowed(start);
+  EXPECT_FALSE(restarts.reload_allowed(start));
+  restarts.reset();  // the person pressed the restart button
+  EXPECT_TRUE(restarts.reload_allowed(start));
+}
+
+TEST(ShellRules, SoftwareGlIsAMachineWithoutAUsableRenderNode) {
+  const test::TempFolder dri;
+  EXPECT_TRUE(only_software_gl(dri / "missing", ""));
+  std::ofstream(dri / "card0");  // a display controller alone renders nothing
+  EXPECT_TRUE(only_software_gl(dri.path(), ""));
+  std::ofstream(dri / "renderD128");
+  EXPECT_FALSE(only_software_gl(dri.path(), ""));
+  for (const char* forced : {"1", "true", "yes"}) EXPECT_TRUE(only_software_gl(dri.path(), forced)) << forced;
+  for (const char* not_forced : {"0", "false"}) EXPECT_FALSE(only_software_gl(dri.path(), not_forced)) << not_forced;
 }
 
 TEST(ShellRules, OnlyWebMailAndTelegramLinksGoToTheSystemOpener) {

@@ -225,5 +225,33 @@ TEST(Tray, MenuItemsActAndTheProbeIsFalseWithoutAnIcon) {
   EXPECT_TRUE(menu[4].id.empty());
 }
 
+TEST(Tray, EveryWayOutKeepsTheShownWindowsBoundsAndEndsWithZero) {
+  CommandTable table;
+  register_tray_commands(table);
+  TaskPool tasks(1);
+  const std::vector<std::pair<std::string, std::function<void(FakeApp&)>>> ways = {
+      {"the tray's exit", [](FakeApp& app) { on_tray_item(app, "exit"); }},
+      {"Ctrl+Q", [](FakeApp& app) { quit_application(app); }},
+      {"the page's command",
+       [&](FakeApp& app) {
+         const CommandDispatcher dispatcher(table, tasks, {.app = &app});
+         dispatcher.dispatch("quit_application", Json::object(), [](CommandOutcome outcome) { EXPECT_TRUE(outcome.value); });
+       }},
+  };
+  for (const auto& [way, quit] : ways) {
+    FakeApp shown;
+    quit(shown);
+    EXPECT_EQ(shown.quit_status, 0) << way;
+    EXPECT_EQ(shown.read_bounds(), "[320,130,1280,820]") << way;
+    // A window hidden to the tray keeps the bounds it had when it was shown.
+    FakeApp hidden;
+    hidden.main.visible = false;
+    hidden.write_bounds("[1,2,900,600]");
+    quit(hidden);
+    EXPECT_EQ(hidden.quit_status, 0) << way;
+    EXPECT_EQ(hidden.read_bounds(), "[1,2,900,600]") << way;
+  }
+}
+
 }  // namespace
 }  // namespace zun

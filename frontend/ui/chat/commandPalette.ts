@@ -78,6 +78,14 @@ export function builtInPaletteActions(state: BuiltInActionState): PaletteAction[
   ];
 }
 
+/** Offered only inside the desktop shell: a browser tab has no program to end. */
+export const QUIT_PALETTE_ACTION: Readonly<PaletteAction> = {
+  id: "quit-app",
+  title: "Выйти из Zun Desktop",
+  shortcut: "Ctrl+Q",
+  keywords: ["выход", "закрыть", "quit", "exit"],
+};
+
 const PALETTE_AGENT_LIMIT = 10;
 const AGENT_SHORTCUT_LIMIT = 9;
 

@@ -298,6 +298,28 @@ describe("the tray", () => {
   });
 });
 
+describe("the shell's own entries", () => {
+  const openPalette = () =>
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "k", code: "KeyK", ctrlKey: true, bubbles: true }));
+    });
+
+  it("the palette finds the quit entry, which asks the core to end the program", async () => {
+    await showWindow(["a"]);
+    openPalette();
+    fireEvent.input(within(dialog("Палитра команд")!).getByRole("textbox"), { target: { value: "выход" } });
+    fireEvent.click(screen.getByRole("option", { name: /Выйти из Zun Desktop/ }));
+    await waitFor(() => expect(shell.calls.map((call) => call.command)).toContain("quit_application"));
+  });
+
+  it("a page loaded again after its process died says so once in the banner", async () => {
+    await showWindow(["a"]);
+    expect(banner()).toBeNull();
+    act(() => shell.emit("zun://page-restarted", null));
+    expect(banner()?.textContent).toBe("Интерфейс перезапущен после сбоя ×");
+  });
+});
+
 describe("the launcher service", () => {
   type Reply = { req: string; error?: string };
   const replies = () => world.launcher.received.filter((m): m is Reply => typeof (m as Reply).req === "string");

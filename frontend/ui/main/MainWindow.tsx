@@ -4,8 +4,10 @@
 import type { JSX } from "preact";
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { liveVoiceCallFor } from "../call/liveCall";
+import { QUIT_PALETTE_ACTION, type PaletteAction } from "../chat/commandPalette";
 import { WorkspaceShell, type InspectorContext } from "../chat/WorkspaceShell";
 import { errorText } from "../errorText";
+import { isDesktopShell, quitApplication } from "../hostBridge";
 import { featuresOf } from "../../core/poolReducer";
 import { AppLockScreen } from "../lock/AppLockScreen";
 import { useIdleLock } from "../lock/idleLockTimer";
@@ -29,12 +31,19 @@ import { useDeepLinkIntake } from "./useDeepLinkIntake";
 import { useDesktopSettings } from "./useDesktopSettings";
 import { useLauncherService } from "./useLauncherService";
 import { useLiveCall } from "./useLiveCall";
+import { usePageRestartNotice } from "./usePageRestartNotice";
 import { useTrayStatus } from "./useTrayStatus";
 import { windowServices } from "./windowServices";
 import { workspaceActions } from "./workspaceActions";
 
 const NO_MESSAGES: readonly MessageView[] = [];
 const NO_TASKS: readonly BackgroundTask[] = [];
+const SHELL_PALETTE_ACTIONS: readonly PaletteAction[] = [QUIT_PALETTE_ACTION];
+const NO_PALETTE_ACTIONS: readonly PaletteAction[] = [];
+
+function runShellPaletteAction(actionId: string): void {
+  if (actionId === QUIT_PALETTE_ACTION.id) void quitApplication();
+}
 
 // After a pairing closed the dialog the person goes on typing to the agent.
 function focusComposerSoon(): void {
@@ -90,6 +99,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const saveSessionFile = useMemo(() => sessionFileSaver(() => connectionRef.current, setBanner), []);
 
   useDeepLinkIntake(overlay.openLink);
+  usePageRestartNotice(setBanner);
   useTrayStatus(snapshot.agents, liveVoiceActive);
   useLauncherService(
     services.launcherChannel,
@@ -171,6 +181,8 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         onOpenSettings={actions.openSettings}
         onOpenChannels={actions.openChannels}
         onOpenModelPicker={actions.openModelPicker}
+        extraPaletteActions={isDesktopShell() ? SHELL_PALETTE_ACTIONS : NO_PALETTE_ACTIONS}
+        onExecutePaletteAction={runShellPaletteAction}
       />
       <MainPairingDialog
         state={overlayState}

@@ -38,6 +38,7 @@ const inspectorPort = await freePort();
 const double = await startAgentDouble({ relays: 1, lifetimeMs: 900_000 });
 
 // One inspector socket per window, opened on first use.
+const EVAL_TIMEOUT_MS = 15_000;
 const sessions = new Map();
 
 async function inspectorTargets() {
@@ -66,6 +67,12 @@ async function session(windowKind) {
   };
   opened.ready = new Promise((resolve, reject) => {
     socket.onerror = () => reject(new Error("inspector socket failed"));
+    socket.onclose = () => {
+      if (sessions.get(windowKind) === opened) sessions.delete(windowKind);
+      for (const waiting of opened.pending.values()) waiting({ error: { message: "the inspector closed the page's session" } });
+      opened.pending.clear();
+      reject(new Error("inspector socket closed"));
+    };
     socket.onmessage = (event) => {
       const message = JSON.parse(String(event.data));
       if (message.method === "Target.targetCreated" && message.params.targetInfo.type === "page") {
@@ -94,7 +101,19 @@ async function evaluate(windowKind, expression) {
   opened.socket.send(
     JSON.stringify({ id, method: "Target.sendMessageToTarget", params: { targetId: opened.pageTarget, message: JSON.stringify(inner) } }),
   );
-  const reply = await answer;
+  // A page whose web process died stays silent on the same socket, and the
+  // page that replaces it is reached only through the target list again.
+  let timer;
+  const silent = new Promise((resolve) => {
+    timer = setTimeout(() => resolve({ timedOut: true, error: { message: "the page did not answer" } }), EVAL_TIMEOUT_MS);
+  });
+  const reply = await Promise.race([answer, silent]);
+  clearTimeout(timer);
+  opened.pending.delete(id);
+  if (reply.timedOut && sessions.get(windowKind) === opened) {
+    sessions.delete(windowKind);
+    opened.socket.close();
+  }
   if (reply.error) throw new Error(reply.error.message);
   const { result, wasThrown } = reply.result;
   if (wasThrown) throw new Error(result.description ?? "the expression threw");
