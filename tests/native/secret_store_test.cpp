@@ -51,6 +51,13 @@ class FakeKeyring : public Keyring {
     if (refuse_deletes) throw Error("keyring locked");
     return entries.erase(entry_id) > 0;
   }
+  std::vector<std::string> entry_ids() override {
+    ++calls;
+    if (refuse_reads) throw Error("keyring locked");
+    std::vector<std::string> ids;
+    for (const auto& [entry_id, secret] : entries) ids.push_back(entry_id);
+    return ids;
+  }
 };
 
 class RefusingKeyring : public FakeKeyring {
@@ -196,7 +203,9 @@ TEST_F(SecretStore, AMovedVaultDoesNotOpen) {
 }
 
 // One damaged byte, a cut or emptied file, a lost key: the keyring still
-// answers, and the next write keeps the unreadable file aside and goes on.
+// answers, and the next write keeps the unreadable file aside and goes on
+// with a new vault that holds what the keyring still knows, so a reboot that
+// empties the keyring loses nothing.
 TEST_F(SecretStore, AnUnreadableVaultLeavesTheKeyringToAnswerAndIsSetAsideByTheNextWrite) {
   const struct {
     const char* name;
@@ -233,8 +242,10 @@ TEST_F(SecretStore, AnUnreadableVaultLeavesTheKeyringToAnswerAndIsSetAsideByTheN
     }
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(read_text(aside[0]), damaged);
-    EXPECT_EQ(load(folder), (SecretVault{{id("zun", "other"), "second"}}));
+    EXPECT_EQ(load(folder), (SecretVault{{id_, "device-key"}, {id("zun", "other"), "second"}}));
+    keyring.entries.clear();  // as after a reboot
     EXPECT_EQ(get(folder, id_, keyring), "device-key");
+    EXPECT_EQ(get(folder, id("zun", "other"), keyring), "second");
     set(folder, id_, std::nullopt, keyring);
     EXPECT_EQ(get(folder, id_, keyring), std::nullopt);
   }
