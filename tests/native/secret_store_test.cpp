@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -451,6 +452,12 @@ TEST_F(SecretStore, RealKernelKeyringRoundTripSurvivesLosingTheKey) {
   const std::string entry = id("zun-test", std::to_string(crypto::random_u64()));
   set(config_, entry, "kernel secret");
   EXPECT_EQ(kernel_keyring().read(entry), "kernel secret");
+  const std::vector<std::string> listed = kernel_keyring().entry_ids();
+  EXPECT_NE(std::find(listed.begin(), listed.end(), entry), listed.end());
+  // A damaged vault is set aside; the new one takes the secret back from the keyring.
+  write_text(config_ / kVaultFile, "damaged");
+  set(config_, id("zun-test", "other"), std::nullopt);
+  EXPECT_EQ(load(config_).at(entry), "kernel secret");
   ASSERT_TRUE(kernel_keyring().remove(entry));  // as after a reboot
   EXPECT_EQ(get(config_, entry), "kernel secret");
 
