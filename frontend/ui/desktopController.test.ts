@@ -91,6 +91,19 @@ describe("sending", () => {
     expect(sockets.get("a")!.sent[0]).toMatchObject({ ids: ["upload-/tmp/.tmpabc.png"] });
   });
 
+  it("refuses a file on disk over the upload limit before anything goes out", async () => {
+    const readChunk = ports.files.readChunk;
+    ports.files.readChunk = async () => ({ dataBase64: "", bytesRead: 0, eof: false, totalSize: 2_147_483_649 });
+    try {
+      await expect(send("", [attachment({ localPath: "/home/u/disk.img", sizeBytes: 1 })])).rejects.toThrow(
+        "Файл больше 2 ГиБ: такой файл отправить нельзя",
+      );
+    } finally {
+      ports.files.readChunk = readChunk;
+    }
+    expect(sockets.get("a")!.uploads).toEqual([]);
+  });
+
   it.each([
     ["a base64 data address is inlined", { previewUrl: "data:image/png;base64,iVBO" }, { attachments: [{ name: "a.txt", mime: "text/plain", data_b64: "iVBO" }] }],
     ["a text data address is encoded", { previewUrl: "data:text/plain,hi%21" }, { attachments: [{ name: "a.txt", mime: "text/plain", data_b64: "aGkh" }] }],

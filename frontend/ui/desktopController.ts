@@ -6,6 +6,7 @@ import type { ChatMessage } from "../core/chatMessage";
 import { AgentPool, type AgentPoolOptions, type PoolFrame, type PoolSocket } from "../core/agentPool";
 import { AgentStore, displayAgentLabel, setPlatformPorts, type PairingTarget, type PlatformPorts } from "../core/index";
 import type { InlineAttachment } from "../core/codec";
+import { MAX_UPLOAD_BYTES } from "../core/connection/uploads";
 import type { PoolSocketEvent } from "../core/poolReducer";
 import { dataUrlToBase64, INLINE_ATTACHMENT_LIMIT, blobToBase64, objectUrlToBase64 } from "./attachmentSources";
 import {
@@ -32,6 +33,7 @@ export const DESKTOP_DEVICE_NAME = "Zun Desktop";
 export const NOT_CONNECTED = "Агент не подключён";
 export const ATTACHMENT_TOO_LARGE = "Вложение больше 16 МиБ: используйте нативный выбор файла";
 export const FILE_UNAVAILABLE = "Файл недоступен";
+export const FILE_OVER_UPLOAD_LIMIT = "Файл больше 2 ГиБ: такой файл отправить нельзя";
 
 export type ApprovalDecision = "allowed_once" | "allowed_always" | "denied";
 
@@ -267,11 +269,14 @@ export class DesktopController {
    */
   private async handedOutSize(path: string): Promise<number> {
     if (!path.startsWith("/")) throw new Error(FILE_UNAVAILABLE);
+    let size: number;
     try {
-      return (await this.files.readChunk(path, 0, 0)).totalSize;
+      size = (await this.files.readChunk(path, 0, 0)).totalSize;
     } catch {
       throw new Error(FILE_UNAVAILABLE);
     }
+    if (size > MAX_UPLOAD_BYTES) throw new Error(FILE_OVER_UPLOAD_LIMIT);
+    return size;
   }
 
   respondApproval(agentId: string, approvalId: string, decision: ApprovalDecision): void {
