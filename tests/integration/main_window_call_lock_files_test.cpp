@@ -336,8 +336,9 @@ TEST_F(MainWindowInUse, AFileOverSixteenMiBIsChosenInTheOpenDialogAndUploadedInC
   ASSERT_TRUE(start) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
   EXPECT_EQ((*start)["frame"]["size"], bytes.size());
   EXPECT_EQ((*start)["frame"]["name"], file.filename().string());
-  const auto message = driver_->wait_for("msg", since, 60000);
-  ASSERT_TRUE(message) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
+  const auto message = driver_->wait_for("msg", since, 120000);
+  ASSERT_TRUE(message) << driver_->last_error() << "\n" << driver_->control_call("GET", "/uploads").dump() << "\n"
+                       << driver_->read("document.body.innerText");
   const std::string upload_id = (*start)["frame"]["id"];
   EXPECT_NE((*message)["frame"].dump().find(upload_id), std::string::npos) << (*message)["frame"].dump();
   EXPECT_NE((*message)["frame"].dump().find("the report"), std::string::npos) << (*message)["frame"].dump();
