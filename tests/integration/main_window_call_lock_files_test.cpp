@@ -336,20 +336,25 @@ TEST_F(MainWindowInUse, AFileOverSixteenMiBIsChosenInTheOpenDialogAndUploadedInC
   ASSERT_TRUE(start) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
   EXPECT_EQ((*start)["frame"]["size"], bytes.size());
   EXPECT_EQ((*start)["frame"]["name"], file.filename().string());
-  const auto message = driver_->wait_for("msg", since, 120000);
-  ASSERT_TRUE(message) << driver_->last_error() << "\n" << driver_->control_call("GET", "/uploads").dump() << "\n"
-                       << driver_->read("document.body.innerText");
   const std::string upload_id = (*start)["frame"]["id"];
+
+  // 256 KiB at a time, every byte as it is on disk. On a loaded machine the
+  // slices take a while: the double's account of the upload is followed.
+  Json upload;
+  ASSERT_TRUE(eventually([&] {
+    for (const Json& each : driver_->control_call("GET", "/uploads")) {
+      if (each["id"] == upload_id) upload = each;
+    }
+    return upload.is_object() && upload["status"] != "receiving";
+  }, 180s)) << upload.dump() << "\n" << driver_->read("document.body.innerText");
+  EXPECT_EQ(upload["status"], "complete");
+  EXPECT_EQ(upload["seq"], (bytes.size() + 262'143) / 262'144);
+  EXPECT_EQ(upload["sha256"], sha256_of(file));
+
+  const auto message = driver_->wait_for("msg", since);
+  ASSERT_TRUE(message) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
   EXPECT_NE((*message)["frame"].dump().find(upload_id), std::string::npos) << (*message)["frame"].dump();
   EXPECT_NE((*message)["frame"].dump().find("the report"), std::string::npos) << (*message)["frame"].dump();
-
-  // 256 KiB at a time, every byte as it is on disk.
-  const Json uploads = driver_->control_call("GET", "/uploads");
-  const auto upload = std::find_if(uploads.begin(), uploads.end(), [&](const Json& u) { return u["id"] == upload_id; });
-  ASSERT_NE(upload, uploads.end()) << uploads.dump();
-  EXPECT_EQ((*upload)["status"], "complete");
-  EXPECT_EQ((*upload)["seq"], (bytes.size() + 262'143) / 262'144);
-  EXPECT_EQ((*upload)["sha256"], sha256_of(file));
 }
 
 TEST_F(MainWindowInUse, ALauncherRequestNamingAPathTheProgramDidNotHandOutSendsNothing) {
