@@ -6,11 +6,17 @@
 #include "common/error.hpp"
 #include "common/json.hpp"
 #include "diagnostics.hpp"
+#include "keyring_store/keyring.hpp"
 #include "shell/shell_runner.hpp"
 
 int main(int argc, char** argv) {
   // Arguments are bytes; only whole arguments equal to a switch count.
   const std::vector<std::string> arguments(argv, argv + argc);
+  if (!zun::keyring_store::user_keyring_possessed()) {
+    std::fputs("Zun Desktop: this session's keyring does not link the user keyring; secrets stay in the vault and "
+               "their keyring copies are written through the session keyring\n",
+               stderr);
+  }
   if (zun::has_switch(arguments, "--self-test")) {
     // Never starts the shell, so it also runs beside a running instance.
     try {

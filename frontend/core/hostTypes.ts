@@ -64,6 +64,15 @@ export interface HostEvent<T = unknown> {
 export type HostUnlisten = () => void;
 export type HostListen = <T = unknown>(event: string, handler: (event: HostEvent<T>) => void) => Promise<HostUnlisten>;
 
+// One file of the answer of "choose_attachment_files": the person's choice,
+// readable by its path for this run.
+export interface ChosenFile {
+  path: string;
+  name: string;
+  sizeBytes: number;
+  mime: string;
+}
+
 // Answer of "capture_screenshot": the kept PNG, a cancelled selection, or a failure.
 export type ScreenshotResult =
   | {

@@ -25,6 +25,7 @@ export type {
   HostEvent,
   HostUnlisten,
   ScreenshotResult,
+  ChosenFile,
 } from "./hostTypes";
 export type {
   AgentIndexRecord,

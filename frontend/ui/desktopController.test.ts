@@ -73,8 +73,38 @@ describe("sending", () => {
     expect(sockets.get("a")!.sent[0]!.attachments).toEqual([{ name: "a.txt", mime: "text/plain", data_b64: "YWJj" }]);
   });
 
+  it("uploads a file on disk by its size there, and refuses a path the core did not hand out before anything goes out", async () => {
+    const files = ports.files;
+    const relative = ["webview/localstorage/zun-app_app_0.localstorage", "zun-agents/a/photo.png"];
+    for (const path of ["/tmp/.tmpabc.png", ...relative]) await files.writeChunk(path, 0, "YWJjZA==", true);
+    // The memory ports read any absolute path they hold; the core refuses
+    // those it did not hand out, as it does "/etc/passwd" here.
+    for (const refused of [...relative, "/etc/passwd"]) {
+      const attachments = [attachment({ localPath: "/tmp/.tmpabc.png" }), attachment({ id: "att-2", localPath: refused })];
+      await expect(send("x", attachments), refused).rejects.toThrow("Файл недоступен");
+    }
+    expect(sockets.get("a")!.uploads).toEqual([]);
+    expect(sockets.get("a")!.sent).toEqual([]);
+
+    await send("", [attachment({ localPath: "/tmp/.tmpabc.png", sizeBytes: 3 })]);
+    expect(sockets.get("a")!.uploads).toEqual([{ path: "/tmp/.tmpabc.png", size: 4 }]);
+    expect(sockets.get("a")!.sent[0]).toMatchObject({ ids: ["upload-/tmp/.tmpabc.png"] });
+  });
+
+  it("refuses a file on disk over the upload limit before anything goes out", async () => {
+    const readChunk = ports.files.readChunk;
+    ports.files.readChunk = async () => ({ dataBase64: "", bytesRead: 0, eof: false, totalSize: 2_147_483_649 });
+    try {
+      await expect(send("", [attachment({ localPath: "/home/u/disk.img", sizeBytes: 1 })])).rejects.toThrow(
+        "Файл больше 2 ГиБ: такой файл отправить нельзя",
+      );
+    } finally {
+      ports.files.readChunk = readChunk;
+    }
+    expect(sockets.get("a")!.uploads).toEqual([]);
+  });
+
   it.each([
-    ["a disk path is uploaded", { localPath: "/tmp/.tmpabc.png" }, { ids: ["upload-/tmp/.tmpabc.png"] }],
     ["a base64 data address is inlined", { previewUrl: "data:image/png;base64,iVBO" }, { attachments: [{ name: "a.txt", mime: "text/plain", data_b64: "iVBO" }] }],
     ["a text data address is encoded", { previewUrl: "data:text/plain,hi%21" }, { attachments: [{ name: "a.txt", mime: "text/plain", data_b64: "aGkh" }] }],
   ])("%s", async (_name, source, expected) => {

@@ -6,6 +6,7 @@ import type { ChatMessage } from "../core/chatMessage";
 import { AgentPool, type AgentPoolOptions, type PoolFrame, type PoolSocket } from "../core/agentPool";
 import { AgentStore, displayAgentLabel, setPlatformPorts, type PairingTarget, type PlatformPorts } from "../core/index";
 import type { InlineAttachment } from "../core/codec";
+import { MAX_UPLOAD_BYTES } from "../core/connection/uploads";
 import type { PoolSocketEvent } from "../core/poolReducer";
 import { dataUrlToBase64, INLINE_ATTACHMENT_LIMIT, blobToBase64, objectUrlToBase64 } from "./attachmentSources";
 import {
@@ -16,7 +17,7 @@ import {
   tasksFromResult,
   transportOf,
 } from "./controllerViews";
-import type { OutgoingMessage } from "./outgoing";
+import type { Attachment, OutgoingMessage } from "./outgoing";
 import type {
   AgentChannels,
   AgentSummary,
@@ -32,6 +33,7 @@ export const DESKTOP_DEVICE_NAME = "Zun Desktop";
 export const NOT_CONNECTED = "Агент не подключён";
 export const ATTACHMENT_TOO_LARGE = "Вложение больше 16 МиБ: используйте нативный выбор файла";
 export const FILE_UNAVAILABLE = "Файл недоступен";
+export const FILE_OVER_UPLOAD_LIMIT = "Файл больше 2 ГиБ: такой файл отправить нельзя";
 
 export type ApprovalDecision = "allowed_once" | "allowed_always" | "denied";
 
@@ -40,6 +42,13 @@ const DECISION_SUFFIX: Readonly<Record<ApprovalDecision, string>> = {
   allowed_always: "always",
   denied: "deny",
 };
+
+/** The path of an attachment sent from disk in chunks, or null when it travels inline. */
+function diskPathOf(attachment: Attachment): string | null {
+  const path = attachment.localPath;
+  if (attachment.file || !path || path.startsWith("blob:") || path.startsWith("data:")) return null;
+  return path;
+}
 
 /** The requests the controller forwards to a connected agent. */
 interface ControllerSocket extends PoolSocket {
@@ -76,6 +85,7 @@ export class DesktopController {
   readonly devicesByAgent = new Map<string, DeviceEntry[]>();
   readonly pickers = new Map<string, PoolFrame>();
   private readonly now: () => number;
+  private readonly files: PlatformPorts["files"];
   private readonly viewCache = new Map<string, ViewCache>();
 
   constructor(options: DesktopControllerOptions) {
@@ -89,6 +99,7 @@ export class DesktopController {
         removeItem: (key) => ports.secureStore.deleteItem(key),
       },
     });
+    this.files = ports.files;
     this.name = options.deviceName ?? DESKTOP_DEVICE_NAME;
     this.now = options.now ?? Date.now;
     const poolOptions: AgentPoolOptions = { store, now: this.now };
@@ -204,18 +215,25 @@ export class DesktopController {
 
   async sendMessage(message: OutgoingMessage): Promise<void> {
     const socket = this.socket(message.agentId);
+    // Everything is checked before anything goes out, so a refused attachment
+    // sends nothing at all, not even the start of an earlier one's upload.
+    const diskSizes = new Map<Attachment, number>();
+    for (const attachment of message.attachments) {
+      if (attachment.file && attachment.file.size > INLINE_ATTACHMENT_LIMIT) throw new Error(ATTACHMENT_TOO_LARGE);
+      const path = diskPathOf(attachment);
+      if (path !== null) diskSizes.set(attachment, await this.handedOutSize(path));
+    }
     const inline: InlineAttachment[] = [];
     const uploaded: string[] = [];
     for (const attachment of message.attachments) {
       const { name, mime } = attachment;
       if (attachment.file) {
-        if (attachment.file.size > INLINE_ATTACHMENT_LIMIT) throw new Error(ATTACHMENT_TOO_LARGE);
         inline.push({ name, mime, data_b64: await blobToBase64(attachment.file) });
         continue;
       }
-      const path = attachment.localPath;
-      if (path && !path.startsWith("blob:") && !path.startsWith("data:")) {
-        uploaded.push(await socket.uploadLargeFile(path, name, mime, attachment.sizeBytes));
+      const path = diskPathOf(attachment);
+      if (path !== null) {
+        uploaded.push(await socket.uploadLargeFile(path, name, mime, diskSizes.get(attachment)!));
         continue;
       }
       const source = attachment.previewUrl ?? attachment.localPath;
@@ -241,6 +259,24 @@ export class DesktopController {
       slot.state.messages = [...slot.state.messages, optimistic];
     }
     this.notify();
+  }
+
+  /**
+   * The size of a file on disk that may be sent: only a path the core handed
+   * out in this run (a capture, a file chosen in its open dialog) is taken.
+   * The core refuses any other absolute path; a relative one names the
+   * program's own storage and is never an attachment.
+   */
+  private async handedOutSize(path: string): Promise<number> {
+    if (!path.startsWith("/")) throw new Error(FILE_UNAVAILABLE);
+    let size: number;
+    try {
+      size = (await this.files.readChunk(path, 0, 0)).totalSize;
+    } catch {
+      throw new Error(FILE_UNAVAILABLE);
+    }
+    if (size > MAX_UPLOAD_BYTES) throw new Error(FILE_OVER_UPLOAD_LIMIT);
+    return size;
   }
 
   respondApproval(agentId: string, approvalId: string, decision: ApprovalDecision): void {

@@ -1,6 +1,6 @@
 // What the screens use to reach the native core. None of these throws: a
 // failure is logged once as a warning and the caller gets its fallback.
-import type { ScreenshotResult } from "../core";
+import type { ChosenFile, ScreenshotResult } from "../core";
 import { hostInvoke, hostListen, injectedBridge } from "./hostIpc";
 
 const TAG = "[Zun] [hostBridge]";
@@ -90,6 +90,18 @@ export async function captureScreenshot(mode: string): Promise<ScreenshotResult>
     error: "Команда capture_screenshot недоступна",
   });
   return answer ?? { ok: false, error: "Не удалось сделать скриншот" };
+}
+
+/** Files the person picks in the desktop's open dialog; [] when cancelled or when the dialog failed. */
+export async function chooseAttachmentFiles(): Promise<ChosenFile[]> {
+  const answer = await safeInvoke<unknown>("choose_attachment_files", undefined, []);
+  return Array.isArray(answer) ? answer.filter(isChosenFile) : [];
+}
+
+function isChosenFile(value: unknown): value is ChosenFile {
+  if (typeof value !== "object" || value === null) return false;
+  const { path, name, sizeBytes, mime } = value as Record<string, unknown>;
+  return typeof path === "string" && typeof name === "string" && typeof sizeBytes === "number" && typeof mime === "string";
 }
 
 /** The core reads the three counts; the other two travel for whoever needs them. */

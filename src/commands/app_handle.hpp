@@ -90,6 +90,11 @@ class AppHandle {
   // default runs the dialog through post_to_main without a parent window; the
   // shell may override it to make the dialog transient for its main window.
   virtual std::optional<std::filesystem::path> choose_save_path(std::string_view default_name);
+
+  // Shows the desktop's open dialog titled `title`, in which the user may
+  // choose several files, and blocks the calling worker until it closes; empty
+  // when the user cancels. Never call it on the main thread.
+  virtual std::vector<std::filesystem::path> choose_open_paths(std::string_view title);
 };
 
 }  // namespace zun

@@ -2,6 +2,7 @@
 
 #include "commands/app_handle.hpp"
 #include "common/error.hpp"
+#include "fs_stream/chosen_files.hpp"
 #include "fs_stream/file_chunks.hpp"
 #include "fs_stream/page_path.hpp"
 #include "fs_stream/save_artifact.hpp"
@@ -40,6 +41,11 @@ void register_fs_stream_commands(CommandTable& table) {
                if (injected.app == nullptr) throw Error("the save dialog is unavailable");
                const auto saved = fs_stream::save_artifact(*injected.app, default_name, content);
                return saved ? Json(*saved) : Json();
+             }});
+  // Takes no path from the page: only what the person chose becomes readable.
+  table.add({"choose_attachment_files", CommandRun::task, [](const CommandArgs&, const Injected& injected) -> JsonText {
+               if (injected.app == nullptr) throw Error("the open dialog is unavailable");
+               return fs_stream::choose_attachment_files(*injected.app);
              }});
 }
 

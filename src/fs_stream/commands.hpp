@@ -1,5 +1,6 @@
 #pragma once
-// read_file_chunk, write_file_chunk, hash_file_sha256 and save_artifact_file.
+// read_file_chunk, write_file_chunk, hash_file_sha256, save_artifact_file and
+// choose_attachment_files.
 #include "commands/command_table.hpp"
 
 namespace zun {

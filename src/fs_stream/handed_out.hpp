@@ -1,6 +1,6 @@
 #pragma once
 // Absolute paths the core itself gave the page during this run (screen
-// captures). The page may name exactly these; every other absolute path is
+// captures, files the person chose in the open dialog). The page may name exactly these; every other absolute path is
 // refused, so a page script cannot reach the user's other files.
 #include <string>
 #include <string_view>

@@ -52,6 +52,14 @@ PageFile in_folder_of(const std::filesystem::path& path) {
   return {open_file(parent, kFolderFlags), path.filename().string()};
 }
 
+// The page keeps its own files in these folders (agents' media, archived
+// session files); the rest of the data folder holds the web engine's storage
+// and other state the page must not hand to an agent.
+bool in_page_storage(std::string_view text) {
+  const std::string_view first = text.substr(0, text.find('/'));
+  return first.size() < text.size() && (first == "zun-agents" || first == "zun-archive");
+}
+
 PageFile beneath_data_folder(std::string_view text, const AppHandle& app, bool create_parents) {
   std::vector<std::string> segments;
   for_each_segment(text, [&](std::string_view segment) { segments.emplace_back(segment); });
@@ -79,6 +87,7 @@ PageFile resolve_page_file(std::string_view text, const AppHandle* app, bool cre
     return in_folder_of(std::filesystem::path(text));
   }
   if (text.empty()) throw OsError(ENOENT);
+  if (!in_page_storage(text)) throw Error(kOutsideStorageRefused);
   if (app == nullptr) throw Error("application folders are unavailable");
   return beneath_data_folder(text, *app, create_parents);
 }

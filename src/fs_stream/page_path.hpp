@@ -22,8 +22,10 @@ struct PageFile {
 
 inline constexpr const char* kSymlinkRefused = "path must not pass through a symbolic link";
 inline constexpr const char* kAbsoluteRefused = "absolute path was not handed out by this program";
+inline constexpr const char* kOutsideStorageRefused = "path is outside the page's own storage";
 
-// Relative paths resolve beneath the application data folder, walking folder
+// Relative paths name the page's own storage, "zun-agents/…" and
+// "zun-archive/…", and resolve beneath the application data folder, walking folder
 // by folder without following symbolic links (with `create_parents`, missing
 // folders are created owner-only on the way). Absolute paths are taken only
 // when the core handed them out this run. A "." or ".." segment or a NUL

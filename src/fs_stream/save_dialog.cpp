@@ -2,25 +2,18 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands/app_handle.hpp"
 #include "common/error.hpp"
+#include "shell/gobject_ptr.hpp"
 
 namespace zun {
 namespace fs_stream {
-namespace {
-
-struct GFree {
-  void operator()(gpointer memory) const { g_free(memory); }
-};
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-
-}  // namespace
 
 std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent, std::string_view default_name) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Отмена",
@@ -29,31 +22,67 @@ std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent, std::str
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (!default_name.empty()) gtk_file_chooser_set_current_name(chooser, std::string(default_name).c_str());
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-  std::unique_ptr<GFile, GObjectUnref> file(response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(chooser)
-                                                                             : nullptr);
+  GObjectPtr<GFile> file(response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(chooser) : nullptr);
   gtk_widget_destroy(dialog);
   if (!file) return std::nullopt;
-  const std::unique_ptr<char, GFree> path(g_file_get_path(file.get()));
+  const GCharPtr path(g_file_get_path(file.get()));
   if (!path) {
-    const std::unique_ptr<char, GFree> uri(g_file_get_uri(file.get()));
+    const GCharPtr uri(g_file_get_uri(file.get()));
     throw Error(std::string("the chosen location is not a local path: ") + (uri ? uri.get() : "?"));
   }
   return std::filesystem::path(path.get());
 }
 
+std::vector<std::filesystem::path> run_open_dialog(GtkWindow* parent, std::string_view title) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(std::string(title).c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                  "_Отмена", GTK_RESPONSE_CANCEL, "_Открыть", GTK_RESPONSE_ACCEPT,
+                                                  nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  std::vector<std::filesystem::path> chosen;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_files(chooser);
+    for (GSList* item = files; item != nullptr; item = item->next) {
+      const GObjectPtr<GFile> file(static_cast<GFile*>(item->data));
+      const GCharPtr path(g_file_get_path(file.get()));
+      if (path) chosen.emplace_back(path.get());
+    }
+    g_slist_free(files);
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
 }  // namespace fs_stream
 
-std::optional<std::filesystem::path> AppHandle::choose_save_path(std::string_view default_name) {
-  auto answer = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
-  std::future<std::optional<std::filesystem::path>> chosen = answer->get_future();
-  post_to_main([answer, name = std::string(default_name)] {
+namespace {
+
+// Runs `dialog` on the main thread and blocks the calling worker for its answer.
+template <class Answer>
+Answer on_main_and_wait(AppHandle& app, std::function<Answer()> dialog) {
+  auto answer = std::make_shared<std::promise<Answer>>();
+  std::future<Answer> chosen = answer->get_future();
+  app.post_to_main([answer, dialog = std::move(dialog)] {
     try {
-      answer->set_value(fs_stream::run_save_dialog(nullptr, name));
+      answer->set_value(dialog());
     } catch (...) {
       answer->set_exception(std::current_exception());
     }
   });
   return chosen.get();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> AppHandle::choose_save_path(std::string_view default_name) {
+  return on_main_and_wait<std::optional<std::filesystem::path>>(
+      *this, [name = std::string(default_name)] { return fs_stream::run_save_dialog(nullptr, name); });
+}
+
+std::vector<std::filesystem::path> AppHandle::choose_open_paths(std::string_view title) {
+  return on_main_and_wait<std::vector<std::filesystem::path>>(
+      *this, [title = std::string(title)] { return fs_stream::run_open_dialog(nullptr, title); });
 }
 
 }  // namespace zun

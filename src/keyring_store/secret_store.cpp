@@ -1,6 +1,7 @@
 #include "keyring_store/secret_store.hpp"
 
 #include <variant>
+#include <vector>
 
 #include "common/crypto.hpp"
 #include "common/poison_mutex.hpp"
@@ -24,6 +25,24 @@ bool keyring_step(Keyring& keyring, const std::string& entry_id, const std::opti
     return true;
   } catch (const std::exception&) {
     return false;
+  }
+}
+
+// A vault set aside took with it every secret only it held; what the keyring
+// still holds goes into the new vault, or the next reboot loses it.
+void recover_from_keyring(Keyring& keyring, SecretVault& vault) {
+  std::vector<std::string> ids;
+  try {
+    ids = keyring.entry_ids();
+  } catch (const std::exception&) {
+    return;
+  }
+  for (const auto& entry_id : ids) {
+    try {
+      if (std::optional<std::string> secret = keyring.read(entry_id)) vault.insert_or_assign(entry_id, std::move(secret));
+    } catch (const std::exception&) {
+      // One unreadable key does not keep the others out.
+    }
   }
 }
 
@@ -77,7 +96,7 @@ void set(const std::filesystem::path& config_dir, const std::string& entry_id, c
         if (member != vault.end() && member->second == value) return false;
         vault.insert_or_assign(entry_id, value);
         return true;
-      });
+      }, [&](SecretVault& vault) { recover_from_keyring(keyring, vault); });
     } catch (...) {
       // The keyring and the vault must never disagree about this entry.
       if (keyring_done && keyring_before) keyring_step(keyring, entry_id, *keyring_before);

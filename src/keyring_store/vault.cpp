@@ -221,7 +221,8 @@ void set_aside_unreadable(const std::filesystem::path& config_dir) {
 
 }  // namespace
 
-void update(const std::filesystem::path& config_dir, const std::function<bool(SecretVault&)>& change) {
+void update(const std::filesystem::path& config_dir, const std::function<bool(SecretVault&)>& change,
+            const std::function<void(SecretVault&)>& start_over) {
   create_private_directories(config_dir);
   const VaultFileLock lock(config_dir);
   remove_stale_temporaries(config_dir);
@@ -231,9 +232,10 @@ void update(const std::filesystem::path& config_dir, const std::function<bool(Se
     vault = load(config_dir);
   } catch (const Error&) {
     // What cannot be read is kept for a person to look at, never deleted; the
-    // new vault starts from what this write knows.
+    // new vault starts from what is still known elsewhere and this write.
     set_aside_unreadable(config_dir);
     started_over = true;
+    if (start_over) start_over(vault);
   }
   if (change(vault) || started_over) store(config_dir, vault);
 }

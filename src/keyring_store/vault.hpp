@@ -34,8 +34,10 @@ crypto::Aes256Gcm cipher(const std::filesystem::path& config_dir);
 // files of killed writers first), lets `change` edit it and, when `change`
 // returns true, writes it back atomically with a fresh nonce. A vault that
 // cannot be read is renamed aside ("vault.enc.unreadable-<UTC time>", with its
-// key when that is damaged too) and a new one holds what `change` puts in.
-// Creates the folder (owner-only) first. Throws zun::Error.
-void update(const std::filesystem::path& config_dir, const std::function<bool(SecretVault&)>& change);
+// key when that is damaged too) and a new one holds what `start_over` (when
+// given) and then `change` put in. Creates the folder (owner-only) first.
+// Throws zun::Error.
+void update(const std::filesystem::path& config_dir, const std::function<bool(SecretVault&)>& change,
+            const std::function<void(SecretVault&)>& start_over = {});
 
 }  // namespace zun::keyring_store

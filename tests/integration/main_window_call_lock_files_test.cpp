@@ -116,16 +116,23 @@ class MainWindowInUse : public Program {
     driver_.reset();
   }
 
-  // Starts the program with a pairing link and pairs with Enter, as a first-time user.
-  void start_paired() {
-    const auto pairing = driver_->ask({{"op", "pairing"}});
-    ASSERT_TRUE(pairing) << driver_->last_error();
+  // Starts the program, run through `launcher` (a command that runs the rest
+  // of its arguments), with `args`.
+  void start_with(std::vector<std::string> args, const std::vector<std::string>& launcher = {}) {
     auto env = home_.env();
     env.push_back("WEBKIT_INSPECTOR_HTTP_SERVER=" + driver_->inspector());
     env.push_back(alsa_.env());
-    app_ = std::make_unique<ChildProcess>(
-        ProcessOptions{.argv = {program_path(), (*pairing)["link"].get<std::string>()}, .extra_env = env});
+    args.insert(args.begin(), program_path());
+    args.insert(args.begin(), launcher.begin(), launcher.end());
+    app_ = std::make_unique<ChildProcess>(ProcessOptions{.argv = args, .extra_env = env});
     ASSERT_TRUE(eventually([] { return map_state(kMainTitle) == "IsViewable"; }, 30s)) << app_->stderr_text();
+  }
+
+  // Starts the program with a pairing link and pairs with Enter, as a first-time user.
+  void start_paired(const std::vector<std::string>& launcher = {}) {
+    const auto pairing = driver_->ask({{"op", "pairing"}});
+    ASSERT_TRUE(pairing) << driver_->last_error();
+    ASSERT_NO_FATAL_FAILURE(start_with({(*pairing)["link"].get<std::string>()}, launcher));
     ASSERT_TRUE(driver_->shows(R"(document.querySelector('[aria-label="Подключение агента Zun Desktop"]') !== null)", 30s));
     ASSERT_TRUE(driver_->shows("document.activeElement?.textContent === 'Подключить'"));
     keys({"Return"});
@@ -437,6 +444,122 @@ TEST_F(MainWindowInUse, ThePalettesQuitEntryEndsTheProgram) {
       << driver_->read("document.querySelector('.zun-palette-list')?.innerText");
   keys({"Return"});
   EXPECT_EQ(app_->wait_for_exit(10s), 0);
+}
+
+// The window that has the keyboard is not the main window any more: a dialog opened.
+bool a_dialog_is_active() {
+  const std::string main_id = find_window_id(kMainTitle);
+  return eventually([&] {
+    const std::string active = tool_output({"/usr/bin/xdotool", "getactivewindow"});
+    return !active.empty() && std::stoul(active) != std::stoul(main_id);
+  }, 20s);
+}
+
+TEST_F(MainWindowInUse, AFileOverSixteenMiBIsChosenInTheOpenDialogAndUploadedInChunks) {
+  start_paired();
+  const TempFolder folder;
+  const fs::path file = folder / "report-20mb.bin";
+  std::string bytes(20'000'000, '\0');
+  std::mt19937 random(11);
+  for (char& byte : bytes) byte = static_cast<char>(random() & 0xff);
+  test::write_text(file, bytes);
+
+  ASSERT_TRUE(click(R"(.zun-composer button[title="Прикрепить файл"])"));
+  ASSERT_TRUE(a_dialog_is_active()) << "no open dialog";
+  EXPECT_EQ(tool_output({"/usr/bin/xdotool", "getactivewindow", "getwindowname"}), "Выбрать файлы\n");
+  std::this_thread::sleep_for(500ms);
+  tool_output({"/usr/bin/xdotool", "key", "ctrl+l"});
+  type_text(file.string());
+  // The location entry completes what is typed as it goes; a Return before it
+  // has settled is taken by the completion, not by the dialog.
+  std::this_thread::sleep_for(1s);
+  screenshot("main-window-open-dialog.png");
+  tool_output({"/usr/bin/xdotool", "key", "Return"});
+  ASSERT_TRUE(driver_->shows("document.querySelector('.zun-composer-att-name')?.textContent === " +
+                             js_text(file.filename().string())))
+      << driver_->read("document.querySelector('.zun-composer')?.innerText");
+  screenshot("main-window-chosen-file.png");
+
+  const int since = driver_->last_seq();
+  ASSERT_TRUE(click(".zun-composer-textarea"));
+  type_text("the report");
+  keys({"Return"});
+  const auto start = driver_->wait_for("upload_start", since);
+  ASSERT_TRUE(start) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
+  EXPECT_EQ((*start)["frame"]["size"], bytes.size());
+  EXPECT_EQ((*start)["frame"]["name"], file.filename().string());
+  const std::string upload_id = (*start)["frame"]["id"];
+
+  // 256 KiB at a time, every byte as it is on disk. On a loaded machine the
+  // slices take a while: the double's account of the upload is followed.
+  Json upload;
+  ASSERT_TRUE(eventually([&] {
+    for (const Json& each : driver_->control_call("GET", "/uploads")) {
+      if (each["id"] == upload_id) upload = each;
+    }
+    return upload.is_object() && upload["status"] != "receiving";
+  }, 180s)) << upload.dump() << "\n" << driver_->read("document.body.innerText");
+  EXPECT_EQ(upload["status"], "complete");
+  EXPECT_EQ(upload["seq"], (bytes.size() + 262'143) / 262'144);
+  EXPECT_EQ(upload["sha256"], sha256_of(file));
+
+  const auto message = driver_->wait_for("msg", since);
+  ASSERT_TRUE(message) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
+  EXPECT_NE((*message)["frame"].dump().find(upload_id), std::string::npos) << (*message)["frame"].dump();
+  EXPECT_NE((*message)["frame"].dump().find("the report"), std::string::npos) << (*message)["frame"].dump();
+}
+
+TEST_F(MainWindowInUse, ALauncherRequestNamingAPathTheProgramDidNotHandOutSendsNothing) {
+  start_paired();
+  const auto welcome = driver_->ask({{"op", "log"}, {"t", "welcome"}, {"dir", "out"}});
+  ASSERT_TRUE(welcome && !welcome->empty()) << driver_->last_error();
+  const int since = driver_->last_seq();
+  // The web engine's own storage (it holds the PIN's hash) by a relative path, and a file of the system.
+  for (const std::string path : {"webview/localstorage/zun-app_app_0.localstorage", "/etc/passwd"}) {
+    const std::string reply = "window.reply_" + std::to_string(path.size());
+    driver_->read(
+        "(() => { const c = new BroadcastChannel('zun-desktop-launcher');"
+        " c.onmessage = (e) => { if (e.data?.req === 'path-probe') { " + reply + " = e.data.error ?? 'sent'; c.close(); } };"
+        " c.postMessage({ type: 'send', req: 'path-probe', payload: { agentId: " +
+            welcome->back()["frame"]["device_id"].dump() +
+            ", text: 'look', attachments: [{ id: 'x', kind: 'file', name: 'x', mime: 'text/plain', sizeBytes: 10, localPath: " +
+            js_text(path) + " }], hideAfterSend: true } }); return true; })()",
+        "quick-launcher");
+    EXPECT_TRUE(driver_->shows("String(" + reply + ").includes('Файл недоступен')", 20s, "quick-launcher"))
+        << path << ": " << driver_->read(reply, "quick-launcher");
+  }
+  EXPECT_FALSE(driver_->wait_for("upload_start", since, 2000)) << "no upload began";
+  EXPECT_FALSE(driver_->wait_for("msg", since, 500)) << "nothing reached the agent";
+}
+
+TEST_F(MainWindowInUse, InASessionWithoutTheUserKeyringTheAgentsKeySurvivesADamagedVault) {
+  FakeTrayHost tray;
+  const std::vector<std::string> own_session = {"/usr/bin/keyctl", "session", "-"};
+  const std::string notice = "this session's keyring does not link the user keyring";
+  start_paired(own_session);
+  // Time for the web engine to put the agent list on disk, then "Выход" as a person would.
+  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(click_tray_item(tray, "Выход"));
+  ASSERT_TRUE(app_->wait_for_exit(20s));
+  const std::string first_run = app_->stderr_text();
+  EXPECT_NE(first_run.find(notice), std::string::npos) << first_run;
+  EXPECT_EQ(first_run.find(notice), first_run.rfind(notice)) << "said once";
+
+  const fs::path vault = home_.root() / "config" / "com.brivalo.desktop" / "vault.enc";
+  std::string sealed = test::read_text(vault);
+  ASSERT_FALSE(sealed.empty());
+  sealed[sealed.size() / 2] ^= 0x01;
+  test::write_text(vault, sealed);
+
+  // The next start reads the agent's key from the keyring and connects again.
+  ASSERT_TRUE(driver_->ask({{"op", "detach"}})) << driver_->last_error();
+  const int since = driver_->last_seq();
+  ASSERT_NO_FATAL_FAILURE(start_with({}, own_session));
+  ASSERT_TRUE(driver_->shows("document.querySelectorAll('.zun-rail-item').length === 1"
+                             " && !document.querySelector('.zun-rail-item').title.includes('Оффлайн')",
+                             30s))
+      << driver_->read("document.body.innerText") << "\n" << app_->stderr_text();
+  EXPECT_TRUE(driver_->wait_for("hello", since)) << driver_->last_error();
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ class FileAccess : public ::testing::Test {
 };
 
 TEST_F(FileAccess, ReadChunkAnswersTheRecordInItsKeyOrder) {
-  data_file("abc", "abcdef");
-  const auto outcome = call("read_file_chunk", {{"path", "abc"}, {"offset", 1}, {"length", 2}});
+  data_file("zun-archive/abc", "abcdef");
+  const auto outcome = call("read_file_chunk", {{"path", "zun-archive/abc"}, {"offset", 1}, {"length", 2}});
   EXPECT_EQ(outcome.value, R"({"bytesRead":2,"dataBase64":"YmM=","eof":false,"totalSize":6})");
 }
 
@@ -88,16 +88,16 @@ TEST_F(FileAccess, ReadChunkAtAndPastTheEnd) {
 }
 
 TEST_F(FileAccess, ReadChunkLengthLimitAndFileErrors) {
-  const fs::path big = data_file("big", "");
+  const fs::path big = data_file("zun-archive/big", "");
   fs::resize_file(big, kMaxChunkBytes + 10);
-  EXPECT_EQ(call_ok("read_file_chunk", {{"path", "big"}, {"offset", 0}, {"length", kMaxChunkBytes}})["bytesRead"],
+  EXPECT_EQ(call_ok("read_file_chunk", {{"path", "zun-archive/big"}, {"offset", 0}, {"length", kMaxChunkBytes}})["bytesRead"],
             kMaxChunkBytes);
-  EXPECT_EQ(call_error("read_file_chunk", {{"path", "big"}, {"offset", 0}, {"length", kMaxChunkBytes + 1}}),
+  EXPECT_EQ(call_error("read_file_chunk", {{"path", "zun-archive/big"}, {"offset", 0}, {"length", kMaxChunkBytes + 1}}),
             "chunk exceeds 8 MiB");
-  EXPECT_EQ(call_error("read_file_chunk", {{"path", "absent"}, {"offset", 0}, {"length", 1}}),
+  EXPECT_EQ(call_error("read_file_chunk", {{"path", "zun-archive/absent"}, {"offset", 0}, {"length", 1}}),
             "No such file or directory (os error 2)");
-  fs::create_directories(data_ / "folder");
-  EXPECT_EQ(call_error("read_file_chunk", {{"path", "folder"}, {"offset", 0}, {"length", 0}}),
+  fs::create_directories(data_ / "zun-archive" / "folder");
+  EXPECT_EQ(call_error("read_file_chunk", {{"path", "zun-archive/folder"}, {"offset", 0}, {"length", 0}}),
             "Is a directory (os error 21)");
   // The length is the first thing checked, whatever the path.
   for (const std::string& path : std::vector<std::string>{"zun-agents/../x", "", std::string("a\0b", 3), "missing"}) {
@@ -117,21 +117,21 @@ TEST_F(FileAccess, ReadChunkReadsOnPastTheSizeMeasuredAtOpen) {
 }
 
 TEST_F(FileAccess, WriteChunkAtOffsetsWithAndWithoutTruncation) {
-  const fs::path file = data_file("w", "0123456789");
-  EXPECT_EQ(call_ok("write_file_chunk", {{"path", "w"}, {"offset", 2}, {"dataBase64", "YWI="}, {"truncate", false}}),
+  const fs::path file = data_file("zun-archive/w", "0123456789");
+  EXPECT_EQ(call_ok("write_file_chunk", {{"path", "zun-archive/w"}, {"offset", 2}, {"dataBase64", "YWI="}, {"truncate", false}}),
             2);
   EXPECT_EQ(read_text(file), "01ab456789");
 
-  EXPECT_EQ(call_ok("write_file_chunk", {{"path", "w"}, {"offset", 5}, {"dataBase64", "YWI="}, {"truncate", true}}),
+  EXPECT_EQ(call_ok("write_file_chunk", {{"path", "zun-archive/w"}, {"offset", 5}, {"dataBase64", "YWI="}, {"truncate", true}}),
             2);
   EXPECT_EQ(read_text(file), std::string(5, '\0') + "ab");
 
   // Empty data still creates or truncates, and writes nothing.
   EXPECT_EQ(write_chunk(trusted_file(file), 50, {}, true), 0u);
   EXPECT_EQ(fs::file_size(file), 0u);
-  EXPECT_EQ(write_chunk(trusted_file(data_ / "new"), 0, {}, false), 0u);
-  EXPECT_TRUE(fs::exists(data_ / "new"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 2);  // no temporary left
+  EXPECT_EQ(write_chunk(trusted_file(file.parent_path() / "new"), 0, {}, false), 0u);
+  EXPECT_TRUE(fs::exists(file.parent_path() / "new"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 2);  // no temporary left
 }
 
 TEST_F(FileAccess, ARewriteInSlicesReplacesTheFileOnlyAfterItsLastSlice) {
@@ -181,25 +181,25 @@ TEST_F(FileAccess, AFailedWriteRemovesWhatItCreated) {
   const std::string invalid = "Invalid argument (os error 22)";
   for (const bool truncate : {true, false}) {
     for (const bool more : {true, false}) {
-      EXPECT_EQ(failing("fresh", truncate, more), invalid);
-      EXPECT_FALSE(fs::exists(data_ / "fresh")) << truncate << more;
+      EXPECT_EQ(failing("zun-archive/fresh", truncate, more), invalid);
+      EXPECT_FALSE(fs::exists(data_ / "zun-archive" / "fresh")) << truncate << more;
     }
   }
   // An existing file is left as it was.
-  const fs::path kept = data_file("kept", "kept");
-  EXPECT_EQ(failing("kept", true, false), invalid);
-  EXPECT_EQ(failing("kept", false, false), invalid);
+  const fs::path kept = data_file("zun-archive/kept", "kept");
+  EXPECT_EQ(failing("zun-archive/kept", true, false), invalid);
+  EXPECT_EQ(failing("zun-archive/kept", false, false), invalid);
   EXPECT_EQ(read_text(kept), "kept");
   // A slice of an unfinished version that fails drops the version.
-  call_ok("write_file_chunk", {{"path", "kept"}, {"offset", 0}, {"dataBase64", "YQ=="}, {"truncate", true},
+  call_ok("write_file_chunk", {{"path", "zun-archive/kept"}, {"offset", 0}, {"dataBase64", "YQ=="}, {"truncate", true},
                                {"more", true}});
-  EXPECT_EQ(failing("kept", false, false), invalid);
+  EXPECT_EQ(failing("zun-archive/kept", false, false), invalid);
   EXPECT_EQ(read_text(kept), "kept");
-  EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(FileAccess, WriteChunkRefusesBadBase64BeforeOpeningTheFile) {
-  const fs::path file = data_ / "never";
+  const fs::path file = data_ / "zun-archive" / "never";
   const struct {
     const char* text;
     const char* error;
@@ -213,7 +213,7 @@ TEST_F(FileAccess, WriteChunkRefusesBadBase64BeforeOpeningTheFile) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(call_error("write_file_chunk",
-                         {{"path", "never"}, {"offset", 0}, {"dataBase64", c.text}, {"truncate", true}}),
+                         {{"path", "zun-archive/never"}, {"offset", 0}, {"dataBase64", c.text}, {"truncate", true}}),
               c.error)
         << c.text;
   }
@@ -224,18 +224,18 @@ TEST_F(FileAccess, WriteChunkSizeLimitIsTheBase64OfEightMiB) {
   const Bytes eight_mib(kMaxChunkBytes, 0x5a);
   std::string text = base64_encode(eight_mib);
   ASSERT_EQ(text.size(), kMaxChunkBase64);
-  EXPECT_EQ(call_ok("write_file_chunk", {{"path", "eight"}, {"offset", 0}, {"dataBase64", text}, {"truncate", true}}),
+  EXPECT_EQ(call_ok("write_file_chunk", {{"path", "zun-archive/eight"}, {"offset", 0}, {"dataBase64", text}, {"truncate", true}}),
             kMaxChunkBytes);
   // The same length of text also carries one byte more: refused, and nothing
   // is created.
   const std::string longer = base64_encode(Bytes(kMaxChunkBytes + 1, 0x5a));
   ASSERT_EQ(longer.size(), kMaxChunkBase64);
-  EXPECT_EQ(call_error("write_file_chunk", {{"path", "nine"}, {"offset", 0}, {"dataBase64", longer},
+  EXPECT_EQ(call_error("write_file_chunk", {{"path", "zun-archive/nine"}, {"offset", 0}, {"dataBase64", longer},
                                             {"truncate", true}}),
             "chunk too large");
-  EXPECT_FALSE(fs::exists(data_ / "nine"));
+  EXPECT_FALSE(fs::exists(data_ / "zun-archive" / "nine"));
   text += "A";
-  EXPECT_EQ(call_error("write_file_chunk", {{"path", "eight"}, {"offset", 0}, {"dataBase64", text}, {"truncate", true}}),
+  EXPECT_EQ(call_error("write_file_chunk", {{"path", "zun-archive/eight"}, {"offset", 0}, {"dataBase64", text}, {"truncate", true}}),
             "chunk too large");
 }
 
@@ -253,8 +253,8 @@ TEST_F(FileAccess, AbsolutePathsOnlyWhenHandedOutThisRun) {
             kAbsoluteRefused);
   EXPECT_EQ(read_text(profile), "old profile");
   // The data folder's own files too, by their absolute path.
-  data_file("mine", "abc");
-  EXPECT_EQ(call_error("read_file_chunk", {{"path", (data_ / "mine").string()}, {"offset", 0}, {"length", 1}}),
+  data_file("zun-archive/mine", "abc");
+  EXPECT_EQ(call_error("read_file_chunk", {{"path", (data_ / "zun-archive" / "mine").string()}, {"offset", 0}, {"length", 1}}),
             kAbsoluteRefused);
 
   // A capture the core handed out is read by exactly the path it gave.
@@ -266,6 +266,41 @@ TEST_F(FileAccess, AbsolutePathsOnlyWhenHandedOutThisRun) {
   EXPECT_EQ(call_ok("hash_file_sha256", {{"path", capture.string()}})["name"], ".tmpAbC123.png");
   EXPECT_EQ(call_error("read_file_chunk", {{"path", "/" + capture.string()}, {"offset", 0}, {"length", 1}}),
             kAbsoluteRefused);
+}
+
+TEST_F(FileAccess, FilesChosenInTheOpenDialogAreHandedOutAndNothingElse) {
+  const fs::path report = root_ / "Документы" / "отчёт за май.pdf";
+  fs::create_directories(report.parent_path());
+  write_text(report, "%PDF");
+  const fs::path neighbour = report.parent_path() / "neighbour.txt";
+  write_text(neighbour, "not chosen");
+  EXPECT_EQ(call_ok("choose_attachment_files", Json::object()), Json::array());  // cancelled
+
+  app_.open_answer = {report, report.parent_path(), root_ / "gone.bin"};
+  EXPECT_EQ(call_ok("choose_attachment_files", Json::object()),
+            (Json{{{"path", report.string()}, {"name", "отчёт за май.pdf"}, {"sizeBytes", 4}, {"mime", "application/pdf"}}}));
+  EXPECT_EQ(app_.open_titles, (std::vector<std::string>{"Выбрать файлы", "Выбрать файлы"}));
+  EXPECT_EQ(call_ok("read_file_chunk", {{"path", report.string()}, {"offset", 0}, {"length", 9}})["dataBase64"],
+            base64_encode(as_bytes("%PDF")));
+  for (const fs::path& other : {neighbour, report.parent_path()}) {
+    EXPECT_EQ(call_error("read_file_chunk", {{"path", other.string()}, {"offset", 0}, {"length", 1}}), kAbsoluteRefused);
+  }
+}
+
+TEST_F(FileAccess, RelativePathsReachOnlyThePagesOwnStorage) {
+  // The web engine's storage holds the PIN's hash; the rest of the data folder is no attachment either.
+  data_file("webview/localstorage/zun-app_app_0.localstorage", "pin hash");
+  for (const std::string path : {"webview/localstorage/zun-app_app_0.localstorage", "zun-agents", "zun-agentsX/a",
+                                 "Zun-archive/a", "notes/zun-archive/a", "new.txt"}) {
+    EXPECT_EQ(call_error("read_file_chunk", {{"path", path}, {"offset", 0}, {"length", 9}}), kOutsideStorageRefused)
+        << path;
+    EXPECT_EQ(call_error("hash_file_sha256", {{"path", path}}), kOutsideStorageRefused) << path;
+    EXPECT_EQ(call_error("write_file_chunk", {{"path", path}, {"offset", 0}, {"dataBase64", "YQ=="}, {"truncate", true}}),
+              kOutsideStorageRefused)
+        << path;
+  }
+  EXPECT_EQ(read_text(data_ / "webview" / "localstorage" / "zun-app_app_0.localstorage"), "pin hash");
+  EXPECT_EQ(std::distance(fs::directory_iterator(data_), fs::directory_iterator()), 1);  // nothing created
 }
 
 TEST_F(FileAccess, SymbolicLinksBeneathTheDataFolderAreNeverFollowed) {
@@ -321,19 +356,19 @@ TEST_F(FileAccess, DotSegmentsAndNulAreRefusedEverywhere) {
   EXPECT_EQ(call_error("hash_file_sha256", {{"path", std::string("a\0b", 3)}}), "path must not contain a NUL character");
   EXPECT_FALSE(fs::exists(data_));
   // Dots inside a name are ordinary.
-  EXPECT_EQ(call_ok("write_file_chunk", {{"path", "..a/b..c/.d"}, {"offset", 0}, {"dataBase64", ""}, {"truncate", true}}),
+  EXPECT_EQ(call_ok("write_file_chunk", {{"path", "zun-archive/..a/b..c/.d"}, {"offset", 0}, {"dataBase64", ""}, {"truncate", true}}),
             0);
 }
 
 TEST_F(FileAccess, HashStreamsTheWholeFile) {
   Bytes content(200 * 1024 + 1);
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
-  data_file("blob.bin", std::string(content.begin(), content.end()));
-  const auto outcome = call("hash_file_sha256", {{"path", "blob.bin"}});
+  data_file("zun-archive/blob.bin", std::string(content.begin(), content.end()));
+  const auto outcome = call("hash_file_sha256", {{"path", "zun-archive/blob.bin"}});
   EXPECT_EQ(outcome.value, R"({"name":"blob.bin","sha256":")" + crypto::sha256_hex(content) + R"(","sizeBytes":)" +
                                std::to_string(content.size()) + "}");
-  fs::create_directories(data_ / "folder");
-  EXPECT_EQ(call_error("hash_file_sha256", {{"path", "folder"}}), "Is a directory (os error 21)");
+  fs::create_directories(data_ / "zun-archive" / "folder");
+  EXPECT_EQ(call_error("hash_file_sha256", {{"path", "zun-archive/folder"}}), "Is a directory (os error 21)");
 }
 
 TEST(LastComponent, IgnoresTrailingSlashesAndNamesNothingForDotDot) {

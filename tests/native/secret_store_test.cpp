@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -50,6 +51,13 @@ class FakeKeyring : public Keyring {
     ++calls;
     if (refuse_deletes) throw Error("keyring locked");
     return entries.erase(entry_id) > 0;
+  }
+  std::vector<std::string> entry_ids() override {
+    ++calls;
+    if (refuse_reads) throw Error("keyring locked");
+    std::vector<std::string> ids;
+    for (const auto& [entry_id, secret] : entries) ids.push_back(entry_id);
+    return ids;
   }
 };
 
@@ -196,7 +204,9 @@ TEST_F(SecretStore, AMovedVaultDoesNotOpen) {
 }
 
 // One damaged byte, a cut or emptied file, a lost key: the keyring still
-// answers, and the next write keeps the unreadable file aside and goes on.
+// answers, and the next write keeps the unreadable file aside and goes on
+// with a new vault that holds what the keyring still knows, so a reboot that
+// empties the keyring loses nothing.
 TEST_F(SecretStore, AnUnreadableVaultLeavesTheKeyringToAnswerAndIsSetAsideByTheNextWrite) {
   const struct {
     const char* name;
@@ -233,8 +243,10 @@ TEST_F(SecretStore, AnUnreadableVaultLeavesTheKeyringToAnswerAndIsSetAsideByTheN
     }
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(read_text(aside[0]), damaged);
-    EXPECT_EQ(load(folder), (SecretVault{{id("zun", "other"), "second"}}));
+    EXPECT_EQ(load(folder), (SecretVault{{id_, "device-key"}, {id("zun", "other"), "second"}}));
+    keyring.entries.clear();  // as after a reboot
     EXPECT_EQ(get(folder, id_, keyring), "device-key");
+    EXPECT_EQ(get(folder, id("zun", "other"), keyring), "second");
     set(folder, id_, std::nullopt, keyring);
     EXPECT_EQ(get(folder, id_, keyring), std::nullopt);
   }
@@ -440,6 +452,12 @@ TEST_F(SecretStore, RealKernelKeyringRoundTripSurvivesLosingTheKey) {
   const std::string entry = id("zun-test", std::to_string(crypto::random_u64()));
   set(config_, entry, "kernel secret");
   EXPECT_EQ(kernel_keyring().read(entry), "kernel secret");
+  const std::vector<std::string> listed = kernel_keyring().entry_ids();
+  EXPECT_NE(std::find(listed.begin(), listed.end(), entry), listed.end());
+  // A damaged vault is set aside; the new one takes the secret back from the keyring.
+  write_text(config_ / kVaultFile, "damaged");
+  set(config_, id("zun-test", "other"), std::nullopt);
+  EXPECT_EQ(load(config_).at(entry), "kernel secret");
   ASSERT_TRUE(kernel_keyring().remove(entry));  // as after a reboot
   EXPECT_EQ(get(config_, entry), "kernel secret");
 

@@ -1,6 +1,6 @@
 #pragma once
 // An AppHandle for tests: given folders, events recorded, main-thread work run
-// at once, and a scripted answer for the save dialog.
+// at once, and scripted answers for the save and open dialogs.
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -31,6 +31,11 @@ class FakeAppHandle : public AppHandle {
     proposed_names.emplace_back(default_name);
     return save_answer;
   }
+  std::vector<std::filesystem::path> choose_open_paths(std::string_view title) override {
+    std::lock_guard lock(mutex_);
+    open_titles.emplace_back(title);
+    return open_answer;
+  }
 
   struct Event {
     std::string window, event, payload;
@@ -38,6 +43,8 @@ class FakeAppHandle : public AppHandle {
   std::vector<Event> events;
   std::vector<std::string> proposed_names;
   std::optional<std::filesystem::path> save_answer;  // nullopt: the user cancels
+  std::vector<std::string> open_titles;
+  std::vector<std::filesystem::path> open_answer;  // empty: the user cancels
 
  private:
   std::mutex mutex_;

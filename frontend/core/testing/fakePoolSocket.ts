@@ -97,7 +97,10 @@ export class FakeSocket implements PoolSocket {
     this.sent.push({ text: text.trim(), attachments, ids });
     return `client-${this.sent.length}`;
   }
-  async uploadLargeFile(path: string) {
+  /** Each upload's path and size, in the order they started. */
+  uploads: { path: string; size: number }[] = [];
+  async uploadLargeFile(path: string, _name: string, _mime: string, size: number) {
+    this.uploads.push({ path, size });
     return `upload-${path}`;
   }
   runBackgroundTask<T>(_name: string, task: () => Promise<T>) {

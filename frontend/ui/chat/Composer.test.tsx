@@ -1,18 +1,21 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ScreenshotResult } from "../../core";
+import type { ChosenFile, ScreenshotResult } from "../../core";
 import type { Attachment, ReplyTarget } from "../outgoing";
 import { ComposerHarness as Harness, newComposerRecord, type ComposerHarnessProps, type ComposerRecord } from "../testing/ComposerHarness";
 import { COMPOSER_PLACEHOLDER } from "./Composer";
 import { formatBytes } from "./format";
 
 const capture = vi.hoisted(() => ({ next: [] as Array<Promise<ScreenshotResult>>, modes: [] as string[] }));
+const shell = vi.hoisted(() => ({ present: false, chosen: [] as ChosenFile[] }));
 vi.mock("../hostBridge", () => ({
   captureScreenshot: (mode: string) => {
     capture.modes.push(mode);
     return capture.next.shift() ?? Promise.resolve({ ok: false, cancelled: true });
   },
+  isDesktopShell: () => shell.present,
+  chooseAttachmentFiles: () => Promise.resolve(shell.chosen),
 }));
 
 function setup(props: Omit<ComposerHarnessProps, "record"> = {}) {
@@ -27,6 +30,8 @@ const fileAttachment: Attachment = { id: "att-1", kind: "file", name: "notes.txt
 beforeEach(() => {
   capture.next = [];
   capture.modes = [];
+  shell.present = false;
+  shell.chosen = [];
 });
 
 afterEach(() => {
@@ -232,6 +237,36 @@ describe("file picker", () => {
       ["report.pdf", "pdf", report],
       ["report.pdf", "pdf", report],
     ]);
+  });
+});
+
+describe("file picker in the desktop shell", () => {
+  it("adds the files chosen in the desktop's dialog to be sent from disk, whatever their size", async () => {
+    shell.present = true;
+    shell.chosen = [
+      { path: "/home/u/Загрузки/образ.iso", name: "образ.iso", sizeBytes: 20_000_000, mime: "application/x-cd-image" },
+      { path: "/home/u/notes", name: "notes", sizeBytes: 0, mime: "" },
+    ];
+    const { record, view } = setup();
+    const input = view.container.querySelector("input[type=file]") as HTMLInputElement;
+    const opened = vi.spyOn(input, "click").mockImplementation(() => {});
+    await act(async () => {
+      fireEvent.click(screen.getByTitle("Прикрепить файл"));
+    });
+    expect(opened).not.toHaveBeenCalled();
+    expect(record.attachments.map(({ name, localPath, sizeBytes, mime, kind, file }) => ({ name, localPath, sizeBytes, mime, kind, file }))).toEqual([
+      { name: "образ.iso", localPath: "/home/u/Загрузки/образ.iso", sizeBytes: 20_000_000, mime: "application/x-cd-image", kind: "file", file: undefined },
+      { name: "notes", localPath: "/home/u/notes", sizeBytes: 0, mime: "application/octet-stream", kind: "file", file: undefined },
+    ]);
+  });
+
+  it("adds nothing when the dialog is cancelled", async () => {
+    shell.present = true;
+    const { record } = setup();
+    await act(async () => {
+      fireEvent.click(screen.getByTitle("Прикрепить файл"));
+    });
+    expect(record.attachments).toEqual([]);
   });
 });
 

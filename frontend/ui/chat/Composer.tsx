@@ -6,10 +6,11 @@ import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { LineIcon } from "../components/LineIcon";
 import { ThemedIcon } from "../components/ThemedIcon";
 import { useTimedNotice } from "../components/useTimedNotice";
-import { captureScreenshot } from "../hostBridge";
+import { captureScreenshot, chooseAttachmentFiles, isDesktopShell } from "../hostBridge";
 import type { Attachment, ReplyTarget } from "../outgoing";
 import { formatBytes } from "./format";
 import {
+  chosenFileAttachments,
   droppedFiles,
   distinctId,
   droppedToAttachments,
@@ -141,6 +142,17 @@ export function Composer(props: ComposerProps): JSX.Element {
     input.value = "";
   };
 
+  // The desktop's own dialog gives files of any size, sent from disk; only a
+  // browser falls back to its file input, whose files travel inline.
+  const chooseFiles = async (): Promise<void> => {
+    if (!isDesktopShell()) {
+      fileInput.current?.click();
+      return;
+    }
+    const chosen = await chooseAttachmentFiles();
+    if (chosen.length > 0) onAddAttachments(chosenFileAttachments(chosen));
+  };
+
   const captureArea = async (): Promise<void> => {
     if (onCaptureScreenshot) {
       try {
@@ -216,7 +228,7 @@ export function Composer(props: ComposerProps): JSX.Element {
         <div class="zun-composer-bar">
           <div class="zun-composer-tools">
             <input ref={fileInput} type="file" multiple hidden onChange={onFilesChosen} />
-            <button type="button" class="zun-icon-btn" title="Прикрепить файл" onClick={() => fileInput.current?.click()}>
+            <button type="button" class="zun-icon-btn" title="Прикрепить файл" onClick={() => void chooseFiles()}>
               <ThemedIcon iconStyle={iconStyle} name="paperclip" fallback={<LineIcon name="paperclip" />} />
               <span>Файл</span>
             </button>

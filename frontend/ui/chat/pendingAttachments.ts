@@ -1,6 +1,6 @@
 // Turns picked, pasted, dropped and captured files into the attachment records
 // that wait under the composer until the message is sent.
-import type { ScreenshotResult } from "../../core";
+import type { ChosenFile, ScreenshotResult } from "../../core";
 import { createObjectUrl } from "../attachmentSources";
 import type { Attachment, AttachmentKind } from "../outgoing";
 
@@ -55,6 +55,24 @@ export function toPendingAttachments(files: Iterable<File> | ArrayLike<File>, no
       sizeBytes: file.size,
       previewUrl: previewUrlFor(file, file.type),
       kind: detectFileKind(file.name || "image.png", file.type),
+    };
+  });
+}
+
+/**
+ * Files chosen in the desktop's open dialog: sent from disk by their path in
+ * chunks, so their size is not held to the inline limit.
+ */
+export function chosenFileAttachments(files: readonly ChosenFile[], now: number = Date.now()): Attachment[] {
+  return files.map((file, i) => {
+    const mime = file.mime || UNKNOWN_MIME;
+    return {
+      id: distinctId(`file-${now}-${i}-${file.name}`),
+      name: file.name,
+      mime,
+      sizeBytes: file.sizeBytes,
+      localPath: file.path,
+      kind: detectFileKind(file.name, mime),
     };
   });
 }

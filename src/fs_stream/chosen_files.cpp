@@ -1,0 +1,43 @@
+#include "fs_stream/chosen_files.hpp"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include "commands/app_handle.hpp"
+#include "common/utf8.hpp"
+#include "fs_stream/handed_out.hpp"
+#include "fs_stream/page_path.hpp"
+#include "shell/gobject_ptr.hpp"
+
+namespace zun::fs_stream {
+namespace {
+
+// The desktop's guess from the name alone: the file is not read here.
+std::string mime_type_of(const std::string& name) {
+  const GCharPtr type(g_content_type_guess(name.c_str(), nullptr, 0, nullptr));
+  const GCharPtr mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
+  return mime ? mime.get() : "application/octet-stream";
+}
+
+}  // namespace
+
+OrderedJson choose_attachment_files(AppHandle& app) {
+  OrderedJson chosen = OrderedJson::array();
+  for (const auto& path : app.choose_open_paths(kOpenDialogTitle)) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    // A name that is not UTF-8 could not be named back by the page.
+    std::string path_text = path.string();
+    if (valid_utf8(path_text) != path_text) continue;
+    hand_out_file(path_text);
+    OrderedJson file = OrderedJson::object();
+    file["path"] = path_text;
+    file["name"] = last_component(path_text);
+    file["sizeBytes"] = static_cast<std::uint64_t>(info.st_size);
+    file["mime"] = mime_type_of(file["name"].get<std::string>());
+    chosen.push_back(std::move(file));
+  }
+  return chosen;
+}
+
+}  // namespace zun::fs_stream

@@ -1,0 +1,19 @@
+#pragma once
+// Files the person picks to attach: the open dialog's choice, made readable
+// to the page for this run exactly like a screen capture.
+#include "common/json.hpp"
+
+namespace zun {
+class AppHandle;
+}
+
+namespace zun::fs_stream {
+
+inline constexpr const char* kOpenDialogTitle = "Выбрать файлы";
+
+// Asks for files and hands each chosen one out. Answers [{path, name,
+// sizeBytes, mime}] in the dialog's order; [] when the person cancelled. Folders
+// and files that cannot be looked at are left out.
+OrderedJson choose_attachment_files(AppHandle& app);
+
+}  // namespace zun::fs_stream
