@@ -91,6 +91,15 @@ describe("MessageBubble text", () => {
     expect(p.textContent).toContain("[bad](javascript:alert(1)) <img src=x onerror=alert(1)>");
   });
 
+  it("hands a mail link only its mail fields and shows each link's target as its tooltip", () => {
+    const text = "[mail](mailto:a@b.invalid?attach=/etc/passwd&body=hi) [site](https://x.test/a)";
+    const links = renderBubble({ text }).row.querySelectorAll("a");
+    expect([...links].map((link) => [link.getAttribute("href"), link.getAttribute("title")])).toEqual([
+      ["mailto:a@b.invalid?body=hi", "mailto:a@b.invalid?body=hi"],
+      ["https://x.test/a", "https://x.test/a"],
+    ]);
+  });
+
   it("marks find hits inside tokens only, and not inside code cards or action cards", () => {
     const text = "ab **cd** abcd\n\n```\nab\n```";
     const { row } = renderBubble(
