@@ -1,15 +1,13 @@
 // One message of the conversation.
 
 import type { JSX } from "preact";
-import { useMemo } from "preact/hooks";
 import { LineIcon } from "../components/LineIcon";
 import type { ApprovalDecision } from "../desktopController";
 import type { Artifact } from "../inspector/artifacts";
 import type { MessageView } from "../snapshot";
 import { ApprovalCard, ClarifyCard } from "./ActionCards";
-import { parseMarkdownBlocks } from "./markdown";
 import { MessageAttachments, ToolProgressLines } from "./MessageAttachments";
-import { MessageBlocks } from "./MessageBlocks";
+import { MessageText } from "./MessageText";
 
 export interface MessageBubbleProps {
   message: MessageView;
@@ -31,7 +29,6 @@ function selectedText(): string {
 
 export function MessageBubble(props: MessageBubbleProps): JSX.Element {
   const { message } = props;
-  const blocks = useMemo(() => parseMarkdownBlocks(message.text), [message.text]);
   const rowClass = `zun-msg-row is-${message.role}${props.isCurrentSearchHit ? " is-search-hit" : ""}`;
   return (
     <article
@@ -49,8 +46,8 @@ export function MessageBubble(props: MessageBubbleProps): JSX.Element {
           </div>
         )}
         <div class="zun-msg-body">
-          <MessageBlocks
-            blocks={blocks}
+          <MessageText
+            text={message.text}
             messageId={message.id}
             createdAt={message.createdAt}
             streaming={message.streaming === true}

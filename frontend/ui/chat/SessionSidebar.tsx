@@ -2,6 +2,7 @@
 // sidebar is shown.
 import type { JSX } from "preact";
 import { useState } from "preact/hooks";
+import { DisplayName } from "../components/DisplayName";
 import { LineIcon } from "../components/LineIcon";
 import { formatRelativeTime } from "./sessionTime";
 import { ThemedIcon } from "../components/ThemedIcon";
@@ -119,7 +120,7 @@ function SessionRow({ session, active, now, onSelect, onTogglePin }: SessionRowP
       onKeyDown={onKeyDown}
     >
       <div class="zun-session-row">
-        <span class="zun-session-title">{session.title}</span>
+        <DisplayName class="zun-session-title" text={session.title} withTitle />
         <span class="zun-session-time">{formatRelativeTime(session.updatedAt, now)}</span>
         {onTogglePin && (
           <button

@@ -12,7 +12,8 @@ export type MarkdownBlock =
   | { type: "heading"; level: 1 | 2 | 3 | 4; text: string }
   | { type: "table"; headers: string[]; alignments: TableAlignment[]; rows: string[][]; rawMarkdown: string }
   | { type: "blockquote"; text: string }
-  | { type: "list"; ordered: boolean; items: string[] };
+  | { type: "list"; ordered: boolean; items: string[] }
+  | { type: "plain"; text: string };
 
 export type InlineToken =
   | { type: "text" | "code" | "bold" | "italic"; text: string }
@@ -73,8 +74,34 @@ function withoutTrailingLineFeeds(text: string): string {
   return text.slice(0, end);
 }
 
+/**
+ * How much of one text is read as markdown; the rest is one "plain" block,
+ * shown as it stands. Formatting is linear in the text, but a message many
+ * times this size would still cost seconds to format and far more to lay out.
+ */
+export const MARKDOWN_MAX_CHARS = 131_072;
+
+/** Where a text longer than `limit` is cut: at a line break in its second half, else at the limit, never inside a surrogate pair. */
+export function textCut(text: string, limit: number): number {
+  if (text.length <= limit) return text.length;
+  const lineBreak = text.lastIndexOf("\n", limit);
+  if (lineBreak > limit / 2) return lineBreak;
+  const code = text.charCodeAt(limit - 1);
+  return code >= 0xd800 && code <= 0xdbff ? limit - 1 : limit;
+}
+
 export function parseMarkdownBlocks(text?: string | null): MarkdownBlock[] {
-  const lines = (text ?? "").replace(/\r\n/g, "\n").split("\n");
+  const whole = text ?? "";
+  const cut = textCut(whole, MARKDOWN_MAX_CHARS);
+  if (cut < whole.length) {
+    const rest = whole.slice(cut).replace(/^\n+/, "");
+    return [...parseMarkdownText(whole.slice(0, cut)), ...(rest === "" ? [] : [{ type: "plain" as const, text: rest }])];
+  }
+  return parseMarkdownText(whole);
+}
+
+function parseMarkdownText(text: string): MarkdownBlock[] {
+  const lines = text.replace(/\r\n/g, "\n").split("\n");
   const blocks: MarkdownBlock[] = [];
   let paragraph: string[] = [];
 
@@ -244,7 +271,9 @@ function linkEnd(text: string, start: number): { end: number; label: string; hre
   return { end: end + 1, label: text.slice(start + 1, close), href: text.slice(hrefStart, end) };
 }
 
-export function parseMarkdownInline(text: string): InlineToken[] {
+export function parseMarkdownInline(whole: string): InlineToken[] {
+  // Past the markdown limit the text stands as it is (see parseMarkdownBlocks).
+  const text = whole.length > MARKDOWN_MAX_CHARS ? whole.slice(0, textCut(whole, MARKDOWN_MAX_CHARS)) : whole;
   const tokens: InlineToken[] = [];
   const backtick = new NextOf(text, "`");
   const star = new NextOf(text, "*");
@@ -287,6 +316,6 @@ export function parseMarkdownInline(text: string): InlineToken[] {
     }
     i++;
   }
-  if (last < text.length || tokens.length === 0) tokens.push({ type: "text", text: text.slice(last) });
+  if (last < whole.length || tokens.length === 0) tokens.push({ type: "text", text: whole.slice(last) });
   return tokens;
 }

@@ -46,6 +46,8 @@ function MarkdownBlockView({ block }: { block: MarkdownBlock }): JSX.Element {
       return <p class="zun-ins-md-p">{renderInspectorInline(block.text)}</p>;
     case "blockquote":
       return <blockquote class="zun-ins-md-quote">{renderInspectorInline(block.text)}</blockquote>;
+    case "plain":
+      return <p class="zun-ins-md-p zun-md-plain">{block.text}</p>;
     case "list": {
       const List = block.ordered ? "ol" : "ul";
       return (
