@@ -58,6 +58,10 @@ class AgentContentInWindow : public Program {
     Program::SetUp();
     if (IsSkipped()) return;
     driver_ = std::make_unique<Driver>();
+  }
+
+  // Starts the program with a pairing link and pairs with Enter, as a first-time user.
+  void start_paired() {
     const auto pairing = driver_->ask({{"op", "pairing"}});
     ASSERT_TRUE(pairing) << driver_->last_error();
     auto env = home_.env();
@@ -74,6 +78,7 @@ class AgentContentInWindow : public Program {
                                30s))
         << driver_->read("document.body.innerText");
   }
+
   void TearDown() override {
     if (app_) app_->terminate();
     app_.reset();
@@ -123,6 +128,7 @@ class AgentContentInWindow : public Program {
 };
 
 TEST_F(AgentContentInWindow, AMegabyteOnOneLineShowsItsBeginningAndTheWindowKeepsAnswering) {
+  start_paired();
   agent_sends({{"t", "msg"}, {"id", "huge-1"}, {"role", "assistant"}, {"text", std::string(1'048'576, 'x')}, {"ts", 1.0}});
   // Typed while the message arrives: a window that lays out the whole
   // megabyte holds the key for seconds; one that shows the beginning does not.
@@ -138,6 +144,7 @@ TEST_F(AgentContentInWindow, AMegabyteOnOneLineShowsItsBeginningAndTheWindowKeep
 }
 
 TEST_F(AgentContentInWindow, APictureAVoiceNoteAndDocumentsShowAndADocumentSaves) {
+  start_paired();
   const TempFolder folder;
   const fs::path png = folder / "picture.png";
   tool_output({"/usr/bin/convert", "-size", "64x48", "xc:#2a9d8f", png.string()}, 20s);
@@ -184,6 +191,26 @@ TEST_F(AgentContentInWindow, APictureAVoiceNoteAndDocumentsShowAndADocumentSaves
   tool_output({"/usr/bin/xdotool", "key", "Return"});
   ASSERT_TRUE(eventually([&] { return fs::exists(target) && fs::file_size(target) == document.size(); }, 20s));
   EXPECT_EQ(sha256_of(target), sha256_of(folder / "expected.pdf"));
+}
+
+TEST_F(AgentContentInWindow, AnAgentsNameCannotReorderItselfAndStaysOnOneLine) {
+  // Read as "txt.exe Agent" when the override is obeyed; then twenty thousand letters.
+  const std::string lying = "\u202E" "exe.txt" "\u202C Agent\x07 " + std::string(20'000, 'w');
+  ASSERT_TRUE(driver_->ask({{"op", "script"}, {"agentName", lying}})) << driver_->last_error();
+  start_paired();
+  const std::string checks =
+      "(() => { const hidden = /[\\u0000-\\u001f\\u061c\\u200e\\u200f\\u202a-\\u202e\\u2066-\\u2069]/;"
+      " const name = document.querySelector('.zun-header-agent-name'); const heading = document.querySelector('.zun-chat-empty h2');"
+      " if (!name || !heading) return 'missing';"
+      " const shown = [name.textContent, heading.textContent, document.querySelector('.zun-rail-item').title];"
+      " if (shown.some((text) => hidden.test(text))) return 'hidden characters: ' + JSON.stringify(shown.map((t) => t.slice(0, 40)));"
+      " if (!name.textContent.startsWith('exe.txt Agent ')) return 'name: ' + name.textContent.slice(0, 40);"
+      " const isolate = heading.querySelector('bdi[dir=auto]'); if (!isolate) return 'no isolate';"
+      " const box = heading.getBoundingClientRect();"
+      " if (box.left < 0 || box.right > window.innerWidth || box.height > 60) return 'heading box ' + JSON.stringify(box);"
+      " return heading.scrollWidth > heading.clientWidth && getComputedStyle(heading).textOverflow === 'ellipsis' || 'not cut'; })()";
+  EXPECT_TRUE(driver_->shows(checks)) << driver_->read(checks);
+  screenshot("main-window-lying-agent-name.png");
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ export function SessionSidebar(props: SessionSidebarProps): JSX.Element {
     <aside class="zun-sidebar" aria-label="Диалоги агента">
       <div class="zun-sidebar-top">
         <div class="zun-sidebar-head">
-          <span class="zun-sidebar-agent-name">{agent ? agent.name : "Агент не выбран"}</span>
+          <DisplayName class="zun-sidebar-agent-name" text={agent ? agent.name : "Агент не выбран"} withTitle />
           <kbd class="zun-kbd">⌘B</kbd>
         </div>
         <button type="button" class="zun-btn-new-chat" title="Создать новый диалог (Cmd/Ctrl+N)" onClick={onNewSession}>
