@@ -96,13 +96,26 @@ describe("incomingAgentMedia", () => {
     ]);
   });
 
-  it("fails without a folder and keeps the caption when the write fails", async () => {
+  it("fails without a folder and keeps the caption and the reason when the write fails", async () => {
     await expect(incomingAgentMedia({ t: "voice", id: "v" }, recordingPort(), AT)).rejects.toThrow("media_storage_unavailable");
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const message = await incomingAgentMedia({ t: "document", id: "d", caption: "отчёт" }, recordingPort("x/", true), AT);
-    expect(message).toMatchObject({ content: "отчёт", kind: "document" });
+    expect(message).toMatchObject({ content: "отчёт", kind: "document", documentName: "d.mp3" });
     expect(message.documentUri).toBeUndefined();
+    expect(message.mediaError).toBe("Файл не сохранён: disk full");
     warn.mockRestore();
+  });
+
+  it("stores a document with a very long name under a short file name that keeps its extension", async () => {
+    const port = recordingPort("zun-agents/d/");
+    const name = `${"отчёт ".repeat(900)}.pdf`;
+    const message = await incomingAgentMedia({ t: "document", id: "d1", name, data_b64: "AAAA" }, port, AT);
+    const path = port.writes[0]![0];
+    const fileName = path.slice("zun-agents/d/zun-files/".length);
+    expect(fileName.length).toBeLessThanOrEqual(160);
+    expect(fileName).toMatch(/^d1-(%D0%BE%D1%82%D1%87%D1%91%D1%82%20)+[^/]*\.pdf$/);
+    expect(message).toMatchObject({ documentName: name, documentUri: path });
+    expect(message.mediaError).toBeUndefined();
   });
 });
 

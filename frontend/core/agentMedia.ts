@@ -76,6 +76,35 @@ function folderOf(port: AgentMediaPort): string | undefined {
   return directory.endsWith("/") ? directory : `${directory}/`;
 }
 
+// File names are limited to 255 bytes; an encoded name grows up to nine
+// bytes a letter, and the native side adds a suffix of its own while writing.
+const MAX_STORED_NAME_CHARS = 160;
+const MAX_EXTENSION_CHARS = 16;
+
+/** The file's name in the media folder: the id's stem and the name, shortened to fit but keeping its extension. */
+export function storedMediaName(stem: string, name: string): string {
+  const whole = `${stem}-${encodeURIComponent(name)}`;
+  if (whole.length <= MAX_STORED_NAME_CHARS) return whole;
+  const dot = name.lastIndexOf(".");
+  const hasExtension = dot > 0 && name.length - dot <= MAX_EXTENSION_CHARS;
+  const extension = hasExtension ? encodeURIComponent(name.slice(dot)) : "";
+  const head = stem.slice(0, MAX_STORED_NAME_CHARS / 2);
+  const room = MAX_STORED_NAME_CHARS - head.length - 1 - extension.length;
+  let kept = "";
+  for (const point of hasExtension ? name.slice(0, dot) : name) {
+    const encoded = encodeURIComponent(point);
+    if (kept.length + encoded.length > room) break;
+    kept += encoded;
+  }
+  return `${head}-${kept}${extension}`;
+}
+
+/** What the conversation says when a file could not be kept. */
+export function mediaStoreFailure(error: unknown): string {
+  const reason = error instanceof Error ? error.message : String(error);
+  return reason ? `Файл не сохранён: ${reason}` : "Файл не сохранён";
+}
+
 function randomSuffix(): string {
   return Math.random().toString(36).slice(2);
 }
@@ -161,14 +190,16 @@ export async function incomingAgentMedia(
   const directory = folderOf(port);
   if (!directory) throw new Error("media_storage_unavailable");
   const folder = `${directory}zun-files/`;
-  const path = `${folder}${stem}-${encodeURIComponent(name)}`;
+  const path = `${folder}${storedMediaName(stem, name)}`;
   let stored: string | undefined;
+  let failure: string | undefined;
   try {
     await port.makeDirectory(folder);
     await port.writeBase64(path, text(frame.data_b64) ?? "");
     stored = path;
   } catch (error) {
-    // The caption still reaches the conversation; only the file is missing.
+    // The caption still reaches the conversation; only the file is missing, and the message says why.
+    failure = mediaStoreFailure(error);
     console.warn("[Zun] agent media not stored:", error instanceof Error ? error.message : String(error));
   }
 
@@ -184,6 +215,7 @@ export async function incomingAgentMedia(
     createdAt: new Date(time).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" }),
   };
   if (frame.queued === true) message.queuedReplay = true;
+  if (failure !== undefined) message.mediaError = failure;
   if (voice) {
     if (stored !== undefined) message.audioUri = stored;
     if (durationMs !== undefined) message.durationMs = durationMs;

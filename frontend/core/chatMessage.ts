@@ -61,5 +61,7 @@ export interface ChatMessage {
   documentName?: string;
   documentMime?: string;
   documentSize?: number;
+  // Why a voice note's or document's file could not be kept on this computer.
+  mediaError?: string;
   transcript?: string;
 }

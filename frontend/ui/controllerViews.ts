@@ -2,6 +2,7 @@
 // read. Agent data is never trusted: every member is checked before use.
 
 import type { ChatMessage } from "../core/chatMessage";
+import { agentMediaAttachments } from "./agentMediaView";
 import type {
   AgentChannels,
   AgentTransport,
@@ -66,6 +67,8 @@ export function messageView(
     role: message.role === "session_meta" ? "system" : message.role,
     createdAt,
   };
+  const media = agentMediaAttachments(message);
+  if (media) view.attachments = media;
   const action = message.actionFrame;
   if (action?.t === "approval") {
     view.approval = {

@@ -14,6 +14,10 @@ export interface Attachment {
   durationSec?: number;
   waveform?: number[];
   file?: File;
+  /** Sent by the agent and kept on this computer: its chip saves it rather than opening it. */
+  fromAgent?: boolean;
+  /** Why the file is not there (it could not be kept); shown in place of it. */
+  failure?: string;
 }
 
 export interface ReplyTarget {

@@ -162,7 +162,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   "zun-voice-ptt-hold", "zun-voice-modal-footer", "zun-voice-ctl-btn", "zun-voice-ac-wrap",
   // zun-ql
   "zun-ql-shell", "zun-ql-capsule", "zun-ql-agent-bar", "zun-ql-brand-mark", "zun-ql-agent-pills",
-  "zun-ql-agent-pill", "zun-ql-transport-tag", "zun-ql-top-hints", "zun-ql-kbd", "zun-ql-close-btn",
+  "zun-ql-agent-pill", "zun-ql-agent-name", "zun-ql-transport-tag", "zun-ql-top-hints", "zun-ql-kbd", "zun-ql-close-btn",
   "zun-ql-input-row", "zun-ql-textarea", "zun-ql-attachments", "zun-ql-att-chip", "zun-ql-att-thumb",
   "zun-ql-att-icon", "zun-ql-att-info", "zun-ql-att-name", "zun-ql-att-size", "zun-ql-att-remove", "zun-ql-footer",
   "zun-ql-tools", "zun-ql-submit-group", "zun-ql-tool-btn", "zun-ql-ptt-btn", "zun-ql-status-note",
@@ -202,7 +202,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   "zun-session-item", "zun-session-row", "zun-session-title", "zun-session-time", "zun-session-preview",
   "zun-session-pin-btn",
   // zun-msg
-  "zun-msg-row", "zun-msg-bubble", "zun-msg-meta", "zun-msg-reply-banner", "zun-msg-body", "zun-msg-attachments",
+  "zun-msg-row", "zun-msg-bubble", "zun-msg-meta", "zun-msg-reply-banner", "zun-msg-body", "zun-msg-attachments", "zun-msg-show-all",
   // zun-approval
   "zun-approval-card", "zun-approval-head", "zun-approval-title", "zun-approval-code", "zun-approval-meta",
   "zun-approval-actions",
@@ -211,7 +211,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   // zun-header
   "zun-header-left", "zun-header-title-wrap", "zun-header-agent-row", "zun-header-agent-name", "zun-header-actions",
   // zun-md
-  "zun-md-link", "zun-md-table-card", "zun-md-table-toolbar", "zun-md-table-scroll", "zun-md-table",
+  "zun-md-link", "zun-md-plain", "zun-md-table-card", "zun-md-table-toolbar", "zun-md-table-scroll", "zun-md-table",
   // zun-clarify
   "zun-clarify-card", "zun-clarify-question", "zun-clarify-choices", "zun-clarify-option", "zun-clarify-num",
   // zun-applock
@@ -220,6 +220,8 @@ export const CLASS_VOCABULARY: readonly string[] = [
   "zun-search-bar", "zun-search-count", "zun-search-nav-btn", "zun-search-mark",
   // zun-chat
   "zun-chat-header", "zun-chat-stream", "zun-chat-empty",
+  // zun-display
+  "zun-display-name",
   // zun-icon
   "zun-icon-btn", "zun-icon-preview-strip", "zun-icon-style-grid",
   // zun-code
@@ -229,7 +231,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   // zun-qr
   "zun-qr-wrap", "zun-qr-expired-overlay", "zun-qr-layout",
   // zun-att
-  "zun-att-image-thumb", "zun-att-file-chip",
+  "zun-att-image-thumb", "zun-att-file-chip", "zun-att-file-name", "zun-att-file-reason",
   // zun-context
   "zun-context-menu", "zun-context-item",
   // zun-swatch

@@ -2,6 +2,7 @@
 // and the buttons for pairing, channels and settings.
 import type { JSX } from "preact";
 import { useState } from "preact/hooks";
+import { cleanDisplayName } from "../components/DisplayName";
 import { LineIcon } from "../components/LineIcon";
 import { ThemedIcon } from "../components/ThemedIcon";
 import type { AgentSummary } from "../snapshot";
@@ -93,7 +94,8 @@ function badgeOf(agent: AgentSummary): { text: string; approval: boolean; toolti
 function RailAgent({ agent, index, active, dropTarget, onSelect, onDropTargetChange, onDropFiles }: RailAgentProps): JSX.Element {
   const transport = transportLabel(agent.transport, agent.latencyMs);
   const digit = index < DIGIT_KEYS ? index + 1 : null;
-  const tooltip = `${agent.name} · ${transport.label}${digit === null ? "" : ` (⌘${digit})`} — перетащите файлы сюда`;
+  const name = cleanDisplayName(agent.name);
+  const tooltip = `${name} · ${transport.label}${digit === null ? "" : ` (⌘${digit})`} — перетащите файлы сюда`;
   const badge = badgeOf(agent);
   const classes = ["zun-rail-item"];
   if (active) classes.push("is-active");
@@ -136,7 +138,7 @@ function RailAgent({ agent, index, active, dropTarget, onSelect, onDropTargetCha
       onDragLeave={leave}
       onDrop={drop}
     >
-      <RailAvatar name={agent.name} avatar={agent.avatar} />
+      <RailAvatar name={name} avatar={agent.avatar} />
       {digit !== null && <span class="zun-rail-hotkey">{digit}</span>}
       <span class={`zun-rail-transport-dot tone-${transport.tone}`} title={transport.label} />
       {badge && (

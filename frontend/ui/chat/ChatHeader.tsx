@@ -1,6 +1,7 @@
 // The bar above the conversation: who is answering, over which connection,
 // in which session and with which model, and the workspace toggles.
 import type { ComponentChildren, JSX } from "preact";
+import { DisplayName } from "../components/DisplayName";
 import { LineIcon } from "../components/LineIcon";
 import { ThemedIcon } from "../components/ThemedIcon";
 import type { AgentSummary } from "../snapshot";
@@ -64,15 +65,15 @@ export function ChatHeader(props: ChatHeaderProps): JSX.Element {
         </ToggleButton>
         <div class="zun-header-title-wrap">
           <div class="zun-header-agent-row">
-            <span class="zun-header-agent-name">{agent ? agent.name : "Zun Desktop"}</span>
+            <DisplayName class="zun-header-agent-name" text={agent ? agent.name : "Zun Desktop"} withTitle />
             <span class={`zun-transport-pill tone-${transport.tone}`}>
               <span aria-hidden="true" />
               {transport.label}
             </span>
           </div>
           {sessionTitle && (
-            <div title={sessionTitle} style={ONE_LINE}>
-              {sessionTitle}
+            <div style={ONE_LINE}>
+              <DisplayName text={sessionTitle} withTitle />
             </div>
           )}
         </div>

@@ -5,6 +5,7 @@
 
 import type { JSX } from "preact";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { DisplayName } from "../components/DisplayName";
 import type { ApprovalDecision } from "../desktopController";
 import type { Artifact } from "../inspector/artifacts";
 import type { MessageView } from "../snapshot";
@@ -39,7 +40,10 @@ function EmptyStream({ agentName }: { agentName: string }): JSX.Element {
   return (
     <div class="zun-chat-empty">
       <img src={MASCOT_PICTURE} alt="" />
-      <h2>{`Диалог с ${agentName || "Zun Desktop"}`}</h2>
+      <h2>
+        {"Диалог с "}
+        <DisplayName text={agentName || "Zun Desktop"} withTitle />
+      </h2>
       <p>
         {"Напишите сообщение, перетащите файлы прямо в окно чата или нажмите "}
         <kbd class="zun-kbd">⌘K</kbd>

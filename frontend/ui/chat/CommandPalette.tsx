@@ -2,6 +2,7 @@
 // actions, opened with ⌘K.
 import type { JSX } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { DisplayName } from "../components/DisplayName";
 import { PALETTE_CATEGORY_LABELS, searchPalette, type PaletteItem } from "./commandPalette";
 
 export interface CommandPaletteProps {
@@ -97,7 +98,7 @@ export function CommandPalette({ open, items, onSelect, onClose }: CommandPalett
               >
                 <span class="zun-palette-item-main">
                   <span class="zun-palette-cat">{PALETTE_CATEGORY_LABELS[item.category]}</span>
-                  <span class="zun-palette-title">{item.title}</span>
+                  <DisplayName class="zun-palette-title" text={item.title} />
                   {item.subtitle && <span class="zun-palette-sub">{item.subtitle}</span>}
                 </span>
                 {item.shortcut && <kbd class="zun-kbd">{item.shortcut}</kbd>}

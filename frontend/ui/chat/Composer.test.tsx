@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChosenFile, ScreenshotResult } from "../../core";
 import type { Attachment, ReplyTarget } from "../outgoing";
 import { ComposerHarness as Harness, newComposerRecord, type ComposerHarnessProps, type ComposerRecord } from "../testing/ComposerHarness";
+import { MAX_MESSAGE_TEXT_BYTES, MESSAGE_TOO_LONG } from "../../core/codec/messageText";
 import { COMPOSER_PLACEHOLDER } from "./Composer";
 import { formatBytes } from "./format";
 
@@ -66,6 +67,18 @@ describe("send keys", () => {
     cleanup();
     setup({ enterToSend: false });
     expect(screen.getByText("⌘Enter — отправить · Enter — строка")).toBeTruthy();
+  });
+});
+
+describe("a text too long to send", () => {
+  it("is refused with the reason on Enter and on the button, and stays in the field", () => {
+    const tooLong = "a".repeat(MAX_MESSAGE_TEXT_BYTES + 1);
+    const { record, field } = setup({ initialText: tooLong });
+    fireEvent.keyDown(field, { key: "Enter" });
+    fireEvent.click(screen.getByText("Отправить"));
+    expect(record.sent).toBe(0);
+    expect(screen.getByRole("status").textContent).toBe(MESSAGE_TOO_LONG);
+    expect(field.value).toBe(tooLong);
   });
 });
 

@@ -3,6 +3,7 @@
 // agent; the composer keeps only its notice line.
 import type { JSX } from "preact";
 import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
+import { MESSAGE_TOO_LONG, messageTextFits } from "../../core/codec/messageText";
 import { LineIcon } from "../components/LineIcon";
 import { ThemedIcon } from "../components/ThemedIcon";
 import { useTimedNotice } from "../components/useTimedNotice";
@@ -100,6 +101,11 @@ export function Composer(props: ComposerProps): JSX.Element {
   const fileInput = useRef<HTMLInputElement>(null);
   const [notice, showNotice] = useTimedNotice(COMPOSER_NOTICE_MS);
   const canSend = value.trim() !== "" || attachments.length > 0;
+  // The draft stays in the field so the person can shorten it.
+  const send = (): void => {
+    if (messageTextFits(value)) onSend();
+    else showNotice(MESSAGE_TOO_LONG);
+  };
 
   useLayoutEffect(() => {
     const field = textarea.current;
@@ -124,7 +130,7 @@ export function Composer(props: ComposerProps): JSX.Element {
     }
     if (event.key !== "Enter" || !isSendKey(event, enterToSend)) return;
     event.preventDefault();
-    if (canSend) onSend();
+    if (canSend) send();
   };
 
   const onPaste = (event: ClipboardEvent): void => {
@@ -253,7 +259,7 @@ export function Composer(props: ComposerProps): JSX.Element {
               Стоп
             </button>
           ) : (
-            <button type="button" class="zun-send-btn" title="Отправить сообщение" disabled={!canSend} onClick={onSend}>
+            <button type="button" class="zun-send-btn" title="Отправить сообщение" disabled={!canSend} onClick={send}>
               Отправить
             </button>
           )}

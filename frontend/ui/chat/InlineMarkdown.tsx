@@ -3,6 +3,7 @@
 import type { ComponentChildren, JSX } from "preact";
 import { useMemo } from "preact/hooks";
 import { highlightMatches } from "./highlightMatches";
+import { openableLinkTarget } from "./linkTarget";
 import { parseMarkdownInline } from "./markdown";
 
 export interface InlineMarkdownProps {
@@ -34,12 +35,15 @@ export function InlineMarkdown({ text, searchQuery, isCurrentHitMessage }: Inlin
                 {inner}
               </code>
             );
-          case "link":
+          case "link": {
+            const target = openableLinkTarget(token.href);
+            if (target === null) return <span key={index}>{inner}</span>;
             return (
-              <a key={index} class="zun-md-link" href={token.href} target="_blank" rel="noopener noreferrer">
+              <a key={index} class="zun-md-link" href={target} title={target} target="_blank" rel="noopener noreferrer">
                 {inner}
               </a>
             );
+          }
           default:
             return <span key={index}>{inner}</span>;
         }

@@ -6,6 +6,7 @@ import { LineIcon } from "../components/LineIcon";
 import type { Artifact, ArtifactKind } from "../inspector/artifacts";
 import type { Attachment } from "../outgoing";
 import type { ToolProgressStep } from "../snapshot";
+import { SavableDocument, StoredPicture, StoredVoiceNote, UnavailableFile } from "./AgentMedia";
 import { formatBytes } from "./format";
 import { VoiceNoteCard } from "./VoiceNoteCard";
 
@@ -43,8 +44,20 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact }
   return (
     <div class="zun-msg-attachments">
       {attachments.map((attachment) => {
-        if (attachment.kind === "audio") return <VoiceNoteCard key={attachment.id} attachment={attachment} />;
+        if (attachment.failure !== undefined) {
+          return <UnavailableFile key={attachment.id} name={attachment.name} reason={attachment.failure} />;
+        }
+        const stored = attachment.fromAgent === true && !attachment.previewUrl ? attachment.localPath : undefined;
+        if (attachment.kind === "audio") {
+          if (stored !== undefined) return <StoredVoiceNote key={attachment.id} attachment={attachment} path={stored} />;
+          return <VoiceNoteCard key={attachment.id} attachment={attachment} />;
+        }
         const open = () => onInspectArtifact?.(attachmentArtifact(attachment, createdAt));
+        if (stored !== undefined && attachment.kind === "image") {
+          const openPicture = (previewUrl: string) => onInspectArtifact?.(attachmentArtifact({ ...attachment, previewUrl }, createdAt));
+          return <StoredPicture key={attachment.id} attachment={attachment} path={stored} onOpen={openPicture} />;
+        }
+        if (stored !== undefined) return <SavableDocument key={attachment.id} attachment={attachment} path={stored} />;
         if (attachment.kind === "image" && attachment.previewUrl) {
           return (
             <button key={attachment.id} type="button" class="zun-att-image-thumb" title={attachment.name} onClick={open}>

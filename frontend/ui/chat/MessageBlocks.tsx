@@ -4,6 +4,7 @@
 import type { JSX } from "preact";
 import type { Artifact } from "../inspector/artifacts";
 import { CodeCard } from "./CodeCard";
+import { highlightMatches } from "./highlightMatches";
 import { InlineMarkdown } from "./InlineMarkdown";
 import type { MarkdownBlock } from "./markdown";
 
@@ -97,6 +98,12 @@ export function MessageBlocks(props: MessageBlocksProps): JSX.Element {
             );
           case "blockquote":
             return <blockquote key={index}>{inline(block.text)}</blockquote>;
+          case "plain":
+            return (
+              <p key={index} class="zun-md-plain">
+                {highlightMatches(block.text, props.searchQuery, props.isCurrentSearchHit)}
+              </p>
+            );
           case "list": {
             const items = block.items.map((item, n) => <li key={n}>{inline(item)}</li>);
             return block.ordered ? <ol key={index}>{items}</ol> : <ul key={index}>{items}</ul>;

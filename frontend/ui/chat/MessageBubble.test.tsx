@@ -1,10 +1,12 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render } from "@testing-library/preact";
+import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Artifact } from "../inspector/artifacts";
 import type { Attachment } from "../outgoing";
 import type { ApprovalView, MessageView } from "../snapshot";
+import { MARKDOWN_MAX_CHARS } from "./markdown";
 import { MessageBubble, type MessageBubbleProps } from "./MessageBubble";
+import { COLLAPSED_TEXT_CHARS, SHOW_ALL_LABEL } from "./MessageText";
 
 afterEach(cleanup);
 
@@ -89,6 +91,29 @@ describe("MessageBubble text", () => {
     expect(link.getAttribute("class")).toBe("zun-md-link");
     expect(p.querySelector("img")).toBeNull();
     expect(p.textContent).toContain("[bad](javascript:alert(1)) <img src=x onerror=alert(1)>");
+  });
+
+  it("shows the beginning of a very long text until asked, then the rest, formatted up to the markdown limit", () => {
+    const head = "**начало**\n\n";
+    const text = head + "x".repeat(MARKDOWN_MAX_CHARS) + "\n**хвост**";
+    const { row } = renderBubble({ text });
+    const body = row.querySelector(".zun-msg-body")!;
+    expect(body.textContent!.length).toBeLessThan(COLLAPSED_TEXT_CHARS + 100);
+    expect(body.querySelector("strong")!.textContent).toBe("начало");
+    fireEvent.click(screen.getByText(SHOW_ALL_LABEL));
+    expect(screen.queryByText(SHOW_ALL_LABEL)).toBeNull();
+    expect(body.querySelector(".zun-md-plain")!.textContent).toMatch(/^x+\n\*\*хвост\*\*$/);
+    expect([...body.querySelectorAll("strong")].map((strong) => strong.textContent)).toEqual(["начало"]);
+    expect(body.textContent).toContain("x".repeat(MARKDOWN_MAX_CHARS));
+  });
+
+  it("hands a mail link only its mail fields and shows each link's target as its tooltip", () => {
+    const text = "[mail](mailto:a@b.invalid?attach=/etc/passwd&body=hi) [site](https://x.test/a)";
+    const links = renderBubble({ text }).row.querySelectorAll("a");
+    expect([...links].map((link) => [link.getAttribute("href"), link.getAttribute("title")])).toEqual([
+      ["mailto:a@b.invalid?body=hi", "mailto:a@b.invalid?body=hi"],
+      ["https://x.test/a", "https://x.test/a"],
+    ]);
   });
 
   it("marks find hits inside tokens only, and not inside code cards or action cards", () => {

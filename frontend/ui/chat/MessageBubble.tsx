@@ -2,15 +2,13 @@
 
 import type { JSX } from "preact";
 import { memo } from "preact/compat";
-import { useMemo } from "preact/hooks";
 import { LineIcon } from "../components/LineIcon";
 import type { ApprovalDecision } from "../desktopController";
 import type { Artifact } from "../inspector/artifacts";
 import type { MessageView } from "../snapshot";
 import { ApprovalCard, ClarifyCard } from "./ActionCards";
-import { parseMarkdownBlocks } from "./markdown";
 import { MessageAttachments, ToolProgressLines } from "./MessageAttachments";
-import { MessageBlocks } from "./MessageBlocks";
+import { MessageText } from "./MessageText";
 
 export interface MessageBubbleProps {
   message: MessageView;
@@ -34,7 +32,6 @@ function selectedText(): string {
 // handlers on every render, and an unchanged message keeps its object.
 export const MessageBubble = memo(function MessageBubble(props: MessageBubbleProps): JSX.Element {
   const { message } = props;
-  const blocks = useMemo(() => parseMarkdownBlocks(message.text), [message.text]);
   const rowClass = `zun-msg-row is-${message.role}${props.isCurrentSearchHit ? " is-search-hit" : ""}`;
   return (
     <article
@@ -52,8 +49,8 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
           </div>
         )}
         <div class="zun-msg-body">
-          <MessageBlocks
-            blocks={blocks}
+          <MessageText
+            text={message.text}
             messageId={message.id}
             createdAt={message.createdAt}
             streaming={message.streaming === true}

@@ -2,6 +2,7 @@
 // sidebar is shown.
 import type { JSX } from "preact";
 import { useState } from "preact/hooks";
+import { DisplayName } from "../components/DisplayName";
 import { LineIcon } from "../components/LineIcon";
 import { formatRelativeTime } from "./sessionTime";
 import { ThemedIcon } from "../components/ThemedIcon";
@@ -43,7 +44,7 @@ export function SessionSidebar(props: SessionSidebarProps): JSX.Element {
     <aside class="zun-sidebar" aria-label="Диалоги агента">
       <div class="zun-sidebar-top">
         <div class="zun-sidebar-head">
-          <span class="zun-sidebar-agent-name">{agent ? agent.name : "Агент не выбран"}</span>
+          <DisplayName class="zun-sidebar-agent-name" text={agent ? agent.name : "Агент не выбран"} withTitle />
           <kbd class="zun-kbd">⌘B</kbd>
         </div>
         <button type="button" class="zun-btn-new-chat" title="Создать новый диалог (Cmd/Ctrl+N)" onClick={onNewSession}>
@@ -119,7 +120,7 @@ function SessionRow({ session, active, now, onSelect, onTogglePin }: SessionRowP
       onKeyDown={onKeyDown}
     >
       <div class="zun-session-row">
-        <span class="zun-session-title">{session.title}</span>
+        <DisplayName class="zun-session-title" text={session.title} withTitle />
         <span class="zun-session-time">{formatRelativeTime(session.updatedAt, now)}</span>
         {onTogglePin && (
           <button

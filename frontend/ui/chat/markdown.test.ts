@@ -175,8 +175,60 @@ describe("parseMarkdownInline", () => {
     ["link text is not parsed again", "[**x**](https://a)", [{ type: "link", text: "**x**", href: "https://a" }]],
     ["unclosed markers stay text", "a ` b ** c [d]", [text("a ` b ** c [d]")]],
     ["empty markers are no tokens", "`` and ****", [text("`` and ****")]],
+    ["a link's text does not span a line feed", "[a\nb](https://x)", [text("[a\nb](https://x)")]],
+    ["a stray bracket before a link stays text", "[[a](https://x)", [text("["), { type: "link", text: "a", href: "https://x" }]],
+    ["a link's address ends at a bracket", "[a](https://x[b](https://y)", [text("[a](https://x"), { type: "link", text: "b", href: "https://y" }]],
   ];
   it.each(cases)("%s", (_name, input, expected) => {
     expect(parseMarkdownInline(input)).toEqual(expected);
+  });
+});
+
+describe("hostile agent text", () => {
+  const SIZE = 1_048_576;
+  const BUDGET_MS = 200;
+  const fill = (unit: string): string => unit.repeat(Math.ceil(SIZE / unit.length)).slice(0, SIZE);
+
+  // Everything a bubble parses: the blocks, then the inline forms of each
+  // block's text, as the message view does.
+  const parseLikeABubble = (text: string): void => {
+    for (const block of parseMarkdownBlocks(text)) {
+      const parts =
+        block.type === "list" ? block.items : block.type === "table" ? [...block.headers, ...block.rows.flat()] : block.type === "code" ? [] : [block.text];
+      for (const part of parts) parseMarkdownInline(part);
+    }
+  };
+
+  // The least of a few runs, so a busy machine does not fail the test while a
+  // parse that grows faster than the text (seconds to minutes here) still does.
+  const fastestMs = (run: () => void): number => {
+    let best = Infinity;
+    for (let attempt = 0; attempt < 3 && best > BUDGET_MS; attempt++) {
+      const start = performance.now();
+      run();
+      best = Math.min(best, performance.now() - start);
+    }
+    return best;
+  };
+
+  const inputs: [string, string][] = [
+    ["open brackets", fill("[")],
+    ["open brackets before one closer", `${fill("[")}]`],
+    ["link openings that never close", fill("[a](https://")],
+    ["bracket text without an address", fill("[a]")],
+    ["backticks", fill("`a")],
+    ["one backtick and no closer", `\`${fill("a")}`],
+    ["asterisks", fill("*")],
+    ["bold openings", fill("**a*")],
+    ["underscores", fill("_")],
+    ["quote markers on one line", fill(">")],
+    ["nested quotes", fill("> > > > quote\n")],
+    ["nested list markers", fill("- * + 1. item\n")],
+    ["a fence of blank lines", `\`\`\`\n${fill("\n")}x`],
+    ["table rows", fill("| a | b |\n|---|---|\n")],
+    ["pipes", fill("|")],
+  ];
+  it.each(inputs)("parses 1 MB of %s within the budget", (_name, input) => {
+    expect(fastestMs(() => parseLikeABubble(input))).toBeLessThan(BUDGET_MS);
   });
 });

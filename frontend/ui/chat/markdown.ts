@@ -12,7 +12,8 @@ export type MarkdownBlock =
   | { type: "heading"; level: 1 | 2 | 3 | 4; text: string }
   | { type: "table"; headers: string[]; alignments: TableAlignment[]; rows: string[][]; rawMarkdown: string }
   | { type: "blockquote"; text: string }
-  | { type: "list"; ordered: boolean; items: string[] };
+  | { type: "list"; ordered: boolean; items: string[] }
+  | { type: "plain"; text: string };
 
 export type InlineToken =
   | { type: "text" | "code" | "bold" | "italic"; text: string }
@@ -65,8 +66,42 @@ function isFenceClose(line: string, fenceChar: string, fenceLength: number): boo
   return true;
 }
 
+// A loop rather than /\n+$/: that pattern restarts at every line feed of a
+// long run that does not end the text, which is quadratic in the run.
+function withoutTrailingLineFeeds(text: string): string {
+  let end = text.length;
+  while (end > 0 && text.charCodeAt(end - 1) === 10) end--;
+  return text.slice(0, end);
+}
+
+/**
+ * How much of one text is read as markdown; the rest is one "plain" block,
+ * shown as it stands. Formatting is linear in the text, but a message many
+ * times this size would still cost seconds to format and far more to lay out.
+ */
+export const MARKDOWN_MAX_CHARS = 131_072;
+
+/** Where a text longer than `limit` is cut: at a line break in its second half, else at the limit, never inside a surrogate pair. */
+export function textCut(text: string, limit: number): number {
+  if (text.length <= limit) return text.length;
+  const lineBreak = text.lastIndexOf("\n", limit);
+  if (lineBreak > limit / 2) return lineBreak;
+  const code = text.charCodeAt(limit - 1);
+  return code >= 0xd800 && code <= 0xdbff ? limit - 1 : limit;
+}
+
 export function parseMarkdownBlocks(text?: string | null): MarkdownBlock[] {
-  const lines = (text ?? "").replace(/\r\n/g, "\n").split("\n");
+  const whole = text ?? "";
+  const cut = textCut(whole, MARKDOWN_MAX_CHARS);
+  if (cut < whole.length) {
+    const rest = whole.slice(cut).replace(/^\n+/, "");
+    return [...parseMarkdownText(whole.slice(0, cut)), ...(rest === "" ? [] : [{ type: "plain" as const, text: rest }])];
+  }
+  return parseMarkdownText(whole);
+}
+
+function parseMarkdownText(text: string): MarkdownBlock[] {
+  const lines = text.replace(/\r\n/g, "\n").split("\n");
   const blocks: MarkdownBlock[] = [];
   let paragraph: string[] = [];
 
@@ -108,7 +143,7 @@ export function parseMarkdownBlocks(text?: string | null): MarkdownBlock[] {
       i++;
       while (i < lines.length && !isFenceClose(lines[i]!, fenceChar, fenceLength)) body.push(lines[i++]!);
       i++; // the closing fence, or past the end when it never came
-      blocks.push({ type: "code", code: body.join("\n").replace(/\n+$/, ""), showLanguageLabel: false });
+      blocks.push({ type: "code", code: withoutTrailingLineFeeds(body.join("\n")), showLanguageLabel: false });
       continue;
     }
 
@@ -162,24 +197,125 @@ export function parseMarkdownBlocks(text?: string | null): MarkdownBlock[] {
   return blocks;
 }
 
-// One alternation, earliest position first; at one position the alternatives
-// are tried in this order: code, bold, link, italic. Links take only web and
-// mail addresses so an agent's text can never carry a script address.
-const INLINE =
-  /`([^`]+)`|\*\*([^*]+)\*\*|\[([^\]]+)\]\(((?:https?:\/\/|mailto:)[^)\s]+)\)|\*([^*\n]+)\*/g;
+// A single left-to-right scan. At each position the forms are tried in this
+// order: code, bold, link, italic; the earliest form that closes wins and its
+// text is not parsed again. Links take only web and mail addresses so an
+// agent's text can never carry a script address.
+//
+// The scan stays linear in the text whatever an agent sends: the next
+// backtick, star and line feed are each looked up once for a stretch of text
+// (NextOf), and a link attempt reads no further than the next "[" (its text
+// and its address both stop there), so no character is read again by the
+// attempts that start after it.
 
-export function parseMarkdownInline(text: string): InlineToken[] {
-  const tokens: InlineToken[] = [];
-  let last = 0;
-  for (const match of text.matchAll(INLINE)) {
-    const start = match.index;
-    if (start > last) tokens.push({ type: "text", text: text.slice(last, start) });
-    if (match[1] !== undefined) tokens.push({ type: "code", text: match[1] });
-    else if (match[2] !== undefined) tokens.push({ type: "bold", text: match[2] });
-    else if (match[3] !== undefined) tokens.push({ type: "link", text: match[3], href: match[4]! });
-    else tokens.push({ type: "italic", text: match[5]! });
-    last = start + match[0].length;
+const BACKTICK = 96;
+const STAR = 42;
+const OPEN_BRACKET = 91;
+const CLOSE_BRACKET = 93;
+const OPEN_PAREN = 40;
+const CLOSE_PAREN = 41;
+const LINE_FEED = 10;
+const LINK_SCHEMES = ["https://", "http://", "mailto:"] as const;
+
+/** The characters JavaScript's \s matches. */
+function isSpace(code: number): boolean {
+  return (
+    (code >= 9 && code <= 13) ||
+    code === 32 ||
+    code === 0xa0 ||
+    code === 0x1680 ||
+    (code >= 0x2000 && code <= 0x200a) ||
+    code === 0x2028 ||
+    code === 0x2029 ||
+    code === 0x202f ||
+    code === 0x205f ||
+    code === 0x3000 ||
+    code === 0xfeff
+  );
+}
+
+/** The next place of one character at or after a position that only grows. */
+class NextOf {
+  private at = -2;
+  constructor(
+    private readonly text: string,
+    private readonly char: string,
+  ) {}
+  from(position: number): number {
+    if (this.at !== -1 && this.at < position) this.at = this.text.indexOf(this.char, position);
+    return this.at === -1 ? Infinity : this.at;
   }
-  if (last < text.length || tokens.length === 0) tokens.push({ type: "text", text: text.slice(last) });
+}
+
+/** The end (after ")") of a link that starts with "[" at `start`, or -1. */
+function linkEnd(text: string, start: number): { end: number; label: string; href: string } | null {
+  let close = start + 1;
+  while (close < text.length) {
+    const code = text.charCodeAt(close);
+    if (code === OPEN_BRACKET || code === CLOSE_BRACKET || code === LINE_FEED) break;
+    close++;
+  }
+  if (close === start + 1 || text.charCodeAt(close) !== CLOSE_BRACKET || text.charCodeAt(close + 1) !== OPEN_PAREN) {
+    return null;
+  }
+  const hrefStart = close + 2;
+  const scheme = LINK_SCHEMES.find((prefix) => text.startsWith(prefix, hrefStart));
+  if (scheme === undefined) return null;
+  let end = hrefStart + scheme.length;
+  while (end < text.length) {
+    const code = text.charCodeAt(end);
+    if (code === CLOSE_PAREN || code === OPEN_BRACKET || isSpace(code)) break;
+    end++;
+  }
+  if (end === hrefStart + scheme.length || text.charCodeAt(end) !== CLOSE_PAREN) return null;
+  return { end: end + 1, label: text.slice(start + 1, close), href: text.slice(hrefStart, end) };
+}
+
+export function parseMarkdownInline(whole: string): InlineToken[] {
+  // Past the markdown limit the text stands as it is (see parseMarkdownBlocks).
+  const text = whole.length > MARKDOWN_MAX_CHARS ? whole.slice(0, textCut(whole, MARKDOWN_MAX_CHARS)) : whole;
+  const tokens: InlineToken[] = [];
+  const backtick = new NextOf(text, "`");
+  const star = new NextOf(text, "*");
+  const lineFeed = new NextOf(text, "\n");
+  let last = 0;
+  let i = 0;
+  const take = (token: InlineToken, end: number): void => {
+    if (i > last) tokens.push({ type: "text", text: text.slice(last, i) });
+    tokens.push(token);
+    last = end;
+    i = end;
+  };
+  while (i < text.length) {
+    const code = text.charCodeAt(i);
+    if (code === BACKTICK) {
+      const close = backtick.from(i + 1);
+      if (close !== Infinity && close > i + 1) {
+        take({ type: "code", text: text.slice(i + 1, close) }, close + 1);
+        continue;
+      }
+    } else if (code === STAR) {
+      const close = star.from(i + 1);
+      if (close === i + 1) {
+        // "**": bold when a star pair closes it after some text.
+        const inner = star.from(i + 2);
+        if (inner !== Infinity && inner > i + 2 && text.charCodeAt(inner + 1) === STAR) {
+          take({ type: "bold", text: text.slice(i + 2, inner) }, inner + 2);
+          continue;
+        }
+      } else if (close !== Infinity && lineFeed.from(i + 1) > close) {
+        take({ type: "italic", text: text.slice(i + 1, close) }, close + 1);
+        continue;
+      }
+    } else if (code === OPEN_BRACKET) {
+      const link = linkEnd(text, i);
+      if (link) {
+        take({ type: "link", text: link.label, href: link.href }, link.end);
+        continue;
+      }
+    }
+    i++;
+  }
+  if (last < whole.length || tokens.length === 0) tokens.push({ type: "text", text: whole.slice(last) });
   return tokens;
 }

@@ -1,6 +1,7 @@
 // Markdown documents drawn in the inspector's preview tab. Search marks are
 // the message stream's business and are not drawn here.
 import type { JSX } from "preact";
+import { openableLinkTarget } from "../chat/linkTarget";
 import { parseMarkdownInline, type MarkdownBlock } from "../chat/markdown";
 import { AlignedTable } from "./InspectorWidgets";
 
@@ -17,15 +18,17 @@ export function renderInspectorInline(text: string): JSX.Element[] {
         return <strong key={index}>{token.text}</strong>;
       case "italic":
         return <em key={index}>{token.text}</em>;
-      case "link":
-        if (token.href) {
+      case "link": {
+        const target = openableLinkTarget(token.href);
+        if (target !== null) {
           return (
-            <a key={index} class="zun-ins-md-link" href={token.href} target="_blank" rel="noopener noreferrer">
+            <a key={index} class="zun-ins-md-link" href={target} title={target} target="_blank" rel="noopener noreferrer">
               {token.text}
             </a>
           );
         }
         return <span key={index}>{token.text}</span>;
+      }
       default:
         return <span key={index}>{token.text}</span>;
     }
@@ -43,6 +46,8 @@ function MarkdownBlockView({ block }: { block: MarkdownBlock }): JSX.Element {
       return <p class="zun-ins-md-p">{renderInspectorInline(block.text)}</p>;
     case "blockquote":
       return <blockquote class="zun-ins-md-quote">{renderInspectorInline(block.text)}</blockquote>;
+    case "plain":
+      return <p class="zun-ins-md-p zun-md-plain">{block.text}</p>;
     case "list": {
       const List = block.ordered ? "ol" : "ul";
       return (

@@ -23,8 +23,12 @@ export function parseUnifiedDiff(text: string): ParsedDiff {
   const result: ParsedDiff = { lines: [], additions: 0, deletions: 0, hunks: 0, files: [] };
   let oldLine: number | null = null;
   let newLine: number | null = null;
+  // A set beside the list: a diff of many files must not cost their number squared.
+  const seen = new Set<string>();
   const addFile = (name: string) => {
-    if (name !== "" && name !== "/dev/null" && !result.files.includes(name)) result.files.push(name);
+    if (name === "" || name === "/dev/null" || seen.has(name)) return;
+    seen.add(name);
+    result.files.push(name);
   };
   const push = (kind: DiffLine["kind"], line: string, oldNum: number | null = null, newNum: number | null = null) =>
     result.lines.push({ kind, text: line, oldLineNum: oldNum, newLineNum: newNum });

@@ -14,20 +14,24 @@ export function splitPipeCells(row: string): string[] {
   let text = row.trim();
   if (text.startsWith("|")) text = text.slice(1);
   if (text.endsWith("|") && !text.endsWith("\\|")) text = text.slice(0, -1);
+  // Slices between the pipes rather than a character at a time: agents send
+  // tables of thousands of rows.
   const cells: string[] = [];
   let cell = "";
+  let start = 0;
   for (let i = 0; i < text.length; i++) {
-    if (text[i] === "\\" && text[i + 1] === "|") {
-      cell += "|";
+    const code = text.charCodeAt(i);
+    if (code === 92 && text.charCodeAt(i + 1) === 124) {
+      cell += `${text.slice(start, i)}|`;
       i++;
-    } else if (text[i] === "|") {
-      cells.push(cell.trim());
+      start = i + 1;
+    } else if (code === 124) {
+      cells.push((cell + text.slice(start, i)).trim());
       cell = "";
-    } else {
-      cell += text[i];
+      start = i + 1;
     }
   }
-  cells.push(cell.trim());
+  cells.push((cell + text.slice(start)).trim());
   return cells;
 }
 

@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ScreenshotResult } from "../../core";
+import { MAX_MESSAGE_TEXT_BYTES, MESSAGE_TOO_LONG } from "../../core/codec/messageText";
 import type { AgentSummary } from "../snapshot";
 import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fakeShell";
 import type { QuickLaunchRequest } from "./launcherChannel";
@@ -110,6 +111,17 @@ describe("submit", () => {
     type(field, "строка");
     expect(fireEvent.keyDown(field, { key: "Enter", shiftKey: true })).toBe(true);
     expect(onSubmit).not.toHaveBeenCalled();
+  });
+
+  it("refuses a text too long to send with the reason and keeps it in the field", () => {
+    const { field, onSubmit } = setup();
+    const tooLong = "a".repeat(MAX_MESSAGE_TEXT_BYTES + 1);
+    type(field, tooLong);
+    fireEvent.keyDown(field, { key: "Enter" });
+    fireEvent.keyDown(field, { key: "Enter", ctrlKey: true });
+    expect(onSubmit).not.toHaveBeenCalled();
+    expect(screen.getByText(MESSAGE_TOO_LONG)).toBeTruthy();
+    expect((field as HTMLTextAreaElement).value).toBe(tooLong);
   });
 
   it("does nothing without agents, and the buttons say so", () => {

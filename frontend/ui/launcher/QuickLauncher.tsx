@@ -3,8 +3,10 @@
 import type { JSX } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { ScreenshotResult } from "../../core";
+import { MESSAGE_TOO_LONG, messageTextFits } from "../../core/codec/messageText";
 import { revokeObjectUrl } from "../attachmentSources";
 import { clipboardFiles } from "../chat/Composer";
+import { cleanDisplayName, DisplayName } from "../components/DisplayName";
 import { LineIcon } from "../components/LineIcon";
 import { useTimedNotice } from "../components/useTimedNotice";
 import { safeInvoke } from "../hostBridge";
@@ -142,6 +144,10 @@ export function QuickLauncher(props: QuickLauncherProps): JSX.Element {
 
   const submit = async (hideAfterSend: boolean): Promise<void> => {
     if (!shownAgent || !hasContent) return;
+    if (!messageTextFits(text)) {
+      showNotice(MESSAGE_TOO_LONG);
+      return;
+    }
     const typed = text;
     const request: QuickLaunchRequest = { agentId: shownAgent.id, text: text.trim(), attachments, hideAfterSend };
     setText("");
@@ -424,8 +430,8 @@ function AgentPill(props: { agent: AgentSummary; active: boolean; onSelect: () =
   const tone = tag.isOffline ? "is-off" : tag.isLan ? "is-lan" : "is-relay";
   const classes = ["zun-ql-agent-pill", active && "is-active", tag.isOffline && "is-offline"].filter(Boolean).join(" ");
   return (
-    <button type="button" role="tab" aria-selected={active} class={classes} title={agent.name} onClick={onSelect}>
-      <span class="zun-ql-agent-name">{agent.name}</span>
+    <button type="button" role="tab" aria-selected={active} class={classes} title={cleanDisplayName(agent.name)} onClick={onSelect}>
+      <DisplayName class="zun-ql-agent-name" text={agent.name} />
       <span class={`zun-ql-transport-tag ${tone}`}>
         <LineIcon name={tag.isOffline ? "close" : "live"} size={10} />
         {tag.label}

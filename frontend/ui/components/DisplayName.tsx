@@ -1,0 +1,47 @@
+// Names and titles that come from an agent (an agent's name, a session's
+// title). Such a text may carry direction overrides that make "exe.pdf" out of
+// "fdp.exe", control characters that show as boxes, or run for pages; it is
+// shown cleaned, isolated from the text around it and on one line, cut with an
+// ellipsis by the style sheet where it has no more room.
+
+import type { JSX } from "preact";
+
+/** More than any one line can show; the rest is never drawn. */
+export const DISPLAY_NAME_MAX_CHARS = 256;
+
+// Bidirectional marks, embeddings, overrides and isolates.
+const BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+// Line breaks and tabs stand between words; other control characters go.
+const BREAKS = /[\t\n\v\f\r\u0085\u2028\u2029]+/g;
+const CONTROLS = /\p{Cc}/gu;
+
+export function cleanDisplayName(text: string): string {
+  const clean = text.replace(BIDI_CONTROLS, "").replace(BREAKS, " ").replace(CONTROLS, "").trim();
+  if (clean.length <= DISPLAY_NAME_MAX_CHARS) return clean;
+  // By code point, so a letter outside the basic plane is never cut in half.
+  let count = 0;
+  let end = 0;
+  for (const point of clean) {
+    if (count === DISPLAY_NAME_MAX_CHARS) return `${clean.slice(0, end)}…`;
+    count++;
+    end += point.length;
+  }
+  return clean;
+}
+
+export interface DisplayNameProps {
+  text: string;
+  /** The element's class; it should keep the text on one line with an ellipsis. */
+  class?: string;
+  /** A tooltip of the cleaned text. */
+  withTitle?: boolean;
+}
+
+export function DisplayName({ text, class: className, withTitle }: DisplayNameProps): JSX.Element {
+  const clean = cleanDisplayName(text);
+  return (
+    <bdi dir="auto" class={className ? `zun-display-name ${className}` : "zun-display-name"} title={withTitle ? clean : undefined}>
+      {clean}
+    </bdi>
+  );
+}

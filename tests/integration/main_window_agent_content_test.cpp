@@ -1,0 +1,217 @@
+// What an agent sends, shown in the real program: a message of a megabyte on
+// one line, and a picture, a voice note and documents. The double writes the
+// frames as a hostile or busy agent would; keys and clicks go through
+// xdotool, what the window shows is read through the web engine's remote
+// inspector that the test switches on for the program.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "common/base64.hpp"
+#include "support/program_driver.hpp"
+#include "support/program_fixture.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zun::test {
+namespace {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string kLastReply = "[...document.querySelectorAll('.zun-msg-row.is-assistant')].at(-1)";
+
+std::string sha256_of(const fs::path& file) {
+  const std::string out = tool_output({"/usr/bin/sha256sum", file.string()}, 20s);
+  return out.substr(0, out.find(' '));
+}
+
+// A mono 8 kHz WAV of `samples` samples of a quiet saw tooth.
+std::string wav_bytes(std::uint32_t samples) {
+  std::string out;
+  const auto put = [&](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  };
+  out += "RIFF";
+  put(36 + samples * 2, 4);
+  out += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);
+  put(1, 2);
+  put(8000, 4);
+  put(16000, 4);
+  put(2, 2);
+  put(16, 2);
+  out += "data";
+  put(samples * 2, 4);
+  for (std::uint32_t i = 0; i < samples; ++i) put((i * 64) & 0x0fff, 2);
+  return out;
+}
+
+class AgentContentInWindow : public Program {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+    if (IsSkipped()) return;
+    driver_ = std::make_unique<Driver>();
+  }
+
+  // Starts the program with a pairing link and pairs with Enter, as a first-time user.
+  void start_paired() {
+    const auto pairing = driver_->ask({{"op", "pairing"}});
+    ASSERT_TRUE(pairing) << driver_->last_error();
+    auto env = home_.env();
+    env.push_back("WEBKIT_INSPECTOR_HTTP_SERVER=" + driver_->inspector());
+    app_ = std::make_unique<ChildProcess>(
+        ProcessOptions{.argv = {program_path(), (*pairing)["link"].get<std::string>()}, .extra_env = env});
+    ASSERT_TRUE(eventually([] { return map_state(kMainTitle) == "IsViewable"; }, 30s)) << app_->stderr_text();
+    ASSERT_TRUE(driver_->shows("document.activeElement?.textContent === 'Подключить'", 30s))
+        << driver_->read("document.body.innerText");
+    keys({"Return"});
+    ASSERT_TRUE(driver_->shows("document.querySelectorAll('.zun-rail-item').length === 1"
+                               " && document.activeElement?.classList.contains('zun-composer-textarea')"
+                               " && !document.querySelector('.zun-rail-item').title.includes('Оффлайн')",
+                               30s))
+        << driver_->read("document.body.innerText");
+  }
+
+  void TearDown() override {
+    if (app_) app_->terminate();
+    app_.reset();
+    driver_.reset();
+  }
+
+  static void keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> argv = {"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(kMainTitle), "key"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    tool_output(argv);
+  }
+  static void type_text(const std::string& text) { tool_output({"/usr/bin/xdotool", "type", "--delay", "25", text}, 20s); }
+
+  void agent_sends(const Json& frame) {
+    const Json answer = driver_->control_call("POST", "/send", {{"frame", frame}});
+    ASSERT_FALSE(answer.contains("error")) << answer.dump();
+  }
+
+  // Waits for the element to stand still, then clicks its middle.
+  bool click_on(const std::string& element) {
+    const std::string where = "(() => { const e = " + element +
+                              "; if (!e) return null; e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
+                              " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()";
+    Json at;
+    const bool still = eventually([&] {
+      const Json before = driver_->read(where);
+      std::this_thread::sleep_for(250ms);
+      at = driver_->read(where);
+      return at.is_array() && at == before;
+    });
+    if (!still) return false;
+    tool_output({"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(kMainTitle)});
+    tool_output({"/usr/bin/xdotool", "mousemove", "--window", find_window_id(kMainTitle), std::to_string(at[0].get<int>()),
+                 std::to_string(at[1].get<int>()), "click", "1"});
+    return true;
+  }
+
+  // For a person to look at; nothing is asserted on the picture.
+  void screenshot(const std::string& name) {
+    driver_->read("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
+    std::this_thread::sleep_for(3s);
+    tool_output({"/usr/bin/import", "-window", "root", build_path(name)}, 20s);
+  }
+
+  std::unique_ptr<Driver> driver_;
+  std::unique_ptr<ChildProcess> app_;
+};
+
+TEST_F(AgentContentInWindow, AMegabyteOnOneLineShowsItsBeginningAndTheWindowKeepsAnswering) {
+  start_paired();
+  agent_sends({{"t", "msg"}, {"id", "huge-1"}, {"role", "assistant"}, {"text", std::string(1'048'576, 'x')}, {"ts", 1.0}});
+  // Typed while the message arrives: a window that lays out the whole
+  // megabyte holds the key for seconds; one that shows the beginning does not.
+  const auto typed_at = std::chrono::steady_clock::now();
+  type_text("k");
+  ASSERT_TRUE(driver_->shows("document.querySelector('.zun-composer-textarea')?.value === 'k'"))
+      << driver_->read("document.querySelector('.zun-composer-textarea')?.value");
+  EXPECT_LT(std::chrono::steady_clock::now() - typed_at, 3s);
+  ASSERT_TRUE(driver_->shows(kLastReply + "?.querySelector('.zun-msg-show-all')?.textContent === 'Показать полностью'", 30s))
+      << driver_->read("document.body.innerText.slice(0, 2000)");
+  EXPECT_LT(driver_->read(kLastReply + ".querySelector('.zun-msg-body').textContent.length").get<int>(), 70'000);
+  screenshot("main-window-huge-message.png");
+}
+
+TEST_F(AgentContentInWindow, APictureAVoiceNoteAndDocumentsShowAndADocumentSaves) {
+  start_paired();
+  const TempFolder folder;
+  const fs::path png = folder / "picture.png";
+  tool_output({"/usr/bin/convert", "-size", "64x48", "xc:#2a9d8f", png.string()}, 20s);
+  ASSERT_TRUE(fs::exists(png));
+  std::string document(4'099, '\0');
+  std::mt19937 random(11);
+  for (char& byte : document) byte = static_cast<char>(random() & 0xff);
+  test::write_text(folder / "expected.pdf", document);
+  const std::string long_name = std::string(4'996, 'n') + ".txt";
+
+  agent_sends({{"t", "image"}, {"id", "pic-1"}, {"mime", "image/png"}, {"data_b64", base64_encode(as_bytes(test::read_text(png)))}});
+  agent_sends({{"t", "voice"}, {"id", "voice-1"}, {"mime", "audio/wav"}, {"duration_ms", 2000},
+               {"data_b64", base64_encode(as_bytes(wav_bytes(16'000)))}});
+  agent_sends({{"t", "document"}, {"id", "doc-1"}, {"name", "отчёт.pdf"}, {"mime", "application/pdf"},
+               {"size", document.size()}, {"data_b64", base64_encode(as_bytes(document))}});
+  agent_sends({{"t", "document"}, {"id", "doc-2"}, {"name", long_name}, {"mime", "text/plain"}, {"size", 5},
+               {"data_b64", base64_encode(as_bytes(std::string("hello")))}});
+
+  const std::string bubbles = "[...document.querySelectorAll('.zun-msg-row.is-assistant')]";
+  ASSERT_TRUE(driver_->shows("(() => { const img = " + bubbles + ".map((b) => b.querySelector('img')).find(Boolean);"
+                             " return !!img && img.complete && img.naturalWidth === 64; })()"))
+      << driver_->read("document.querySelector('.zun-chat-stream, main')?.innerHTML.slice(0, 3000)");
+  ASSERT_TRUE(driver_->shows("(() => { const card = document.querySelector('.zun-voice-card');"
+                             " return !!card && card.querySelector('audio')?.src.startsWith('blob:')"
+                             " && card.querySelector('.zun-voice-dur')?.textContent === '0:02'; })()"))
+      << driver_->read("document.querySelector('.zun-voice-card')?.outerHTML ?? 'no card'");
+  const std::string chips = "[...document.querySelectorAll('.zun-att-file-chip')]";
+  ASSERT_TRUE(driver_->shows(chips + ".some((c) => c.textContent.includes('отчёт.pdf') && c.textContent.includes('4.0 КБ'))"
+                             " && " + chips + ".some((c) => c.textContent.includes('nnnnnnnnnnnn') && !c.classList.contains('is-unavailable'))"))
+      << driver_->read(chips + ".map((c) => c.className + ' ' + c.textContent.slice(-80)).join(' | ')");
+  screenshot("main-window-agent-media.png");
+
+  // The document's chip opens the save dialog with its name; a full path typed over it saves there.
+  ASSERT_TRUE(click_on(chips + ".find((c) => c.textContent.includes('отчёт.pdf'))"));
+  const fs::path target = folder / "saved.pdf";
+  const std::string main_id = find_window_id(kMainTitle);
+  ASSERT_TRUE(eventually([&] {
+    const std::string active = tool_output({"/usr/bin/xdotool", "getactivewindow"});
+    return !active.empty() && std::stoul(active) != std::stoul(main_id);
+  }, 20s)) << "no save dialog";
+  std::this_thread::sleep_for(500ms);
+  tool_output({"/usr/bin/xdotool", "key", "ctrl+a"});
+  type_text(target.string());
+  tool_output({"/usr/bin/xdotool", "key", "Return"});
+  ASSERT_TRUE(eventually([&] { return fs::exists(target) && fs::file_size(target) == document.size(); }, 20s));
+  EXPECT_EQ(sha256_of(target), sha256_of(folder / "expected.pdf"));
+}
+
+TEST_F(AgentContentInWindow, AnAgentsNameCannotReorderItselfAndStaysOnOneLine) {
+  // Read as "txt.exe Agent" when the override is obeyed; then twenty thousand letters.
+  const std::string lying = "\u202E" "exe.txt" "\u202C Agent\x07 " + std::string(20'000, 'w');
+  ASSERT_TRUE(driver_->ask({{"op", "script"}, {"agentName", lying}})) << driver_->last_error();
+  start_paired();
+  const std::string checks =
+      "(() => { const hidden = /[\\u0000-\\u001f\\u061c\\u200e\\u200f\\u202a-\\u202e\\u2066-\\u2069]/;"
+      " const name = document.querySelector('.zun-header-agent-name'); const heading = document.querySelector('.zun-chat-empty h2');"
+      " if (!name || !heading) return 'missing';"
+      " const shown = [name.textContent, heading.textContent, document.querySelector('.zun-rail-item').title];"
+      " if (shown.some((text) => hidden.test(text))) return 'hidden characters: ' + JSON.stringify(shown.map((t) => t.slice(0, 40)));"
+      " if (!name.textContent.startsWith('exe.txt Agent ')) return 'name: ' + name.textContent.slice(0, 40);"
+      " const isolate = heading.querySelector('bdi[dir=auto]'); if (!isolate) return 'no isolate';"
+      " const box = heading.getBoundingClientRect();"
+      " if (box.left < 0 || box.right > window.innerWidth || box.height > 60) return 'heading box ' + JSON.stringify(box);"
+      " return heading.scrollWidth > heading.clientWidth && getComputedStyle(heading).textOverflow === 'ellipsis' || 'not cut'; })()";
+  EXPECT_TRUE(driver_->shows(checks)) << driver_->read(checks);
+  screenshot("main-window-lying-agent-name.png");
+}
+
+}  // namespace
+}  // namespace zun::test
