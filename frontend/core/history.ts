@@ -830,6 +830,21 @@ class RowBuilder {
   }
 }
 
+function textKey(message: ChatMessage): string {
+  return `${message.role}\n${message.content}`;
+}
+
+// An interrupted draft gives way to the agent's stored reply: one that goes on
+// from the draft's text, or any reply from the draft's time on.
+function pageHasAnswerFor(draft: ChatMessage, built: readonly ChatMessage[]): boolean {
+  const start = draft.content.trim();
+  return built.some(
+    (message) =>
+      message.role === "assistant" &&
+      ((start !== "" && message.content.trimStart().startsWith(start)) || (isFiniteNumber(message.ts) && message.ts >= draft.ts)),
+  );
+}
+
 function keepLocals(
   links: readonly RowLink[],
   locals: readonly ChatMessage[],
@@ -853,6 +868,8 @@ function keepLocals(
     if (message.ts !== undefined) times.push(message.ts);
     builtAssistantTimes.set(message.content, times);
   }
+
+  const builtTexts = new Set(built.map(textKey));
 
   const kept: ChatMessage[] = [];
   locals.forEach((message, i) => {
@@ -895,15 +912,26 @@ function keepLocals(
       earliestRow !== undefined &&
       ts >= earliestRow - MEDIA_PAGE_MARGIN_MS &&
       (stem === null || pageStems.has(stem));
-    const draft = message.draft === true;
+    const draft = message.draft === true && !(message.interrupted === true && pageHasAnswerFor(message, built));
     const unsent = message.role === "user" && (message.status === "sending" || message.status === "failed");
+    // The page covers only its own span of time: what the person already
+    // sees outside it is not contradicted by it and stays, unless the page
+    // holds the same words (the same message under another id).
+    const outsidePage =
+      keepLocal &&
+      !isDraft(message) &&
+      !hasAttachedMedia(message) &&
+      !hasVoiceNote(message) &&
+      isFiniteNumber(ts) &&
+      (earliestRow === undefined || newestRow === undefined || ts < earliestRow || ts > newestRow) &&
+      !builtTexts.has(textKey(message));
     const task =
       message.role === "assistant" &&
       message.task === true &&
       isFiniteNumber(ts) &&
       ts <= now &&
       now - ts < TASK_REPLY_MS;
-    if (recentUserText || media || draft || unsent || task) kept.push(message);
+    if (recentUserText || media || draft || unsent || task || outsidePage) kept.push(message);
   });
   return kept;
 }

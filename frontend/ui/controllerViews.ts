@@ -66,6 +66,10 @@ export function messageView(
     role: message.role === "session_meta" ? "system" : message.role,
     createdAt,
   };
+  if (message.draft === true) {
+    if (message.interrupted === true) view.interrupted = true;
+    else view.streaming = true;
+  }
   const action = message.actionFrame;
   if (action?.t === "approval") {
     view.approval = {

@@ -34,6 +34,8 @@ afterEach(() => {
 });
 
 const tick = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
+// The window shows the pool's changes at most once per frame.
+const nextFrame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
 
 async function showWindow(agentIds: string[], settings?: Record<string, unknown>, online: string[] = agentIds) {
   world = await mainWindowWorld(agentIds, settings);
@@ -41,6 +43,7 @@ async function showWindow(agentIds: string[], settings?: Record<string, unknown>
   await waitFor(() => expect(world.controller.booted).toBe(true));
   await tick();
   for (const id of online) act(() => world.connections.get(id)!.greet(id));
+  await nextFrame();
   return world;
 }
 
@@ -126,6 +129,7 @@ describe("the workspace's actions", () => {
     await showWindow(["a"]);
     act(() => connection().emit({ type: "message", frame: { t: "msg", id: "m1", role: "assistant", text: "```python\nprint(1)\n```", ts: 1 } }));
     act(() => connection().emit({ type: "tasks_result", frame: { t: "tasks_result", processes: [{ id: "p1", label: "сборка", pid: 7 }], cronjobs: [] } }));
+    await nextFrame();
     fireEvent.click(screen.getByTitle("Инспектор (Cmd/Ctrl+I)"));
     const inspector = screen.getByRole("complementary", { name: "Инспектор" });
     expect(inspector.textContent, inspector.textContent ?? "").toContain("print(1)");
@@ -139,10 +143,12 @@ describe("the workspace's actions", () => {
     railButton("Внешние каналы");
     expect(dialog("Внешние каналы")).not.toBeNull();
     fireEvent.click(screen.getAllByRole("tab").find((tab) => tab.getAttribute("title")?.startsWith("Гермес") && tab.getAttribute("aria-selected") === "false")!);
+    await nextFrame();
     expect(dialog("Внешние каналы")).toBeNull();
 
     fireEvent.click(screen.getByTitle("Выбрать модель и уровень размышлений"));
     act(() => void world.controller.pool.setActive("a"));
+    await nextFrame();
     expect(dialog("Выбор модели и уровня размышлений")).toBeNull();
   });
 });
