@@ -405,6 +405,23 @@ describe("reducer", () => {
     expect(slot.state.messages.map((m) => m.id)).toEqual(["a1"]);
   });
 
+  it("a reconnection's history page merges into the conversation; a new session's page replaces it", async () => {
+    await booted();
+    const slot = slotOf("a");
+    const row = (n: number) => ({ id: `f${n}`, role: "assistant", text: `поток ${n}`, ts: NOW / 1000 + n, attachments: [] });
+    socketOf("a").greet("a");
+    socketOf("a").emit(history("main", []));
+    for (let n = 1; n <= 6; n++) socketOf("a").emit(reply(`f${n}`, `поток ${n}`, { ts: NOW / 1000 + n }));
+    socketOf("a").setState("connecting");
+    socketOf("a").greet("a");
+    socketOf("a").emit(history("main", [row(5), row(6)]));
+    expect(slot.state.messages.map((m) => m.id)).toEqual(["f1", "f2", "f3", "f4", "f5", "f6"]);
+
+    socketOf("a").emit({ type: "sessions", frame: { t: "sessions", items: [{ session_key: "other", active: true }] } });
+    socketOf("a").emit(history("other", []));
+    expect(slot.state.messages).toEqual([]);
+  });
+
   it("an acknowledgement copies only the message it marks", async () => {
     await booted();
     const slot = slotOf("a");

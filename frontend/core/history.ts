@@ -334,12 +334,18 @@ function liveRowMessage(row: HistoryRow): ChatMessage {
   };
 }
 
+/**
+ * `refresh`: the page is for the conversation that earlier pages were merged
+ * into (a reconnection, not a change of session); what the person sees
+ * outside the page's span of time then stays.
+ */
 export function mergeHistory(
   pageRows: readonly (HistoryFrameRow | HistoryRow)[],
   messages: readonly ChatMessage[],
   archiveMatching = false,
   keepLocal = true,
   now: number = Date.now(),
+  refresh = false,
 ): ChatMessage[] {
   const rows = normaliseHistoryRows(pageRows);
   const liveByKey = new Map<string, ChatMessage>();
@@ -363,7 +369,7 @@ export function mergeHistory(
       plainLocals.push(message);
     }
   }
-  const reconciled = reconcileHistoryRows(plainRows, plainLocals, archiveMatching, keepLocal, now);
+  const reconciled = reconcileHistoryRows(plainRows, plainLocals, archiveMatching, keepLocal, now, refresh);
   const merged = stableSortByTs([...reconciled, ...keptLive, ...liveByKey.values()]);
   return preservePendingActionMessages(messages, merged, keepLocal);
 }
@@ -469,6 +475,7 @@ export function reconcileHistoryRows(
   archiveMatching: boolean,
   keepLocal: boolean,
   now: number = Date.now(),
+  refresh = false,
 ): ChatMessage[] {
   const rows = normaliseHistoryRows(pageRows);
   const index = new LocalIndex(locals);
@@ -619,7 +626,7 @@ export function reconcileHistoryRows(
     if (!emptyAfterStrip) built.push(message);
   }
 
-  const kept = keepLocals(links, locals, index, known, built, keepLocal, now);
+  const kept = keepLocals(links, locals, index, known, built, keepLocal && refresh, keepLocal, now);
   return stableSortByTs([...built, ...kept]);
 }
 
@@ -851,6 +858,7 @@ function keepLocals(
   index: LocalIndex,
   known: ReadonlySet<string>,
   built: readonly ChatMessage[],
+  keepOutside: boolean,
   keepLocal: boolean,
   now: number,
 ): ChatMessage[] {
@@ -914,11 +922,11 @@ function keepLocals(
       (stem === null || pageStems.has(stem));
     const draft = message.draft === true && !(message.interrupted === true && pageHasAnswerFor(message, built));
     const unsent = message.role === "user" && (message.status === "sending" || message.status === "failed");
-    // The page covers only its own span of time: what the person already
-    // sees outside it is not contradicted by it and stays, unless the page
-    // holds the same words (the same message under another id).
+    // A refreshing page covers only its own span of time: what the person
+    // already sees outside it is not contradicted by it and stays, unless the
+    // page holds the same words (the same message under another id).
     const outsidePage =
-      keepLocal &&
+      keepOutside &&
       !isDraft(message) &&
       !hasAttachedMedia(message) &&
       !hasVoiceNote(message) &&

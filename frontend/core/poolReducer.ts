@@ -120,7 +120,11 @@ function reduceHistory(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): bool
   state.requestedHistory.delete(CURRENT_HISTORY);
   const rows = (objectsOnly<HistoryRow>(frame.messages) ?? []) as HistoryRow[];
   const archiveMatching = featuresOf(state.welcome).includes("archive_get");
-  state.messages = mergeHistory(rows, state.messages, archiveMatching, current, pool.now());
+  // A page for the conversation an earlier page built, with no session
+  // change since (a reconnection), merges into what the person sees.
+  const refresh = current && state.pageEpoch === state.sessionEpoch;
+  state.messages = mergeHistory(rows, state.messages, archiveMatching, current, pool.now(), refresh);
+  state.pageEpoch = state.sessionEpoch;
   state.activeSessionKey = key;
   const approvals = pool.approvalIdsOf(slot);
   approvals.clear();
