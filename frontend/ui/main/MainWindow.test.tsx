@@ -267,6 +267,7 @@ describe("deep links", () => {
     fireEvent.submit(document.activeElement!.closest("form")!);
     await waitFor(() => expect(pairingDialog()).toBeNull());
     await waitFor(() => expect(document.activeElement).toBe(composer()));
+    await shown();
     const selected = screen.getAllByRole("tab").find((tab) => tab.getAttribute("aria-selected") === "true");
     expect(selected?.getAttribute("title")).toMatch(/^Новый · /);
   });
