@@ -126,6 +126,7 @@ describe("the workspace's actions", () => {
     await showWindow(["a"]);
     const frame = { t: "clarify", id: "cl-1", question: "Какой?", choices: [{ label: "Первый", data: "cl:1" }, { label: "Второй", data: "cl:2" }] };
     act(() => connection().emit({ type: "clarify", frame }));
+    await shown();
     fireEvent.click(await screen.findByRole("button", { name: /Второй/ }));
     expect(connection().callbacks).toEqual(["cl:2"]);
   });
