@@ -33,9 +33,9 @@ class ConversationInWindow : public PairedWindow {
 TEST_F(ConversationInWindow, GoingBackToAnEarlierSessionShowsItsMessages) {
   start_paired();
   ASSERT_TRUE(driver_->shows("document.activeElement?.classList.contains('zun-composer-textarea')"));
-  type_text("привет");
+  type_text("hello");
   keys({"Return"});
-  ASSERT_TRUE(driver_->shows(kShownTexts + " === 'привет|echo: привет'")) << driver_->read(kShownTexts);
+  ASSERT_TRUE(driver_->shows(kShownTexts + " === 'hello|echo: hello'")) << driver_->read(kShownTexts);
 
   // The agent lists a second session.
   ASSERT_TRUE(driver_->ask({{"op", "send"},
@@ -56,7 +56,7 @@ TEST_F(ConversationInWindow, GoingBackToAnEarlierSessionShowsItsMessages) {
   const auto opened = driver_->wait_for("session_open", since);
   ASSERT_TRUE(opened) << driver_->last_error();
   EXPECT_EQ((*opened)["frame"]["session_key"], "main");
-  EXPECT_TRUE(driver_->shows(kShownTexts + " === 'привет|echo: привет'")) << driver_->read(kShownTexts);
+  EXPECT_TRUE(driver_->shows(kShownTexts + " === 'hello|echo: hello'")) << driver_->read(kShownTexts);
   EXPECT_EQ(driver_->read(kEmptyChat), false);
   screenshot("main-window-back-to-session.png");
 }
