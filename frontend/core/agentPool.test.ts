@@ -361,6 +361,83 @@ describe("reducer", () => {
     expect(slot.state.unreadCount).toBe(2);
   });
 
+  it.each([
+    ["after another session", (open: (key: string) => void) => open("s2")],
+    [
+      "after a session reset",
+      () => {
+        pool.beginNewSession("a");
+        socketOf("a").emit(reply("r9", "Session reset!"));
+      },
+    ],
+  ])("going back to a session shows its history %s", async (_name, leave) => {
+    await booted();
+    const slot = slotOf("a");
+    const open = (key: string) => {
+      socketOf("a").emit({ type: "session_opened", frame: { t: "session_opened", session_key: key } });
+      socketOf("a").emit(history(key, key === "main" ? mainRows : []));
+    };
+    const mainRows = [
+      { id: "u1", role: "user", text: "привет", ts: NOW / 1000, attachments: [] },
+      { id: "a1", role: "assistant", text: "echo: привет", ts: NOW / 1000 + 1, attachments: [] },
+    ];
+    socketOf("a").greet("a");
+    socketOf("a").emit(history("main", mainRows));
+    leave(open);
+    open("main");
+    expect(slot.state.activeSessionKey).toBe("main");
+    expect(slot.state.messages.map((m) => m.content)).toEqual(["привет", "echo: привет"]);
+  });
+
+  it("a link that drops mid-reply ends the streaming and marks the draft as interrupted", async () => {
+    await booted();
+    const slot = slotOf("a");
+    socketOf("a").greet("a");
+    socketOf("a").emit({ type: "typing", frame: { t: "typing", on: true } });
+    socketOf("a").emit({ type: "draft", frame: { t: "draft", id: "d1", text: "Половина отв" } });
+    expect(slot.state.typing).toBe(true);
+    socketOf("a").setState("connecting");
+    expect(slot.state.typing).toBe(false);
+    expect(slot.state.messages).toMatchObject([{ id: "draft-d1", content: "Половина отв", draft: true, interrupted: true }]);
+    // Back on the link, the agent's stored answer replaces the half one.
+    socketOf("a").greet("a");
+    socketOf("a").emit(history("main", [{ id: "a1", role: "assistant", text: "Половина ответа и конец", ts: NOW / 1000, attachments: [] }]));
+    expect(slot.state.messages.map((m) => m.id)).toEqual(["a1"]);
+  });
+
+  it("a reconnection's history page merges into the conversation; a new session's page replaces it", async () => {
+    await booted();
+    const slot = slotOf("a");
+    const row = (n: number) => ({ id: `f${n}`, role: "assistant", text: `поток ${n}`, ts: NOW / 1000 + n, attachments: [] });
+    socketOf("a").greet("a");
+    socketOf("a").emit(history("main", []));
+    for (let n = 1; n <= 6; n++) socketOf("a").emit(reply(`f${n}`, `поток ${n}`, { ts: NOW / 1000 + n }));
+    socketOf("a").setState("connecting");
+    socketOf("a").greet("a");
+    socketOf("a").emit(history("main", [row(5), row(6)]));
+    expect(slot.state.messages.map((m) => m.id)).toEqual(["f1", "f2", "f3", "f4", "f5", "f6"]);
+
+    socketOf("a").emit({ type: "sessions", frame: { t: "sessions", items: [{ session_key: "other", active: true }] } });
+    socketOf("a").emit(history("other", []));
+    expect(slot.state.messages).toEqual([]);
+  });
+
+  it("an acknowledgement copies only the message it marks", async () => {
+    await booted();
+    const slot = slotOf("a");
+    const message = (id: string): ChatMessage => ({ id, role: "user", kind: "text", content: id, createdAt: "", ts: NOW, status: "sending" });
+    slot.state.messages = [message("c1"), message("c2")];
+    const before = slot.state.messages;
+    socketOf("a").emit({ type: "ack", frame: { t: "ack", id: "unknown" } });
+    expect(slot.state.messages).toBe(before);
+    socketOf("a").emit({ type: "ack", frame: { t: "ack", id: "c2" } });
+    expect(slot.state.messages[0]).toBe(before[0]);
+    expect(slot.state.messages[1]).toMatchObject({ id: "c2", status: "sent" });
+    const acked = slot.state.messages;
+    socketOf("a").emit({ type: "ack", frame: { t: "ack", id: "c2" } });
+    expect(slot.state.messages).toBe(acked);
+  });
+
   it("marks acknowledgements and transcripts", async () => {
     await booted();
     const slot = slotOf("a");

@@ -60,6 +60,8 @@ export interface AgentViewState {
   unreadCount: number;
   requestedHistory: Map<string, string>;
   sessionEpoch: number;
+  /** The session epoch of the last history page applied; -1 before any. */
+  pageEpoch: number;
   retiredSessionKeys: Set<string>;
   newSessionPending?: boolean;
 }
@@ -98,6 +100,7 @@ export function createAgentViewState(): AgentViewState {
     unreadCount: 0,
     requestedHistory: new Map(),
     sessionEpoch: 0,
+    pageEpoch: -1,
     retiredSessionKeys: new Set(),
   };
 }

@@ -46,6 +46,8 @@ export interface ChatMessage {
   replayId?: string;
   absorbedIds?: string[];
   draft?: boolean;
+  /** A draft whose reply stopped when the link went down. */
+  interrupted?: boolean;
   live?: ChatLiveRef;
   task?: boolean;
   tool?: "progress";

@@ -175,7 +175,7 @@ describe("mergeHistory", () => {
     });
   });
 
-  it("on an empty page keeps recent texts, drafts, unsent and task replies but no media", () => {
+  it("on an empty page keeps recent texts, drafts, unsent and task replies but no media; refreshing, every text", () => {
     const local = [
       msg({ id: "img", kind: "image", imageUri: "data:x", ts: NOW - 1000 }),
       msg({ id: "recent", role: "user", status: "sent", content: "a", ts: NOW - 89_000 }),
@@ -185,6 +185,31 @@ describe("mergeHistory", () => {
       msg({ id: "plain", content: "p", ts: NOW - 1000 }),
     ];
     expect(ids(mergeHistory([], local, false, true, NOW))).toEqual(["task", "recent"]);
+    expect(ids(mergeHistory([], local, false, true, NOW, true))).toEqual(["oldtask", "task", "old", "recent", "plain"]);
+  });
+
+  it("a refreshing page of the newest rows keeps what came before and after it and links the rest", () => {
+    const flood = Array.from({ length: 40 }, (_, i) => msg({ id: `f${i}`, content: `поток ${i}`, ts: NOW + i * 10 }));
+    const page = flood.slice(-5).map((m) => row({ id: m.id, text: m.content, ts: m.ts / 1000 }));
+    const later = msg({ id: "later", content: "после страницы", ts: NOW + 60_000 });
+    const merged = mergeHistory(page, [...flood, later], false, true, NOW + 60_000, true);
+    expect(ids(merged)).toEqual([...flood.map((m) => m.id), "later"]);
+    // A page of another conversation than the one shown keeps none of it.
+    expect(ids(mergeHistory(page, [...flood, later], false, true, NOW + 60_000))).toEqual(ids(page as never));
+    // The same words as a row of the page are that row, whatever the id.
+    const twin = msg({ id: "live-twin", content: "поток 39", ts: NOW - 5_000 });
+    expect(ids(mergeHistory(page, [twin], false, true, NOW, true))).toEqual(ids(mergeHistory(page, [], false, true, NOW)));
+  });
+
+  it.each([
+    ["an interrupted draft gives way to a reply that goes on from it", true, "Половина отв", NOW - 30_000, false],
+    ["an interrupted draft gives way to any later reply", true, "другое", NOW + 5_000, false],
+    ["an interrupted draft stays when the page has no reply for it", true, "другое", NOW - 30_000, true],
+    ["a draft still streaming stays", false, "Половина отв", NOW + 5_000, true],
+  ] as const)("%s", (_name, interrupted, replyText, replyAt, kept) => {
+    const draft = msg({ id: "draft-d1", draft: true, interrupted, content: "Половина отв", ts: NOW });
+    const rows = [row({ id: `${S}-1`, text: `${replyText}ета`, ts: replyAt / 1000 })];
+    expect(ids(mergeHistory(rows, [draft], false, true, NOW)).includes("draft-d1")).toBe(kept);
   });
 
   it("links by text within 60 s and not at 60 s", () => {

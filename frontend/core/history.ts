@@ -334,12 +334,18 @@ function liveRowMessage(row: HistoryRow): ChatMessage {
   };
 }
 
+/**
+ * `refresh`: the page is for the conversation that earlier pages were merged
+ * into (a reconnection, not a change of session); what the person sees
+ * outside the page's span of time then stays.
+ */
 export function mergeHistory(
   pageRows: readonly (HistoryFrameRow | HistoryRow)[],
   messages: readonly ChatMessage[],
   archiveMatching = false,
   keepLocal = true,
   now: number = Date.now(),
+  refresh = false,
 ): ChatMessage[] {
   const rows = normaliseHistoryRows(pageRows);
   const liveByKey = new Map<string, ChatMessage>();
@@ -363,7 +369,7 @@ export function mergeHistory(
       plainLocals.push(message);
     }
   }
-  const reconciled = reconcileHistoryRows(plainRows, plainLocals, archiveMatching, keepLocal, now);
+  const reconciled = reconcileHistoryRows(plainRows, plainLocals, archiveMatching, keepLocal, now, refresh);
   const merged = stableSortByTs([...reconciled, ...keptLive, ...liveByKey.values()]);
   return preservePendingActionMessages(messages, merged, keepLocal);
 }
@@ -469,6 +475,7 @@ export function reconcileHistoryRows(
   archiveMatching: boolean,
   keepLocal: boolean,
   now: number = Date.now(),
+  refresh = false,
 ): ChatMessage[] {
   const rows = normaliseHistoryRows(pageRows);
   const index = new LocalIndex(locals);
@@ -619,7 +626,7 @@ export function reconcileHistoryRows(
     if (!emptyAfterStrip) built.push(message);
   }
 
-  const kept = keepLocals(links, locals, index, known, built, keepLocal, now);
+  const kept = keepLocals(links, locals, index, known, built, keepLocal && refresh, keepLocal, now);
   return stableSortByTs([...built, ...kept]);
 }
 
@@ -830,12 +837,28 @@ class RowBuilder {
   }
 }
 
+function textKey(message: ChatMessage): string {
+  return `${message.role}\n${message.content}`;
+}
+
+// An interrupted draft gives way to the agent's stored reply: one that goes on
+// from the draft's text, or any reply from the draft's time on.
+function pageHasAnswerFor(draft: ChatMessage, built: readonly ChatMessage[]): boolean {
+  const start = draft.content.trim();
+  return built.some(
+    (message) =>
+      message.role === "assistant" &&
+      ((start !== "" && message.content.trimStart().startsWith(start)) || (isFiniteNumber(message.ts) && message.ts >= draft.ts)),
+  );
+}
+
 function keepLocals(
   links: readonly RowLink[],
   locals: readonly ChatMessage[],
   index: LocalIndex,
   known: ReadonlySet<string>,
   built: readonly ChatMessage[],
+  keepOutside: boolean,
   keepLocal: boolean,
   now: number,
 ): ChatMessage[] {
@@ -853,6 +876,8 @@ function keepLocals(
     if (message.ts !== undefined) times.push(message.ts);
     builtAssistantTimes.set(message.content, times);
   }
+
+  const builtTexts = new Set(built.map(textKey));
 
   const kept: ChatMessage[] = [];
   locals.forEach((message, i) => {
@@ -895,15 +920,26 @@ function keepLocals(
       earliestRow !== undefined &&
       ts >= earliestRow - MEDIA_PAGE_MARGIN_MS &&
       (stem === null || pageStems.has(stem));
-    const draft = message.draft === true;
+    const draft = message.draft === true && !(message.interrupted === true && pageHasAnswerFor(message, built));
     const unsent = message.role === "user" && (message.status === "sending" || message.status === "failed");
+    // A refreshing page covers only its own span of time: what the person
+    // already sees outside it is not contradicted by it and stays, unless the
+    // page holds the same words (the same message under another id).
+    const outsidePage =
+      keepOutside &&
+      !isDraft(message) &&
+      !hasAttachedMedia(message) &&
+      !hasVoiceNote(message) &&
+      isFiniteNumber(ts) &&
+      (earliestRow === undefined || newestRow === undefined || ts < earliestRow || ts > newestRow) &&
+      !builtTexts.has(textKey(message));
     const task =
       message.role === "assistant" &&
       message.task === true &&
       isFiniteNumber(ts) &&
       ts <= now &&
       now - ts < TASK_REPLY_MS;
-    if (recentUserText || media || draft || unsent || task) kept.push(message);
+    if (recentUserText || media || draft || unsent || task || outsidePage) kept.push(message);
   });
   return kept;
 }

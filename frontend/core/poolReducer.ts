@@ -91,6 +91,8 @@ function reduceSessionOpened(pool: AgentPool, slot: AgentSlot, frame: PoolFrame)
   const { state } = slot;
   const key = text(frame.session_key);
   if (state.activeSessionKey && state.activeSessionKey !== key) state.retiredSessionKeys.add(state.activeSessionKey);
+  // The person went back to a session left earlier: its pages count again.
+  state.retiredSessionKeys.delete(key);
   state.newSessionPending = false;
   state.sessionEpoch++;
   state.requestedHistory.clear();
@@ -118,7 +120,11 @@ function reduceHistory(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): bool
   state.requestedHistory.delete(CURRENT_HISTORY);
   const rows = (objectsOnly<HistoryRow>(frame.messages) ?? []) as HistoryRow[];
   const archiveMatching = featuresOf(state.welcome).includes("archive_get");
-  state.messages = mergeHistory(rows, state.messages, archiveMatching, current, pool.now());
+  // A page for the conversation an earlier page built, with no session
+  // change since (a reconnection), merges into what the person sees.
+  const refresh = current && state.pageEpoch === state.sessionEpoch;
+  state.messages = mergeHistory(rows, state.messages, archiveMatching, current, pool.now(), refresh);
+  state.pageEpoch = state.sessionEpoch;
   state.activeSessionKey = key;
   const approvals = pool.approvalIdsOf(slot);
   approvals.clear();
@@ -199,6 +205,34 @@ function reduceReply(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): void {
   state.typing = false;
 }
 
+// Gives the same list back when no message matches, and copies only the
+// messages that change, so views built from the others stay valid.
+function updateMessages(
+  messages: ChatMessage[],
+  matches: (message: ChatMessage) => boolean,
+  update: (message: ChatMessage) => ChatMessage,
+): ChatMessage[] {
+  let next: ChatMessage[] | null = null;
+  for (let index = 0; index < messages.length; index++) {
+    const message = messages[index]!;
+    if (!matches(message)) continue;
+    next ??= messages.slice();
+    next[index] = update(message);
+  }
+  return next ?? messages;
+}
+
+// A reply that was still streaming when the link went down will never be
+// finished on this link: it stops counting as streaming and is marked.
+function endStreaming(state: AgentSlot["state"]): void {
+  state.typing = false;
+  state.messages = updateMessages(
+    state.messages,
+    (m) => m.draft === true && m.interrupted !== true,
+    (m) => ({ ...m, interrupted: true }),
+  );
+}
+
 /** Applies one event; returns whether the pool's listeners must hear of it. */
 export function reduceSocketEvent(pool: AgentPool, slot: AgentSlot, event: PoolSocketEvent): boolean {
   const { state } = slot;
@@ -207,6 +241,7 @@ export function reduceSocketEvent(pool: AgentPool, slot: AgentSlot, event: PoolS
     case "state":
       state.connection = event.state ?? state.connection;
       state.activeServer = slot.socket.getActiveServer();
+      if (state.connection !== "connected") endStreaming(state);
       return true;
     case "welcome": {
       if (frame.device_id !== slot.deviceId) return false;
@@ -244,18 +279,26 @@ export function reduceSocketEvent(pool: AgentPool, slot: AgentSlot, event: PoolS
       if (frame.success === true) {
         const id = text(frame.id);
         pool.approvalIdsOf(slot).delete(id);
-        state.messages = state.messages.map((m) =>
-          m.actionFrame?.id === id ? { ...m, slashResult: text(frame.choice) } : m,
+        state.messages = updateMessages(
+          state.messages,
+          (m) => m.actionFrame?.id === id,
+          (m) => ({ ...m, slashResult: text(frame.choice) }),
         );
       }
       return true;
     case "transcript":
-      state.messages = state.messages.map((m) =>
-        m.id === frame.for_id ? { ...m, transcript: text(frame.text) } : m,
+      state.messages = updateMessages(
+        state.messages,
+        (m) => m.id === frame.for_id,
+        (m) => ({ ...m, transcript: text(frame.text) }),
       );
       return true;
     case "ack":
-      state.messages = state.messages.map((m) => (m.id === frame.id ? { ...m, status: "sent" } : m));
+      state.messages = updateMessages(
+        state.messages,
+        (m) => m.id === frame.id && m.status !== "sent",
+        (m) => ({ ...m, status: "sent" }),
+      );
       return true;
     case "draft":
       pool.append(slot, {

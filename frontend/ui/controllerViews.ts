@@ -69,6 +69,10 @@ export function messageView(
   };
   const media = agentMediaAttachments(message);
   if (media) view.attachments = media;
+  if (message.draft === true) {
+    if (message.interrupted === true) view.interrupted = true;
+    else view.streaming = true;
+  }
   const action = message.actionFrame;
   if (action?.t === "approval") {
     view.approval = {

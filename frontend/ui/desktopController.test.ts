@@ -153,6 +153,33 @@ describe("snapshot", () => {
     expect(controller.getSnapshot().messagesByAgent.a).toBe(first);
   });
 
+  it("keeps the view of every message that did not change", () => {
+    const socket = sockets.get("a")!;
+    socket.emit({ type: "message", frame: { t: "msg", id: "m1", text: "раз", ts: NOW / 1000 } });
+    socket.emit({ type: "approval", frame: { t: "approval", id: "ap", description: "Удалить?", choices: [] } });
+    const [first, approval] = controller.getSnapshot().messagesByAgent.a!;
+    socket.emit({ type: "message", frame: { t: "msg", id: "m2", text: "два", ts: NOW / 1000 } });
+    let views = controller.getSnapshot().messagesByAgent.a!;
+    expect(views.map((v) => v.text)).toEqual(["раз", "Удалить?", "два"]);
+    expect(views[0]).toBe(first);
+    expect(views[1]).toBe(approval);
+    // An approval answered elsewhere changes its view even though its message did not.
+    controller.pool.approvalIdsOf(controller.pool.getSlot("a")!).delete("ap");
+    views = controller.getSnapshot().messagesByAgent.a!;
+    expect(views[0]).toBe(first);
+    expect(views[1]!.approval!.status).toBe("answered");
+  });
+
+  it("shows a draft as streaming until the link drops, then as interrupted", () => {
+    const socket = sockets.get("a")!;
+    socket.emit({ type: "draft", frame: { t: "draft", id: "d1", text: "Половина" } });
+    expect(controller.getSnapshot().messagesByAgent.a![0]).toMatchObject({ text: "Половина", streaming: true });
+    socket.setState("connecting");
+    const view = controller.getSnapshot().messagesByAgent.a![0]!;
+    expect(view).toMatchObject({ text: "Половина", interrupted: true });
+    expect(view.streaming).toBeUndefined();
+  });
+
   it("gives 0 for a time that does not parse", () => {
     controller.pool.getSlot("a")!.state.messages = [{ id: "x", role: "user", kind: "text", content: "", createdAt: "вчера", ts: Number.NaN }];
     expect(controller.getSnapshot().messagesByAgent.a![0]!.createdAt).toBe(0);

@@ -72,6 +72,8 @@ interface ViewCache {
   sessionId: string;
   approvals: string;
   views: MessageView[];
+  /** The view of each message record, for the same session id. */
+  byMessage: WeakMap<ChatMessage, MessageView>;
 }
 
 export class DesktopController {
@@ -324,8 +326,22 @@ export class DesktopController {
     if (cached && cached.messages === messages && cached.sessionId === sessionId && cached.approvals === approvals) {
       return cached.views;
     }
-    const views = messages.map((m) => messageView(m, agentId, sessionId, openApprovals));
-    this.viewCache.set(agentId, { messages, sessionId, approvals, views });
+    // A list that changed in one place keeps every other message's view, so
+    // the screens see unchanged messages as unchanged. An approval's view
+    // also depends on whether it is still open.
+    const reusable = cached && cached.sessionId === sessionId ? cached.byMessage : new WeakMap<ChatMessage, MessageView>();
+    const byMessage = new WeakMap<ChatMessage, MessageView>();
+    const views = messages.map((m) => {
+      const known = reusable.get(m);
+      const approval = known?.approval;
+      const view =
+        known && (!approval || (approval.status === "pending") === openApprovals.has(approval.id))
+          ? known
+          : messageView(m, agentId, sessionId, openApprovals);
+      byMessage.set(m, view);
+      return view;
+    });
+    this.viewCache.set(agentId, { messages, sessionId, approvals, views, byMessage });
     return views;
   }
 

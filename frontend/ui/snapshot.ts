@@ -45,8 +45,11 @@ export interface MessageView {
   createdAt: number;
   approval?: ApprovalView;
   clarify?: ClarifyView;
-  // The controller leaves these unset; a caller that has them fills them in.
+  /** A draft of a reply still coming. */
   streaming?: boolean;
+  /** A draft of a reply that stopped when the link went down. */
+  interrupted?: boolean;
+  // The controller leaves these unset; a caller that has them fills them in.
   replyToPreview?: string;
   pinned?: boolean;
   attachments?: Attachment[];

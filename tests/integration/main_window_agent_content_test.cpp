@@ -13,8 +13,7 @@
 #include <thread>
 
 #include "common/base64.hpp"
-#include "support/program_driver.hpp"
-#include "support/program_fixture.hpp"
+#include "support/paired_window.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zun::test {
@@ -52,79 +51,12 @@ std::string wav_bytes(std::uint32_t samples) {
   return out;
 }
 
-class AgentContentInWindow : public Program {
+class AgentContentInWindow : public PairedWindow {
  protected:
-  void SetUp() override {
-    Program::SetUp();
-    if (IsSkipped()) return;
-    driver_ = std::make_unique<Driver>();
-  }
-
-  // Starts the program with a pairing link and pairs with Enter, as a first-time user.
-  void start_paired() {
-    const auto pairing = driver_->ask({{"op", "pairing"}});
-    ASSERT_TRUE(pairing) << driver_->last_error();
-    auto env = home_.env();
-    env.push_back("WEBKIT_INSPECTOR_HTTP_SERVER=" + driver_->inspector());
-    app_ = std::make_unique<ChildProcess>(
-        ProcessOptions{.argv = {program_path(), (*pairing)["link"].get<std::string>()}, .extra_env = env});
-    ASSERT_TRUE(eventually([] { return map_state(kMainTitle) == "IsViewable"; }, 30s)) << app_->stderr_text();
-    ASSERT_TRUE(driver_->shows("document.activeElement?.textContent === 'Подключить'", 30s))
-        << driver_->read("document.body.innerText");
-    keys({"Return"});
-    ASSERT_TRUE(driver_->shows("document.querySelectorAll('.zun-rail-item').length === 1"
-                               " && document.activeElement?.classList.contains('zun-composer-textarea')"
-                               " && !document.querySelector('.zun-rail-item').title.includes('Оффлайн')",
-                               30s))
-        << driver_->read("document.body.innerText");
-  }
-
-  void TearDown() override {
-    if (app_) app_->terminate();
-    app_.reset();
-    driver_.reset();
-  }
-
-  static void keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> argv = {"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(kMainTitle), "key"};
-    argv.insert(argv.end(), keys.begin(), keys.end());
-    tool_output(argv);
-  }
-  static void type_text(const std::string& text) { tool_output({"/usr/bin/xdotool", "type", "--delay", "25", text}, 20s); }
-
   void agent_sends(const Json& frame) {
     const Json answer = driver_->control_call("POST", "/send", {{"frame", frame}});
     ASSERT_FALSE(answer.contains("error")) << answer.dump();
   }
-
-  // Waits for the element to stand still, then clicks its middle.
-  bool click_on(const std::string& element) {
-    const std::string where = "(() => { const e = " + element +
-                              "; if (!e) return null; e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
-                              " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()";
-    Json at;
-    const bool still = eventually([&] {
-      const Json before = driver_->read(where);
-      std::this_thread::sleep_for(250ms);
-      at = driver_->read(where);
-      return at.is_array() && at == before;
-    });
-    if (!still) return false;
-    tool_output({"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(kMainTitle)});
-    tool_output({"/usr/bin/xdotool", "mousemove", "--window", find_window_id(kMainTitle), std::to_string(at[0].get<int>()),
-                 std::to_string(at[1].get<int>()), "click", "1"});
-    return true;
-  }
-
-  // For a person to look at; nothing is asserted on the picture.
-  void screenshot(const std::string& name) {
-    driver_->read("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
-    std::this_thread::sleep_for(3s);
-    tool_output({"/usr/bin/import", "-window", "root", build_path(name)}, 20s);
-  }
-
-  std::unique_ptr<Driver> driver_;
-  std::unique_ptr<ChildProcess> app_;
 };
 
 TEST_F(AgentContentInWindow, AMegabyteOnOneLineShowsItsBeginningAndTheWindowKeepsAnswering) {

@@ -21,8 +21,7 @@
 #include "common/base64.hpp"
 #include "support/alsa_test_config.hpp"
 #include "support/fake_tray_host.hpp"
-#include "support/program_driver.hpp"
-#include "support/program_fixture.hpp"
+#include "support/paired_window.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zun::test {
@@ -103,88 +102,16 @@ const std::string kRestartBanner =
 const std::string kOnlineAgent = "document.querySelectorAll('.zun-rail-item').length === 1"
                                  " && !document.querySelector('.zun-rail-item').title.includes('Оффлайн')";
 
-class MainWindowInUse : public Program {
+class MainWindowInUse : public PairedWindow {
  protected:
-  void SetUp() override {
-    Program::SetUp();
-    if (IsSkipped()) return;
-    driver_ = std::make_unique<Driver>();
-  }
-  void TearDown() override {
-    if (app_) app_->terminate();
-    app_.reset();
-    driver_.reset();
-  }
-
-  // Starts the program, run through `launcher` (a command that runs the rest
-  // of its arguments), with `args`.
+  // The program, run through `launcher` (a command that runs the rest of its
+  // arguments), with the test sound devices.
   void start_with(std::vector<std::string> args, const std::vector<std::string>& launcher = {}) {
-    auto env = home_.env();
-    env.push_back("WEBKIT_INSPECTOR_HTTP_SERVER=" + driver_->inspector());
-    env.push_back(alsa_.env());
-    args.insert(args.begin(), program_path());
-    args.insert(args.begin(), launcher.begin(), launcher.end());
-    app_ = std::make_unique<ChildProcess>(ProcessOptions{.argv = args, .extra_env = env});
-    ASSERT_TRUE(eventually([] { return map_state(kMainTitle) == "IsViewable"; }, 30s)) << app_->stderr_text();
+    PairedWindow::start_with(std::move(args), {alsa_.env()}, launcher);
   }
-
-  // Starts the program with a pairing link and pairs with Enter, as a first-time user.
-  void start_paired(const std::vector<std::string>& launcher = {}) {
-    const auto pairing = driver_->ask({{"op", "pairing"}});
-    ASSERT_TRUE(pairing) << driver_->last_error();
-    ASSERT_NO_FATAL_FAILURE(start_with({(*pairing)["link"].get<std::string>()}, launcher));
-    ASSERT_TRUE(driver_->shows(R"(document.querySelector('[aria-label="Подключение агента Zun Desktop"]') !== null)", 30s));
-    ASSERT_TRUE(driver_->shows("document.activeElement?.textContent === 'Подключить'"));
-    keys({"Return"});
-    ASSERT_TRUE(driver_->shows("document.querySelectorAll('.zun-rail-item').length === 1"
-                               " && document.querySelector('.zun-composer-textarea') !== null"
-                               " && !document.querySelector('.zun-rail-item').title.includes('Оффлайн')",
-                               30s))
-        << driver_->read("document.body.innerText");
-  }
-
-  static void keys(const std::vector<std::string>& keys, const std::string& title = kMainTitle) {
-    std::vector<std::string> argv = {"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(title), "key"};
-    argv.insert(argv.end(), keys.begin(), keys.end());
-    tool_output(argv);
-  }
-  static void type_text(const std::string& text) { tool_output({"/usr/bin/xdotool", "type", "--delay", "25", text}, 20s); }
-
-  // Moves the pointer to the middle of the element and clicks it.
-  bool click(const std::string& selector, const std::string& title = kMainTitle) {
-    return click_on("document.querySelector(" + js_text(selector) + ")", title);
-  }
-  // Waits for the element to stand still (drawers slide in), then clicks its middle.
-  bool click_on(const std::string& element, const std::string& title = kMainTitle) {
-    const std::string where = "(() => { const e = " + element +
-                              "; if (!e) return null; const r = e.getBoundingClientRect();"
-                              " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()";
-    const std::string window = title == kMainTitle ? "main" : "quick-launcher";
-    Json at;
-    const bool still = eventually([&] {
-      const Json before = driver_->read(where, window);
-      std::this_thread::sleep_for(250ms);
-      at = driver_->read(where, window);
-      return at.is_array() && at == before;
-    });
-    if (!still) return false;
-    tool_output({"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(title)});
-    tool_output({"/usr/bin/xdotool", "mousemove", "--window", find_window_id(title), std::to_string(at[0].get<int>()),
-                 std::to_string(at[1].get<int>()), "click", "1"});
-    return true;
-  }
-
-  // For a person to look at; nothing is asserted on the picture. The
-  // software-drawn window reaches the X screen a while after the page's frame.
-  void screenshot(const std::string& name) {
-    driver_->read("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
-    std::this_thread::sleep_for(4s);
-    tool_output({"/usr/bin/import", "-window", "root", build_path(name)}, 20s);
-  }
+  void start_paired(const std::vector<std::string>& launcher = {}) { PairedWindow::start_paired({alsa_.env()}, launcher); }
 
   AlsaTestConfig alsa_{AlsaDefault::kToneAndRecorder};
-  std::unique_ptr<Driver> driver_;
-  std::unique_ptr<ChildProcess> app_;
 };
 
 TEST_F(MainWindowInUse, ACallFromTheChatHeaderAndFromTheTray) {

@@ -42,6 +42,7 @@ export class AgentDouble {
   addArchiveFile(options) { return this.post("/archive", options); }
   fault(fault) { return this.post("/fault", fault); }
   send(frame, options = {}) { return this.post("/send", { frame, ...options }); }
+  flood(options) { return this.post("/flood", options); }
   rekey(conn) { return this.post("/rekey", { conn }); }
   live(action, options = {}) { return this.post("/live", { action, ...options }); }
   relay(index, settings) { return this.post("/relay", { index, ...settings }); }

@@ -18,6 +18,8 @@ export interface KeepaliveHost {
   writePing(): void;
   loseTransport(socket: unknown): void;
   uploadsPending(): boolean;
+  /** A frame arrived on the socket after this time (milliseconds since the epoch). */
+  receivedSince(time: number): boolean;
   /** Uploads or downloads running. */
   transfersBusy(): boolean;
   /** In background mode: a background sync is running. */
@@ -112,8 +114,10 @@ export class Keepalive {
     const timer: Timer = setTimeout(() => {
       if (epoch !== this.keepaliveEpoch || this.pongTimer !== timer) return;
       if (this.host.currentSocket() !== socket || this.host.inBackground()) return;
-      if (this.host.uploadsPending()) {
-        // An upload can hold the agent's reader busy; forgive one missed pong.
+      // An upload can hold the agent's reader busy; frames that kept arriving
+      // show the link alive, the pong only queued behind them (a flood of
+      // messages). Either way one missed pong is forgiven.
+      if (this.host.uploadsPending() || this.host.receivedSince(now)) {
         this.pongTimer = null;
         this.pongBudget = PONG_BUDGET_MS;
         this.probeStarted = 0;

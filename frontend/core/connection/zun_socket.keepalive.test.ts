@@ -79,6 +79,19 @@ describe("keep-alive", () => {
     expect(c.WS.instances).toHaveLength(2);
   });
 
+  it("keeps a link whose frames go on arriving while the pong is still queued, and loses it once silent", async () => {
+    const c = await connected();
+    for (let second = 2; second <= 10; second += 2) {
+      await vi.advanceTimersByTimeAsync(2_000);
+      c.ws.receive(c.agent.seal({ t: "typing", on: second % 4 === 0 } as never));
+    }
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(c.socket.getState()).toBe("connected");
+    await vi.advanceTimersByTimeAsync(25_000);
+    expect(c.socket.getState()).toBe("connecting");
+    c.socket.cancelReconnect();
+  });
+
   it("forgives a missed pong while an upload runs", async () => {
     const c = await connected();
     c.socket.uploads.register("upload-x");

@@ -195,6 +195,7 @@ export class ZunSocket {
       writePing: () => this.socket?.send(encodeFrame({ t: "ping" })),
       loseTransport: (socket) => this.loseTransport(socket as WebSocketLike),
       uploadsPending: () => this.uploads.size > 0,
+      receivedSince: (time) => this.lastIncomingAt > time,
       transfersBusy: () => this.uploads.size > 0 || this.activeDownloads > 0,
       backgroundSyncRunning: () => this.bgSyncFlight !== null,
       sendPingFrame: () => this.send({ t: "ping" }),

@@ -72,6 +72,7 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
       </div>
       <div class="zun-msg-meta">
         <time>{messageClockTime(message.createdAt)}</time>
+        {message.interrupted && <span class="zun-msg-interrupted">Ответ прерван</span>}
         {message.pinned && (
           <span>
             <LineIcon name="pin" size={12} /> Закреплено

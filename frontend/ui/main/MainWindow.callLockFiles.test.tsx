@@ -8,6 +8,7 @@ import { platformPorts } from "../../core/platformPorts";
 import { hashAppLockPin } from "../lock/pinHash";
 import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fakeShell";
 import { mainWindowWorld, type MainWindowWorld } from "../testing/mainWindowFixture";
+import { frameBatchesHolding } from "./frameBatch";
 import { MainWindow } from "./MainWindow";
 
 let shell: FakeShell;
@@ -50,6 +51,8 @@ async function showWindow(settings?: Record<string, unknown>, features = ["histo
   await tick();
   Object.assign(connection(), { sendLive: (frame: LiveClientFrame) => live.push(frame) });
   act(() => connection().greet("a", features));
+  // The window shows the pool's changes at most once per frame.
+  await waitFor(() => expect(frameBatchesHolding()).toBe(0));
 }
 
 // The agent takes the call the page asked for.

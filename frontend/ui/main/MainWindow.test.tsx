@@ -5,6 +5,7 @@ import { hashAppLockPin } from "../lock/pinHash";
 import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fakeShell";
 import { mainWindowWorld, type MainWindowWorld } from "../testing/mainWindowFixture";
 import { fakeStreamLayout, type StreamLayout } from "../testing/streamLayout";
+import { frameBatchesHolding } from "./frameBatch";
 import { MainWindow } from "./MainWindow";
 
 const PAIR_LINK = "zun://pair?relay=wss://r.example/ws&ticket=ABCDEFGH";
@@ -40,6 +41,12 @@ afterEach(() => {
 });
 
 const tick = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
+// The window shows the pool's changes at most once per frame: this waits until it shows them all.
+async function shown() {
+  await waitFor(() => expect(frameBatchesHolding()).toBe(0));
+  // Effects run after the next paint.
+  await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+}
 
 async function showWindow(agentIds: string[], settings?: Record<string, unknown>, online: string[] = agentIds) {
   world = await mainWindowWorld(agentIds, settings);
@@ -47,6 +54,7 @@ async function showWindow(agentIds: string[], settings?: Record<string, unknown>
   await waitFor(() => expect(world.controller.booted).toBe(true));
   await tick();
   for (const id of online) act(() => world.connections.get(id)!.greet(id));
+  await shown();
   return world;
 }
 
@@ -124,6 +132,7 @@ describe("the workspace's actions", () => {
     await showWindow(["a"]);
     const frame = { t: "clarify", id: "cl-1", question: "Какой?", choices: [{ label: "Первый", data: "cl:1" }, { label: "Второй", data: "cl:2" }] };
     act(() => connection().emit({ type: "clarify", frame }));
+    await shown();
     fireEvent.click(await screen.findByRole("button", { name: /Второй/ }));
     expect(connection().callbacks).toEqual(["cl:2"]);
   });
@@ -132,6 +141,7 @@ describe("the workspace's actions", () => {
     await showWindow(["a"]);
     act(() => connection().emit({ type: "message", frame: { t: "msg", id: "m1", role: "assistant", text: "```python\nprint(1)\n```", ts: 1 } }));
     act(() => connection().emit({ type: "tasks_result", frame: { t: "tasks_result", processes: [{ id: "p1", label: "сборка", pid: 7 }], cronjobs: [] } }));
+    await shown();
     fireEvent.click(screen.getByTitle("Инспектор (Cmd/Ctrl+I)"));
     const inspector = screen.getByRole("complementary", { name: "Инспектор" });
     expect(inspector.textContent, inspector.textContent ?? "").toContain("print(1)");
@@ -145,10 +155,12 @@ describe("the workspace's actions", () => {
     railButton("Внешние каналы");
     expect(dialog("Внешние каналы")).not.toBeNull();
     fireEvent.click(screen.getAllByRole("tab").find((tab) => tab.getAttribute("title")?.startsWith("Гермес") && tab.getAttribute("aria-selected") === "false")!);
+    await shown();
     expect(dialog("Внешние каналы")).toBeNull();
 
     fireEvent.click(screen.getByTitle("Выбрать модель и уровень размышлений"));
     act(() => void world.controller.pool.setActive("a"));
+    await shown();
     expect(dialog("Выбор модели и уровня размышлений")).toBeNull();
   });
 });
@@ -262,6 +274,7 @@ describe("deep links", () => {
     fireEvent.submit(document.activeElement!.closest("form")!);
     await waitFor(() => expect(pairingDialog()).toBeNull());
     await waitFor(() => expect(document.activeElement).toBe(composer()));
+    await shown();
     const selected = screen.getAllByRole("tab").find((tab) => tab.getAttribute("aria-selected") === "true");
     expect(selected?.getAttribute("title")).toMatch(/^Новый · /);
   });
@@ -293,6 +306,7 @@ describe("the tray", () => {
     const updates = () => shell.calls.filter((call) => call.command === "update_tray_status").map((call) => (call.args as { summary: unknown }).summary);
     const before = updates().length;
     act(() => connection("b").emit({ type: "message", frame: { t: "msg", id: "m1", role: "assistant", content: "привет", ts: 1 } }));
+    await shown();
     expect(updates().length).toBe(before + 1);
     expect(updates().at(-1)).toEqual({ totalCount: 2, onlineCount: 1, unreadCount: 1, pendingApprovals: 0, liveCallActive: false });
   });
@@ -353,10 +367,10 @@ describe("the launcher service", () => {
     await tick();
     const count = agentLists().length;
     act(() => connection().emit({ type: "typing", frame: { t: "typing", on: true } }));
-    await tick();
+    await shown();
     expect(agentLists().length).toBe(count);
     act(() => connection().setState("connecting"));
-    await tick();
+    await shown();
     expect(agentLists().length).toBe(count + 1);
     railButton("Настройки");
     fireEvent.click(screen.getByRole("tab", { name: "Безопасность" }));

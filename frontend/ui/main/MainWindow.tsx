@@ -152,7 +152,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   );
 
   return (
-    <div class="zun-window" data-window="main">
+    <div class="zun-window" data-window="main" data-conversation-length={messages.length}>
       {banner !== "" && <MainBanner text={banner} onClear={() => setBanner("")} />}
       <WorkspaceShell
         agents={snapshot.agents}

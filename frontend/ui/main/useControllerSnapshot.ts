@@ -1,9 +1,11 @@
-// The controller's snapshot, replaced on every notification, and the
-// controller's boot. The snapshot is read again right after subscribing, so a
+// The controller's snapshot and the controller's boot. Notifications come in
+// bursts (a flood of agent messages): the snapshot is read and rendered again
+// at most once per frame. It is read again right after subscribing, so a
 // change between the first render and the subscription is not lost.
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { DesktopController } from "../desktopController";
 import type { DesktopSnapshot } from "../snapshot";
+import { frameBatch } from "./frameBatch";
 
 export type SnapshotSource = Pick<DesktopController, "getSnapshot" | "subscribe" | "boot">;
 
@@ -15,7 +17,10 @@ export function useControllerSnapshot(controller: SnapshotSource, reportBootFail
   // so a boot failure that lands later finds it gone.
   useLayoutEffect(() => {
     let mounted = true;
-    const off = controller.subscribe(() => setSnapshot(controller.getSnapshot()));
+    const batch = frameBatch(() => {
+      if (mounted) setSnapshot(controller.getSnapshot());
+    });
+    const off = controller.subscribe(() => batch.request());
     setSnapshot(controller.getSnapshot());
     controller.boot().catch((error: unknown) => {
       if (mounted) report.current(error);
@@ -23,6 +28,7 @@ export function useControllerSnapshot(controller: SnapshotSource, reportBootFail
     return () => {
       mounted = false;
       off();
+      batch.cancel();
     };
   }, [controller]);
   return snapshot;

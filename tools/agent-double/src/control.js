@@ -1,6 +1,7 @@
 // The control channel: JSON over HTTP on 127.0.0.1. Tests script the agent,
 // arm faults, act on open connections and read the frame log through it.
 import { createServer } from "node:http";
+import { flood } from "./flood.js";
 import { PhoneSide, parseDeskLoginLink, sealOffer } from "./phone.js";
 
 const MAX_BODY_BYTES = 32 * 1024 * 1024;
@@ -158,6 +159,13 @@ function routes(double) {
     "POST /archive": (body) => host.addArchiveFile(body),
     "POST /fault": (body) => armFault(double, body) ?? applyToConnections(host, body),
     "POST /send": (body) => applyToConnections(host, { ...body, kind: "send" }),
+    "POST /flood": async (body) => {
+      try {
+        return await flood(host, body);
+      } catch (failure) {
+        throw new BadRequest(failure.message);
+      }
+    },
     "POST /rekey": (body) => {
       const targets = host.targets(body.conn);
       for (const connection of targets) connection.startRekey();

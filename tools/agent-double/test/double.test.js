@@ -153,6 +153,18 @@ describe("after the welcome", () => {
     assert.deepEqual((await c.next("msg_status_result")).frame, { t: "msg_status_result", accepted: ["client-2"], unknown: ["client-x"] });
   });
 
+  it("floods messages in order and keeps them in the history", async () => {
+    const c = await helloClient(await double.addDevice());
+    const answer = await double.flood({ count: 200, perSecond: 2000, text: "поток" });
+    assert.equal(answer.sent, 200);
+    const texts = [];
+    for (let i = 0; i < 200; i++) texts.push((await c.next("msg")).frame.text);
+    assert.deepEqual([texts[0], texts[199], new Set(texts).size], ["поток 1", "поток 200", 200]);
+    c.send({ t: "history", session_key: null, before_ts: null, limit: 50 });
+    const rows = (await c.next("history")).frame.messages;
+    assert.deepEqual([rows.length, rows.at(-1).id, rows.at(-1).text], [50, "flood-200", "поток 200"]);
+  });
+
   it("changes keys on rekey", async () => {
     const device = await double.addDevice();
     const c = await helloClient(device);

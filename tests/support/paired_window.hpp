@@ -1,0 +1,103 @@
+#pragma once
+// A fixture for tests that use the real program as a person would after
+// pairing it with the agent double: the program started with a pairing link
+// and paired with Enter, keys and clicks through xdotool, the page read
+// through the web engine's remote inspector, and screenshots to look at.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/program_driver.hpp"
+#include "support/program_fixture.hpp"
+
+namespace zun::test {
+
+class PairedWindow : public Program {
+ protected:
+  void SetUp() override {
+    Program::SetUp();
+    if (IsSkipped()) return;
+    driver_ = std::make_unique<Driver>();
+  }
+  void TearDown() override {
+    if (app_) app_->terminate();
+    app_.reset();
+    driver_.reset();
+  }
+
+  // Starts the program, run through `launcher` (a command that runs the rest
+  // of its arguments), with `args`.
+  void start_with(std::vector<std::string> args, const std::vector<std::string>& extra_env = {},
+                  const std::vector<std::string>& launcher = {}) {
+    auto env = home_.env();
+    env.push_back("WEBKIT_INSPECTOR_HTTP_SERVER=" + driver_->inspector());
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    args.insert(args.begin(), program_path());
+    args.insert(args.begin(), launcher.begin(), launcher.end());
+    app_ = std::make_unique<ChildProcess>(ProcessOptions{.argv = args, .extra_env = env});
+    ASSERT_TRUE(eventually([] { return map_state(kMainTitle) == "IsViewable"; }, 30s)) << app_->stderr_text();
+  }
+
+  // Starts the program with a pairing link and pairs with Enter, as a first-time user.
+  void start_paired(const std::vector<std::string>& extra_env = {}, const std::vector<std::string>& launcher = {}) {
+    const auto pairing = driver_->ask({{"op", "pairing"}});
+    ASSERT_TRUE(pairing) << driver_->last_error();
+    ASSERT_NO_FATAL_FAILURE(start_with({(*pairing)["link"].get<std::string>()}, extra_env, launcher));
+    ASSERT_TRUE(driver_->shows(R"(document.querySelector('[aria-label="Подключение агента Zun Desktop"]') !== null)", 30s));
+    ASSERT_TRUE(driver_->shows("document.activeElement?.textContent === 'Подключить'"));
+    keys({"Return"});
+    ASSERT_TRUE(driver_->shows("document.querySelectorAll('.zun-rail-item').length === 1"
+                               " && document.querySelector('.zun-composer-textarea') !== null"
+                               " && !document.querySelector('.zun-rail-item').title.includes('Оффлайн')",
+                               30s))
+        << driver_->read("document.body.innerText");
+  }
+
+  static void keys(const std::vector<std::string>& keys, const std::string& title = kMainTitle) {
+    std::vector<std::string> argv = {"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(title), "key"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    tool_output(argv);
+  }
+  static void type_text(const std::string& text) { tool_output({"/usr/bin/xdotool", "type", "--delay", "25", text}, 20s); }
+
+  // Moves the pointer to the middle of the element and clicks it.
+  bool click(const std::string& selector, const std::string& title = kMainTitle) {
+    return click_on("document.querySelector(" + js_text(selector) + ")", title);
+  }
+  // Waits for the element to stand still (drawers slide in), then clicks its middle.
+  bool click_on(const std::string& element, const std::string& title = kMainTitle) {
+    const std::string where = "(() => { const e = " + element +
+                              "; if (!e) return null; e.scrollIntoView({block: 'nearest'}); const r = e.getBoundingClientRect();"
+                              " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()";
+    const std::string window = title == kMainTitle ? "main" : "quick-launcher";
+    nlohmann::json at;
+    const bool still = eventually([&] {
+      const nlohmann::json before = driver_->read(where, window);
+      std::this_thread::sleep_for(250ms);
+      at = driver_->read(where, window);
+      return at.is_array() && at == before;
+    });
+    if (!still) return false;
+    tool_output({"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(title)});
+    tool_output({"/usr/bin/xdotool", "mousemove", "--window", find_window_id(title), std::to_string(at[0].get<int>()),
+                 std::to_string(at[1].get<int>()), "click", "1"});
+    return true;
+  }
+
+  // For a person to look at; nothing is asserted on the picture. The
+  // software-drawn window reaches the X screen a while after the page's frame.
+  void screenshot(const std::string& name) {
+    driver_->read("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
+    std::this_thread::sleep_for(4s);
+    tool_output({"/usr/bin/import", "-window", "root", build_path(name)}, 20s);
+  }
+
+  std::unique_ptr<Driver> driver_;
+  std::unique_ptr<ChildProcess> app_;
+};
+
+}  // namespace zun::test

@@ -1,0 +1,26 @@
+// A flood of agent messages at a steady rate, as a busy agent or a channel
+// relaying a crowd would send them. Each message is kept in the current
+// session's history like any reply, so a history page can bring it back.
+const MAX_COUNT = 100_000;
+
+export async function flood(host, body) {
+  const count = Number(body.count);
+  if (!Number.isSafeInteger(count) || count < 1 || count > MAX_COUNT) throw new Error(`count must be 1 to ${MAX_COUNT}`);
+  const perSecond = Number(body.perSecond ?? 1100);
+  if (!(perSecond > 0)) throw new Error("perSecond must be above 0");
+  const text = String(body.text ?? "Сообщение");
+  const [connection] = host.targets(body.conn);
+  const session = host.session();
+  const started = Date.now();
+  let sent = 0;
+  while (sent < count && !connection.closed) {
+    const wait = started + (sent * 1000) / perSecond - Date.now();
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    if (connection.closed) break;
+    sent += 1;
+    const message = { id: `flood-${sent}`, role: "assistant", text: `${text} ${sent}`, ts: Date.now() / 1000 };
+    session.messages.push(message);
+    connection.send({ t: "msg", ...message });
+  }
+  return { conn: connection.id, sent, ms: Date.now() - started };
+}
