@@ -93,7 +93,7 @@ describe("the workspace's actions", () => {
     await showWindow(["a"]);
     connection().failing = "not_connected";
     fireEvent.click(screen.getByTitle("Создать новый диалог (Cmd/Ctrl+N)"));
-    expect(banner()?.textContent).toBe("Error: not_connected ×");
+    expect(banner()?.textContent).toBe("Агент не подключён ×");
     expect(world.controller.pool.getSlot("a")!.state.newSessionPending).toBe(false);
     fireEvent.click(banner()!);
     expect(banner()).toBeNull();
@@ -104,13 +104,13 @@ describe("the workspace's actions", () => {
     connection().failing = "LIVE_BULK_PAUSED";
     typeAndSend("важное");
     expect(composer().value).toBe("");
-    await waitFor(() => expect(banner()?.textContent).toBe("Error: LIVE_BULK_PAUSED ×"));
+    await waitFor(() => expect(banner()?.textContent).toBe("Ошибка: LIVE_BULK_PAUSED ×"));
     expect(composer().value).toBe("важное");
 
     connection().failing = null;
     act(() => connection().setState("connecting"));
     typeAndSend("второе");
-    await waitFor(() => expect(banner()?.textContent).toBe("Error: Агент не подключён ×"));
+    await waitFor(() => expect(banner()?.textContent).toBe("Агент не подключён ×"));
     expect(composer().value).toBe("второе");
   });
 
@@ -152,7 +152,7 @@ describe("boot", () => {
     world = await mainWindowWorld([]);
     vi.spyOn(world.controller, "boot").mockRejectedValue(new Error("store_unavailable"));
     render(<MainWindow services={world.services} />);
-    await waitFor(() => expect(banner()?.textContent).toBe("Error: store_unavailable ×"));
+    await waitFor(() => expect(banner()?.textContent).toBe("Ошибка: store_unavailable ×"));
   });
 });
 
@@ -168,7 +168,7 @@ describe("settings", () => {
     fireEvent.input(screen.getByLabelText("Повторите PIN"), { target: { value: "2468" } });
     fireEvent.click(screen.getByRole("button", { name: "Сохранить PIN-код" }));
     await waitFor(() => expect(screen.getByText("Не удалось сохранить PIN-код")).not.toBeNull());
-    expect(banner()?.textContent).toBe("Error: QuotaExceededError ×");
+    expect(banner()?.textContent).toBe("Ошибка: QuotaExceededError ×");
     expect(screen.queryByText("PIN-код установлен и AppLock включён.")).toBeNull();
     expect(screen.queryByRole("dialog", { name: "Экран блокировки Zun Desktop" })).toBeNull();
   });
@@ -277,7 +277,7 @@ describe("deep links", () => {
     fireEvent.submit(document.activeElement!.closest("form")!);
     fireEvent.click(screen.getByRole("button", { name: "Закрыть окно подключения" }));
     await act(async () => release());
-    await waitFor(() => expect(banner()?.textContent).toBe("Error: agent_already_paired ×"));
+    await waitFor(() => expect(banner()?.textContent).toBe("Ошибка: agent_already_paired ×"));
   });
 });
 
@@ -311,11 +311,11 @@ describe("the launcher service", () => {
     const lastList = agentLists().at(-1)!.agents.map((agent) => agent.id);
     if (locked) {
       expect(lastList).toEqual([]);
-      expect(replies().map((r) => r.error)).toEqual(Array(3).fill("Error: Приложение заблокировано"));
+      expect(replies().map((r) => r.error)).toEqual(Array(3).fill("Приложение заблокировано"));
       expect(connection("a").sent).toEqual([]);
     } else {
       expect(lastList).toEqual(["a", "b"]);
-      expect(Object.fromEntries(replies().map((r) => [r.req, r.error]))).toEqual({ r1: undefined, r2: "Error: Агент не подключён", r3: undefined });
+      expect(Object.fromEntries(replies().map((r) => [r.req, r.error]))).toEqual({ r1: undefined, r2: "Агент не подключён", r3: undefined });
       expect(connection("a").sent.map((m) => m.text)).toEqual(["первый", "третий"]);
     }
   });
@@ -335,7 +335,7 @@ describe("the launcher service", () => {
     fireEvent.click(screen.getByRole("button", { name: "Заблокировать сейчас" }));
     request("r9", "a", "после блокировки");
     await waitFor(() => expect(replies()).toHaveLength(1));
-    expect(replies()[0]!.error).toBe("Error: Приложение заблокировано");
+    expect(replies()[0]!.error).toBe("Приложение заблокировано");
     expect(agentLists().at(-1)!.agents).toEqual([]);
   });
 
@@ -343,7 +343,7 @@ describe("the launcher service", () => {
     await showWindow(["a"]);
     world.launcher.postMessage({ type: "send", req: "bad", payload: { agentId: "a", text: 5 } });
     await waitFor(() => expect(replies()).toHaveLength(1));
-    expect(replies()[0]!.error).toBe("Error: Некорректный запрос быстрого запуска");
+    expect(replies()[0]!.error).toBe("Некорректный запрос быстрого запуска");
     expect(connection().sent).toEqual([]);
   });
 });
