@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { hashAppLockPin } from "../lock/pinHash";
+import { CONFIRM_DELAY_MS } from "../pairing/confirmDelay";
 import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fakeShell";
 import { mainWindowWorld, type MainWindowWorld } from "../testing/mainWindowFixture";
 import { MainWindow } from "./MainWindow";
@@ -28,6 +29,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  vi.useRealTimers();
   removeFakeShell();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -205,14 +207,31 @@ describe("the lock", () => {
 describe("deep links", () => {
   const emit = (payload: unknown) => act(() => shell.emit("zun://deep-link", payload));
 
-  it.each([PAIR_LINK, CONNECT_LINK])("%s opens the pairing dialog on its link tab, Connect focused", async (link) => {
+  it.each([PAIR_LINK, CONNECT_LINK])("%s opens the pairing dialog on its link tab, focused on itself", async (link) => {
     await showWindow([]);
     emit(link);
     const shown = pairingDialog()!;
     expect(within(shown).getByRole("tab", { name: /Ссылка zun:\/\// }).getAttribute("aria-selected")).toBe("true");
     expect((within(shown).getByLabelText("Ссылка или JSON билета") as HTMLTextAreaElement).value).toBe(link);
-    expect(document.activeElement?.textContent).toBe("Подключить");
+    expect(document.activeElement).toBe(shown);
     expect(world.connections.size).toBe(0);
+  });
+
+  it("a link that comes while the person types keeps the draft; Enter pairs only after the dialog was in view a moment", async () => {
+    await showWindow(["a"]);
+    world.pairing.as = { deviceId: "new-agent", name: "Новый" };
+    composer().focus();
+    fireEvent.input(composer(), { target: { value: "hello agent" } });
+    emit(PAIR_LINK);
+    fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+    await tick();
+    expect(pairingDialog()).not.toBeNull();
+    expect(world.connections.has("new-agent")).toBe(false);
+    expect(composer().value).toBe("hello agent");
+    await act(() => new Promise<void>((resolve) => setTimeout(resolve, CONFIRM_DELAY_MS)));
+    fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+    await waitFor(() => expect(pairingDialog()).toBeNull());
+    expect(world.connections.has("new-agent")).toBe(true);
   });
 
   it.each([
@@ -249,11 +268,36 @@ describe("deep links", () => {
     expect((screen.getByLabelText("Ссылка или JSON билета") as HTMLTextAreaElement).value).toBe(PAIR_LINK);
   });
 
-  it("Enter on Connect pairs, closes the dialog and hands the focus to the composer", async () => {
+  it.each([
+    ["a link's dialog", () => emit(PAIR_LINK), "Ссылка zun://"],
+    ["the dialog opened from the rail", () => railButton("Подключить агента"), "QR с экрана"],
+  ])("%s open when the lock came comes back after unlocking; the rail's button then opens a fresh one", async (_case, openIt, tabShown) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await showWindow(["a"], { appLockEnabled: true, appLockPinHash: await hashAppLockPin("1234"), appLockTimeoutMin: 1 });
+    const unlock = async () => {
+      const lockScreen = dialog("Экран блокировки Zun Desktop")!;
+      fireEvent.input(within(lockScreen).getByLabelText("PIN-код разблокировки"), { target: { value: "1234" } });
+      fireEvent.click(within(lockScreen).getByRole("button", { name: "Разблокировать" }));
+      await waitFor(() => expect(dialog("Экран блокировки Zun Desktop")).toBeNull());
+    };
+    await unlock();
+    openIt();
+    act(() => void vi.advanceTimersByTime(60_000));
+    expect(dialog("Экран блокировки Zun Desktop")).not.toBeNull();
+    await unlock();
+    const selectedTab = () => within(pairingDialog()!).getAllByRole("tab").find((tab) => tab.getAttribute("aria-selected") === "true")?.textContent;
+    expect(selectedTab()).toContain(tabShown);
+    fireEvent.click(screen.getByRole("button", { name: "Закрыть окно подключения" }));
+    railButton("Подключить агента");
+    expect(selectedTab()).toContain("QR с экрана");
+  });
+
+  it("Connect pairs, closes the dialog and hands the focus to the composer", async () => {
     await showWindow([]);
     world.pairing.as = { deviceId: "new-agent", name: "Новый" };
     emit(PAIR_LINK);
-    fireEvent.submit(document.activeElement!.closest("form")!);
+    await act(() => new Promise<void>((resolve) => setTimeout(resolve, CONFIRM_DELAY_MS)));
+    fireEvent.click(screen.getByRole("button", { name: "Подключить" }));
     await waitFor(() => expect(pairingDialog()).toBeNull());
     await waitFor(() => expect(document.activeElement).toBe(composer()));
     const selected = screen.getAllByRole("tab").find((tab) => tab.getAttribute("aria-selected") === "true");
@@ -266,7 +310,8 @@ describe("deep links", () => {
     world.pairing.as = { deviceId: "late" };
     world.pairing.gate = new Promise<void>((resolve) => (release = resolve));
     emit(PAIR_LINK);
-    fireEvent.submit(document.activeElement!.closest("form")!);
+    await act(() => new Promise<void>((resolve) => setTimeout(resolve, CONFIRM_DELAY_MS)));
+    fireEvent.click(screen.getByRole("button", { name: "Подключить" }));
     emit(CONNECT_LINK);
     await act(async () => release());
     await tick();
@@ -274,7 +319,8 @@ describe("deep links", () => {
 
     // The same agent again fails; by then its dialog is gone.
     world.pairing.gate = new Promise<void>((resolve) => (release = resolve));
-    fireEvent.submit(document.activeElement!.closest("form")!);
+    await act(() => new Promise<void>((resolve) => setTimeout(resolve, CONFIRM_DELAY_MS)));
+    fireEvent.click(screen.getByRole("button", { name: "Подключить" }));
     fireEvent.click(screen.getByRole("button", { name: "Закрыть окно подключения" }));
     await act(async () => release());
     await waitFor(() => expect(banner()?.textContent).toBe("Ошибка: agent_already_paired ×"));

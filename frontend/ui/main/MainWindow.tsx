@@ -118,7 +118,14 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   if (locked) {
     return (
       <div class="zun-window" data-window="main">
-        <AppLockScreen locked pinHash={settings.appLockPinHash} onUnlock={lockControl.unlock} />
+        <AppLockScreen
+          locked
+          pinHash={settings.appLockPinHash}
+          onUnlock={() => {
+            lockControl.unlock();
+            overlay.reopenAfterUnlock();
+          }}
+        />
       </div>
     );
   }
