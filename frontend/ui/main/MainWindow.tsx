@@ -125,6 +125,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
             lockControl.unlock();
             overlay.reopenAfterUnlock();
           }}
+          onPinRehashed={(hash) => attempt(report, () => settingsControl.update({ appLockPinHash: hash }))}
         />
       </div>
     );
