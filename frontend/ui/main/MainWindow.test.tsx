@@ -174,6 +174,34 @@ describe("settings", () => {
     expect(screen.queryByText("PIN-код установлен и AppLock включён.")).toBeNull();
     expect(screen.queryByRole("dialog", { name: "Экран блокировки Zun Desktop" })).toBeNull();
   });
+
+  it.each([
+    ["a theme card", () => fireEvent.click(document.querySelector(".zun-choice-card[aria-pressed=false]")!)],
+    ["the update switch", () => {
+      fireEvent.click(screen.getByRole("tab", { name: "Безопасность" }));
+      fireEvent.click(screen.getByRole("switch", { name: "Автоматически проверять обновления" }));
+    }],
+  ])("a failed save from %s shows the banner and nothing escapes the click", async (_case, use) => {
+    await showWindow(["a"]);
+    railButton("Настройки");
+    world.settings.setItem = () => {
+      throw new Error("QuotaExceededError");
+    };
+    const escaped: unknown[] = [];
+    const onError = (event: ErrorEvent) => {
+      escaped.push(event.error);
+      event.preventDefault();
+    };
+    window.addEventListener("error", onError);
+    try {
+      use();
+      await tick();
+    } finally {
+      window.removeEventListener("error", onError);
+    }
+    expect(escaped).toEqual([]);
+    expect(banner()?.textContent).toBe("Ошибка: QuotaExceededError ×");
+  });
 });
 
 describe("the lock", () => {

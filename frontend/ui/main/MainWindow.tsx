@@ -73,7 +73,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     isLocked: () => lockRef.current?.isLocked() ?? false,
     acquireSlot: (id) => pool.acquireLiveVoice(id),
     startCall: (id, onChange, gate) => liveVoiceCallFor(controller, id, onChange, gate),
-    updateSettings: (change) => attempt(report, () => settingsControl.update(change)),
+    updateSettings: settingsControl.change,
     showBanner: setBanner,
   });
   const [locked, lockControl] = useLockState(settings, settingsControl.read, () => {
@@ -125,7 +125,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
             lockControl.unlock();
             overlay.reopenAfterUnlock();
           }}
-          onPinRehashed={(hash) => attempt(report, () => settingsControl.update({ appLockPinHash: hash }))}
+          onPinRehashed={(hash) => settingsControl.change({ appLockPinHash: hash })}
         />
       </div>
     );
@@ -195,7 +195,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         agentId={agentId}
         online={online}
         settings={settings}
-        onUpdateSettings={settingsControl.update}
+        onUpdateSettings={settingsControl.change}
         onLockNow={lockControl.lock}
       />
       <LiveCallScreen view={call.screen} active={call.active} />
