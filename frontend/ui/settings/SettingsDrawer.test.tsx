@@ -392,13 +392,7 @@ describe("the security tab: PIN form", () => {
   });
 
   it("reports a record that could not be saved instead of success", async () => {
-    show({
-      props: {
-        onUpdateSettings: () => {
-          throw new Error("QuotaExceededError");
-        },
-      },
-    });
+    show({ props: { onUpdateSettings: () => false } });
     openTab("Безопасность");
     type("Новый PIN (4–12 цифр)", "2468");
     type("Повторите PIN", "2468");
