@@ -285,6 +285,19 @@ describe("deep links", () => {
     expect(within(pairingDialog()!).getByRole("tab", { name: /QR с экрана/ }).getAttribute("aria-selected")).toBe("true");
   });
 
+  it("of many links handed over one after another, only the last is held by the page", async () => {
+    await showWindow([]);
+    const fields: HTMLTextAreaElement[] = [];
+    const links = Array.from({ length: 50 }, (_, i) => `${PAIR_LINK}&pad=${i}${"x".repeat(2_000)}`);
+    for (const link of links) {
+      emit(link);
+      fields.push(screen.getByLabelText("Ссылка или JSON билета") as HTMLTextAreaElement);
+    }
+    expect(new Set(fields).size).toBe(links.length);
+    expect(fields.at(-1)!.value).toBe(links.at(-1));
+    expect(fields.slice(0, -1).filter((field) => field.value !== "")).toEqual([]);
+  });
+
   it("a link that arrives while locked waits for the unlock", async () => {
     await showWindow([], { appLockEnabled: true, appLockPinHash: await hashAppLockPin("1234") });
     emit(PAIR_LINK);

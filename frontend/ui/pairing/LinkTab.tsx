@@ -1,5 +1,5 @@
 // Pairing by a pasted zun:// link or the JSON ticket the host's control script prints.
-import { useMemo, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { parseDesktopPairingInput, type PairingTarget } from "../../core";
 import { RELAY_CHOICES } from "../../core/catalogues";
 import { useConfirmDelay } from "./confirmDelay";
@@ -82,6 +82,16 @@ export type LinkInput = ReturnType<typeof useLinkInput>;
 
 export function LinkTab({ input }: { input: LinkInput }) {
   const { text, busy, target, shownError, armed } = input;
+  // The web engine keeps a field it took out of the page, with all it laid out
+  // for the text, long after; a link can be 100 KB, and each link brings a new
+  // dialog. The text lives on in the dialog's state, so the field may let it go.
+  const field = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => {
+    const area = field.current;
+    return () => {
+      if (area) area.value = "";
+    };
+  }, []);
   // Enter held down since before the dialog came only repeats: it confirms nothing.
   const refuseHeldKey = (event: KeyboardEvent) => {
     if (event.repeat) event.preventDefault();
@@ -100,6 +110,7 @@ export function LinkTab({ input }: { input: LinkInput }) {
       <div class="zun-ps-field">
         <label for="zun-link-textarea">Ссылка или JSON билета</label>
         <textarea
+          ref={field}
           id="zun-link-textarea"
           class="zun-ps-textarea"
           style={MONOSPACE}
