@@ -159,6 +159,18 @@ TEST_F(MainWindowWithAgent, APersonPairsTheAgentChatsAndAsksThroughTheLauncher) 
   // The reply went to the agent that is not shown: the tray counts it unread.
   EXPECT_TRUE(eventually([&] { return tray_layout(tray).find("Zun Desktop — 2/2 онлайн · 1 непрочитанных") != std::string::npos; }))
       << tray_layout(tray);
+
+  // With the agent host silent the agents go offline and stay so (no welcome
+  // comes on the relay nor on the local network); a message then says so in words.
+  driver.control_call("POST", "/fault", {{"kind", "stall"}, {"on", true}});
+  driver.control_call("POST", "/fault", {{"kind", "close"}, {"code", 4000}, {"reason", "test"}, {"conn", "all"}});
+  ASSERT_TRUE(driver.shows(kRailAgents + " === '0/2'", 30s)) << driver.read(kRailAgents);
+  keys_to(kMainTitle, {"Escape"});
+  ASSERT_TRUE(driver.shows("(() => { const c = document.querySelector('.zun-composer-textarea'); c?.focus(); return document.activeElement === c; })()"));
+  type_text("are you there");
+  keys_to(kMainTitle, {"Return"});
+  ASSERT_TRUE(driver.shows("document.querySelector('.zun-window-banner')?.textContent === 'Агент не подключён ×'"))
+      << driver.read("document.querySelector('.zun-window-banner')?.textContent ?? document.body.innerText");
   app->terminate();
 }
 
