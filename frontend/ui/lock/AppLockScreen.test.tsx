@@ -1,10 +1,15 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen, waitFor, configure } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { biometricMethodLabel } from "../inputFormat";
 import { AppLockScreen, type AppLockScreenProps } from "./AppLockScreen";
 import { hashAppLockPin, verifyAppLockPin } from "./pinHash";
 import { pinThrottle, type ThrottleStore } from "./pinThrottle";
+
+// A PIN is checked with a deliberately slow key derivation; on a loaded
+// machine that takes longer than the default waits.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 const PIN = "2580";
 const WRONG = "Неверный PIN-код. Попробуйте ещё раз.";

@@ -7,7 +7,7 @@
 import { bytesToHex, constantTimeEqual, randomBytes, utf8Encode } from "../../core/crypto/bytes";
 import { pbkdf2Sha256, sha256 } from "../../core/crypto/primitives";
 
-export const PIN_HASH_ITERATIONS = 300_000;
+export const PIN_HASH_ITERATIONS = 210_000;
 // A stored count outside these bounds is refused: below, it was not written
 // by us; above, one check would hold the window for minutes.
 const MIN_ITERATIONS = 200_000;

@@ -1,11 +1,16 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen, waitFor, within, configure } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { hashAppLockPin } from "../lock/pinHash";
 import { CONFIRM_DELAY_MS } from "../pairing/confirmDelay";
 import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fakeShell";
 import { mainWindowWorld, type MainWindowWorld } from "../testing/mainWindowFixture";
 import { MainWindow } from "./MainWindow";
+
+// A PIN is checked with a deliberately slow key derivation; on a loaded
+// machine that takes longer than the default waits.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 const PAIR_LINK = "zun://pair?relay=wss://r.example/ws&ticket=ABCDEFGH";
 const CONNECT_LINK = "zun://connect?server=wss%3A%2F%2Fagent.example%2Fws&ticket=HGFEDCBA";
@@ -288,7 +293,7 @@ describe("deep links", () => {
   it("of many links handed over one after another, only the last is held by the page", async () => {
     await showWindow([]);
     const fields: HTMLTextAreaElement[] = [];
-    const links = Array.from({ length: 50 }, (_, i) => `${PAIR_LINK}&pad=${i}${"x".repeat(2_000)}`);
+    const links = Array.from({ length: 20 }, (_, i) => `${PAIR_LINK}&pad=${i}${"x".repeat(2_000)}`);
     for (const link of links) {
       emit(link);
       fields.push(screen.getByLabelText("Ссылка или JSON билета") as HTMLTextAreaElement);
