@@ -56,5 +56,5 @@ test("the launcher page gets the agents from another page and hands it text and 
 
   await field.fill("ещё");
   await field.press("Control+Enter");
-  await expect(launcher.getByRole("alert")).toHaveText("Error: Агент не в сети");
+  await expect(launcher.getByRole("alert")).toHaveText("Агент не в сети");
 });

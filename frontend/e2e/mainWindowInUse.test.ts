@@ -49,9 +49,11 @@ for (const width of [1280, 640]) {
     const pill = page.getByLabel("Активный голосовой звонок");
     await expect(pill).toContainText("Слушает");
     await shot("call-pill");
+    // The double is shared by both widths: only this call's stop counts.
+    const since = (await double.log({})).at(-1)?.seq ?? 0;
     await pill.getByRole("button", { name: "Завершить звонок" }).click();
     await expect(pill).toBeHidden();
-    expect((await double.waitFor({ t: "live.stop", dir: "in", timeoutMs: 10_000 })).frame).toMatchObject({ reason: "user" });
+    expect((await double.waitFor({ t: "live.stop", dir: "in", since, timeoutMs: 10_000 })).frame).toMatchObject({ reason: "user" });
 
     const welcome = (await double.log({ t: "welcome", dir: "out" })).at(-1)!;
     await double.post("/archive", {

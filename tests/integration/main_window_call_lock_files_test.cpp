@@ -204,7 +204,7 @@ TEST_F(MainWindowInUse, APinLocksTheWindowAndTheLauncherUntilItIsEntered) {
           agent->back()["frame"]["device_id"].dump() +
           ", text: 'while locked', attachments: [], hideAfterSend: false } }); return true; })()",
       "quick-launcher");
-  EXPECT_TRUE(driver_->shows("window.lockedReply === 'Error: Приложение заблокировано'", 20s, "quick-launcher"))
+  EXPECT_TRUE(driver_->shows("window.lockedReply === 'Приложение заблокировано'", 20s, "quick-launcher"))
       << driver_->read("window.lockedReply", "quick-launcher");
   EXPECT_FALSE(driver_->wait_for("msg", since, 2000)) << "nothing reached the agent";
   tool_output({"/usr/bin/xdotool", "key", "Escape"});

@@ -22,14 +22,19 @@ using Json = nlohmann::json;
 
 const std::string kPairingDialog = R"(document.querySelector('[aria-label="Подключение агента Zun Desktop"]'))";
 
-// The dialog is on its link tab with this link, and Enter would press "Подключить".
-std::string dialog_offers(const std::string& link) {
+// The dialog is on its link tab with this link and holds the focus itself;
+// `ready`: "Подключить" takes Enter now (the dialog has been in view long
+// enough), or not yet.
+std::string dialog_offers(const std::string& link, bool ready = true) {
   return "(() => { const d = " + kPairingDialog + "; if (!d) return false;"
          " const tab = d.querySelector('[role=tab][aria-selected=true]');"
+         " const connect = [...d.querySelectorAll('button')].find((b) => b.textContent === 'Подключить');"
          " return !!tab && tab.textContent.includes('Ссылка zun://')"
          " && d.querySelector('textarea').value === " + js_text(link) +
-         " && document.activeElement?.textContent === 'Подключить'; })()";
+         " && document.activeElement === d && !!connect && connect.disabled === " + (ready ? "false" : "true") + "; })()";
 }
+
+const std::string kComposerText = "document.querySelector('.zun-composer-textarea')?.value";
 
 // Rail entries that are online, and all of them, as "online/total".
 const std::string kRailAgents =
@@ -86,12 +91,24 @@ TEST_F(MainWindowWithAgent, APersonPairsTheAgentChatsAndAsksThroughTheLauncher) 
   ASSERT_TRUE(driver.shows(kRailAgents + " === '1/1'")) << driver.read(kRailAgents);
   EXPECT_EQ(driver.read(kPairingDialog + " === null"), true);
 
-  // The same with the link handed to a second launch.
+  // The same with the link handed to a second launch while the person types
+  // to the agent: the Enter meant for the message neither pairs nor sends, and
+  // the draft stays; Enter pairs once the dialog has been in view for a second.
+  ASSERT_TRUE(driver.shows("document.activeElement?.classList.contains('zun-composer-textarea')")) << driver.read("document.activeElement?.className");
+  type_text("hello agent");
+  ASSERT_TRUE(driver.shows(kComposerText + " === 'hello agent'")) << driver.read(kComposerText);
   const auto second = driver.ask({{"op", "pairing"}});
   ASSERT_TRUE(second) << driver.last_error();
   const std::string second_link = (*second)["link"];
+  int since = driver.last_seq();
   const auto handed = second_launch({second_link});
   EXPECT_EQ(handed.status, 0) << handed.err;
+  ASSERT_TRUE(driver.shows(dialog_offers(second_link, false), 20s)) << driver.read("document.body.innerText");
+  keys_to(kMainTitle, {"Return"});
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(driver.read(kRailAgents), "1/1");
+  EXPECT_EQ(driver.read(kComposerText), "hello agent");
+  EXPECT_FALSE(driver.wait_for("msg", since, 1000)) << "the Enter sent the draft";
   ASSERT_TRUE(driver.shows(dialog_offers(second_link))) << driver.read("document.body.innerText");
   keys_to(kMainTitle, {"Return"});
   ASSERT_TRUE(driver.shows(kRailAgents + " === '2/2'")) << driver.read(kRailAgents);
@@ -102,7 +119,7 @@ TEST_F(MainWindowWithAgent, APersonPairsTheAgentChatsAndAsksThroughTheLauncher) 
   ASSERT_TRUE(driver.ask({{"op", "script"}, {"reply", "text"}, {"replyText", "**Готово**: вот список\n\n- первый\n- второй"}}))
       << driver.last_error();
   ASSERT_TRUE(driver.shows("document.activeElement?.classList.contains('zun-composer-textarea')")) << driver.read("document.activeElement?.className");
-  int since = driver.last_seq();
+  since = driver.last_seq();
   type_text("hello from a person");
   keys_to(kMainTitle, {"Return"});
   const auto sent = driver.ask({{"op", "wait"}, {"t", "msg"}, {"dir", "in"}, {"since", since}, {"timeoutMs", 20000}});
@@ -142,6 +159,18 @@ TEST_F(MainWindowWithAgent, APersonPairsTheAgentChatsAndAsksThroughTheLauncher) 
   // The reply went to the agent that is not shown: the tray counts it unread.
   EXPECT_TRUE(eventually([&] { return tray_layout(tray).find("Zun Desktop — 2/2 онлайн · 1 непрочитанных") != std::string::npos; }))
       << tray_layout(tray);
+
+  // With the agent host silent the agents go offline and stay so (no welcome
+  // comes on the relay nor on the local network); a message then says so in words.
+  driver.control_call("POST", "/fault", {{"kind", "stall"}, {"on", true}});
+  driver.control_call("POST", "/fault", {{"kind", "close"}, {"code", 4000}, {"reason", "test"}, {"conn", "all"}});
+  ASSERT_TRUE(driver.shows(kRailAgents + " === '0/2'", 30s)) << driver.read(kRailAgents);
+  keys_to(kMainTitle, {"Escape"});
+  ASSERT_TRUE(driver.shows("(() => { const c = document.querySelector('.zun-composer-textarea'); c?.focus(); return document.activeElement === c; })()"));
+  type_text("are you there");
+  keys_to(kMainTitle, {"Return"});
+  ASSERT_TRUE(driver.shows("document.querySelector('.zun-window-banner')?.textContent === 'Агент не подключён ×'"))
+      << driver.read("document.querySelector('.zun-window-banner')?.textContent ?? document.body.innerText");
   app->terminate();
 }
 

@@ -48,7 +48,9 @@ class PairedWindow : public Program {
     ASSERT_TRUE(pairing) << driver_->last_error();
     ASSERT_NO_FATAL_FAILURE(start_with({(*pairing)["link"].get<std::string>()}, extra_env, launcher));
     ASSERT_TRUE(driver_->shows(R"(document.querySelector('[aria-label="Подключение агента Zun Desktop"]') !== null)", 30s));
-    ASSERT_TRUE(driver_->shows("document.activeElement?.textContent === 'Подключить'"));
+    // The dialog a link opened holds the focus; "Подключить" takes Enter after a second in view.
+    ASSERT_TRUE(driver_->shows("document.activeElement?.getAttribute('aria-label') === 'Подключение агента Zun Desktop'"
+                               " && [...document.activeElement.querySelectorAll('button')].some((b) => b.textContent === 'Подключить' && !b.disabled)"));
     keys({"Return"});
     ASSERT_TRUE(driver_->shows("document.querySelectorAll('.zun-rail-item').length === 1"
                                " && document.querySelector('.zun-composer-textarea') !== null"

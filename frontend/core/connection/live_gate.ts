@@ -130,6 +130,15 @@ export class LiveGate {
     return { ...frame, seq };
   }
 
+  /**
+   * Microphone audio the link cannot take now would be stale by the time it
+   * could: on a slow or starved link it is left out, and the call and the
+   * connection go on. Only other live frames over the bound fail the link.
+   */
+  dropsAudio(frame: Frame, bufferedAmount: number): boolean {
+    return frame.t === "live.audio" && bufferedAmount > LIVE_BUFFER_LIMIT_BYTES;
+  }
+
   checkBuffered(bufferedAmount: number): void {
     if (bufferedAmount > LIVE_BUFFER_LIMIT_BYTES) throw codeError("LIVE_TRANSPORT_OVERFLOW");
   }

@@ -285,6 +285,27 @@ describe("live gating", () => {
     expect(() => c.socket.sendText("hi")).not.toThrow();
   });
 
+  it("microphone audio the link cannot take is left out; the call and the link go on", async () => {
+    const c = await connected({ welcome: { features: ["live_v1"] } });
+    c.socket.sendLive(start);
+    await flush(5);
+    c.ws.receive(c.agent.seal(readyFrame() as never));
+    await flush(20);
+    c.socket.sendLive(audio(1));
+    await flush(5);
+    c.ws.bufferedAmount = 40_000;
+    c.socket.sendLive(audio(2));
+    c.socket.sendLive(audio(3));
+    await flush(5);
+    c.ws.bufferedAmount = 0;
+    c.socket.sendLive(audio(4));
+    await flush(5);
+    expect(c.written().filter((f) => f.t === "live.audio").map((f) => f.seq)).toEqual([0, 1]);
+    expect(c.ws.closedWith).toBeNull();
+    expect(c.socket.liveActive()).toBe(true);
+    expect(c.events.some((e) => e.type === "live" && (e as { frame: { t: string } }).frame.t === "live.error")).toBe(false);
+  });
+
   it("no live.closed within 10 seconds after a stop costs the socket", async () => {
     vi.useFakeTimers();
     const c = await connected({ welcome: { features: ["live_v1"] } });

@@ -1109,8 +1109,10 @@ export class ZunSocket {
   private writeLiveText(text: string): void {
     const ws = this.socket;
     if (!ws || !this.authenticated || ws.readyState !== this.WS.OPEN) throw codeError("not_connected");
+    const frame = JSON.parse(text) as Frame;
+    if (this.live.dropsAudio(frame, ws.bufferedAmount)) return;
     this.live.checkBuffered(ws.bufferedAmount);
-    ws.send(this.protectPayload(this.live.numberAudio(JSON.parse(text) as Frame)));
+    ws.send(this.protectPayload(this.live.numberAudio(frame)));
   }
 
   // ---- background grace ----------------------------------------------------

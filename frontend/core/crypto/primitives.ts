@@ -1,9 +1,10 @@
-// The page's one wrapper over the synchronous crypto libraries. Everything else calls these,
+// The page's one wrapper over the crypto libraries. Everything else calls these,
 // so a change of library or a hardening touches this file only.
 import { gcm } from "@noble/ciphers/aes.js";
 import { x25519 } from "@noble/curves/ed25519.js";
 import { hkdf } from "@noble/hashes/hkdf.js";
 import { hmac } from "@noble/hashes/hmac.js";
+import { pbkdf2Async } from "@noble/hashes/pbkdf2.js";
 import { sha256 as nobleSha256 } from "@noble/hashes/sha2.js";
 import { isBytes } from "./bytes";
 
@@ -59,4 +60,19 @@ export function x25519SharedSecret(privateKey: Uint8Array, publicKey: Uint8Array
   const shared = x25519.getSharedSecret(privateKey, publicKey);
   if (shared.every((byte) => byte === 0)) throw new Error("invalid private or public key received");
   return shared;
+}
+
+/**
+ * PBKDF2-HMAC-SHA-256: the browser's own where the page has it (much faster,
+ * off the page's thread), else the library's, which yields to the page between rounds.
+ */
+export async function pbkdf2Sha256(password: Uint8Array, salt: Uint8Array, iterations: number, length: number): Promise<Uint8Array> {
+  const subtle = globalThis.crypto?.subtle;
+  if (subtle !== undefined) {
+    const key = await subtle.importKey("raw", new Uint8Array(password), "PBKDF2", false, ["deriveBits"]);
+    const params = { name: "PBKDF2", hash: "SHA-256", salt: new Uint8Array(salt), iterations };
+    const bits = await subtle.deriveBits(params, key, length * 8);
+    return new Uint8Array(bits);
+  }
+  return pbkdf2Async(nobleSha256, password, salt, { c: iterations, dkLen: length });
 }

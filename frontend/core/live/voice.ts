@@ -116,6 +116,8 @@ function messageOf(error: unknown, fallback: string): string {
 export class LiveVoice {
   state: LiveVoiceState = "idle";
   error = "";
+  /** Why the last call ended when it did not end at the person's word; empty otherwise. */
+  endReason: LiveEndReason | "" = "";
   muted = false;
   serverMuted = false;
   partial = "";
@@ -292,6 +294,7 @@ export class LiveVoice {
   }
 
   end(reason: LiveEndReason = "user"): void {
+    this.endReason = reason === "user" || reason === "restart" ? "" : reason;
     this.clearDisplay();
     this.pendingStart = null;
 

@@ -4,12 +4,12 @@
 import type { JSX } from "preact";
 import { useState } from "preact/hooks";
 import { AudioCheckPanel } from "./AudioCheckPanel";
-import { formatCallTimer, formatDb, levelFromRms, type LiveVoiceMode, rmsToDb, voiceStatusLabel } from "./callDisplay";
+import { formatCallTimer, formatDb, levelFromRms, type LiveVoiceMode, rmsToDb } from "./callDisplay";
 import { LineIcon, type LineIconName } from "../components/LineIcon";
 import { bargeInThen, hangUpThen, setMutedThen } from "./engineControls";
 import { ModeSwitch } from "./ModeSwitch";
 import { PttHoldButton } from "./PttHoldButton";
-import { CALL_ICON_SIZE, shownStatus, type VoiceCallState } from "./voiceCallState";
+import { CALL_ICON_SIZE, callStatusText, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface LiveVoiceOverlayProps {
   open: boolean;
@@ -57,9 +57,13 @@ function CallStage({ voice, onModeChange, onPttChange }: Pick<LiveVoiceOverlayPr
         <h2 class="zun-voice-agent-title">{voice.agentName || "Zun Live Voice"}</h2>
         <div class="zun-voice-status-line">
           <span class={`zun-voice-status-dot is-${shownStatus(voice)}`} />
-          <span>{voiceStatusLabel(voice.status, voice.muted, voice.pttActive, voice.mode)}</span>
-          <span>·</span>
-          <span class="zun-voice-duration">{formatCallTimer(voice.durationSec)}</span>
+          <span>{callStatusText(voice)}</span>
+          {voice.status !== "ended" && (
+            <>
+              <span>·</span>
+              <span class="zun-voice-duration">{formatCallTimer(voice.durationSec)}</span>
+            </>
+          )}
         </div>
         <div class="zun-voice-levels-readout">
           <span>{`Вход: ${formatDb(rmsToDb(voice.inputRms))}`}</span>

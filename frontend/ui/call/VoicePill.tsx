@@ -1,10 +1,10 @@
 // The running call minimised to a small bar: level bars, who and how long,
 // and the call's main controls.
 import type { JSX } from "preact";
-import { formatCallTimer, levelFromRms, type LiveVoiceMode, voiceStatusLabel } from "./callDisplay";
+import { formatCallTimer, levelFromRms, type LiveVoiceMode } from "./callDisplay";
 import { LineIcon } from "../components/LineIcon";
 import { hangUpThen, setMutedThen } from "./engineControls";
-import { CALL_ICON_SIZE, otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
+import { CALL_ICON_SIZE, callStatusText, otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface VoicePillProps {
   voice: VoiceCallState;
@@ -42,11 +42,11 @@ export function VoicePill({ voice, onToggleMute, onModeChange, onEndCall, onExpa
       <div class="zun-voice-pill-info" role="button" tabIndex={0} onClick={onExpand} onKeyDown={expandByKey}>
         <div class="zun-voice-pill-top">
           <span class="zun-voice-pill-name">{voice.agentName || "Zun Live"}</span>
-          <span class="zun-voice-pill-timer">{formatCallTimer(voice.durationSec)}</span>
+          {voice.status !== "ended" && <span class="zun-voice-pill-timer">{formatCallTimer(voice.durationSec)}</span>}
         </div>
         <div class="zun-voice-pill-status">
           <span class={`zun-voice-status-dot is-${status}`} />
-          {voiceStatusLabel(voice.status, voice.muted, voice.pttActive, voice.mode)}
+          {callStatusText(voice)}
         </div>
       </div>
       <div class="zun-voice-pill-controls">

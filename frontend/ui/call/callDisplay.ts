@@ -54,7 +54,27 @@ export function voiceStatusLabel(
       return "Слушает";
     case "error":
       return "Ошибка";
+    case "ended":
+      return CALL_ENDED;
     default:
       return "На связи";
   }
+}
+
+export const CALL_ENDED = "Звонок завершён";
+
+const END_REASONS: Readonly<Record<string, string>> = {
+  disconnected: "связь с агентом прервалась",
+  playback_failed: "звук не воспроизводится",
+  setup_timeout: "агент не ответил",
+  route_change: "сменилось звуковое устройство",
+  audio_failure: "сбой звука",
+  audio_capture_failed: "микрофон перестал работать",
+  capture_format: "микрофон перестал работать",
+};
+
+/** An ended call, with why when it is known; an agent's own reason is shown as it came. */
+export function callEndedLabel(reason: string | null): string {
+  if (reason === null || reason === "") return CALL_ENDED;
+  return `${CALL_ENDED}: ${END_REASONS[reason] ?? reason}`;
 }

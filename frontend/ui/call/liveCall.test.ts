@@ -178,9 +178,17 @@ describe("live voice call over web audio", () => {
     expect(shell.calls.map((c) => c.command)).not.toContain("audio_play_pcm24k");
   });
 
-  it("fails with PERMISSION_DENIED when neither path can start", async () => {
-    const env = fakeAudioEnvironment({ refuse: true });
+  const named = (name: string): Error => Object.assign(new Error(""), { name });
+  it.each<[string, string | null, Error, string]>([
+    ["no device anywhere", "input device unavailable", named("OverconstrainedError"), "OverconstrainedError"],
+    ["the device refused to both", "cannot open input device default: Permission denied", named("NotAllowedError"), "NotAllowedError"],
+    ["an unnamed web failure keeps the engine's reason", "input device unavailable", new Error("boom"), "input device unavailable"],
+    ["outside the shell, only the web view's word", null, named("NotFoundError"), "NotFoundError"],
+  ])("fails with PERMISSION_DENIED when neither path can start (%s) and keeps why", async (_case, engine, web, why) => {
+    if (engine !== null) installFakeShell({ answers: { audio_start: { error: engine }, audio_stop: { result: null } } });
+    const env = fakeAudioEnvironment({ refuse: web });
     const { call } = await startCall({ webAudio: new WebAudioIo(env) });
     expect(call.voice.error).toBe("PERMISSION_DENIED");
+    expect(call.audioFailure?.()).toBe(why);
   });
 });

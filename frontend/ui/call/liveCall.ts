@@ -13,6 +13,7 @@ import {
   type PlaybackRendered,
 } from "../../core";
 import { isDesktopShell, safeInvoke, safeListen } from "../hostBridge";
+import { errorMessage } from "../errorText";
 import { hostInvoke } from "../hostIpc";
 import { base64ToPcm16, pcm16ToBase64 } from "./pcm16";
 import { WebAudioIo } from "./webAudioIo";
@@ -46,6 +47,8 @@ export interface LiveVoiceCall {
   stop(): void;
   /** The native engine always runs its echo canceller; the web view's fallback has none of ours. */
   audioPath(): CallAudioPath;
+  /** Why the microphone could not be opened at the last start, or null. */
+  audioFailure?(): string | null;
 }
 
 export interface LiveCallWiring {
@@ -60,10 +63,20 @@ export interface LiveCallWiring {
   newChunkId?: () => string;
 }
 
+// The web view names its refusal (NotFoundError, NotAllowedError…); the
+// engine's own text is kept when the web view gave no name, as outside a
+// secure page.
+function microphoneFailure(engineFailure: string | null, webFailure: unknown): string {
+  const name = (webFailure as { name?: unknown } | null)?.name;
+  if (typeof name === "string" && name !== "" && name !== "Error" && name !== "TypeError") return name;
+  return engineFailure ?? errorMessage(webFailure);
+}
+
 export function createLiveVoiceCall(wiring: LiveCallWiring): LiveVoiceCall {
   const web = wiring.webAudio ?? new WebAudioIo();
   const newChunkId = wiring.newChunkId ?? (() => crypto.randomUUID());
   let mode: CallAudioPath = null;
+  let failure: string | null = null;
   let stopped = false;
   let capture: ((frame: PcmFrame) => void) | null = null;
   const kept = new Map<string, () => void>();
@@ -84,16 +97,24 @@ export function createLiveVoiceCall(wiring: LiveCallWiring): LiveVoiceCall {
   const port: LiveAudioPort = {
     available: true,
     async permission() {
+      failure = null;
+      let engineFailure: string | null = null;
       if (isDesktopShell()) {
         try {
           await hostInvoke("audio_start");
           mode = "native";
-        } catch {
+        } catch (error) {
           // No device, a busy device: the web view's own audio takes over.
+          engineFailure = errorMessage(error);
         }
       }
       if (mode === null) {
-        await web.start(onCapture);
+        try {
+          await web.start(onCapture);
+        } catch (error) {
+          failure = microphoneFailure(engineFailure, error);
+          throw error;
+        }
         mode = "web";
       }
       if (stopped) {
@@ -161,6 +182,7 @@ export function createLiveVoiceCall(wiring: LiveCallWiring): LiveVoiceCall {
       wiring.releaseSlot();
     },
     audioPath: () => mode,
+    audioFailure: () => failure,
   };
 }
 

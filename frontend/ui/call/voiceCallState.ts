@@ -1,9 +1,12 @@
 // What the call screens show of the one live call, as the main window's root
 // hands it to them, and the fixed choices they offer.
-import type { LiveVoiceMode } from "./callDisplay";
+import { callEndedLabel, type LiveVoiceMode, voiceStatusLabel } from "./callDisplay";
 
-/** "idle" only without a call; every call state outside the other four shows as "connecting". */
-export type VoiceCallStatus = "idle" | "connecting" | "listening" | "speaking" | "muted" | "error";
+/**
+ * "idle" only without a call, "ended" for a call that ended by itself and is
+ * still on screen; every other call state outside the named ones shows as "connecting".
+ */
+export type VoiceCallStatus = "idle" | "connecting" | "listening" | "speaking" | "muted" | "error" | "ended";
 
 export interface VoiceCallState {
   status: VoiceCallStatus;
@@ -20,8 +23,10 @@ export interface VoiceCallState {
   /** The call reports an active echo canceller. */
   aecEnabled: boolean;
   durationSec: number;
-  /** The call's error code, shown as it comes. */
+  /** The call's failure as a person reads it. */
   error: string | null;
+  /** Why an ended call ended, when it did not end at the person's word. */
+  endReason?: string | null;
 }
 
 /** Relative heights of the pill's five level bars. */
@@ -42,6 +47,12 @@ export function otherMode(mode: LiveVoiceMode): LiveVoiceMode {
 /** The status a screen shows: a muted call reads as muted whatever its state. */
 export function shownStatus(voice: Pick<VoiceCallState, "muted" | "status">): string {
   return voice.muted ? "muted" : voice.status;
+}
+
+/** The status line of the call screens. */
+export function callStatusText(voice: Pick<VoiceCallState, "status" | "muted" | "pttActive" | "mode" | "endReason">): string {
+  if (voice.status === "ended") return callEndedLabel(voice.endReason ?? null);
+  return voiceStatusLabel(voice.status, voice.muted, voice.pttActive, voice.mode);
 }
 
 /** Icon size in the call screens' buttons, in CSS pixels (the style sheet may override it). */

@@ -141,7 +141,7 @@ describe("submit", () => {
   });
 
   it.each([
-    ["the main window refuses", "Error: Агент не подключён", "задача"],
+    ["the main window refuses", "Агент не подключён", "задача"],
     ["no answer came in time: the request may still arrive", "Нет подтверждения главного окна", ""],
   ])("stays visible when %s, giving the text back only when it cannot have been sent", async (_label, failure, kept) => {
     const onSubmit = vi.fn(() => Promise.reject(new Error(failure)));
@@ -163,13 +163,13 @@ describe("submit", () => {
     fireEvent.change(input);
     fireEvent.keyDown(field, { key: "Enter" });
     expect(document.querySelector(".zun-ql-att-chip")).toBeNull();
-    await act(async () => refuse(new Error("Error: Агент не подключён")));
+    await act(async () => refuse(new Error("Агент не подключён")));
     expect(screen.getByText("plan.txt")).toBeTruthy();
 
     type(field, "первое");
     fireEvent.keyDown(field, { key: "Enter" });
     type(field, "новое");
-    await act(async () => refuse(new Error("Error: Агент не подключён")));
+    await act(async () => refuse(new Error("Агент не подключён")));
     expect(field.value).toBe("новое");
     expect(document.querySelector(".zun-ql-att-chip")).toBeNull();
   });
@@ -189,7 +189,7 @@ describe("object addresses of previews", () => {
     expect(revoke.mock.calls).toEqual([[first]]);
 
     fireEvent.keyDown(field, { key: "Enter" });
-    await act(async () => answer.reject(new Error("Error: Агент не подключён")));
+    await act(async () => answer.reject(new Error("Агент не подключён")));
     expect(revoke).toHaveBeenCalledTimes(1);
     fireEvent.keyDown(field, { key: "Enter" });
     await act(async () => answer.resolve());

@@ -90,7 +90,7 @@ describe("QuickLauncherWindow", () => {
     // Locked after the launcher got its list: the send itself is refused.
     locked = true;
     await submitText("задача");
-    expect((await screen.findByRole("alert")).textContent).toBe("Error: Приложение заблокировано");
+    expect((await screen.findByRole("alert")).textContent).toBe("Приложение заблокировано");
     expect(shell.calls).toEqual([]);
     // Refused, so it was not sent: the text is back for another try.
     expect(field().value).toBe("задача");

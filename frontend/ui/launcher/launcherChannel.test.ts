@@ -120,8 +120,8 @@ describe("send and reply", () => {
   });
 
   it.each([
-    ["locked", source({ isLocked: () => true }), "Error: Приложение заблокировано"],
-    ["an error object", source({ send: () => Promise.reject(new Error("agent_offline")) }), "Error: agent_offline"],
+    ["locked", source({ isLocked: () => true }), "Приложение заблокировано"],
+    ["an error object", source({ send: () => Promise.reject(new Error("agent_offline")) }), "Ошибка: agent_offline"],
     ["a thrown text", source({ send: () => Promise.reject("нет связи") }), "нет связи"],
   ])("answers with the failure when %s", async (_label, served, error) => {
     const launcher = channel();
@@ -149,7 +149,7 @@ describe("send and reply", () => {
     await until(() => releases.size === 2);
     // The later send finishes first; neither waits for the other.
     releases.get("второй")?.(new Error("занято"));
-    await expect(second).resolves.toBe("Error: занято");
+    await expect(second).resolves.toBe("занято");
     releases.get("первый")?.();
     await expect(first).resolves.toBe("");
   });

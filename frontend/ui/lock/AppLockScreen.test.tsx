@@ -1,9 +1,15 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen, waitFor, configure } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { biometricMethodLabel } from "../inputFormat";
 import { AppLockScreen, type AppLockScreenProps } from "./AppLockScreen";
-import { hashAppLockPin } from "./pinHash";
+import { hashAppLockPin, verifyAppLockPin } from "./pinHash";
+import { pinThrottle, type ThrottleStore } from "./pinThrottle";
+
+// A PIN is checked with a deliberately slow key derivation; on a loaded
+// machine that takes longer than the default waits.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 const PIN = "2580";
 const WRONG = "Неверный PIN-код. Попробуйте ещё раз.";
@@ -11,6 +17,7 @@ const WRONG = "Неверный PIN-код. Попробуйте ещё раз."
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  localStorage.clear();
 });
 
 function mount(props: Partial<AppLockScreenProps> = {}) {
@@ -144,11 +151,13 @@ describe("AppLockScreen", () => {
     const { type, enter, field, onUnlock } = mount({ pinHash });
     const expected = [WRONG, WRONG, `${WRONG} (неудачных попыток: 3)`, `${WRONG} (неудачных попыток: 4)`];
     for (const text of expected) {
+      // From the third wrong PIN on the form waits a little before the next.
+      await waitFor(() => expect(field().disabled).toBe(false), { timeout: 3_000 });
       type("2581");
       enter();
       await waitFor(() => expect(alertText()).toBe(text));
       expect(field().value).toBe("");
-      await waitFor(() => expect(document.activeElement).toBe(field()));
+      await waitFor(() => expect(document.activeElement).toBe(field()), { timeout: 3_000 });
       field().blur();
     }
     // Later errors of another kind keep the count beside them.
@@ -158,7 +167,7 @@ describe("AppLockScreen", () => {
   });
 
   it.each([
-    ["an unknown version", "v2:00112233445566778899aabbccddeeff:" + "0".repeat(64)],
+    ["an unknown version", "v3:00112233445566778899aabbccddeeff:" + "0".repeat(64)],
     ["a short digest", "v1:00112233445566778899aabbccddeeff:abc"],
     ["garbage", "not a hash"],
   ])("never unlocks against %s", async (_case, pinHash) => {
@@ -202,7 +211,7 @@ describe("AppLockScreen", () => {
     const { type, enter, field, rerender, container } = mount({ locked: false, pinHash });
     rerender({ locked: true, pinHash });
     await waitFor(() => expect(document.activeElement).toBe(field()));
-    for (let attempt = 0; attempt < 3; attempt += 1) {
+    for (let attempt = 0; attempt < 2; attempt += 1) {
       type("1111");
       enter();
       await waitFor(() => expect(alertText()).toMatch(/^Неверный/));
@@ -215,8 +224,74 @@ describe("AppLockScreen", () => {
     expect(field().value).toBe("");
     expect(alertText()).toBeNull();
     expect(container.querySelector(".zun-applock-card")?.className).toBe("zun-applock-card");
+    // Only a right PIN resets the count of wrong ones.
     type("1111");
     enter();
-    await waitFor(() => expect(alertText()).toBe(WRONG));
+    await waitFor(() => expect(alertText()).toBe(`${WRONG} (неудачных попыток: 3)`));
+  });
+});
+
+describe("wrong PINs in a row", () => {
+  const memoryStore = (): ThrottleStore => {
+    const kept = new Map<string, string>();
+    return { getItem: (key) => kept.get(key) ?? null, setItem: (key, value) => void kept.set(key, value), removeItem: (key) => void kept.delete(key) };
+  };
+  const quickVerify = async (pin: string) => pin === PIN;
+  const flush = () => act(async () => {});
+  const waitShown = () => screen.queryByRole("status")?.textContent ?? null;
+
+  it("from the third on, the form refuses input for a growing time it names, also after a restart", async () => {
+    vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval", "setTimeout", "clearTimeout"] });
+    const store = memoryStore();
+    const first = mount({ pinHash: "v1:stored", verify: quickVerify, throttle: pinThrottle(store) });
+    for (let attempt = 0; attempt < 3; attempt += 1) {
+      first.type("1111");
+      first.enter();
+      await flush();
+    }
+    expect(waitShown()).toBe("Слишком много неверных попыток. Повторите через 1 с");
+    expect(first.field().disabled).toBe(true);
+    first.enter();
+    await flush();
+    act(() => void vi.advanceTimersByTime(1_000));
+    expect(waitShown()).toBeNull();
+    expect(first.field().disabled).toBe(false);
+    first.type("1111");
+    first.enter();
+    await flush();
+    expect(waitShown()).toBe("Слишком много неверных попыток. Повторите через 2 с");
+    first.unmount();
+
+    // A restart: a new screen over the same storage still waits, then a right PIN clears the count.
+    const second = mount({ pinHash: "v1:stored", verify: quickVerify, throttle: pinThrottle(store) });
+    expect(second.field().disabled).toBe(true);
+    expect(waitShown()).toBe("Слишком много неверных попыток. Повторите через 2 с");
+    act(() => void vi.advanceTimersByTime(2_000));
+    second.type(PIN);
+    second.enter();
+    await flush();
+    expect(second.onUnlock).toHaveBeenCalledTimes(1);
+    expect(pinThrottle(store).failures()).toBe(0);
+  });
+
+  it.each([
+    ["an old v1 hash is written again under v2", true],
+    ["a v2 hash stays", false],
+  ])("%s after a right PIN", async (_case, old) => {
+    const pinHash = old ? "v1:00112233445566778899aabbccddeeff:" + "0".repeat(64) : await hashAppLockPin(PIN);
+    const onPinRehashed = vi.fn();
+    const { type, enter, onUnlock } = mount({ pinHash, verify: quickVerify, onPinRehashed });
+    type(PIN);
+    enter();
+    await waitFor(() => expect(onUnlock).toHaveBeenCalledTimes(1));
+    if (!old) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      expect(onPinRehashed).not.toHaveBeenCalled();
+      return;
+    }
+    await waitFor(() => expect(onPinRehashed).toHaveBeenCalledTimes(1));
+    const written = onPinRehashed.mock.calls[0]![0] as string;
+    expect(written).toMatch(/^v2:/);
+    await expect(verifyAppLockPin(PIN, written)).resolves.toBe(true);
   });
 });

@@ -1,11 +1,13 @@
 // The lock screen that takes the place of the whole main window until the
-// stored PIN is entered. There is deliberately no delay or limit on attempts:
-// the PIN guards an unattended desktop, not a remote login.
+// stored PIN is entered. After a few wrong PINs it waits longer and longer
+// before taking another (the count outlives a restart): a short PIN must not
+// be found by trying them all through this form.
 import type { TargetedEvent, TargetedKeyboardEvent } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { LineIcon } from "../components/LineIcon";
 import { biometricMethodLabel } from "../inputFormat";
-import { PIN_MAX_DIGITS, keepPinDigits, verifyAppLockPin } from "./pinHash";
+import { PIN_MAX_DIGITS, hashAppLockPin, keepPinDigits, pinHashNeedsUpgrade, verifyAppLockPin } from "./pinHash";
+import { defaultPinThrottle, type PinThrottle } from "./pinThrottle";
 
 export interface AppLockScreenProps {
   locked: boolean;
@@ -13,16 +15,26 @@ export interface AppLockScreenProps {
   onUnlock: () => void;
   /** Checks a PIN against the stored hash; tests slow it down to see the busy state. */
   verify?: (pin: string, stored: string) => Promise<boolean>;
+  /** Receives the PIN's hash written anew when the stored one is of the old, fast kind. */
+  onPinRehashed?: (hash: string) => void;
+  throttle?: PinThrottle;
 }
 
 const SHAKE_MS = 350;
 const ATTEMPTS_SHOWN_FROM = 3;
 const WRONG_PIN = "Неверный PIN-код. Попробуйте ещё раз.";
+const WAIT_TICK_MS = 250;
 
-export function AppLockScreen({ locked, pinHash, onUnlock, verify = verifyAppLockPin }: AppLockScreenProps) {
+export function waitText(remainingMs: number): string {
+  return `Слишком много неверных попыток. Повторите через ${Math.ceil(remainingMs / 1000)} с`;
+}
+
+export function AppLockScreen({ locked, pinHash, onUnlock, verify = verifyAppLockPin, onPinRehashed, throttle: given }: AppLockScreenProps) {
+  const [throttle] = useState(() => given ?? defaultPinThrottle());
   const [pin, setPin] = useState("");
   const [error, setError] = useState<string | null>(null);
-  const [failedAttempts, setFailedAttempts] = useState(0);
+  const [failedAttempts, setFailedAttempts] = useState(() => throttle.failures());
+  const [waitMs, setWaitMs] = useState(() => throttle.remainingMs(Date.now()));
   const [shake, setShake] = useState(false);
   const [busy, setBusy] = useState(false);
   const [avatarFailed, setAvatarFailed] = useState(false);
@@ -45,9 +57,20 @@ export function AppLockScreen({ locked, pinHash, onUnlock, verify = verifyAppLoc
     clearTimeout(shakeTimer.current);
     setPin("");
     setError(null);
-    setFailedAttempts(0);
     setShake(false);
   }, [locked]);
+
+  // Counts the wait down; the field takes input again when it is over.
+  const waiting = waitMs > 0;
+  useEffect(() => {
+    if (!waiting) return undefined;
+    const timer = setInterval(() => {
+      const left = throttle.remainingMs(Date.now());
+      setWaitMs(left);
+      if (left === 0) focusFieldSoon();
+    }, WAIT_TICK_MS);
+    return () => clearInterval(timer);
+  }, [waiting]);
 
   useEffect(
     () => () => {
@@ -66,6 +89,11 @@ export function AppLockScreen({ locked, pinHash, onUnlock, verify = verifyAppLoc
 
   const submit = async (): Promise<void> => {
     if (busyRef.current) return;
+    const left = throttle.remainingMs(Date.now());
+    if (left > 0) {
+      setWaitMs(left);
+      return;
+    }
     const typed = pin.trim();
     if (typed === "") {
       showError("Введите PIN-код для разблокировки");
@@ -90,16 +118,27 @@ export function AppLockScreen({ locked, pinHash, onUnlock, verify = verifyAppLoc
     }
     setPin("");
     if (matches) {
+      throttle.recordSuccess();
       setFailedAttempts(0);
+      if (onPinRehashed && pinHashNeedsUpgrade(pinHash)) {
+        // The unlock does not wait for it; a failure leaves the old hash, which still works.
+        hashAppLockPin(typed).then(onPinRehashed, () => {});
+      }
       onUnlock();
       return;
     }
-    setFailedAttempts((count) => count + 1);
+    throttle.recordFailure(Date.now());
+    setFailedAttempts(throttle.failures());
+    setWaitMs(throttle.remainingMs(Date.now()));
     showError(WRONG_PIN);
     focusFieldSoon();
   };
 
   const onInput = (event: TargetedEvent<HTMLInputElement>): void => {
+    if (waiting) {
+      event.currentTarget.value = "";
+      return;
+    }
     const digits = keepPinDigits(event.currentTarget.value);
     // Keep the field itself in step even when the kept digits did not change.
     event.currentTarget.value = digits;
@@ -151,7 +190,7 @@ export function AppLockScreen({ locked, pinHash, onUnlock, verify = verifyAppLoc
           placeholder="••••"
           aria-label="PIN-код разблокировки"
           value={pin}
-          disabled={busy}
+          disabled={busy || waiting}
           onInput={onInput}
           onKeyDown={onKeyDown}
         />
@@ -160,7 +199,12 @@ export function AppLockScreen({ locked, pinHash, onUnlock, verify = verifyAppLoc
             {shownError}
           </div>
         )}
-        <button class="zun-ps-btn" type="submit" disabled={busy || pin === ""}>
+        {waiting && (
+          <div class="zun-ps-alert is-error" role="status">
+            {waitText(waitMs)}
+          </div>
+        )}
+        <button class="zun-ps-btn" type="submit" disabled={busy || waiting || pin === ""}>
           {busy ? "Проверка..." : "Разблокировать"}
         </button>
         <p class="zun-applock-biometric">

@@ -1,12 +1,25 @@
-import { createHash } from "node:crypto";
+import { createHash, pbkdf2Sync } from "node:crypto";
 import { describe, expect, it } from "vitest";
-import { PIN_HASH_PATTERN, constantTimeEqualText, hashAppLockPin, keepPinDigits, validatePin, verifyAppLockPin } from "./pinHash";
+import {
+  PIN_HASH_ITERATIONS,
+  PIN_HASH_PATTERN,
+  constantTimeEqualText,
+  hashAppLockPin,
+  keepPinDigits,
+  pinHashNeedsUpgrade,
+  validatePin,
+  verifyAppLockPin,
+} from "./pinHash";
 
-// Written independently of the page's crypto layer: the stored text must be
-// readable by any SHA-256 implementation.
+// Written independently of the page's crypto layer: the stored texts must be
+// readable by any SHA-256 and PBKDF2 implementation.
 function referenceHash(pin: string, salt: string): string {
   const digest = createHash("sha256").update(`zun-applock-v1:${salt}:${pin}`, "utf8").digest("hex");
   return `v1:${salt}:${digest}`;
+}
+function referenceV2(pin: string, salt: string, iterations = PIN_HASH_ITERATIONS): string {
+  const derived = pbkdf2Sync(Buffer.from(pin, "utf8"), Buffer.from(`zun-applock-v2:${salt}`, "utf8"), iterations, 32, "sha256");
+  return `v2:${iterations}:${salt}:${derived.toString("hex")}`;
 }
 
 const SALT = "00112233445566778899aabbccddeeff";
@@ -32,23 +45,19 @@ describe("validatePin", () => {
 });
 
 describe("hashAppLockPin", () => {
-  it.each([
-    ["1234", SALT],
-    ["000000000000", "0123456789abcdef"],
-    ["9876", "f".repeat(64)],
-  ])("matches an independent SHA-256 for PIN %j and salt %j", async (pin, salt) => {
-    await expect(hashAppLockPin(pin, salt)).resolves.toBe(referenceHash(pin, salt));
+  it("stores a new PIN under v2, slowly derived, and matches an independent PBKDF2", async () => {
+    expect(PIN_HASH_ITERATIONS).toBeGreaterThanOrEqual(200_000);
+    await expect(hashAppLockPin("1234", SALT)).resolves.toBe(referenceV2("1234", SALT));
   });
 
   it("makes a fresh 16-byte lower-case hex salt when none is given", async () => {
     const first = await hashAppLockPin("4821");
     const second = await hashAppLockPin("4821");
     for (const hash of [first, second]) {
-      expect(hash).toMatch(/^v1:[0-9a-f]{32}:[0-9a-f]{64}$/);
-      const salt = hash.split(":")[1] ?? "";
-      expect(hash).toBe(referenceHash("4821", salt));
+      expect(hash).toMatch(new RegExp(`^v2:${PIN_HASH_ITERATIONS}:[0-9a-f]{32}:[0-9a-f]{64}$`));
+      expect(hash).toBe(referenceV2("4821", hash.split(":")[2] ?? ""));
     }
-    expect(first.split(":")[1]).not.toBe(second.split(":")[1]);
+    expect(first.split(":")[2]).not.toBe(second.split(":")[2]);
   });
 
   it.each([
@@ -66,26 +75,32 @@ describe("hashAppLockPin", () => {
 
 describe("verifyAppLockPin", () => {
   const stored = referenceHash("2580", SALT);
+  const storedV2 = referenceV2("2580", SALT);
 
-  it("accepts the PIN that was hashed, also when the stored text has surrounding white space", async () => {
-    await expect(verifyAppLockPin("2580", stored)).resolves.toBe(true);
-    await expect(verifyAppLockPin("2580", ` \n${stored}\t`)).resolves.toBe(true);
-    await expect(verifyAppLockPin("2580", await hashAppLockPin("2580"))).resolves.toBe(true);
+  it.each([
+    ["an old v1 hash", stored],
+    ["an old v1 hash with surrounding white space", ` \n${stored}\t`],
+    ["a v2 hash", storedV2],
+    ["a v2 hash of a stronger count", referenceV2("2580", SALT, 250_000)],
+  ])("accepts the PIN that was hashed: %s", async (_case, hash) => {
+    await expect(verifyAppLockPin("2580", hash)).resolves.toBe(true);
   });
 
   it("does not validate the PIN itself: a stored hash of any text verifies that text", async () => {
-    const odd = referenceHash("12", SALT);
-    await expect(verifyAppLockPin("12", odd)).resolves.toBe(true);
+    await expect(verifyAppLockPin("12", referenceHash("12", SALT))).resolves.toBe(true);
   });
 
   it.each([
     ["a PIN one digit off", "2581", stored],
+    ["a PIN one digit off, v2", "2581", storedV2],
     ["a PIN with an extra digit", "25800", stored],
-    ["an empty PIN", "", stored],
+    ["an empty PIN", "", storedV2],
     ["nothing stored", "2580", undefined],
     ["null stored", "2580", null],
     ["an empty stored text", "2580", ""],
-    ["an unknown version", "2580", stored.replace(/^v1:/, "v2:")],
+    ["an unknown version", "2580", stored.replace(/^v1:/, "v3:")],
+    ["a v1 digest under the v2 tag", "2580", stored.replace(/^v1:/, `v2:${PIN_HASH_ITERATIONS}:`)],
+    ["a v2 count below the floor", "2580", referenceV2("2580", SALT, 199_999)],
     ["an upper-case digest", "2580", stored.toUpperCase().replace(/^V1:/, "v1:")],
     ["a digest one character short", "2580", stored.slice(0, -1)],
     ["a salt too short", "2580", referenceHash("2580", "0123456789abcde")],
@@ -97,8 +112,14 @@ describe("verifyAppLockPin", () => {
   });
 
   it("stored texts of the right shape match the pattern only after trimming", () => {
-    expect(PIN_HASH_PATTERN.test(stored)).toBe(true);
-    expect(PIN_HASH_PATTERN.test(` ${stored}`)).toBe(false);
+    for (const hash of [stored, storedV2]) {
+      expect(PIN_HASH_PATTERN.test(hash)).toBe(true);
+      expect(PIN_HASH_PATTERN.test(` ${hash}`)).toBe(false);
+    }
+  });
+
+  it("only v1 hashes ask to be written again", () => {
+    expect([stored, ` ${stored} `, storedV2, "", undefined].map(pinHashNeedsUpgrade)).toEqual([true, true, false, false, false]);
   });
 });
 

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 // The main window's call, lock, drawers and session files, through its screens.
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen, waitFor, within, configure } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { bytesToBase64, type LiveClientFrame } from "../../core";
 import { readyFrame } from "../../core/live/testFrames";
@@ -10,6 +10,11 @@ import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fa
 import { mainWindowWorld, type MainWindowWorld } from "../testing/mainWindowFixture";
 import { frameBatchesHolding } from "./frameBatch";
 import { MainWindow } from "./MainWindow";
+
+// A PIN is checked with a deliberately slow key derivation; on a loaded
+// machine that takes longer than the default waits.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 let shell: FakeShell;
 let world: MainWindowWorld;

@@ -1,12 +1,18 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen, waitFor, within, configure } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { hashAppLockPin } from "../lock/pinHash";
+import { CONFIRM_DELAY_MS } from "../pairing/confirmDelay";
 import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fakeShell";
 import { mainWindowWorld, type MainWindowWorld } from "../testing/mainWindowFixture";
 import { fakeStreamLayout, type StreamLayout } from "../testing/streamLayout";
 import { frameBatchesHolding } from "./frameBatch";
 import { MainWindow } from "./MainWindow";
+
+// A PIN is checked with a deliberately slow key derivation; on a loaded
+// machine that takes longer than the default waits.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 const PAIR_LINK = "zun://pair?relay=wss://r.example/ws&ticket=ABCDEFGH";
 const CONNECT_LINK = "zun://connect?server=wss%3A%2F%2Fagent.example%2Fws&ticket=HGFEDCBA";
@@ -35,6 +41,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   layout.restore();
+  vi.useRealTimers();
   removeFakeShell();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -107,7 +114,7 @@ describe("the workspace's actions", () => {
     await showWindow(["a"]);
     connection().failing = "not_connected";
     fireEvent.click(screen.getByTitle("Создать новый диалог (Cmd/Ctrl+N)"));
-    expect(banner()?.textContent).toBe("Error: not_connected ×");
+    expect(banner()?.textContent).toBe("Агент не подключён ×");
     expect(world.controller.pool.getSlot("a")!.state.newSessionPending).toBe(false);
     fireEvent.click(banner()!);
     expect(banner()).toBeNull();
@@ -118,13 +125,13 @@ describe("the workspace's actions", () => {
     connection().failing = "LIVE_BULK_PAUSED";
     typeAndSend("важное");
     expect(composer().value).toBe("");
-    await waitFor(() => expect(banner()?.textContent).toBe("Error: LIVE_BULK_PAUSED ×"));
+    await waitFor(() => expect(banner()?.textContent).toBe("Ошибка: LIVE_BULK_PAUSED ×"));
     expect(composer().value).toBe("важное");
 
     connection().failing = null;
     act(() => connection().setState("connecting"));
     typeAndSend("второе");
-    await waitFor(() => expect(banner()?.textContent).toBe("Error: Агент не подключён ×"));
+    await waitFor(() => expect(banner()?.textContent).toBe("Агент не подключён ×"));
     expect(composer().value).toBe("второе");
   });
 
@@ -170,7 +177,7 @@ describe("boot", () => {
     world = await mainWindowWorld([]);
     vi.spyOn(world.controller, "boot").mockRejectedValue(new Error("store_unavailable"));
     render(<MainWindow services={world.services} />);
-    await waitFor(() => expect(banner()?.textContent).toBe("Error: store_unavailable ×"));
+    await waitFor(() => expect(banner()?.textContent).toBe("Ошибка: store_unavailable ×"));
   });
 });
 
@@ -186,9 +193,37 @@ describe("settings", () => {
     fireEvent.input(screen.getByLabelText("Повторите PIN"), { target: { value: "2468" } });
     fireEvent.click(screen.getByRole("button", { name: "Сохранить PIN-код" }));
     await waitFor(() => expect(screen.getByText("Не удалось сохранить PIN-код")).not.toBeNull());
-    expect(banner()?.textContent).toBe("Error: QuotaExceededError ×");
+    expect(banner()?.textContent).toBe("Ошибка: QuotaExceededError ×");
     expect(screen.queryByText("PIN-код установлен и AppLock включён.")).toBeNull();
     expect(screen.queryByRole("dialog", { name: "Экран блокировки Zun Desktop" })).toBeNull();
+  });
+
+  it.each([
+    ["a theme card", () => fireEvent.click(document.querySelector(".zun-choice-card[aria-pressed=false]")!)],
+    ["the update switch", () => {
+      fireEvent.click(screen.getByRole("tab", { name: "Безопасность" }));
+      fireEvent.click(screen.getByRole("switch", { name: "Автоматически проверять обновления" }));
+    }],
+  ])("a failed save from %s shows the banner and nothing escapes the click", async (_case, use) => {
+    await showWindow(["a"]);
+    railButton("Настройки");
+    world.settings.setItem = () => {
+      throw new Error("QuotaExceededError");
+    };
+    const escaped: unknown[] = [];
+    const onError = (event: ErrorEvent) => {
+      escaped.push(event.error);
+      event.preventDefault();
+    };
+    window.addEventListener("error", onError);
+    try {
+      use();
+      await tick();
+    } finally {
+      window.removeEventListener("error", onError);
+    }
+    expect(escaped).toEqual([]);
+    expect(banner()?.textContent).toBe("Ошибка: QuotaExceededError ×");
   });
 });
 
@@ -223,14 +258,31 @@ describe("the lock", () => {
 describe("deep links", () => {
   const emit = (payload: unknown) => act(() => shell.emit("zun://deep-link", payload));
 
-  it.each([PAIR_LINK, CONNECT_LINK])("%s opens the pairing dialog on its link tab, Connect focused", async (link) => {
+  it.each([PAIR_LINK, CONNECT_LINK])("%s opens the pairing dialog on its link tab, focused on itself", async (link) => {
     await showWindow([]);
     emit(link);
     const shown = pairingDialog()!;
     expect(within(shown).getByRole("tab", { name: /Ссылка zun:\/\// }).getAttribute("aria-selected")).toBe("true");
     expect((within(shown).getByLabelText("Ссылка или JSON билета") as HTMLTextAreaElement).value).toBe(link);
-    expect(document.activeElement?.textContent).toBe("Подключить");
+    expect(document.activeElement).toBe(shown);
     expect(world.connections.size).toBe(0);
+  });
+
+  it("a link that comes while the person types keeps the draft; Enter pairs only after the dialog was in view a moment", async () => {
+    await showWindow(["a"]);
+    world.pairing.as = { deviceId: "new-agent", name: "Новый" };
+    composer().focus();
+    fireEvent.input(composer(), { target: { value: "hello agent" } });
+    emit(PAIR_LINK);
+    fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+    await tick();
+    expect(pairingDialog()).not.toBeNull();
+    expect(world.connections.has("new-agent")).toBe(false);
+    expect(composer().value).toBe("hello agent");
+    await act(() => new Promise<void>((resolve) => setTimeout(resolve, CONFIRM_DELAY_MS)));
+    fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+    await waitFor(() => expect(pairingDialog()).toBeNull());
+    expect(world.connections.has("new-agent")).toBe(true);
   });
 
   it.each([
@@ -256,6 +308,19 @@ describe("deep links", () => {
     expect(within(pairingDialog()!).getByRole("tab", { name: /QR с экрана/ }).getAttribute("aria-selected")).toBe("true");
   });
 
+  it("of many links handed over one after another, only the last is held by the page", async () => {
+    await showWindow([]);
+    const fields: HTMLTextAreaElement[] = [];
+    const links = Array.from({ length: 20 }, (_, i) => `${PAIR_LINK}&pad=${i}${"x".repeat(2_000)}`);
+    for (const link of links) {
+      emit(link);
+      fields.push(screen.getByLabelText("Ссылка или JSON билета") as HTMLTextAreaElement);
+    }
+    expect(new Set(fields).size).toBe(links.length);
+    expect(fields.at(-1)!.value).toBe(links.at(-1));
+    expect(fields.slice(0, -1).filter((field) => field.value !== "")).toEqual([]);
+  });
+
   it("a link that arrives while locked waits for the unlock", async () => {
     await showWindow([], { appLockEnabled: true, appLockPinHash: await hashAppLockPin("1234") });
     emit(PAIR_LINK);
@@ -267,11 +332,36 @@ describe("deep links", () => {
     expect((screen.getByLabelText("Ссылка или JSON билета") as HTMLTextAreaElement).value).toBe(PAIR_LINK);
   });
 
-  it("Enter on Connect pairs, closes the dialog and hands the focus to the composer", async () => {
+  it.each([
+    ["a link's dialog", () => emit(PAIR_LINK), "Ссылка zun://"],
+    ["the dialog opened from the rail", () => railButton("Подключить агента"), "QR с экрана"],
+  ])("%s open when the lock came comes back after unlocking; the rail's button then opens a fresh one", async (_case, openIt, tabShown) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await showWindow(["a"], { appLockEnabled: true, appLockPinHash: await hashAppLockPin("1234"), appLockTimeoutMin: 1 });
+    const unlock = async () => {
+      const lockScreen = dialog("Экран блокировки Zun Desktop")!;
+      fireEvent.input(within(lockScreen).getByLabelText("PIN-код разблокировки"), { target: { value: "1234" } });
+      fireEvent.click(within(lockScreen).getByRole("button", { name: "Разблокировать" }));
+      await waitFor(() => expect(dialog("Экран блокировки Zun Desktop")).toBeNull());
+    };
+    await unlock();
+    openIt();
+    act(() => void vi.advanceTimersByTime(60_000));
+    expect(dialog("Экран блокировки Zun Desktop")).not.toBeNull();
+    await unlock();
+    const selectedTab = () => within(pairingDialog()!).getAllByRole("tab").find((tab) => tab.getAttribute("aria-selected") === "true")?.textContent;
+    expect(selectedTab()).toContain(tabShown);
+    fireEvent.click(screen.getByRole("button", { name: "Закрыть окно подключения" }));
+    railButton("Подключить агента");
+    expect(selectedTab()).toContain("QR с экрана");
+  });
+
+  it("Connect pairs, closes the dialog and hands the focus to the composer", async () => {
     await showWindow([]);
     world.pairing.as = { deviceId: "new-agent", name: "Новый" };
     emit(PAIR_LINK);
-    fireEvent.submit(document.activeElement!.closest("form")!);
+    await act(() => new Promise<void>((resolve) => setTimeout(resolve, CONFIRM_DELAY_MS)));
+    fireEvent.click(screen.getByRole("button", { name: "Подключить" }));
     await waitFor(() => expect(pairingDialog()).toBeNull());
     await waitFor(() => expect(document.activeElement).toBe(composer()));
     await shown();
@@ -285,7 +375,8 @@ describe("deep links", () => {
     world.pairing.as = { deviceId: "late" };
     world.pairing.gate = new Promise<void>((resolve) => (release = resolve));
     emit(PAIR_LINK);
-    fireEvent.submit(document.activeElement!.closest("form")!);
+    await act(() => new Promise<void>((resolve) => setTimeout(resolve, CONFIRM_DELAY_MS)));
+    fireEvent.click(screen.getByRole("button", { name: "Подключить" }));
     emit(CONNECT_LINK);
     await act(async () => release());
     await tick();
@@ -293,10 +384,11 @@ describe("deep links", () => {
 
     // The same agent again fails; by then its dialog is gone.
     world.pairing.gate = new Promise<void>((resolve) => (release = resolve));
-    fireEvent.submit(document.activeElement!.closest("form")!);
+    await act(() => new Promise<void>((resolve) => setTimeout(resolve, CONFIRM_DELAY_MS)));
+    fireEvent.click(screen.getByRole("button", { name: "Подключить" }));
     fireEvent.click(screen.getByRole("button", { name: "Закрыть окно подключения" }));
     await act(async () => release());
-    await waitFor(() => expect(banner()?.textContent).toBe("Error: agent_already_paired ×"));
+    await waitFor(() => expect(banner()?.textContent).toBe("Ошибка: agent_already_paired ×"));
   });
 });
 
@@ -353,11 +445,11 @@ describe("the launcher service", () => {
     const lastList = agentLists().at(-1)!.agents.map((agent) => agent.id);
     if (locked) {
       expect(lastList).toEqual([]);
-      expect(replies().map((r) => r.error)).toEqual(Array(3).fill("Error: Приложение заблокировано"));
+      expect(replies().map((r) => r.error)).toEqual(Array(3).fill("Приложение заблокировано"));
       expect(connection("a").sent).toEqual([]);
     } else {
       expect(lastList).toEqual(["a", "b"]);
-      expect(Object.fromEntries(replies().map((r) => [r.req, r.error]))).toEqual({ r1: undefined, r2: "Error: Агент не подключён", r3: undefined });
+      expect(Object.fromEntries(replies().map((r) => [r.req, r.error]))).toEqual({ r1: undefined, r2: "Агент не подключён", r3: undefined });
       expect(connection("a").sent.map((m) => m.text)).toEqual(["первый", "третий"]);
     }
   });
@@ -377,7 +469,7 @@ describe("the launcher service", () => {
     fireEvent.click(screen.getByRole("button", { name: "Заблокировать сейчас" }));
     request("r9", "a", "после блокировки");
     await waitFor(() => expect(replies()).toHaveLength(1));
-    expect(replies()[0]!.error).toBe("Error: Приложение заблокировано");
+    expect(replies()[0]!.error).toBe("Приложение заблокировано");
     expect(agentLists().at(-1)!.agents).toEqual([]);
   });
 
@@ -385,7 +477,7 @@ describe("the launcher service", () => {
     await showWindow(["a"]);
     world.launcher.postMessage({ type: "send", req: "bad", payload: { agentId: "a", text: 5 } });
     await waitFor(() => expect(replies()).toHaveLength(1));
-    expect(replies()[0]!.error).toBe("Error: Некорректный запрос быстрого запуска");
+    expect(replies()[0]!.error).toBe("Некорректный запрос быстрого запуска");
     expect(connection().sent).toEqual([]);
   });
 });

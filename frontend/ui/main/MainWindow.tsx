@@ -82,7 +82,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     isLocked: () => lockRef.current?.isLocked() ?? false,
     acquireSlot: (id) => pool.acquireLiveVoice(id),
     startCall: (id, onChange, gate) => liveVoiceCallFor(controller, id, onChange, gate),
-    updateSettings: (change) => attempt(report, () => settingsControl.update(change)),
+    updateSettings: settingsControl.change,
     showBanner: setBanner,
   });
   const [locked, lockControl] = useLockState(settings, settingsControl.read, () => {
@@ -128,7 +128,15 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   if (locked) {
     return (
       <div class="zun-window" data-window="main">
-        <AppLockScreen locked pinHash={settings.appLockPinHash} onUnlock={lockControl.unlock} />
+        <AppLockScreen
+          locked
+          pinHash={settings.appLockPinHash}
+          onUnlock={() => {
+            lockControl.unlock();
+            overlay.reopenAfterUnlock();
+          }}
+          onPinRehashed={(hash) => settingsControl.change({ appLockPinHash: hash })}
+        />
       </div>
     );
   }
@@ -199,7 +207,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         agentId={agentId}
         online={online}
         settings={settings}
-        onUpdateSettings={settingsControl.update}
+        onUpdateSettings={settingsControl.change}
         onLockNow={lockControl.lock}
       />
       <LiveCallScreen view={call.screen} active={call.active} />

@@ -4,6 +4,7 @@ import type { LiveVoiceState } from "../../core";
 import type { LiveVoiceCall } from "../call/liveCall";
 import type { VoiceCallState, VoiceCallStatus } from "../call/voiceCallState";
 import type { DesktopSettings } from "../desktopSettings";
+import { readableError } from "../errorText";
 import type { AgentSummary } from "../snapshot";
 
 const SHOWN_AS_ITSELF: ReadonlySet<LiveVoiceState> = new Set(["error", "muted", "speaking", "listening"]);
@@ -13,7 +14,7 @@ const ENDED: ReadonlySet<LiveVoiceState> = new Set(["idle", "closing"]);
 
 export function callStatus(state: LiveVoiceState): VoiceCallStatus {
   if (SHOWN_AS_ITSELF.has(state)) return state as VoiceCallStatus;
-  return ENDED.has(state) ? "idle" : "connecting";
+  return ENDED.has(state) ? "ended" : "connecting";
 }
 
 /** A call in progress: it neither ended nor failed. */
@@ -44,6 +45,14 @@ export function buildVoiceCallState({ call, settings, agents, pttHeld, nowMs }: 
     outputRms: 0,
     aecEnabled: call?.audioPath() === "native",
     durationSec: startedAt === null ? 0 : Math.max(0, Math.floor((nowMs - startedAt) / 1000)),
-    error: voice?.error ? voice.error : null,
+    endReason: voice?.endReason || null,
+    error: voice?.error ? readableError(shownFailure(call, voice.error)) : null,
   };
+}
+
+// A refused start says only PERMISSION_DENIED; the call knows whether the
+// microphone was missing or refused.
+function shownFailure(call: LiveVoiceCall | null, code: string): string {
+  if (code !== "PERMISSION_DENIED") return code;
+  return call?.audioFailure?.() ?? code;
 }

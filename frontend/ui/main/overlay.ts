@@ -12,22 +12,26 @@ export interface OverlayState {
   pendingLink: string;
   /** Grows with every pairing dialog shown, so a new link re-creates it. */
   dialogId: number;
+  /** The pairing dialog was on screen when the lock came; it comes back after unlocking. */
+  pairingBeforeLock: boolean;
 }
 
 export interface OverlayControl {
   read(): OverlayState;
-  /** Opening another dialog replaces the current one. */
+  /** Opening another dialog replaces the current one; the pairing dialog opens fresh, on no link. */
   open(dialog: MainDialog): void;
   openLink(link: string): void;
   /** Closes the dialog and forgets the pending link. */
   close(): void;
   /** Closes the dialog for the lock; a pending link stays for after unlocking. */
   closeForLock(): void;
+  /** Shows again, anew, the pairing dialog the lock closed. */
+  reopenAfterUnlock(): void;
   /** The pairing dialog with that identity is still the one shown. */
   isPairingShown(dialogId: number): boolean;
 }
 
-const CLOSED: OverlayState = { overlay: "", pendingLink: "", dialogId: 0 };
+const CLOSED: OverlayState = { overlay: "", pendingLink: "", dialogId: 0, pairingBeforeLock: false };
 
 export function useOverlay(): [OverlayState, OverlayControl] {
   const [state, setState] = useState<OverlayState>(CLOSED);
@@ -40,10 +44,13 @@ export function useOverlay(): [OverlayState, OverlayControl] {
     const next = (): number => ref.current.dialogId + 1;
     return {
       read: () => ref.current,
-      open: (dialog) => set(dialog === "pair" ? { overlay: dialog, dialogId: next() } : { overlay: dialog }),
+      open: (dialog) => set(dialog === "pair" ? { overlay: dialog, pendingLink: "", dialogId: next() } : { overlay: dialog }),
       openLink: (link) => set({ overlay: "pair", pendingLink: link, dialogId: next() }),
-      close: () => set({ overlay: "", pendingLink: "" }),
-      closeForLock: () => set({ overlay: "" }),
+      close: () => set({ overlay: "", pendingLink: "", pairingBeforeLock: false }),
+      closeForLock: () => set({ overlay: "", pairingBeforeLock: ref.current.overlay === "pair" || ref.current.pairingBeforeLock }),
+      reopenAfterUnlock: () => {
+        if (ref.current.pairingBeforeLock) set({ overlay: "pair", dialogId: next(), pairingBeforeLock: false });
+      },
       isPairingShown: (dialogId) => ref.current.overlay === "pair" && ref.current.dialogId === dialogId,
     };
   }, []);

@@ -9,6 +9,8 @@ export interface SettingsControl {
   read(): DesktopSettings;
   /** Saves the merged record; a failed save is reported and thrown again. */
   update(change: Partial<DesktopSettings>): void;
+  /** The same for a control's handler: a failed save is reported, and answered with false. */
+  change(change: Partial<DesktopSettings>): boolean;
 }
 
 export interface SettingsHooks {
@@ -22,24 +24,32 @@ export function useDesktopSettings(storage: SettingsStorage | undefined, hooks: 
   const latest = useRef(settings);
   const hooksRef = useRef(hooks);
   hooksRef.current = hooks;
-  const control = useMemo<SettingsControl>(
-    () => ({
+  const control = useMemo<SettingsControl>(() => {
+    const update = (change: Partial<DesktopSettings>): void => {
+      const previous = latest.current;
+      const next: DesktopSettings = { ...previous, ...change };
+      try {
+        saveDesktopSettings(next, storage);
+      } catch (error) {
+        hooksRef.current.report(error);
+        throw error;
+      }
+      latest.current = next;
+      setSettings(next);
+      if (locksOnSettingsChange(previous, next)) hooksRef.current.lockEnabled();
+    };
+    return {
       read: () => latest.current,
-      update: (change) => {
-        const previous = latest.current;
-        const next: DesktopSettings = { ...previous, ...change };
+      update,
+      change: (change) => {
         try {
-          saveDesktopSettings(next, storage);
-        } catch (error) {
-          hooksRef.current.report(error);
-          throw error;
+          update(change);
+          return true;
+        } catch {
+          return false;
         }
-        latest.current = next;
-        setSettings(next);
-        if (locksOnSettingsChange(previous, next)) hooksRef.current.lockEnabled();
       },
-    }),
-    [storage],
-  );
+    };
+  }, [storage]);
   return [settings, control];
 }

@@ -21,7 +21,7 @@ const AGENTS = [{ id: "a", name: "Север", online: true, unreadCount: 0, pen
 
 describe("what the call screens show", () => {
   it.each<[LiveVoiceState, string]>([
-    ["idle", "idle"],
+    ["idle", "ended"],
     ["connecting", "connecting"],
     ["ready", "connecting"],
     ["reconnecting", "connecting"],
@@ -29,17 +29,18 @@ describe("what the call screens show", () => {
     ["speaking", "speaking"],
     ["muted", "muted"],
     ["error", "error"],
-    ["closing", "idle"],
+    ["closing", "ended"],
   ])("call state %s shows as %s", (state, status) => {
     expect(callStatus(state)).toBe(status);
   });
 
-  const stubCall = (path: "native" | "web" | null, voice: Partial<LiveVoiceCall["voice"]> = {}): LiveVoiceCall =>
+  const stubCall = (path: "native" | "web" | null, voice: Partial<LiveVoiceCall["voice"]> = {}, audioFailure: string | null = null): LiveVoiceCall =>
     ({
       id: "a",
       voice: { state: "listening", muted: false, inputLevel: 0.4, error: "", startedAtMs: 10_000, ...voice },
       stop: () => {},
       audioPath: () => path,
+      audioFailure: () => audioFailure,
     }) as LiveVoiceCall;
   const settings = { liveVoiceMode: "push-to-talk" as const, pttHotkey: "F8" };
 
@@ -56,18 +57,39 @@ describe("what the call screens show", () => {
       outputRms: 0,
       aecEnabled: true,
       durationSec: 2,
+      endReason: null,
       error: null,
     });
   });
 
   it("echo cancelling is on only on the native engine; a failed call shows its code", () => {
     const web = buildVoiceCallState({ call: stubCall("web", { state: "error", error: "AUDIO_BLOCKED", startedAtMs: null }), settings, agents: [], pttHeld: false, nowMs: 1 });
-    expect(web).toMatchObject({ aecEnabled: false, status: "error", error: "AUDIO_BLOCKED", agentName: null, durationSec: 0 });
+    expect(web).toMatchObject({ aecEnabled: false, status: "error", error: "Ошибка: AUDIO_BLOCKED", agentName: null, durationSec: 0 });
     expect(buildVoiceCallState({ call: null, settings, agents: AGENTS, pttHeld: false, nowMs: 1 })).toMatchObject({
       status: "idle",
       agentId: null,
       aecEnabled: false,
     });
+  });
+});
+
+describe("a call that could not open the microphone", () => {
+  it.each<[string, string | null, string]>([
+    ["no device for the engine nor the web view", "NotFoundError", "Микрофон не найден"],
+    ["the web view found no device that fits", "OverconstrainedError", "Микрофон не найден"],
+    ["the engine had no device and the web view gave no name", "input device unavailable", "Микрофон не найден"],
+    ["the web view refused", "NotAllowedError", "Нет доступа к микрофону"],
+    ["nothing known", null, "Нет доступа к микрофону"],
+  ])("%s: %s reads %s", (_case, audioFailure, text) => {
+    const call = {
+      id: "a",
+      voice: { state: "error", muted: false, inputLevel: 0, error: "PERMISSION_DENIED", startedAtMs: null, endReason: "" },
+      stop: () => {},
+      audioPath: () => null,
+      audioFailure: () => audioFailure,
+    } as unknown as LiveVoiceCall;
+    const shown = buildVoiceCallState({ call, settings: { liveVoiceMode: "hands-free", pttHotkey: "F8" }, agents: [], pttHeld: false, nowMs: 1 });
+    expect(shown.error).toBe(text);
   });
 });
 
@@ -239,14 +261,34 @@ describe("the main window's call", () => {
     expect(document.querySelector(".zun-voice-pill")?.textContent).toContain("Заглушён");
   });
 
-  it("a call that ended by itself stays on screen as ended until hung up", async () => {
+  const endedBy: [string, (frame: ReturnType<typeof readyFrame>) => void, string][] = [
+    ["the link dropped", () => socket.setState("connecting"), "Звонок завершён: связь с агентом прервалась"],
+    [
+      "the agent closed it",
+      (ready) =>
+        socket.emit({
+          type: "live",
+          frame: { t: "live.closed", v: 1, live_session_id: ready.live_session_id, connection_epoch: ready.connection_epoch, reason: "idle_timeout" },
+        } as never),
+      "Звонок завершён: idle_timeout",
+    ],
+  ];
+  it.each(endedBy)("a call that ended by itself (%s) stays on screen as ended, with why, until hung up", async (_case, endIt, text) => {
     const { result } = mount();
     act(() => result.current.start());
     await settle();
-    act(() => socket.emit({ type: "live", frame: readyFrame() } as never));
-    act(() => socket.setState("connecting"));
+    const ready = readyFrame();
+    act(() => socket.emit({ type: "live", frame: ready } as never));
+    act(() => endIt(ready));
     expect(result.current.active).toBe(false);
-    expect(result.current.screen!.bindings().voice.status).not.toBe("connecting");
+    expect(result.current.screen!.bindings().voice.status).toBe("ended");
+    const { container, rerender } = render(<LiveCallScreen view={result.current.screen} active={result.current.active} />);
+    const overlay = container.querySelector(".zun-voice-status-line")?.textContent ?? "";
+    expect(overlay).toBe(text);
+    act(() => result.current.screen!.bindings().onMinimize());
+    rerender(<LiveCallScreen view={result.current.screen} active={result.current.active} />);
+    expect(container.querySelector(".zun-voice-pill-status")?.textContent).toBe(text);
+    expect(container.querySelector(".zun-voice-pill-timer")).toBeNull();
     act(() => result.current.screen!.bindings().onEndCall());
     expect(result.current.screen).toBeNull();
   });

@@ -7,6 +7,7 @@ import { phoneOffer } from "../../core/pairing/qrLoginPhone.testSupport";
 import { RELAY_RU_URL, RELAY_SE_URL } from "../../core/serviceEndpoints";
 import { decodeQrSvg } from "../components/qrSvgDecode.testSupport";
 import { installFakeShell } from "../testing/fakeShell";
+import { CONFIRM_DELAY_MS } from "./confirmDelay";
 import { ConnectAgentDialog, type ConnectAgentDialogProps } from "./ConnectAgentDialog";
 import { LOCAL_HERMES_NOT_FOUND, type LocalHermesDetection, type LocalTicketResult } from "./localHermes";
 
@@ -75,6 +76,18 @@ function renderDialog(props: Partial<ConnectAgentDialogProps> = {}) {
     />,
   );
   return { ...view, controller, onClose };
+}
+
+/** A dialog a link opened, already in view long enough to be confirmed. */
+function renderLinkDialogInView(props: Partial<ConnectAgentDialogProps>) {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+  try {
+    const view = renderDialog(props);
+    act(() => void vi.advanceTimersByTime(CONFIRM_DELAY_MS));
+    return view;
+  } finally {
+    vi.useRealTimers();
+  }
 }
 
 const tab = (name: string) => fireEvent.click(screen.getByRole("tab", { name: new RegExp(`^${name}`) }));
@@ -212,7 +225,7 @@ describe("the link or ticket", () => {
       `Билет ABCD2345 · сервер ${RELAY_RU_URL}`,
     ],
   ])("previews %s and pairs it", async (_, link, shown) => {
-    const { controller } = renderDialog({ initialMode: "link", initialLink: `  ${link}\n` });
+    const { controller } = renderLinkDialogInView({ initialMode: "link", initialLink: `  ${link}\n` });
     expect(field().value).toBe(`  ${link}\n`);
     expect(preview()).toBe(shown);
     expect(alertText()).toBeNull();
@@ -236,13 +249,58 @@ describe("the link or ticket", () => {
 
   it("shows a refused pairing and keeps the link", async () => {
     const link = `zun://connect?ticket=ABCD2345&server=${RELAY_RU_URL}&room=pair-ABCD2345`;
-    const { controller } = renderDialog({ initialMode: "link", initialLink: link });
+    const { controller } = renderLinkDialogInView({ initialMode: "link", initialLink: link });
     controller.failures.set("ABCD2345", new Error("agent_already_paired"));
     fireEvent.click(submitButton());
     await waitFor(() => expect(alertText()).toBe("agent_already_paired"));
     expect(field().value).toBe(link);
     fireEvent.input(field(), { target: { value: `${link} ` } });
     expect(alertText()).toBeNull();
+  });
+
+  describe("handed over by a link", () => {
+    const link = `zun://connect?ticket=ABCD2345&server=${RELAY_RU_URL}&room=pair-ABCD2345`;
+    const dialogElement = () => screen.getByRole("dialog", { name: "Подключение агента Zun Desktop" });
+    const enter = (target: Element, repeat = false) => fireEvent.keyDown(target, { key: "Enter", repeat });
+
+    it("takes the focus on itself and refuses Enter and clicks until it has been in view for a moment", async () => {
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+      const { controller } = renderDialog({ initialMode: "link", initialLink: link });
+      expect(document.activeElement).toBe(dialogElement());
+      enter(dialogElement());
+      fireEvent.click(submitButton());
+      fireEvent.submit(submitButton().closest("form")!);
+      act(() => void vi.advanceTimersByTime(CONFIRM_DELAY_MS - 1));
+      enter(dialogElement());
+      expect(submitButton().disabled).toBe(true);
+      act(() => void vi.advanceTimersByTime(1));
+      vi.useRealTimers();
+      await act(async () => {});
+      expect(controller.paired).toHaveLength(0);
+
+      // A key held down since before: only its repeats arrive.
+      enter(dialogElement(), true);
+      await act(async () => {});
+      expect(controller.paired).toHaveLength(0);
+
+      expect(submitButton().disabled).toBe(false);
+      enter(dialogElement());
+      await waitFor(() => expect(controller.paired).toHaveLength(1));
+    });
+
+    it("a click after the moment pairs", async () => {
+      const { controller } = renderLinkDialogInView({ initialMode: "link", initialLink: link });
+      fireEvent.click(submitButton());
+      await waitFor(() => expect(controller.paired).toHaveLength(1));
+    });
+
+    it("a dialog the person opened waits for nothing and keeps the focus where it was", async () => {
+      const { controller } = renderDialog({ initialMode: "link" });
+      expect(document.activeElement).not.toBe(dialogElement());
+      fireEvent.input(field(), { target: { value: link } });
+      fireEvent.click(submitButton());
+      await waitFor(() => expect(controller.paired).toHaveLength(1));
+    });
   });
 
   it.each([

@@ -1,6 +1,6 @@
 // The main window's modal for pairing a new agent, four ways, one per tab. It only produces
 // pairing targets and hands them to the caller; its one network use is the QR login's relay room.
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import type { PairingTarget } from "../../core";
 import type { LineIconName } from "../components/LineIcon";
 import { pairingDeviceName } from "./deviceName";
@@ -72,9 +72,30 @@ export function ConnectAgentDialog(props: ConnectAgentDialogProps) {
     return () => window.removeEventListener("keydown", closeOnEscape);
   }, [open, onClose]);
 
+  // A dialog a link opened takes the focus on itself, away from whatever the
+  // person was typing into; Enter on it confirms the link once that is allowed.
+  const self = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (open && linkInput.fromLink) self.current?.focus();
+  }, [open]);
+  const confirmByEnter = (event: KeyboardEvent) => {
+    if (event.key !== "Enter" || event.target !== event.currentTarget || mode !== "link" || !linkInput.fromLink) return;
+    event.preventDefault();
+    if (!event.repeat) void linkInput.submit(event);
+  };
+
   if (!open) return null;
   return (
-    <div class="zun-ps-backdrop" role="dialog" aria-modal="true" aria-label="Подключение агента Zun Desktop" onClick={onClose}>
+    <div
+      ref={self}
+      class="zun-ps-backdrop"
+      role="dialog"
+      aria-modal="true"
+      aria-label="Подключение агента Zun Desktop"
+      tabIndex={-1}
+      onClick={onClose}
+      onKeyDown={confirmByEnter}
+    >
       <div class="zun-ps-modal" onClick={(event) => event.stopPropagation()}>
         <header class="zun-ps-header">
           <span class="zun-ps-header-icon">

@@ -2,6 +2,7 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { parseDesktopPairingInput, type PairingTarget } from "../../core";
 import { RELAY_CHOICES } from "../../core/catalogues";
+import { useConfirmDelay } from "./confirmDelay";
 import { failureText } from "./failureText";
 import { Icon, Spinner } from "./icons";
 import { Alert, MONOSPACE } from "./widgets";
@@ -39,8 +40,10 @@ async function readClipboard(): Promise<{ text: string } | { error: string }> {
 /** Kept by the dialog: the first link is read once, and the text survives a visit to another tab. */
 export function useLinkInput(initialLink: string, onPairedTarget: (target: PairingTarget) => Promise<unknown>) {
   const [text, setText] = useState(initialLink);
-  // A link handed over from outside waits for the person's Enter on "Подключить".
+  // A link handed over from outside is confirmed only after a moment in view:
+  // the person may have been typing elsewhere when it came.
   const [fromLink] = useState(initialLink.trim() !== "");
+  const armed = useConfirmDelay(fromLink);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const preview = useMemo(() => previewOf(text), [text]);
@@ -59,7 +62,7 @@ export function useLinkInput(initialLink: string, onPairedTarget: (target: Pairi
 
   const submit = async (event: Event) => {
     event.preventDefault();
-    if (busy) return;
+    if (busy || !armed) return;
     try {
       const parsed = parseDesktopPairingInput(text);
       setBusy(true);
@@ -72,17 +75,27 @@ export function useLinkInput(initialLink: string, onPairedTarget: (target: Pairi
   };
 
   const shownError = error ?? (preview && "error" in preview ? preview.error : null);
-  return { text, change, paste, submit, busy, target, shownError, fromLink };
+  return { text, change, paste, submit, busy, target, shownError, fromLink, armed };
 }
 
 export type LinkInput = ReturnType<typeof useLinkInput>;
 
 export function LinkTab({ input }: { input: LinkInput }) {
-  const { text, busy, target, shownError } = input;
-  const connect = useRef<HTMLButtonElement>(null);
+  const { text, busy, target, shownError, armed } = input;
+  // The web engine keeps a field it took out of the page, with all it laid out
+  // for the text, long after; a link can be 100 KB, and each link brings a new
+  // dialog. The text lives on in the dialog's state, so the field may let it go.
+  const field = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {
-    if (input.fromLink) connect.current?.focus();
+    const area = field.current;
+    return () => {
+      if (area) area.value = "";
+    };
   }, []);
+  // Enter held down since before the dialog came only repeats: it confirms nothing.
+  const refuseHeldKey = (event: KeyboardEvent) => {
+    if (event.repeat) event.preventDefault();
+  };
   return (
     <form onSubmit={input.submit}>
       <h3 class="zun-ps-section-title">Ссылка zun:// или билет из буфера</h3>
@@ -97,6 +110,7 @@ export function LinkTab({ input }: { input: LinkInput }) {
       <div class="zun-ps-field">
         <label for="zun-link-textarea">Ссылка или JSON билета</label>
         <textarea
+          ref={field}
           id="zun-link-textarea"
           class="zun-ps-textarea"
           style={MONOSPACE}
@@ -115,7 +129,7 @@ export function LinkTab({ input }: { input: LinkInput }) {
       {shownError && <Alert kind="error">{shownError}</Alert>}
       <div>
         <span class="zun-ps-muted">Параметры проверяются локально через {CORE_PACKAGE}</span>
-        <button ref={connect} type="submit" class="zun-ps-btn" disabled={busy || !target}>
+        <button type="submit" class="zun-ps-btn" disabled={busy || !target || !armed} onKeyDown={refuseHeldKey}>
           {busy && <Spinner />}
           Подключить
         </button>

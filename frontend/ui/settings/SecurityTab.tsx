@@ -67,10 +67,8 @@ export function usePinForm(): PinFormState {
         setError(failure instanceof Error && failure.message ? failure.message : "Не удалось сохранить PIN-код");
         return;
       }
-      try {
-        onUpdateSettings({ appLockPinHash: hash, appLockEnabled: true });
-      } catch {
-        // Kept, so the person can try again without typing it anew.
+      // Kept, so the person can try again without typing it anew.
+      if (onUpdateSettings({ appLockPinHash: hash, appLockEnabled: true }) === false) {
         setError("Не удалось сохранить PIN-код");
         return;
       }

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen, waitFor, within, configure } from "@testing-library/preact";
 import { useState } from "preact/hooks";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_DESKTOP_SETTINGS, type DesktopSettings } from "../desktopSettings";
@@ -7,6 +7,11 @@ import { hashAppLockPin, verifyAppLockPin } from "../lock";
 import type { DeviceEntry } from "../snapshot";
 import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { SettingsDrawer, type SettingsDrawerProps } from "./SettingsDrawer";
+
+// A PIN is checked with a deliberately slow key derivation; on a loaded
+// machine that takes longer than the default waits.
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 type Change = Partial<DesktopSettings>;
 
@@ -392,13 +397,7 @@ describe("the security tab: PIN form", () => {
   });
 
   it("reports a record that could not be saved instead of success", async () => {
-    show({
-      props: {
-        onUpdateSettings: () => {
-          throw new Error("QuotaExceededError");
-        },
-      },
-    });
+    show({ props: { onUpdateSettings: () => false } });
     openTab("Безопасность");
     type("Новый PIN (4–12 цифр)", "2468");
     type("Повторите PIN", "2468");

@@ -66,14 +66,14 @@ export interface FakeAudioEnvironment extends WebAudioEnvironment {
   grantMicrophone(): void;
 }
 
-export function fakeAudioEnvironment(options: { holdMicrophone?: boolean; refuse?: boolean } = {}): FakeAudioEnvironment {
+export function fakeAudioEnvironment(options: { holdMicrophone?: boolean; refuse?: boolean | Error } = {}): FakeAudioEnvironment {
   let grant: (() => void) | null = null;
   const env: FakeAudioEnvironment = {
     contexts: [],
     stoppedTracks: 0,
     grantMicrophone: () => grant?.(),
     getUserMedia() {
-      if (options.refuse) return Promise.reject(new Error("NotAllowedError"));
+      if (options.refuse) return Promise.reject(options.refuse instanceof Error ? options.refuse : new Error("NotAllowedError"));
       const stream = {
         getTracks: () => [
           {
