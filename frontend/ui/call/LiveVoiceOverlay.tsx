@@ -9,6 +9,7 @@ import { LineIcon, type LineIconName } from "../components/LineIcon";
 import { bargeInThen, hangUpThen, setMutedThen } from "./engineControls";
 import { ModeSwitch } from "./ModeSwitch";
 import { PttHoldButton } from "./PttHoldButton";
+import { useSampledValue } from "./sampledValue";
 import { CALL_ICON_SIZE, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface LiveVoiceOverlayProps {
@@ -30,6 +31,11 @@ const keepNoKey = (): void => {};
 
 const scale = (level: number, reach: number): string => `scale(${(1 + level * reach).toFixed(3)})`;
 
+// The rings follow the voice ten times a second (their transition fills the
+// gaps); the figures change four times a second, as fast as a person reads.
+const RING_PERIOD_MS = 100;
+const READOUT_PERIOD_MS = 250;
+
 function orbIcon(voice: VoiceCallState): LineIconName {
   if (voice.muted) return "mic_off";
   return voice.status === "speaking" ? "speaker" : "voice";
@@ -37,7 +43,7 @@ function orbIcon(voice: VoiceCallState): LineIconName {
 
 function VoiceOrb({ voice }: { voice: VoiceCallState }): JSX.Element {
   const input = voice.muted ? 0 : levelFromRms(voice.inputRms);
-  const level = Math.max(input, levelFromRms(voice.outputRms));
+  const level = useSampledValue(Math.max(input, levelFromRms(voice.outputRms)), RING_PERIOD_MS);
   return (
     <div class={`zun-voice-orb-wrap is-${shownStatus(voice)}`}>
       <span class="zun-voice-orb-ring is-outer" style={{ transform: scale(level, 0.42) }} />
@@ -45,6 +51,17 @@ function VoiceOrb({ voice }: { voice: VoiceCallState }): JSX.Element {
       <span class="zun-voice-orb-core">
         <LineIcon size={ORB_ICON_SIZE} name={orbIcon(voice)} />
       </span>
+    </div>
+  );
+}
+
+function LevelsReadout({ inputRms, outputRms }: { inputRms: number; outputRms: number }): JSX.Element {
+  const input = useSampledValue(`Вход: ${formatDb(rmsToDb(inputRms))}`, READOUT_PERIOD_MS);
+  const output = useSampledValue(`Выход: ${formatDb(rmsToDb(outputRms))}`, READOUT_PERIOD_MS);
+  return (
+    <div class="zun-voice-levels-readout">
+      <span>{input}</span>
+      <span>{output}</span>
     </div>
   );
 }
@@ -61,10 +78,7 @@ function CallStage({ voice, onModeChange, onPttChange }: Pick<LiveVoiceOverlayPr
           <span>·</span>
           <span class="zun-voice-duration">{formatCallTimer(voice.durationSec)}</span>
         </div>
-        <div class="zun-voice-levels-readout">
-          <span>{`Вход: ${formatDb(rmsToDb(voice.inputRms))}`}</span>
-          <span>{`Выход: ${formatDb(rmsToDb(voice.outputRms))}`}</span>
-        </div>
+        <LevelsReadout inputRms={voice.inputRms} outputRms={voice.outputRms} />
       </div>
       {voice.error && (
         <div class="zun-voice-error-banner" role="alert">

@@ -4,6 +4,7 @@ import type { JSX } from "preact";
 import { formatCallTimer, levelFromRms, type LiveVoiceMode, voiceStatusLabel } from "./callDisplay";
 import { LineIcon } from "../components/LineIcon";
 import { hangUpThen, setMutedThen } from "./engineControls";
+import { useSampledValue } from "./sampledValue";
 import { CALL_ICON_SIZE, otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface VoicePillProps {
@@ -22,7 +23,8 @@ export function pillBarHeights(level: number): number[] {
 }
 
 export function VoicePill({ voice, onToggleMute, onModeChange, onEndCall, onExpand }: VoicePillProps): JSX.Element {
-  const level = voice.muted ? 0 : levelFromRms(Math.max(voice.inputRms, voice.outputRms));
+  // Ten times a second is enough for bars that ease between heights.
+  const level = useSampledValue(voice.muted ? 0 : levelFromRms(Math.max(voice.inputRms, voice.outputRms)), 100);
   const status = shownStatus(voice);
   const muteLabel = voice.muted ? "Включить микрофон" : "Заглушить микрофон";
 
