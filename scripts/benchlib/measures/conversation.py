@@ -34,7 +34,7 @@ def program(driver):
     started, paired = program_with_agents(driver, 1)
     try:
         frame = history_frame(driver, ROWS)
-        newest = frame["messages"][-1]["text"].split("\n")[0]
+        newest = frame["messages"][-1]["text"].split(":")[0]
         conn = next(iter(paired.values()))
         shown = painted_after(driver, newest, lambda: driver.ask("send", conn=conn, frame=frame))
         if MEASURE == "--history":
