@@ -10,7 +10,7 @@ import { bargeInThen, hangUpThen, setMutedThen } from "./engineControls";
 import { ModeSwitch } from "./ModeSwitch";
 import { PttHoldButton } from "./PttHoldButton";
 import { useSampledValue } from "./sampledValue";
-import { CALL_ICON_SIZE, shownStatus, type VoiceCallState } from "./voiceCallState";
+import { CALL_ICON_SIZE, LEVEL_PERIOD_MS, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface LiveVoiceOverlayProps {
   open: boolean;
@@ -31,19 +31,15 @@ const keepNoKey = (): void => {};
 
 const scale = (level: number, reach: number): string => `scale(${(1 + level * reach).toFixed(3)})`;
 
-// The rings follow the voice ten times a second (their transition fills the
-// gaps); the figures change four times a second, as fast as a person reads.
-const RING_PERIOD_MS = 100;
-const READOUT_PERIOD_MS = 250;
 
 function orbIcon(voice: VoiceCallState): LineIconName {
   if (voice.muted) return "mic_off";
   return voice.status === "speaking" ? "speaker" : "voice";
 }
 
-function VoiceOrb({ voice }: { voice: VoiceCallState }): JSX.Element {
-  const input = voice.muted ? 0 : levelFromRms(voice.inputRms);
-  const level = useSampledValue(Math.max(input, levelFromRms(voice.outputRms)), RING_PERIOD_MS);
+function VoiceOrb({ voice, inputRms, outputRms }: { voice: VoiceCallState; inputRms: number; outputRms: number }): JSX.Element {
+  const input = voice.muted ? 0 : levelFromRms(inputRms);
+  const level = Math.max(input, levelFromRms(outputRms));
   return (
     <div class={`zun-voice-orb-wrap is-${shownStatus(voice)}`}>
       <span class="zun-voice-orb-ring is-outer" style={{ transform: scale(level, 0.42) }} />
@@ -55,21 +51,12 @@ function VoiceOrb({ voice }: { voice: VoiceCallState }): JSX.Element {
   );
 }
 
-function LevelsReadout({ inputRms, outputRms }: { inputRms: number; outputRms: number }): JSX.Element {
-  const input = useSampledValue(`Вход: ${formatDb(rmsToDb(inputRms))}`, READOUT_PERIOD_MS);
-  const output = useSampledValue(`Выход: ${formatDb(rmsToDb(outputRms))}`, READOUT_PERIOD_MS);
-  return (
-    <div class="zun-voice-levels-readout">
-      <span>{input}</span>
-      <span>{output}</span>
-    </div>
-  );
-}
-
 function CallStage({ voice, onModeChange, onPttChange }: Pick<LiveVoiceOverlayProps, "voice" | "onModeChange" | "onPttChange">): JSX.Element {
+  const inputRms = useSampledValue(voice.inputRms, LEVEL_PERIOD_MS);
+  const outputRms = useSampledValue(voice.outputRms, LEVEL_PERIOD_MS);
   return (
     <div class="zun-voice-stage">
-      <VoiceOrb voice={voice} />
+      <VoiceOrb voice={voice} inputRms={inputRms} outputRms={outputRms} />
       <div class="zun-voice-identity">
         <h2 class="zun-voice-agent-title">{voice.agentName || "Zun Live Voice"}</h2>
         <div class="zun-voice-status-line">
@@ -78,7 +65,10 @@ function CallStage({ voice, onModeChange, onPttChange }: Pick<LiveVoiceOverlayPr
           <span>·</span>
           <span class="zun-voice-duration">{formatCallTimer(voice.durationSec)}</span>
         </div>
-        <LevelsReadout inputRms={voice.inputRms} outputRms={voice.outputRms} />
+        <div class="zun-voice-levels-readout">
+          <span>{`Вход: ${formatDb(rmsToDb(inputRms))}`}</span>
+          <span>{`Выход: ${formatDb(rmsToDb(outputRms))}`}</span>
+        </div>
       </div>
       {voice.error && (
         <div class="zun-voice-error-banner" role="alert">

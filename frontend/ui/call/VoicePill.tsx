@@ -5,7 +5,7 @@ import { formatCallTimer, levelFromRms, type LiveVoiceMode, voiceStatusLabel } f
 import { LineIcon } from "../components/LineIcon";
 import { hangUpThen, setMutedThen } from "./engineControls";
 import { useSampledValue } from "./sampledValue";
-import { CALL_ICON_SIZE, otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
+import { CALL_ICON_SIZE, LEVEL_PERIOD_MS, otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface VoicePillProps {
   voice: VoiceCallState;
@@ -23,8 +23,7 @@ export function pillBarHeights(level: number): number[] {
 }
 
 export function VoicePill({ voice, onToggleMute, onModeChange, onEndCall, onExpand }: VoicePillProps): JSX.Element {
-  // Ten times a second is enough for bars that ease between heights.
-  const level = useSampledValue(voice.muted ? 0 : levelFromRms(Math.max(voice.inputRms, voice.outputRms)), 100);
+  const level = useSampledValue(voice.muted ? 0 : levelFromRms(Math.max(voice.inputRms, voice.outputRms)), LEVEL_PERIOD_MS);
   const status = shownStatus(voice);
   const muteLabel = voice.muted ? "Включить микрофон" : "Заглушить микрофон";
 
