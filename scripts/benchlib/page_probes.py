@@ -39,9 +39,10 @@ def painted_after(driver, marker, act, deadline_s=60):
 
 
 def scroll_frames(scroller, frames=180, step_px=60):
-    """Scrolls `scroller` from the bottom up by `step_px` each frame; resolves to the
-    intervals between frames in milliseconds."""
-    return f"""new Promise((resolve) => {{
+    """Starts scrolling `scroller` from the bottom up by `step_px` each frame; once done the
+    intervals between frames in milliseconds are in window.__benchScrolled (see scrolled)."""
+    return f"""((resolve) => {{
+  window.__benchScrolled = null;
   const list = {scroller};
   list.scrollTop = list.scrollHeight;
   const stamps = [];
@@ -55,7 +56,20 @@ def scroll_frames(scroller, frames=180, step_px=60):
     requestAnimationFrame(step);
   }};
   requestAnimationFrame(step);
-}})"""
+  return true;
+}})((intervals) => {{ window.__benchScrolled = intervals; }})"""
+
+
+def scrolled(driver, scroller, deadline_s=120):
+    """Frame intervals in milliseconds while `scroller` scrolls (see scroll_frames)."""
+    driver.eval(scroll_frames(scroller))
+    end = time.monotonic() + deadline_s
+    while time.monotonic() < end:
+        intervals = driver.eval("window.__benchScrolled")
+        if intervals:
+            return intervals
+        time.sleep(0.2)
+    raise SystemExit("the list never finished scrolling")
 
 
 def append_row(text):

@@ -10,7 +10,7 @@ import time
 
 from benchlib.feed import history_frame
 from benchlib.launch import Driver, finish, floor_page, program_with_agents
-from benchlib.page_probes import painted_after, scroll_frames
+from benchlib.page_probes import painted_after, scrolled
 from benchlib.pairs import alternate, plain_row, ratio_row, runs
 from benchlib.process_memory import tree_memory_kib
 
@@ -41,7 +41,7 @@ def program(driver):
             return shown
         time.sleep(SETTLE_S)
         if MEASURE == "--scrolling":
-            return frame_figures(driver.eval(scroll_frames(PROGRAM_LIST)))
+            return frame_figures(scrolled(driver, PROGRAM_LIST))
         driver.ask("detach")
         time.sleep(SETTLE_S)
         return tree_memory_kib(started.pid)[0] / 1024
@@ -55,7 +55,7 @@ def floor(driver):
         time.sleep(SETTLE_S)
         if MEASURE == "--scrolling":
             driver.until(f"{FLOOR_LIST}?.childElementCount === {ROWS}", "the rows")
-            return frame_figures(driver.eval(scroll_frames(FLOOR_LIST)))
+            return frame_figures(scrolled(driver, FLOOR_LIST))
         return tree_memory_kib(started.pid)[0] / 1024
     finally:
         finish(driver if MEASURE == "--scrolling" else None, started)
