@@ -16,18 +16,21 @@ all: build
 deps:
 	@./scripts/install-deps
 
-# The page is built again only when one of its sources, its tests (the build
-# type-checks them) or its locked packages changed. Folders are listed too:
-# adding or removing a file changes its folder's time.
+# The page is built again only when one of its shipped sources or its locked
+# packages changed; the build type-checks what ships (the tests are
+# type-checked by `make test`). Folders are listed too: adding or removing a
+# file changes its folder's time.
 PAGE_DIST   = frontend/dist/index.html
-PAGE_INPUTS = $(shell find frontend/core frontend/ui frontend/styles frontend/assets frontend/build frontend/e2e \
-                frontend/bench frontend/index.html frontend/package.json frontend/package-lock.json \
-                frontend/tsconfig.json 2>/dev/null) $(wildcard frontend/*.ts)
+PAGE_INPUTS = $(shell find frontend/core frontend/ui frontend/styles frontend/assets frontend/build \
+                frontend/index.html frontend/package.json frontend/package-lock.json frontend/tsconfig.json \
+                frontend/tsconfig.app.json -not -name '*.test.ts' -not -name '*.test.tsx' 2>/dev/null) \
+              frontend/vite.config.ts
 
 page: $(PAGE_DIST)
 
+# A page that fails its type check is not kept, so the next build checks it again.
 $(PAGE_DIST): $(PAGE_INPUTS)
-	@cd frontend && npm run --silent build
+	@cd frontend && npm run --silent build || { rm -f dist/index.html; exit 1; }
 
 # CMake is run by hand only for a new build folder or other arguments; after
 # that the build itself notices a changed CMakeLists.txt.
@@ -68,6 +71,8 @@ test-asan:
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -L native -j $(JOBS) --output-on-failure
 
 test-page:
+	@echo "== page type check, tests included"
+	@cd frontend && npm run --silent typecheck
 	@echo "== page unit tests"
 	@cd frontend && npx vitest run --passWithNoTests
 

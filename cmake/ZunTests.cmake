@@ -2,6 +2,40 @@
 # labelled by its folder ("native" unit tests, "integration" tests of the real binary).
 # Each label also gets one target, zun_<label>_tests, that builds just its programs,
 # so the sanitizer build compiles only what it runs.
+
+# The smallest of the project's libraries a source's includes reach: zun_common,
+# zun_audio (built on it) or zun_core (everything), following the test support
+# headers it includes. A test links only that, so a change to a module's source
+# relinks the tests that can use it and not every test program.
+function(zun_library_reached source out)
+  set(reach zun_common)
+  set(pending "${source}")
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending file)
+    list(APPEND seen "${file}")
+    file(STRINGS "${file}" lines REGEX "^#include \"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+      if(header MATCHES "^support/")
+        set(next "${CMAKE_SOURCE_DIR}/tests/${header}")
+        if(NOT next IN_LIST seen AND NOT next IN_LIST pending)
+          list(APPEND pending "${next}")
+        endif()
+      elseif(header MATCHES "^audio/")
+        if(reach STREQUAL "zun_common")
+          set(reach zun_audio)
+        endif()
+      elseif(NOT header MATCHES "^common/")
+        set(reach zun_core)
+      endif()
+    endforeach()
+  endwhile()
+  # A new include in a test must be seen before it links.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${seen})
+  set(${out} ${reach} PARENT_SCOPE)
+endfunction()
+
 function(zun_add_test_folder folder label)
   if(NOT TARGET zun_${label}_tests)
     add_custom_target(zun_${label}_tests)
@@ -10,7 +44,8 @@ function(zun_add_test_folder folder label)
   foreach(source IN LISTS test_sources)
     get_filename_component(name "${source}" NAME_WE)
     add_executable(${name} "${source}")
-    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+    zun_library_reached("${source}" library)
+    target_link_libraries(${name} PRIVATE ${library} ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     add_dependencies(zun_${label}_tests ${name})

@@ -2,10 +2,13 @@
 // time of our canceller beside libspeexdsp's, and the per-sample cost of the
 // other blocks. Prints; asserts nothing.
 //
-// libspeexdsp's filter is a whole number of frames long: asked for 128 taps
-// with 20 ms frames (320 samples) it filters with 320. So it is measured twice:
-// with frames that keep its filter at our 128 taps (the fair comparison), and
-// at its usual 20 ms frame with the tap count it really uses, as it reports it.
+// Every row names its filter length, the frame it is fed in and whether our
+// extra output gain cut (up to 15 % off the output while the filter adapts) is
+// in its output. libspeexdsp's canceller here is its linear filter alone, with
+// no residual suppressor; its filter is a whole number of frames long (asked
+// for 128 taps with 20 ms frames it filters with 320), so its rows give the
+// length it reports. It is measured at our 128 taps, and at its usual 100 ms
+// tail (1600 taps) with 20 ms frames, which shows where our filter length stands.
 #include <speex/speex_echo.h>
 
 #include <algorithm>
@@ -32,6 +35,7 @@ constexpr int kFilterLength = static_cast<int>(NlmsAec::kTaps);
 // The largest frame that divides our filter length, so libspeexdsp's filter
 // is exactly as long as ours.
 constexpr int kEqualTapsFrame = kFilterLength;
+constexpr int kUsualTail = kRate / 10;  // libspeexdsp's usual 100 ms tail
 
 struct EchoScene {
   const char* name;
@@ -119,9 +123,26 @@ AecFigures run_ours(const EchoScene& scene) {
   return {erle(scene.mic, out), spent.count() / (static_cast<double>(scene.mic.size()) / kFrame), kFilterLength};
 }
 
+// Our filter's output before the gain cut: the microphone less the echo the
+// weights predict, taken just before each sample updates them. Adaptation is
+// the shipped one; only what leaves differs. ERLE only (the extra dot product
+// would distort the CPU figure).
+double erle_ours_without_gain_cut(const EchoScene& scene) {
+  std::vector<float> out(scene.mic.size());
+  NlmsAec canceller;
+  for (std::size_t i = 0; i < scene.mic.size(); ++i) {
+    float predicted = 0.0F;
+    const auto& weights = canceller.weights();
+    for (std::size_t k = 0; k < weights.size() && k <= i; ++k) predicted += weights[k] * scene.reference[i - k];
+    out[i] = scene.mic[i] - predicted;
+    canceller.process(scene.mic[i], scene.reference[i]);
+  }
+  return erle(scene.mic, out);
+}
+
 std::int16_t to_pcm(float v) { return static_cast<std::int16_t>(std::clamp(std::lround(v * 32767.0F), -32768L, 32767L)); }
 
-AecFigures run_speex(const EchoScene& scene, int frame) {
+AecFigures run_speex(const EchoScene& scene, int frame, int filter_length) {
   const auto frame_size = static_cast<std::size_t>(frame);
   const std::size_t frames = scene.mic.size() / frame_size;
   std::vector<std::int16_t> mic(frames * frame_size);
@@ -132,7 +153,7 @@ AecFigures run_speex(const EchoScene& scene, int frame) {
     ref[i] = to_pcm(scene.reference[i]);
   }
   std::unique_ptr<SpeexEchoState, decltype(&speex_echo_state_destroy)> state(
-      speex_echo_state_init(frame, kFilterLength), &speex_echo_state_destroy);
+      speex_echo_state_init(frame, filter_length), &speex_echo_state_destroy);
   int rate = kRate;
   speex_echo_ctl(state.get(), SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
   int taps = 0;
@@ -158,27 +179,37 @@ AecFigures best_of(const std::function<AecFigures()>& run) {
   return best;
 }
 
-void print_figures(const char* name, const AecFigures& figures) {
-  std::printf("  %-40s %4d taps  ERLE %6.2f dB  CPU %7.2f us per 20 ms\n", name, figures.taps, figures.erle_db,
-              figures.us_per_frame);
+void print_row(const char* name, int taps, int frame, bool gain_cut, double erle_db, const double* us_per_frame) {
+  char filter[40];
+  std::snprintf(filter, sizeof filter, "%d taps (%.1f ms)", taps, 1000.0 * taps / kRate);
+  char fed[40];
+  if (frame == 1) {
+    std::snprintf(fed, sizeof fed, "per sample");
+  } else {
+    std::snprintf(fed, sizeof fed, "%d-sample frames (%.0f ms)", frame, 1000.0 * frame / kRate);
+  }
+  char cpu[40] = "-";
+  if (us_per_frame != nullptr) std::snprintf(cpu, sizeof cpu, "%.2f", *us_per_frame);
+  std::printf("  %-12s %-20s %-25s gain cut %-3s  ERLE %6.2f dB  CPU %7s us per 20 ms\n", name, filter, fed,
+              gain_cut ? "yes" : "no", erle_db, cpu);
 }
 
 void compare(const EchoScene& scene) {
   const AecFigures ours = best_of([&] { return run_ours(scene); });
-  const AecFigures equal = best_of([&] { return run_speex(scene, kEqualTapsFrame); });
-  const AecFigures usual = best_of([&] { return run_speex(scene, kFrame); });
-  std::printf("%s, %.0f s at 16 kHz, filter asked for %d taps\n", scene.name,
-              static_cast<double>(scene.mic.size()) / kRate, kFilterLength);
-  print_figures("ours (per sample)", ours);
-  char name[64];
-  std::snprintf(name, sizeof name, "libspeexdsp, %d-sample frames", kEqualTapsFrame);
-  print_figures(name, equal);
-  std::snprintf(name, sizeof name, "libspeexdsp, %d-sample frames (20 ms)", kFrame);
-  print_figures(name, usual);
-  std::printf("  ours vs libspeexdsp at equal taps (%d): ERLE %+.2f dB, CPU x%.2f\n", equal.taps,
-              ours.erle_db - equal.erle_db, ours.us_per_frame / equal.us_per_frame);
-  std::printf("  ours vs libspeexdsp at 20 ms frames (%d taps): ERLE %+.2f dB, CPU x%.2f\n", usual.taps,
-              ours.erle_db - usual.erle_db, ours.us_per_frame / usual.us_per_frame);
+  const double ours_linear = erle_ours_without_gain_cut(scene);
+  const AecFigures equal = best_of([&] { return run_speex(scene, kEqualTapsFrame, kFilterLength); });
+  const AecFigures framed = best_of([&] { return run_speex(scene, kFrame, kFilterLength); });
+  const AecFigures usual = best_of([&] { return run_speex(scene, kFrame, kUsualTail); });
+  std::printf("%s, %.0f s at 16 kHz\n", scene.name, static_cast<double>(scene.mic.size()) / kRate);
+  print_row("ours", ours.taps, 1, true, ours.erle_db, &ours.us_per_frame);
+  print_row("ours", ours.taps, 1, false, ours_linear, nullptr);
+  print_row("libspeexdsp", equal.taps, kEqualTapsFrame, false, equal.erle_db, &equal.us_per_frame);
+  print_row("libspeexdsp", framed.taps, kFrame, false, framed.erle_db, &framed.us_per_frame);
+  print_row("libspeexdsp", usual.taps, kFrame, false, usual.erle_db, &usual.us_per_frame);
+  std::printf("  ours without the gain cut vs libspeexdsp at equal taps (%d): ERLE %+.2f dB\n", equal.taps,
+              ours_linear - equal.erle_db);
+  std::printf("  ours without the gain cut vs libspeexdsp at its usual %d taps: ERLE %+.2f dB, CPU x%.2f (shipped)\n",
+              usual.taps, ours_linear - usual.erle_db, ours.us_per_frame / usual.us_per_frame);
 }
 
 volatile float g_sink = 0.0F;  // keeps the measured loops from being optimised away

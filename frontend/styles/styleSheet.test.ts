@@ -144,6 +144,14 @@ describe("component rules", () => {
     expect(found).toEqual(STACKING);
   });
 
+  it("blur nothing behind a surface: without a GPU that redraws every panel under each caret blink", () => {
+    const blurring: string[] = [];
+    sheet.walkDecls(/backdrop-filter$/, (decl) => {
+      blurring.push(`${(decl.parent as Rule).selector} ${decl.prop}`);
+    });
+    expect(blurring).toEqual([]);
+  });
+
   it.each([
     ["zun-tok-keyword", { color: "var(--zun-tok-keyword)", "font-weight": "600" }],
     ["zun-tok-comment", { color: "var(--zun-tok-comment)", "font-style": "italic" }],

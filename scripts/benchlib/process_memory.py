@@ -1,4 +1,7 @@
-"""Memory of a process and every process it started (the web view's helpers)."""
+"""Memory and CPU time of a process and every process it started (the web view's helpers)."""
+import os
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def process_tree(pid):
@@ -29,3 +32,33 @@ def tree_memory_kib(pid):
         except OSError:
             pass
     return pss, rss
+
+
+def tree_cpu_seconds(pid):
+    """CPU seconds (user and system) so far of each process in the tree, by pid, with its name."""
+    spent = {}
+    for member in process_tree(pid):
+        try:
+            with open(f"/proc/{member}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text[text.rindex(")") + 2:].split()
+        spent[member] = (name, (int(fields[11]) + int(fields[12])) / CLOCK_TICKS)
+    return spent
+
+
+def cpu_percent_over(pid, seconds, sleep):
+    """Share of one core the tree used over the next `seconds`: (all, web processes, the rest)."""
+    before = tree_cpu_seconds(pid)
+    sleep(seconds)
+    after = tree_cpu_seconds(pid)
+    web = other = 0.0
+    for member, (name, total) in after.items():
+        used = total - before.get(member, (name, 0.0))[1]
+        if name.startswith("WebKitWebProces"):
+            web += used
+        else:
+            other += used
+    return 100 * (web + other) / seconds, 100 * web / seconds, 100 * other / seconds

@@ -2,7 +2,7 @@
 import { base64UrlDecode, base64UrlEncode } from "./base64url";
 import { bytesToHex, concatBytes, constantTimeEqual, isBytes, randomBytes, utf8DecodeStrict, utf8Encode } from "./bytes";
 import { frameAad, type Direction } from "./keys";
-import { AES_GCM_NONCE_BYTES, AES_GCM_TAG_BYTES, aesGcmOpen, aesGcmSeal, sha256 } from "./primitives";
+import { AES_GCM_NONCE_BYTES, AES_GCM_TAG_BYTES, AesGcmKey, sha256 } from "./primitives";
 
 export interface EncryptedEnvelope {
   t: "e";
@@ -59,7 +59,7 @@ function checkKey(key: Uint8Array): void {
 }
 
 export class FrameEncryptor {
-  private readonly key: Uint8Array;
+  private readonly cipher: AesGcmKey;
   private readonly prefix: Uint8Array;
   private readonly aadBytes: Uint8Array;
   private counter = 0n;
@@ -69,8 +69,8 @@ export class FrameEncryptor {
     checkKey(key);
     if (prefix !== undefined && !isBytes(prefix, PREFIX_BYTES)) throw new Error("Nonce prefix must be 4 bytes");
     this.aadBytes = frameAad(deviceId, direction);
-    this.key = key.slice();
-    const channel = channelId(this.key, this.aadBytes);
+    this.cipher = new AesGcmKey(key);
+    const channel = channelId(key, this.aadBytes);
     if (prefix === undefined) {
       let drawn = randomBytes(PREFIX_BYTES);
       while (sentPrefixes.has(channel, drawn)) drawn = randomBytes(PREFIX_BYTES);
@@ -94,13 +94,13 @@ export class FrameEncryptor {
     new DataView(nonce.buffer).setBigUint64(PREFIX_BYTES, this.counter, false);
     // The counter moves even if sealing or sending fails later: a nonce is never offered twice.
     this.counter += 1n;
-    const sealed = aesGcmSeal(this.key, nonce, utf8Encode(JSON.stringify(frame)), this.aadBytes);
+    const sealed = this.cipher.seal(nonce, utf8Encode(JSON.stringify(frame)), this.aadBytes);
     return { t: "e", n: base64UrlEncode(nonce), c: base64UrlEncode(sealed) };
   }
 }
 
 export class FrameDecryptor {
-  private readonly key: Uint8Array;
+  private readonly cipher: AesGcmKey;
   private readonly aadBytes: Uint8Array;
   private readonly channel: string;
   private prefix: Uint8Array | null = null;
@@ -109,8 +109,8 @@ export class FrameDecryptor {
   constructor(key: Uint8Array, deviceId: string, direction: Direction) {
     checkKey(key);
     this.aadBytes = frameAad(deviceId, direction);
-    this.key = key.slice();
-    this.channel = channelId(this.key, this.aadBytes);
+    this.cipher = new AesGcmKey(key);
+    this.channel = channelId(key, this.aadBytes);
   }
 
   /** Opens one envelope; a failure at any step leaves this decryptor exactly as it was. */
@@ -130,7 +130,7 @@ export class FrameDecryptor {
       throw new ReplayError("Nonce prefix changed within connection");
     }
     if (counter <= this.lastCounter) throw new ReplayError("Replayed or rolled-back E2E counter");
-    const plaintext = aesGcmOpen(this.key, nonce, sealed, this.aadBytes);
+    const plaintext = this.cipher.open(nonce, sealed, this.aadBytes);
     const frame: unknown = JSON.parse(utf8DecodeStrict(plaintext));
     if (!isTypedFrame(frame)) throw new Error("Decrypted frame must be a typed JSON object");
     if (this.prefix === null) {

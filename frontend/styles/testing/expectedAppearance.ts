@@ -15,8 +15,6 @@ export const BASE_TOKENS: Record<string, string> = {
   "--zun-radius-md": "14px",
   "--zun-radius-lg": "18px",
   "--zun-radius-xl": "22px",
-  "--zun-blur": "blur(20px) saturate(160%)",
-  "--zun-blur-strong": "blur(28px) saturate(180%)",
   "--zun-transition": ".16s cubic-bezier(.22, 1, .36, 1)",
 };
 

@@ -9,7 +9,8 @@ import { LineIcon, type LineIconName } from "../components/LineIcon";
 import { bargeInThen, hangUpThen, setMutedThen } from "./engineControls";
 import { ModeSwitch } from "./ModeSwitch";
 import { PttHoldButton } from "./PttHoldButton";
-import { CALL_ICON_SIZE, callStatusText, shownStatus, type VoiceCallState } from "./voiceCallState";
+import { useSampledValue } from "./sampledValue";
+import { CALL_ICON_SIZE, callStatusText, LEVEL_PERIOD_MS, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface LiveVoiceOverlayProps {
   open: boolean;
@@ -30,14 +31,15 @@ const keepNoKey = (): void => {};
 
 const scale = (level: number, reach: number): string => `scale(${(1 + level * reach).toFixed(3)})`;
 
+
 function orbIcon(voice: VoiceCallState): LineIconName {
   if (voice.muted) return "mic_off";
   return voice.status === "speaking" ? "speaker" : "voice";
 }
 
-function VoiceOrb({ voice }: { voice: VoiceCallState }): JSX.Element {
-  const input = voice.muted ? 0 : levelFromRms(voice.inputRms);
-  const level = Math.max(input, levelFromRms(voice.outputRms));
+function VoiceOrb({ voice, inputRms, outputRms }: { voice: VoiceCallState; inputRms: number; outputRms: number }): JSX.Element {
+  const input = voice.muted ? 0 : levelFromRms(inputRms);
+  const level = Math.max(input, levelFromRms(outputRms));
   return (
     <div class={`zun-voice-orb-wrap is-${shownStatus(voice)}`}>
       <span class="zun-voice-orb-ring is-outer" style={{ transform: scale(level, 0.42) }} />
@@ -50,9 +52,11 @@ function VoiceOrb({ voice }: { voice: VoiceCallState }): JSX.Element {
 }
 
 function CallStage({ voice, onModeChange, onPttChange }: Pick<LiveVoiceOverlayProps, "voice" | "onModeChange" | "onPttChange">): JSX.Element {
+  const inputRms = useSampledValue(voice.inputRms, LEVEL_PERIOD_MS);
+  const outputRms = useSampledValue(voice.outputRms, LEVEL_PERIOD_MS);
   return (
     <div class="zun-voice-stage">
-      <VoiceOrb voice={voice} />
+      <VoiceOrb voice={voice} inputRms={inputRms} outputRms={outputRms} />
       <div class="zun-voice-identity">
         <h2 class="zun-voice-agent-title">{voice.agentName || "Zun Live Voice"}</h2>
         <div class="zun-voice-status-line">
@@ -66,8 +70,8 @@ function CallStage({ voice, onModeChange, onPttChange }: Pick<LiveVoiceOverlayPr
           )}
         </div>
         <div class="zun-voice-levels-readout">
-          <span>{`Вход: ${formatDb(rmsToDb(voice.inputRms))}`}</span>
-          <span>{`Выход: ${formatDb(rmsToDb(voice.outputRms))}`}</span>
+          <span>{`Вход: ${formatDb(rmsToDb(inputRms))}`}</span>
+          <span>{`Выход: ${formatDb(rmsToDb(outputRms))}`}</span>
         </div>
       </div>
       {voice.error && (

@@ -4,7 +4,8 @@ import type { JSX } from "preact";
 import { formatCallTimer, levelFromRms, type LiveVoiceMode } from "./callDisplay";
 import { LineIcon } from "../components/LineIcon";
 import { hangUpThen, setMutedThen } from "./engineControls";
-import { CALL_ICON_SIZE, callStatusText, otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
+import { useSampledValue } from "./sampledValue";
+import { CALL_ICON_SIZE, callStatusText, LEVEL_PERIOD_MS, otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface VoicePillProps {
   voice: VoiceCallState;
@@ -22,7 +23,7 @@ export function pillBarHeights(level: number): number[] {
 }
 
 export function VoicePill({ voice, onToggleMute, onModeChange, onEndCall, onExpand }: VoicePillProps): JSX.Element {
-  const level = voice.muted ? 0 : levelFromRms(Math.max(voice.inputRms, voice.outputRms));
+  const level = useSampledValue(voice.muted ? 0 : levelFromRms(Math.max(voice.inputRms, voice.outputRms)), LEVEL_PERIOD_MS);
   const status = shownStatus(voice);
   const muteLabel = voice.muted ? "Включить микрофон" : "Заглушить микрофон";
 

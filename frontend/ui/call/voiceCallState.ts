@@ -57,3 +57,8 @@ export function callStatusText(voice: Pick<VoiceCallState, "status" | "muted" | 
 
 /** Icon size in the call screens' buttons, in CSS pixels (the style sheet may override it). */
 export const CALL_ICON_SIZE = 16;
+
+// The levels (rings, bars and figures alike) are shown five times a second, as
+// fast as a person reads a figure, and in the same frame: each shown change is
+// a redraw of the window, which without a GPU is most of a call's CPU.
+export const LEVEL_PERIOD_MS = 200;
