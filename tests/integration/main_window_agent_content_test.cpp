@@ -24,11 +24,6 @@ namespace fs = std::filesystem;
 
 const std::string kLastReply = "[...document.querySelectorAll('.zun-msg-row.is-assistant')].at(-1)";
 
-std::string sha256_of(const fs::path& file) {
-  const std::string out = tool_output({"/usr/bin/sha256sum", file.string()}, 20s);
-  return out.substr(0, out.find(' '));
-}
-
 // A mono 8 kHz WAV of `samples` samples of a quiet saw tooth.
 std::string wav_bytes(std::uint32_t samples) {
   std::string out;
@@ -112,15 +107,7 @@ TEST_F(AgentContentInWindow, APictureAVoiceNoteAndDocumentsShowAndADocumentSaves
   // The document's chip opens the save dialog with its name; a full path typed over it saves there.
   ASSERT_TRUE(click_on(chips + ".find((c) => c.textContent.includes('отчёт.pdf'))"));
   const fs::path target = folder / "saved.pdf";
-  const std::string main_id = find_window_id(kMainTitle);
-  ASSERT_TRUE(eventually([&] {
-    const std::string active = tool_output({"/usr/bin/xdotool", "getactivewindow"});
-    return !active.empty() && std::stoul(active) != std::stoul(main_id);
-  }, 20s)) << "no save dialog";
-  std::this_thread::sleep_for(500ms);
-  tool_output({"/usr/bin/xdotool", "key", "ctrl+a"});
-  type_text(target.string());
-  tool_output({"/usr/bin/xdotool", "key", "Return"});
+  ASSERT_NO_FATAL_FAILURE(save_in_dialog_as(target));
   ASSERT_TRUE(eventually([&] { return fs::exists(target) && fs::file_size(target) == document.size(); }, 20s));
   EXPECT_EQ(sha256_of(target), sha256_of(folder / "expected.pdf"));
 }

@@ -60,11 +60,6 @@ bool click_tray_item(const FakeTrayHost& host, const std::string& label) {
   return true;
 }
 
-std::string sha256_of(const fs::path& file) {
-  const std::string out = tool_output({"/usr/bin/sha256sum", file.string()}, 20s);
-  return out.substr(0, out.find(' '));
-}
-
 // The web engine's content processes under the program (both windows share one).
 std::vector<pid_t> web_processes(pid_t root) {
   std::vector<pid_t> found;
@@ -246,15 +241,7 @@ TEST_F(MainWindowInUse, ASessionFileIsListedAndSavedWithTheAgentsBytes) {
   ASSERT_TRUE(click_on(by_text(".zun-ins-action-btn", "Сохранить на диск")));
   // The save dialog proposes the file's name; a full path typed over it saves there.
   const fs::path target = folder / "saved.bin";
-  const std::string main_id = find_window_id(kMainTitle);
-  ASSERT_TRUE(eventually([&] {
-    const std::string active = tool_output({"/usr/bin/xdotool", "getactivewindow"});
-    return !active.empty() && std::stoul(active) != std::stoul(main_id);
-  }, 20s)) << "no save dialog";
-  std::this_thread::sleep_for(500ms);
-  tool_output({"/usr/bin/xdotool", "key", "ctrl+a"});
-  type_text(target.string());
-  tool_output({"/usr/bin/xdotool", "key", "Return"});
+  ASSERT_NO_FATAL_FAILURE(save_in_dialog_as(target));
   ASSERT_TRUE(eventually([&] { return fs::exists(target) && fs::file_size(target) == bytes.size(); }, 20s));
   EXPECT_EQ(sha256_of(target), sha256_of(folder / "expected.bin"));
   EXPECT_TRUE(driver_->shows("document.querySelector('.zun-ins-root')?.innerText.includes('Сохранено: report.bin')"))

@@ -5,6 +5,7 @@
 // through the web engine's remote inspector, and screenshots to look at.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -88,6 +89,25 @@ class PairedWindow : public Program {
     tool_output({"/usr/bin/xdotool", "mousemove", "--window", find_window_id(title), std::to_string(at[0].get<int>()),
                  std::to_string(at[1].get<int>()), "click", "1"});
     return true;
+  }
+
+  // Waits for the save dialog to take the keyboard from the main window, types
+  // a full path over the proposed name and saves there.
+  static void save_in_dialog_as(const std::filesystem::path& target) {
+    const std::string main_id = find_window_id(kMainTitle);
+    ASSERT_TRUE(eventually([&] {
+      const std::string active = tool_output({"/usr/bin/xdotool", "getactivewindow"});
+      return !active.empty() && std::stoul(active) != std::stoul(main_id);
+    }, 20s)) << "no save dialog";
+    std::this_thread::sleep_for(500ms);
+    tool_output({"/usr/bin/xdotool", "key", "ctrl+a"});
+    type_text(target.string());
+    tool_output({"/usr/bin/xdotool", "key", "Return"});
+  }
+
+  static std::string sha256_of(const std::filesystem::path& file) {
+    const std::string out = tool_output({"/usr/bin/sha256sum", file.string()}, 20s);
+    return out.substr(0, out.find(' '));
   }
 
   // For a person to look at; nothing is asserted on the picture. The
