@@ -109,7 +109,7 @@ interface DragOrigin {
 export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   const {
     agents,
-    activeAgentId,
+    activeAgentId: requestedAgentId,
     onSelectAgent,
     sessions,
     activeSessionId,
@@ -141,7 +141,10 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   // Where the person left each agent's conversation.
   const streamPlaces = useRef<StreamPlaces>(new Map());
 
-  const activeAgent = agents.find((agent) => agent.id === activeAgentId) ?? agents[0] ?? null;
+  const activeAgent = agents.find((agent) => agent.id === requestedAgentId) ?? agents[0] ?? null;
+  // The agent whose conversation and composer are shown: a draft typed while
+  // the controller has not named an active agent yet belongs to that one.
+  const activeAgentId = activeAgent?.id ?? requestedAgentId;
   const agentSessions = useMemo(() => sessions.filter((session) => session.agentId === activeAgentId), [sessions, activeAgentId]);
   const activeSession = agentSessions.find((session) => session.id === activeSessionId) ?? agentSessions[0] ?? null;
   const sessionId = activeSession?.id ?? activeSessionId;

@@ -45,9 +45,27 @@ function runShellPaletteAction(actionId: string): void {
   if (actionId === QUIT_PALETTE_ACTION.id) void quitApplication();
 }
 
-// After a pairing closed the dialog the person goes on typing to the agent.
 function focusComposerSoon(): void {
   setTimeout(() => document.querySelector<HTMLTextAreaElement>("textarea.zun-composer-textarea")?.focus(), 0);
+}
+
+// After a pairing closed the dialog the person goes on typing to the new
+// agent: the composer takes the keys only once the window shows that agent,
+// so no key typed meanwhile lands in the draft of the one shown before.
+function useComposerFocusAfterPairing(activeAgentId: string): { paired(agentId: string): void; dialogClosed(): void } {
+  const pairedId = useRef<string | null>(null);
+  const [wanted, setWanted] = useState<string | null>(null);
+  useEffect(() => {
+    if (wanted === null || wanted !== activeAgentId) return;
+    setWanted(null);
+    focusComposerSoon();
+  }, [wanted, activeAgentId]);
+  return {
+    paired: (agentId) => {
+      pairedId.current = agentId;
+    },
+    dialogClosed: () => setWanted(pairedId.current),
+  };
 }
 
 export function MainWindow({ services = windowServices }: { services?: MainWindowServices }): JSX.Element {
@@ -66,6 +84,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const [inspectorOpen, setInspectorOpen] = useState(false);
 
   const agentId = snapshot.activeAgentId;
+  const composerAfterPairing = useComposerFocusAfterPairing(agentId);
   const slot = pool.getSlot(agentId);
   const connection = agentConnection(pool, agentId);
   const online = snapshot.agents.find((agent) => agent.id === agentId)?.online === true;
@@ -195,9 +214,13 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
       <MainPairingDialog
         state={overlayState}
         control={overlay}
-        pairTarget={(target) => controller.pairTarget(target)}
+        pairTarget={async (target) => {
+          const agent = await controller.pairTarget(target);
+          composerAfterPairing.paired(agent.id);
+          return agent;
+        }}
         report={report}
-        onPaired={focusComposerSoon}
+        onPaired={composerAfterPairing.dialogClosed}
       />
       <MainDrawers
         overlay={overlayState.overlay}
