@@ -30,6 +30,8 @@ async function pairByLink(page: Page) {
   await dialog.getByRole("button", { name: "Подключить" }).click();
   await expect(dialog).toBeHidden({ timeout: 20_000 });
   await expect(page.locator(".zun-rail-item")).toHaveCount(1);
+  // A person calls an agent the window shows online.
+  await expect(page.locator(".zun-rail-item")).not.toHaveAttribute("title", /Оффлайн/, { timeout: 20_000 });
 }
 
 for (const width of [1280, 640]) {

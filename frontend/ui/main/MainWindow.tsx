@@ -83,7 +83,12 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   });
   const [inspectorOpen, setInspectorOpen] = useState(false);
 
-  const agentId = snapshot.activeAgentId;
+  // The agent the window shows: the workspace shows the first one while the
+  // controller has not named an active agent yet, and calls, drafts and
+  // drawers go to the one a person sees.
+  const agentId = snapshot.agents.some((agent) => agent.id === snapshot.activeAgentId)
+    ? snapshot.activeAgentId
+    : (snapshot.agents[0]?.id ?? snapshot.activeAgentId);
   const composerAfterPairing = useComposerFocusAfterPairing(agentId);
   const slot = pool.getSlot(agentId);
   const connection = agentConnection(pool, agentId);
