@@ -135,8 +135,11 @@ def pair_agents(driver, count):
     for n in range(1, count + 1):
         link = driver.ask("pairing")["link"]
         driver.eval(f"window.__ZUN_IPC__.__dispatch('zun://deep-link', {json.dumps(link)}), true")
-        driver.until("document.activeElement?.textContent === 'Подключить'", "the pairing dialog")
-        driver.eval("document.activeElement.click(), true")
+        # The dialog a link opens takes the focus; "Подключить" is enabled after a second in view.
+        confirm = ("[...(document.querySelector('[aria-label=\"Подключение агента Zun Desktop\"]')"
+                   "?.querySelectorAll('button') ?? [])].find((b) => b.textContent === 'Подключить' && !b.disabled)")
+        driver.until(f"!!{confirm}", "the pairing dialog")
+        driver.eval(f"{confirm}.click(), true")
         driver.until(f"{RAIL} === {n} && !document.querySelector('[aria-label=\"Подключение агента Zun Desktop\"]')",
                      f"agent {n} paired")
     return connections(driver)
