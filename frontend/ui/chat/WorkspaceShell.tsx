@@ -4,6 +4,7 @@
 // (drafts, pending attachments, the reply target, find, palette, menu).
 import type { JSX } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { shownAgentOf } from "./shownAgent";
 import type { ApprovalDecision } from "../desktopController";
 import type { Artifact } from "../inspector/artifacts";
 import type { Attachment, OutgoingMessage, ReplyTarget } from "../outgoing";
@@ -141,9 +142,8 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   // Where the person left each agent's conversation.
   const streamPlaces = useRef<StreamPlaces>(new Map());
 
-  const activeAgent = agents.find((agent) => agent.id === requestedAgentId) ?? agents[0] ?? null;
-  // The agent whose conversation and composer are shown: a draft typed while
-  // the controller has not named an active agent yet belongs to that one.
+  const activeAgent = shownAgentOf(agents, requestedAgentId);
+  // A draft typed while the controller has not named an active agent yet belongs to the one shown.
   const activeAgentId = activeAgent?.id ?? requestedAgentId;
   const agentSessions = useMemo(() => sessions.filter((session) => session.agentId === activeAgentId), [sessions, activeAgentId]);
   const activeSession = agentSessions.find((session) => session.id === activeSessionId) ?? agentSessions[0] ?? null;

@@ -5,6 +5,7 @@ import type { JSX } from "preact";
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { liveVoiceCallFor } from "../call/liveCall";
 import { QUIT_PALETTE_ACTION, type PaletteAction } from "../chat/commandPalette";
+import { shownAgentOf } from "../chat/shownAgent";
 import { WorkspaceShell, type InspectorContext } from "../chat/WorkspaceShell";
 import { errorText } from "../errorText";
 import { isDesktopShell, quitApplication } from "../hostBridge";
@@ -83,12 +84,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   });
   const [inspectorOpen, setInspectorOpen] = useState(false);
 
-  // The agent the window shows: the workspace shows the first one while the
-  // controller has not named an active agent yet, and calls, drafts and
-  // drawers go to the one a person sees.
-  const agentId = snapshot.agents.some((agent) => agent.id === snapshot.activeAgentId)
-    ? snapshot.activeAgentId
-    : (snapshot.agents[0]?.id ?? snapshot.activeAgentId);
+  const agentId = shownAgentOf(snapshot.agents, snapshot.activeAgentId)?.id ?? snapshot.activeAgentId;
   const composerAfterPairing = useComposerFocusAfterPairing(agentId);
   const slot = pool.getSlot(agentId);
   const connection = agentConnection(pool, agentId);
