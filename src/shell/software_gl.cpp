@@ -19,8 +19,12 @@ bool only_software_gl(const std::filesystem::path& dri_folder, std::string_view 
 }
 
 bool only_software_gl() {
-  const char* always = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-  return only_software_gl("/dev/dri", always ? always : "");
+  // Both windows ask; the machine does not change while the program runs.
+  static const bool answer = [] {
+    const char* always = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    return only_software_gl("/dev/dri", always ? always : "");
+  }();
+  return answer;
 }
 
 }  // namespace zun
