@@ -21,6 +21,7 @@ export default defineConfig({
   test: {
     include: ["core/**/*.test.ts", "ui/**/*.test.ts", "ui/**/*.test.tsx", "styles/**/*.test.ts", "build/**/*.test.ts"],
     environment: "node",
+    setupFiles: ["testing/unmountRenderedTrees.ts"],
     reporters: ["default"],
   },
 });
