@@ -3,7 +3,7 @@ import type { ChatMessage } from "./chatMessage";
 import { AgentPool } from "./agentPool";
 import { AgentStore } from "./agentStore";
 import { createMemoryPlatformPorts, setPlatformPorts } from "./platformPorts";
-import type { PoolSocketEvent } from "./poolReducer";
+import type { PoolSocketEvent } from "./poolTypes";
 
 import { FakeSocket, TEST_DEVICE_KEY as KEY } from "./testing/fakePoolSocket";
 

@@ -8,71 +8,19 @@ import { AgentStore, agentStore, MAX_WARM_AGENTS, type AgentProfile, type Stored
 import { mergeQueuedReply } from "./history";
 import type { Outbox } from "./outbox";
 import { registerSlotOutboxResolver, refreshActiveOutboxDelegate } from "./outboxDelegate";
-import { persistAgentMedia, reduceSocketEvent, type PoolSocketEvent } from "./poolReducer";
-import { createDeviceOutbox, disposeDeviceOutbox, type OutboxConnection } from "./socketOutbox";
+import { persistAgentMedia, reduceSocketEvent } from "./poolReducer";
+import type { AgentSlot, AgentViewState, PoolSocket, PoolSocketEvent } from "./poolTypes";
+import { createDeviceOutbox, disposeDeviceOutbox } from "./socketOutbox";
 import {
   registerActiveSocketDelegate,
   refreshActiveSocketDelegate,
   ZunSocket,
   type AgentConnectionStore,
-  type ConnectionState,
-  type Frame,
   type PairedRecord,
   type RouteUpdate,
 } from "./connection";
 
-export type { AgentConnectionStore, ConnectionState };
-export type PoolFrame = Frame;
-
-/** What the pool uses of an agent connection. */
-export interface PoolSocket extends OutboxConnection {
-  readonly state: ConnectionState;
-  subscribe(listener: (event: PoolSocketEvent) => void): () => void;
-  subscribeRtt(listener: (rttMs: number | null) => void): () => void;
-  connect(deviceName: string): Promise<unknown>;
-  pair(server: string, ticket: string, deviceName: string, room?: string | null, spk?: string | null): Promise<PoolFrame>;
-  disconnectAndForget(): Promise<void>;
-  getActiveServer(): string;
-  requestHistory(sessionKey?: string | null, beforeTs?: number | null, limit?: number): void;
-  requestSessions(limit?: number): void;
-  markPushRead(): void;
-}
-
-export interface SessionItem {
-  session_key: string;
-  title?: string;
-  last_ts?: number;
-  active?: boolean;
-  [member: string]: unknown;
-}
-
-export interface AgentViewState {
-  connection: ConnectionState;
-  rtt: number | null;
-  activeServer: string;
-  welcome: PoolFrame | null;
-  liveState: PoolFrame | null;
-  messages: ChatMessage[];
-  sessions: SessionItem[];
-  activeSessionKey: string;
-  openedSession: "" | "current";
-  typing: boolean;
-  unreadCount: number;
-  requestedHistory: Map<string, string>;
-  sessionEpoch: number;
-  /** The session epoch of the last history page applied; -1 before any. */
-  pageEpoch: number;
-  retiredSessionKeys: Set<string>;
-  newSessionPending?: boolean;
-}
-
-export interface AgentSlot {
-  deviceId: string;
-  profile: AgentProfile;
-  socket: PoolSocket;
-  outbox: Outbox;
-  state: AgentViewState;
-}
+export type { AgentConnectionStore, ConnectionState, PoolFrame, PoolSocket, SessionItem, AgentViewState, AgentSlot } from "./poolTypes";
 
 export interface AgentPoolOptions {
   store?: AgentStore;

@@ -6,16 +6,9 @@
 import type { ChatActionFrame, ChatAttachment, ChatMessage } from "./chatMessage";
 import type { HistoryRow } from "./codec";
 import { createDesktopMediaPort, incomingAgentImage, incomingAgentMedia, type AgentMediaFrame } from "./agentMedia";
-import type { AgentPool, AgentSlot, ConnectionState, PoolFrame, SessionItem } from "./agentPool";
 import { mergeHistory } from "./history";
+import type { AgentSlot, PoolFrame, PoolSocketEvent, PoolState, SessionItem } from "./poolTypes";
 import { isToolProgressMessage } from "./toolProgress";
-
-export interface PoolSocketEvent {
-  type: string;
-  state?: ConnectionState;
-  frame?: PoolFrame;
-  snapshot?: unknown;
-}
 
 const CURRENT_HISTORY = "__current__";
 const SESSION_RESET = /^(?:\u2728\s*)?Session reset[!\s]/i;
@@ -49,7 +42,7 @@ function requestCurrentHistory(slot: AgentSlot, withSessions: boolean): void {
   }
 }
 
-function isActive(pool: AgentPool, slot: AgentSlot): boolean {
+function isActive(pool: PoolState, slot: AgentSlot): boolean {
   return pool.activeDeviceId === slot.deviceId;
 }
 
@@ -58,7 +51,7 @@ function objectsOnly<T>(value: unknown): T[] | undefined {
   return value.filter((item) => typeof item === "object" && item !== null) as T[];
 }
 
-export function resetConversation(pool: AgentPool, slot: AgentSlot): void {
+export function resetConversation(pool: PoolState, slot: AgentSlot): void {
   const { state } = slot;
   state.newSessionPending = false;
   state.sessionEpoch++;
@@ -72,7 +65,7 @@ export function resetConversation(pool: AgentPool, slot: AgentSlot): void {
   requestCurrentHistory(slot, true);
 }
 
-function reduceSessions(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): void {
+function reduceSessions(pool: PoolState, slot: AgentSlot, frame: PoolFrame): void {
   const { state } = slot;
   state.sessions = objectsOnly<SessionItem>(frame.items) ?? [];
   const active = state.sessions.find((item) => item.active === true && text(item.session_key) !== "");
@@ -87,7 +80,7 @@ function reduceSessions(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): voi
   if (state.openedSession === "" || state.openedSession === "current") requestCurrentHistory(slot, false);
 }
 
-function reduceSessionOpened(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): void {
+function reduceSessionOpened(pool: PoolState, slot: AgentSlot, frame: PoolFrame): void {
   const { state } = slot;
   const key = text(frame.session_key);
   if (state.activeSessionKey && state.activeSessionKey !== key) state.retiredSessionKeys.add(state.activeSessionKey);
@@ -106,7 +99,7 @@ function reduceSessionOpened(pool: AgentPool, slot: AgentSlot, frame: PoolFrame)
 }
 
 /** Returns false when the page is ignored (no notification). */
-function reduceHistory(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): boolean {
+function reduceHistory(pool: PoolState, slot: AgentSlot, frame: PoolFrame): boolean {
   const { state } = slot;
   const key = text(frame.session_key);
   if (key === "" || state.retiredSessionKeys.has(key)) return false;
@@ -134,7 +127,7 @@ function reduceHistory(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): bool
   return true;
 }
 
-function reduceAction(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): void {
+function reduceAction(pool: PoolState, slot: AgentSlot, frame: PoolFrame): void {
   const id = text(frame.id);
   if (frame.t === "approval") pool.approvalIdsOf(slot).add(id);
   pool.append(slot, {
@@ -157,7 +150,7 @@ function isKnownMessage(messages: readonly ChatMessage[], id: string): boolean {
   return messages.some((m) => m.id === id || m.replayId === id || (m.absorbedIds ?? []).includes(id));
 }
 
-function reduceMedia(pool: AgentPool, slot: AgentSlot, event: PoolSocketEvent): void {
+function reduceMedia(pool: PoolState, slot: AgentSlot, event: PoolSocketEvent): void {
   const epoch = slot.state.sessionEpoch;
   pool
     .persistMedia(slot.deviceId, event)
@@ -176,7 +169,7 @@ function reduceMedia(pool: AgentPool, slot: AgentSlot, event: PoolSocketEvent): 
     .catch((error) => logWarn("agent media dropped", error));
 }
 
-function reduceReply(pool: AgentPool, slot: AgentSlot, frame: PoolFrame): void {
+function reduceReply(pool: PoolState, slot: AgentSlot, frame: PoolFrame): void {
   const { state } = slot;
   const content = text(frame.text);
   if (state.newSessionPending && SESSION_RESET.test(content.trim())) resetConversation(pool, slot);
@@ -234,7 +227,7 @@ function endStreaming(state: AgentSlot["state"]): void {
 }
 
 /** Applies one event; returns whether the pool's listeners must hear of it. */
-export function reduceSocketEvent(pool: AgentPool, slot: AgentSlot, event: PoolSocketEvent): boolean {
+export function reduceSocketEvent(pool: PoolState, slot: AgentSlot, event: PoolSocketEvent): boolean {
   const { state } = slot;
   const frame = event.frame ?? { t: event.type };
   switch (event.type) {

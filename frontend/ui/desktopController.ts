@@ -7,7 +7,7 @@ import { AgentPool, type AgentPoolOptions, type PoolFrame, type PoolSocket } fro
 import { AgentStore, displayAgentLabel, setPlatformPorts, type PairingTarget, type PlatformPorts } from "../core/index";
 import type { InlineAttachment } from "../core/codec";
 import { MAX_UPLOAD_BYTES } from "../core/connection/uploads";
-import type { PoolSocketEvent } from "../core/poolReducer";
+import type { PoolSocketEvent } from "../core/poolTypes";
 import { dataUrlToBase64, INLINE_ATTACHMENT_LIMIT, blobToBase64, objectUrlToBase64 } from "./attachmentSources";
 import {
   channelsFromResult,

@@ -1,7 +1,7 @@
 // Background mode of a connection: suspend, resume, the grace that keeps a
 // running turn alive, and the short sync a push notification asks for.
 import { codeError } from "./types";
-import type { ZunSocket } from "./zun_socket";
+import type { SocketCore } from "./socket_core";
 
 const GRACE_MS = 25_000;
 const SYNC_DEFAULT_MS = 12_000;
@@ -13,12 +13,12 @@ function sleep(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-function socketBusy(socket: ZunSocket): boolean {
+function socketBusy(socket: SocketCore): boolean {
   const ws = socket.socket;
   return ws !== null && (ws.readyState === socket.WS.CONNECTING || ws.readyState === socket.WS.OPEN);
 }
 
-function startGrace(socket: ZunSocket): void {
+function startGrace(socket: SocketCore): void {
   if (socket.finishGrace) return;
   void socket.runBackgroundTask(
     "zun-active-turn-grace",
@@ -35,7 +35,7 @@ function startGrace(socket: ZunSocket): void {
   );
 }
 
-async function runSync(socket: ZunSocket, windowMs: number): Promise<boolean> {
+async function runSync(socket: SocketCore, windowMs: number): Promise<boolean> {
   const start = Date.now();
   const startRevision = socket.incomingRevision;
   let failed = false;
@@ -95,7 +95,7 @@ async function runSync(socket: ZunSocket, windowMs: number): Promise<boolean> {
 }
 
 export const backgroundOperations = {
-  suspend(this: ZunSocket): void {
+  suspend(this: SocketCore): void {
     const wasBackground = this.background;
     this.background = true;
     this.cancelReconnect();
@@ -105,7 +105,7 @@ export const backgroundOperations = {
     if (!wasBackground && this.linkOpen() && busy) startGrace(this);
   },
 
-  resume(this: ZunSocket): void {
+  resume(this: SocketCore): void {
     this.endGrace();
     this.finishBgSync?.();
     const wasBackground = this.background;
@@ -126,7 +126,7 @@ export const backgroundOperations = {
     }
   },
 
-  syncInBackground(this: ZunSocket, ms: number = SYNC_DEFAULT_MS): Promise<boolean> {
+  syncInBackground(this: SocketCore, ms: number = SYNC_DEFAULT_MS): Promise<boolean> {
     if (!this.background || this.manualClose || this.listeners.size === 0) return Promise.resolve(false);
     if (this.bgSyncFlight) return this.bgSyncFlight;
     const windowMs = Number.isFinite(ms) ? Math.min(SYNC_MAX_MS, Math.max(0, ms)) : SYNC_DEFAULT_MS;

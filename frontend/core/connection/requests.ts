@@ -2,8 +2,8 @@
 // frames written at once, and requests that wait for their reply.
 import { newClientId } from "./client_id";
 import { callbackFrame, isRelayUrl, messageFrame } from "./deps";
-import { asFrame, codeError, errorText, type Frame, type SocketEvent } from "./types";
-import type { ZunSocket } from "./zun_socket";
+import type { SocketCore } from "./socket_core";
+import { asFrame, codeError, errorText, type Frame, type OutgoingAttachment, type SocketEvent } from "./types";
 
 const ARCHIVE_PAGE_LIMIT = 200;
 const ARCHIVE_LIST_TIMEOUT_MS = 30_000;
@@ -15,21 +15,13 @@ const CALLBACK_ONCE_PATTERN = /^appr:[0-9a-f]{12}:(once|deny)$/;
 /** Said when a frame with a password would cross a link that is not protected. */
 export const UNPROTECTED_LINK_TEXT = "Соединение с агентом не защищено: пароль не отправлен";
 
-export interface OutgoingAttachment {
-  name: string;
-  mime: string;
-  data_b64: string;
-  kind?: string;
-  duration_ms?: number;
-}
-
 export type MediaPrepareError = Error & { permanent: boolean };
 
 function isBlank(value: unknown): boolean {
   return typeof value !== "string" || value.trim() === "";
 }
 
-function features(socket: ZunSocket): string[] {
+function features(socket: SocketCore): string[] {
   const list = socket.getWelcome()?.features;
   return Array.isArray(list) ? list.filter((f): f is string => typeof f === "string") : [];
 }
@@ -49,7 +41,7 @@ interface ReplyWait {
  * Writes one frame and waits for the event that answers it. Settles once:
  * stops listening and cancels its timer whichever way it ends.
  */
-function waitForReply(socket: ZunSocket, wait: ReplyWait): Promise<Frame> {
+function waitForReply(socket: SocketCore, wait: ReplyWait): Promise<Frame> {
   return new Promise<Frame>((resolve, reject) => {
     let settled = false;
     let unsubscribe: (() => void) | null = null;
@@ -111,7 +103,7 @@ export function mediaPrepareError(frame: Frame): MediaPrepareError {
 }
 
 /** Whether a frame carrying a password may cross the current link. */
-function linkProtected(socket: ZunSocket): boolean {
+function linkProtected(socket: SocketCore): boolean {
   const address = socket.getActiveServer();
   const sealed = socket.wire.encryptor !== null && !socket.wire.plainInForce({ address, authenticated: socket.authenticated });
   return sealed || (address.startsWith("wss://") && !isRelayUrl(address));
@@ -119,7 +111,7 @@ function linkProtected(socket: ZunSocket): boolean {
 
 export const requestOperations = {
   sendMessage(
-    this: ZunSocket,
+    this: SocketCore,
     text: string,
     attachments?: OutgoingAttachment[] | null,
     attachmentIds?: string[] | null,
@@ -134,21 +126,21 @@ export const requestOperations = {
     return messageId;
   },
 
-  sendText(this: ZunSocket, text: string): string {
+  sendText(this: SocketCore, text: string): string {
     return this.sendMessage(text);
   },
 
-  sendVoice(this: ZunSocket, base64: string, durationMs: number): string {
+  sendVoice(this: SocketCore, base64: string, durationMs: number): string {
     return this.sendMessage("", [
       { name: `voice-${Date.now()}.m4a`, mime: "audio/mp4", data_b64: base64, kind: "voice", duration_ms: durationMs },
     ]);
   },
 
-  sendCallback(this: ZunSocket, data: string): void {
+  sendCallback(this: SocketCore, data: string): void {
     this.send(asFrame(callbackFrame(data)));
   },
 
-  sendPick(this: ZunSocket, id: string, value: string | null, provider?: string | null): void {
+  sendPick(this: SocketCore, id: string, value: string | null, provider?: string | null): void {
     this.send({
       t: "pick",
       id,
@@ -159,150 +151,150 @@ export const requestOperations = {
     if (value !== null && value !== undefined) this.clearCacheTimer();
   },
 
-  setFavorites(this: ZunSocket, models: { id: string; provider: string }[]): void {
+  setFavorites(this: SocketCore, models: { id: string; provider: string }[]): void {
     this.send({ t: "favorites_set", models });
   },
 
-  requestHistory(this: ZunSocket, sessionKey: string | null = null, beforeTs: number | null = null, limit = 50): void {
+  requestHistory(this: SocketCore, sessionKey: string | null = null, beforeTs: number | null = null, limit = 50): void {
     this.send({ t: "history", session_key: sessionKey, before_ts: beforeTs, limit });
   },
 
-  requestSessions(this: ZunSocket, limit = 30): void {
+  requestSessions(this: SocketCore, limit = 30): void {
     this.send({ t: "sessions", limit });
   },
 
-  openSession(this: ZunSocket, sessionKey: string): void {
+  openSession(this: SocketCore, sessionKey: string): void {
     if (isBlank(sessionKey)) throw new Error("Invalid session key");
     this.send({ t: "session_open", session_key: sessionKey });
   },
 
-  markPushRead(this: ZunSocket): void {
+  markPushRead(this: SocketCore): void {
     this.send({ t: "push_read" });
   },
 
-  requestTasks(this: ZunSocket): string {
+  requestTasks(this: SocketCore): string {
     const req = newClientId();
     this.send({ t: "tasks_list", req });
     return req;
   },
 
-  sendTaskAction(this: ZunSocket, action: string, targetId: string): string {
+  sendTaskAction(this: SocketCore, action: string, targetId: string): string {
     if (!TASK_ACTIONS.has(action) || isBlank(targetId)) throw codeError("invalid_task_action");
     const req = newClientId();
     this.send({ t: "task_action", req, action, target_id: targetId });
     return req;
   },
 
-  requestChannels(this: ZunSocket): string {
+  requestChannels(this: SocketCore): string {
     const req = newClientId();
     this.send({ t: "channels_list", req });
     return req;
   },
 
-  setChannelApprovalMode(this: ZunSocket, mode: string): string {
+  setChannelApprovalMode(this: SocketCore, mode: string): string {
     const req = newClientId();
     this.send({ t: "channel_approval_mode_set", req, mode });
     return req;
   },
 
-  saveMailChannel(this: ZunSocket, config: Record<string, unknown>): string {
+  saveMailChannel(this: SocketCore, config: Record<string, unknown>): string {
     if (!linkProtected(this)) throw new Error(UNPROTECTED_LINK_TEXT);
     const req = newClientId();
     this.send({ ...config, t: "channel_mail_save", req });
     return req;
   },
 
-  testMailChannel(this: ZunSocket, config: Record<string, unknown>): string {
+  testMailChannel(this: SocketCore, config: Record<string, unknown>): string {
     const req = newClientId();
     this.send({ ...config, t: "channel_mail_test", req });
     return req;
   },
 
-  removeChannel(this: ZunSocket, id: string): string {
+  removeChannel(this: SocketCore, id: string): string {
     if (isBlank(id)) throw codeError("invalid_channel_id");
     const req = newClientId();
     this.send({ t: "channel_remove", req, id });
     return req;
   },
 
-  startTelegramQrLogin(this: ZunSocket, options: Record<string, unknown> = {}): string {
+  startTelegramQrLogin(this: SocketCore, options: Record<string, unknown> = {}): string {
     const req = newClientId();
     this.send({ ...options, t: "channel_tg_qr_start", req });
     return req;
   },
 
-  pollTelegramQrLogin(this: ZunSocket, loginId: string): string {
+  pollTelegramQrLogin(this: SocketCore, loginId: string): string {
     const req = newClientId();
     this.send({ t: "channel_tg_qr_poll", req, login_id: loginId });
     return req;
   },
 
-  verifyTelegramLogin(this: ZunSocket, options: Record<string, unknown>): string {
+  verifyTelegramLogin(this: SocketCore, options: Record<string, unknown>): string {
     if (!linkProtected(this)) throw new Error(UNPROTECTED_LINK_TEXT);
     const req = newClientId();
     this.send({ ...options, t: "channel_tg_verify", req });
     return req;
   },
 
-  startWhatsAppPairing(this: ZunSocket, options: Record<string, unknown>): string {
+  startWhatsAppPairing(this: SocketCore, options: Record<string, unknown>): string {
     const req = newClientId();
     this.send({ ...options, t: "channel_wa_start", req });
     return req;
   },
 
-  startTelegramLogin(this: ZunSocket, options: Record<string, unknown> = {}): string {
+  startTelegramLogin(this: SocketCore, options: Record<string, unknown> = {}): string {
     const req = newClientId();
     this.send({ ...options, t: "channel_tg_start", req });
     return req;
   },
 
-  testTelegramChannel(this: ZunSocket, id: string): string {
+  testTelegramChannel(this: SocketCore, id: string): string {
     const req = newClientId();
     this.send({ t: "channel_tg_test", req, id });
     return req;
   },
 
-  pollWhatsAppStatus(this: ZunSocket, id?: string | null): string {
+  pollWhatsAppStatus(this: SocketCore, id?: string | null): string {
     const req = newClientId();
     this.send({ t: "channel_wa_status", req, ...(id !== undefined && id !== null ? { id } : {}) });
     return req;
   },
 
-  requestDevicesList(this: ZunSocket): void {
+  requestDevicesList(this: SocketCore): void {
     this.send({ t: "devices_list" });
   },
 
-  revokeDevice(this: ZunSocket, deviceId: string): void {
+  revokeDevice(this: SocketCore, deviceId: string): void {
     this.send({ t: "device_revoke", device_id: deviceId });
   },
 
-  setVoice(this: ZunSocket, id: string): void {
+  setVoice(this: SocketCore, id: string): void {
     this.send({ t: "voice_set", id });
   },
 
-  previewVoice(this: ZunSocket, id: string): void {
+  previewVoice(this: SocketCore, id: string): void {
     this.send({ t: "voice_preview", id });
   },
 
-  sendPushToken(this: ZunSocket, token: string): void {
+  sendPushToken(this: SocketCore, token: string): void {
     this.send({ t: "push_token", token, platform: "desktop" });
   },
 
-  sendPushPrefs(this: ZunSocket, prefs: Record<string, unknown>): void {
+  sendPushPrefs(this: SocketCore, prefs: Record<string, unknown>): void {
     this.send({ ...prefs, t: "push_prefs" });
   },
 
-  searchMessages(this: ZunSocket, q: string, limit = 30): void {
+  searchMessages(this: SocketCore, q: string, limit = 30): void {
     this.send({ t: "search", q, limit });
   },
 
-  requestTransferTicket(this: ZunSocket): string {
+  requestTransferTicket(this: SocketCore): string {
     const req = newClientId();
     this.send({ t: "transfer_ticket_create", req });
     return req;
   },
 
-  async requestArchivePage(this: ZunSocket, cursor: string | null = null): Promise<Frame> {
+  async requestArchivePage(this: SocketCore, cursor: string | null = null): Promise<Frame> {
     if (!features(this).includes("archive_list_v1")) throw codeError("archive_list_unsupported");
     const req = newClientId();
     return waitForReply(this, {
@@ -315,7 +307,7 @@ export const requestOperations = {
     });
   },
 
-  async requestMessageStatus(this: ZunSocket, ids: string[]): Promise<Frame> {
+  async requestMessageStatus(this: SocketCore, ids: string[]): Promise<Frame> {
     const asked = new Set(ids);
     const exactly = (list: unknown) => Array.isArray(list) && list.every((id) => asked.has(id as string));
     return waitForReply(this, {
@@ -333,7 +325,7 @@ export const requestOperations = {
     });
   },
 
-  async prepareBackgroundMedia(this: ZunSocket, id: string, manifest: unknown): Promise<Frame> {
+  async prepareBackgroundMedia(this: SocketCore, id: string, manifest: unknown): Promise<Frame> {
     if (!features(this).includes("background_media_v1")) throw codeError("unsupported");
     const req = newClientId();
     return waitForReply(this, {
@@ -348,7 +340,7 @@ export const requestOperations = {
   },
 
   /** Answers an approval once; without a live connection through a side connection. */
-  async sendCallbackOnce(this: ZunSocket, data: string): Promise<void> {
+  async sendCallbackOnce(this: SocketCore, data: string): Promise<void> {
     if (!CALLBACK_ONCE_PATTERN.test(data)) throw codeError("invalid_callback");
     if (this.getState() === "connected") {
       try {

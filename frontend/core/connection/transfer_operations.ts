@@ -4,22 +4,22 @@ import { sendCallbackThroughSideConnection } from "./callback_once";
 import { ArchiveError, ArchiveTransfers, archiveSinkStore, type LiveClientFrame } from "./deps";
 import { uploadLargeFile } from "./uploads";
 import { asFrame, type Frame, type StoredConnection } from "./types";
-import type { ZunSocket } from "./zun_socket";
+import type { SocketCore } from "./socket_core";
 
-function features(socket: ZunSocket): string[] {
+function features(socket: SocketCore): string[] {
   const list = socket.getWelcome()?.features;
   return Array.isArray(list) ? list.filter((f): f is string => typeof f === "string") : [];
 }
 
 /** The agent's id for archive folders: the stored, checked id the welcome had to match. */
-function archiveDevice(socket: ZunSocket): string {
+function archiveDevice(socket: SocketCore): string {
   const id = socket.getWelcome()?.device_id;
   return typeof id === "string" ? id : "";
 }
 
 export const transferOperations = {
   uploadLargeFile(
-    this: ZunSocket,
+    this: SocketCore,
     path: string,
     name: string,
     mime: string,
@@ -43,7 +43,7 @@ export const transferOperations = {
     );
   },
 
-  async requestFile(this: ZunSocket, id: string, onProgress?: (received: number, total: number) => void): Promise<string> {
+  async requestFile(this: SocketCore, id: string, onProgress?: (received: number, total: number) => void): Promise<string> {
     while (this.live.active()) await this.waitForLiveEnd();
     if (!this.linkOpen()) throw new ArchiveError("offline");
     this.fileTransfers ??= new ArchiveTransfers((frame: Frame) => this.send(frame), archiveSinkStore);
@@ -56,32 +56,32 @@ export const transferOperations = {
     }
   },
 
-  async cancelFile(this: ZunSocket, id: string): Promise<void> {
+  async cancelFile(this: SocketCore, id: string): Promise<void> {
     await this.fileTransfers?.cancel(id, archiveDevice(this));
   },
 
-  sendLive(this: ZunSocket, frame: LiveClientFrame | Frame): void {
+  sendLive(this: SocketCore, frame: LiveClientFrame | Frame): void {
     this.live.sendLive(asFrame(frame));
   },
 
-  liveActive(this: ZunSocket): boolean {
+  liveActive(this: SocketCore): boolean {
     return this.live.active();
   },
 
-  liveReconnecting(this: ZunSocket): boolean {
+  liveReconnecting(this: SocketCore): boolean {
     return this.live.reconnecting();
   },
 
-  waitForLiveEnd(this: ZunSocket): Promise<void> {
+  waitForLiveEnd(this: SocketCore): Promise<void> {
     return this.live.waitForLiveEnd();
   },
 
   /** Gives up a live start that never got its "live.ready"; nothing is written. */
-  abandonLiveStart(this: ZunSocket, requestId: string): void {
+  abandonLiveStart(this: SocketCore, requestId: string): void {
     this.live.abandonStart(requestId);
   },
 
-  sendCallbackThroughSideConnection(this: ZunSocket, stored: StoredConnection, data: string): Promise<void> {
+  sendCallbackThroughSideConnection(this: SocketCore, stored: StoredConnection, data: string): Promise<void> {
     return sendCallbackThroughSideConnection(
       {
         WS: this.WS,

@@ -33,6 +33,15 @@ export interface AgentConnectionStore {
   clear(): Promise<unknown>;
 }
 
+/** A file carried inside a message frame. */
+export interface OutgoingAttachment {
+  name: string;
+  mime: string;
+  data_b64: string;
+  kind?: string;
+  duration_ms?: number;
+}
+
 /** What the connection needs from a WebSocket; the browser's and `ws` both fit. */
 export interface WebSocketLike {
   readonly readyState: number;

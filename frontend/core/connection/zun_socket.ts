@@ -29,6 +29,7 @@ import { addressForLog, logInfo, logWarn } from "./log";
 import { agreeNewKey } from "./rekey";
 import { rankRelays } from "./relay_rank";
 import { RouteFailures } from "./route_failures";
+import type { SocketCore } from "./socket_core";
 import { discardSocket, probeSocketOpens } from "./socket_probe";
 import { backgroundOperations, type BackgroundOperations } from "./background";
 import { requestOperations, type RequestOperations } from "./requests";
@@ -137,7 +138,7 @@ function relayEntries(value: unknown): RelayEntry[] {
   });
 }
 
-export class ZunSocket {
+export class ZunSocket implements SocketCore {
   readonly store: AgentConnectionStore | null;
   readonly WS: WebSocketConstructor;
   /** Store-less mode keeps its agent under the single-agent keys. */

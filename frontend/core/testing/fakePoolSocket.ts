@@ -1,7 +1,7 @@
 // An in-process stand-in for an agent connection: it records requests and
 // lets a test emit events; the pool and the controller cannot tell it apart.
 import type { AgentConnectionStore, ConnectionState, PoolFrame, PoolSocket } from "../agentPool";
-import type { PoolSocketEvent } from "../poolReducer";
+import type { PoolSocketEvent } from "../poolTypes";
 
 export const TEST_DEVICE_KEY = "A".repeat(43);
 

@@ -3,17 +3,10 @@
 // list and hands each request to it, waiting a bounded time for the answer.
 import { errorText } from "../errorText";
 import { APP_LOCKED_ERROR } from "../lock/lockRules";
-import type { Attachment } from "../outgoing";
 import type { AgentSummary } from "../snapshot";
-import { readQuickLaunchRequest } from "./quickLaunchRequest";
+import { readQuickLaunchRequest, type QuickLaunchRequest } from "./quickLaunchRequest";
 
-export interface QuickLaunchRequest {
-  agentId: string;
-  text: string;
-  attachments: Attachment[];
-  /** True to send and hide the launcher, false to send and raise the main window. */
-  hideAfterSend: boolean;
-}
+export type { QuickLaunchRequest };
 
 export type LauncherListMessage = { type: "list" };
 export type LauncherAgentsMessage = { type: "agents"; agents: AgentSummary[] };

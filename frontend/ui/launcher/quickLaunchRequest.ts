@@ -1,7 +1,15 @@
-// A launcher request arrives as a structured copy from another window; only a
-// record of the expected shape is handed on to the controller.
+// The launcher's request record. It arrives as a structured copy from another
+// window; only a record of the expected shape is handed on to the controller.
 import type { Attachment, AttachmentKind } from "../outgoing";
-import type { QuickLaunchRequest } from "./launcherChannel";
+
+/** What the launcher hands the main window for one send. */
+export interface QuickLaunchRequest {
+  agentId: string;
+  text: string;
+  attachments: Attachment[];
+  /** True to send and hide the launcher, false to send and raise the main window. */
+  hideAfterSend: boolean;
+}
 
 export const BAD_LAUNCH_REQUEST = "Некорректный запрос быстрого запуска";
 

@@ -1,0 +1,81 @@
+// The pool's records, shared by the pool and its reducer: the reducer sees
+// the pool only through PoolState, so neither needs the other's module.
+
+import type { AgentProfile, AgentStore } from "./agentStore";
+import type { ChatMessage } from "./chatMessage";
+import type { AgentConnectionStore, ConnectionState, Frame } from "./connection";
+import type { Outbox } from "./outbox";
+import type { OutboxConnection } from "./socketOutbox";
+
+export type { AgentConnectionStore, ConnectionState };
+export type PoolFrame = Frame;
+
+export interface PoolSocketEvent {
+  type: string;
+  state?: ConnectionState;
+  frame?: PoolFrame;
+  snapshot?: unknown;
+}
+
+/** What the pool uses of an agent connection. */
+export interface PoolSocket extends OutboxConnection {
+  readonly state: ConnectionState;
+  subscribe(listener: (event: PoolSocketEvent) => void): () => void;
+  subscribeRtt(listener: (rttMs: number | null) => void): () => void;
+  connect(deviceName: string): Promise<unknown>;
+  pair(server: string, ticket: string, deviceName: string, room?: string | null, spk?: string | null): Promise<PoolFrame>;
+  disconnectAndForget(): Promise<void>;
+  getActiveServer(): string;
+  requestHistory(sessionKey?: string | null, beforeTs?: number | null, limit?: number): void;
+  requestSessions(limit?: number): void;
+  markPushRead(): void;
+}
+
+export interface SessionItem {
+  session_key: string;
+  title?: string;
+  last_ts?: number;
+  active?: boolean;
+  [member: string]: unknown;
+}
+
+export interface AgentViewState {
+  connection: ConnectionState;
+  rtt: number | null;
+  activeServer: string;
+  welcome: PoolFrame | null;
+  liveState: PoolFrame | null;
+  messages: ChatMessage[];
+  sessions: SessionItem[];
+  activeSessionKey: string;
+  openedSession: "" | "current";
+  typing: boolean;
+  unreadCount: number;
+  requestedHistory: Map<string, string>;
+  sessionEpoch: number;
+  /** The session epoch of the last history page applied; -1 before any. */
+  pageEpoch: number;
+  retiredSessionKeys: Set<string>;
+  newSessionPending?: boolean;
+}
+
+export interface AgentSlot {
+  deviceId: string;
+  profile: AgentProfile;
+  socket: PoolSocket;
+  outbox: Outbox;
+  state: AgentViewState;
+}
+
+/** What the reducer reads and calls of the pool it reduces into. */
+export interface PoolState {
+  readonly activeDeviceId: string | null;
+  readonly slots: ReadonlyMap<string, AgentSlot>;
+  readonly store: Pick<AgentStore, "updateAgentWelcomeMeta">;
+  readonly persistMedia: (deviceId: string, event: PoolSocketEvent) => Promise<ChatMessage | null>;
+  now(): number;
+  notify(): void;
+  append(slot: AgentSlot, message: ChatMessage): void;
+  approvalIdsOf(slot: AgentSlot): Set<string>;
+  rotateSession(slot: AgentSlot, newKey: string): void;
+}
