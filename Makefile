@@ -73,6 +73,8 @@ test-asan:
 test-page:
 	@echo "== page type check, tests included"
 	@cd frontend && npm run --silent typecheck
+	@echo "== page import circles"
+	@cd frontend && npm run --silent circles
 	@echo "== page unit tests"
 	@cd frontend && npx vitest run --passWithNoTests
 
