@@ -1,5 +1,5 @@
 import { expect, test, type Page } from "@playwright/test";
-import { installFakeShell, type FakeShell } from "../ui/testing/fakeShell";
+import { installFakeShell, type FakeShell } from "../testing/fakeShell";
 
 function watchConsole(page: Page) {
   const problems: string[] = [];

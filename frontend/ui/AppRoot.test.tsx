@@ -31,7 +31,7 @@ describe("window singletons", { timeout: 30_000 }, () => {
   }, 30_000);
 
   it("use the native commands inside the shell", async () => {
-    const { installFakeShell, removeFakeShell } = await import("./testing/fakeShell");
+    const { installFakeShell, removeFakeShell } = await import("../testing/fakeShell");
     const shell = installFakeShell({ answers: { keyring_get: { result: "secret" } } });
     try {
       const singletons = await import("./singletons");

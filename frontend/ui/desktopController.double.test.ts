@@ -1,6 +1,6 @@
 // The controller over real connections against the agent double.
 import { describe, expect, it, vi } from "vitest";
-import { controllerOnDoubleSuite, pairWithDouble } from "./testing/controllerOnDouble";
+import { controllerOnDoubleSuite, pairWithDouble } from "../testing/controllerOnDouble";
 
 const suite = controllerOnDoubleSuite();
 

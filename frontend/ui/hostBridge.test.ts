@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { captureScreenshot, copyToClipboard, isDesktopShell, safeInvoke, safeListen, updateTrayStatus } from "./hostBridge";
 import { hostInvoke } from "./hostIpc";
-import { installFakeShell, removeFakeShell } from "./testing/fakeShell";
+import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
 import { windowKind } from "./windowKind";
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));

@@ -82,10 +82,10 @@ class Started:
 
 
 class Driver:
-    """The agent double and a reader of a window's page (frontend/ui/testing/programDriver.mjs)."""
+    """The agent double and a reader of a window's page (frontend/testing/programDriver.mjs)."""
 
     def __init__(self):
-        self.proc = subprocess.Popen(["node", "ui/testing/programDriver.mjs"], cwd="frontend", text=True,
+        self.proc = subprocess.Popen(["node", "testing/programDriver.mjs"], cwd="frontend", text=True,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.info = json.loads(self.proc.stdout.readline().split(" ", 1)[1])
 

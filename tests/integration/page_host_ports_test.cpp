@@ -27,8 +27,8 @@ class PageHostPorts : public ::testing::Test {
     if (!has_display()) return;
     const std::string root = source_root();
     bundle_ = std::filesystem::temp_directory_path() / ("zun-shell-probe-" + std::to_string(::getpid()) + ".js");
-    const auto built = run_process({.argv = {"/usr/bin/env", "node", root + "/frontend/ui/testing/bundleForShell.mjs",
-                                             root + "/frontend/ui/testing/shellProbe.ts", bundle_.string()},
+    const auto built = run_process({.argv = {"/usr/bin/env", "node", root + "/frontend/testing/bundleForShell.mjs",
+                                             root + "/frontend/testing/shellProbe.ts", bundle_.string()},
                                     .working_dir = root + "/frontend"},
                                    120s);
     bundle_error_ = built.status == 0 ? "" : "bundling the page probe failed: " + built.err + built.out;
@@ -110,7 +110,7 @@ TEST_F(PageHostPorts, CaptureFramesReachTheMainWindowsPage) {
 // engine, with the agent double on the other end (driven by a small script).
 TEST_F(PageHostPorts, CallOnTheNativeAudioEngineReachesTheAgentAndPlaysItsReply) {
   const AlsaTestConfig alsa;
-  ChildProcess agent({.argv = {"/usr/bin/env", "node", source_root() + "/frontend/ui/testing/callAgentDriver.mjs"}});
+  ChildProcess agent({.argv = {"/usr/bin/env", "node", source_root() + "/frontend/testing/callAgentDriver.mjs"}});
   std::size_t agent_offset = 0;
   const auto paired = next_line(agent, "AGENT ", agent_offset, 30s);
   ASSERT_TRUE(paired) << agent.stdout_text() << agent.stderr_text();

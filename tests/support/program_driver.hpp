@@ -1,7 +1,7 @@
 #pragma once
 // The helper process of the tests that drive the real program as a person
 // would: it runs the agent double and reads what the program's windows show
-// through the web engine's remote inspector (frontend/ui/testing/programDriver.mjs).
+// through the web engine's remote inspector (frontend/testing/programDriver.mjs).
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -29,7 +29,7 @@ class Driver {
   using Json = nlohmann::json;
 
   Driver()
-      : process_({.argv = {"/usr/bin/env", "node", source_root() + "/frontend/ui/testing/programDriver.mjs"},
+      : process_({.argv = {"/usr/bin/env", "node", source_root() + "/frontend/testing/programDriver.mjs"},
                   .working_dir = source_root() + "/frontend"}) {
     const auto ready = next_line(process_, "READY ", offset_, std::chrono::seconds(60));
     if (!ready) throw std::runtime_error("the driver did not start: " + process_.stderr_text());

@@ -1,7 +1,7 @@
 // Runs in the browser: the composer with its own draft and attachment list,
 // so a test can paste and drop real files.
 import { render } from "preact";
-import { ComposerHarness, newComposerRecord } from "../../ui/testing/ComposerHarness";
+import { ComposerHarness, newComposerRecord } from "../../testing/ComposerHarness";
 
 export interface ShownAttachment {
   name: string;

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AudioDevicesList } from "../../core";
-import { type FakeAnswer, type FakeShell, installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { type FakeAnswer, type FakeShell, installFakeShell, removeFakeShell } from "../../testing/fakeShell";
 import { AudioCheckPanel, type AudioCheckPanelProps } from "./AudioCheckPanel";
 import { LOOPBACK_NO_RESULT, LOOPBACK_OUTSIDE_SHELL } from "./loopbackTest";
 

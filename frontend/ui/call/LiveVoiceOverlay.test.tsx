@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, type Mock, vi } from "vitest";
-import { type FakeShell, installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { type FakeShell, installFakeShell, removeFakeShell } from "../../testing/fakeShell";
 import { LiveVoiceOverlay, type LiveVoiceOverlayProps } from "./LiveVoiceOverlay";
-import { expectEngineThenCall } from "./testing/engineOrder";
-import { voiceState } from "./testing/voiceState";
+import { expectEngineThenCall } from "../../testing/call/engineOrder";
+import { voiceState } from "../../testing/call/voiceState";
 import type { VoiceCallState } from "./voiceCallState";
 
 type Callback = "onToggleMute" | "onModeChange" | "onPttChange" | "onBargeIn" | "onEndCall" | "onMinimize";

@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { type FakeShell, installFakeShell, removeFakeShell } from "../testing/fakeShell";
-import { expectEngineThenCall } from "./testing/engineOrder";
-import { voiceState } from "./testing/voiceState";
+import { type FakeShell, installFakeShell, removeFakeShell } from "../../testing/fakeShell";
+import { expectEngineThenCall } from "../../testing/call/engineOrder";
+import { voiceState } from "../../testing/call/voiceState";
 import type { VoiceCallState } from "./voiceCallState";
 import { VoicePill } from "./VoicePill";
 

@@ -4,7 +4,7 @@ import { aecQuality, formatCallTimer, formatDb, levelFromRms, rmsToDb, voiceStat
 import { base64ToPcm16, floatToPcm16, pcm16ToBase64, pcm16ToFloat } from "./pcm16";
 import { WebAudioIo } from "./webAudioIo";
 import { WebResampler } from "./webResampler";
-import { FakeAudioContext, fakeAudioEnvironment } from "./testing/fakeWebAudio";
+import { FakeAudioContext, fakeAudioEnvironment } from "../../testing/call/fakeWebAudio";
 
 describe("sample conversion", () => {
   it("maps full scale both ways and clamps", () => {

@@ -2,11 +2,11 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { LiveClientFrame, LiveServerFrame } from "../../core";
 import { HEADER, agentAudio, readyFrame } from "../../core/live/testFrames";
-import { type FakeShell, installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { type FakeShell, installFakeShell, removeFakeShell } from "../../testing/fakeShell";
 import { type LiveCallSocket, type LiveCallSocketEvent, createLiveVoiceCall } from "./liveCall";
 import { pcm16ToBase64 } from "./pcm16";
 import { WebAudioIo } from "./webAudioIo";
-import { type FakeAudioContext, fakeAudioEnvironment } from "./testing/fakeWebAudio";
+import { type FakeAudioContext, fakeAudioEnvironment } from "../../testing/call/fakeWebAudio";
 
 const settle = async () => {
   for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));

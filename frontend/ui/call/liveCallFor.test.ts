@@ -2,10 +2,10 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { readyFrame } from "../../core/live/testFrames";
 import type { DesktopController } from "../desktopController";
-import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
-import { seededController } from "../testing/seededController";
+import { installFakeShell, removeFakeShell } from "../../testing/fakeShell";
+import { seededController } from "../../testing/seededController";
 import { liveVoiceCallFor } from "./liveCall";
-import { LiveFakeSocket } from "./testing/liveFakeSocket";
+import { LiveFakeSocket } from "../../testing/call/liveFakeSocket";
 
 const settle = async () => {
   for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ChannelAccount, ChannelApprovalMode } from "../snapshot";
-import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { installFakeShell, removeFakeShell } from "../../testing/fakeShell";
 import { ChannelsDrawer, type ChannelsDrawerProps } from "./ChannelsDrawer";
 import { channelActions } from "./channelActions";
 import { channelStatusBadge } from "./channelCatalogue";

@@ -1,7 +1,7 @@
 // The drawer's requests over a real connection to the agent double, read back
 // the way the drawer reads them: from the controller's channel snapshot.
 import { expect, it, vi } from "vitest";
-import { controllerOnDoubleSuite, pairWithDouble } from "../testing/controllerOnDouble";
+import { controllerOnDoubleSuite, pairWithDouble } from "../../testing/controllerOnDouble";
 import { formatWhatsAppCode } from "../inputFormat";
 import { channelActions, type ChannelConnection } from "./channelActions";
 import { validateMailAccount } from "./mailAccount";

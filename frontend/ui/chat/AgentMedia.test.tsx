@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/pr
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { createMemoryPlatformPorts, platformPorts, setPlatformPorts } from "../../core/platformPorts";
 import type { Attachment } from "../outgoing";
-import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fakeShell";
+import { installFakeShell, removeFakeShell, type FakeShell } from "../../testing/fakeShell";
 import { MessageAttachments } from "./MessageAttachments";
 
 const folder = "zun-agents/d/zun-files/";

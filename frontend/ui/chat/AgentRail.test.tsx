@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AgentSummary } from "../snapshot";
-import { dragEvent, fakeAgent } from "../testing/workspaceFixtures";
+import { dragEvent, fakeAgent } from "../../testing/workspaceFixtures";
 import { AgentRail, type AgentRailProps } from "./AgentRail";
 
 afterEach(cleanup);

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { fakeAgent } from "../testing/workspaceFixtures";
+import { fakeAgent } from "../../testing/workspaceFixtures";
 import { ChatHeader, type ChatHeaderProps } from "./ChatHeader";
 
 afterEach(cleanup);

@@ -18,7 +18,7 @@ vi.mock("./MessageBlocks", async (original) => {
   };
 });
 
-import { fakeStreamLayout, type StreamLayout } from "../testing/streamLayout";
+import { fakeStreamLayout, type StreamLayout } from "../../testing/streamLayout";
 import type { MessageView } from "../snapshot";
 import { ChatStream, type ChatStreamProps } from "./ChatStream";
 import { placeContextMenu, type ChatContextMenu } from "./MessageContextMenu";

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChosenFile, ScreenshotResult } from "../../core";
 import type { Attachment, ReplyTarget } from "../outgoing";
-import { ComposerHarness as Harness, newComposerRecord, type ComposerHarnessProps, type ComposerRecord } from "../testing/ComposerHarness";
+import { ComposerHarness as Harness, newComposerRecord, type ComposerHarnessProps, type ComposerRecord } from "../../testing/ComposerHarness";
 import { MAX_MESSAGE_TEXT_BYTES, MESSAGE_TOO_LONG } from "../../core/codec/messageText";
 import { COMPOSER_PLACEHOLDER } from "./Composer";
 import { formatBytes } from "./format";

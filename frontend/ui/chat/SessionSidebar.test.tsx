@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionView } from "../snapshot";
-import { fakeAgent, fakeSession } from "../testing/workspaceFixtures";
+import { fakeAgent, fakeSession } from "../../testing/workspaceFixtures";
 import { SessionSidebar, type SessionSidebarProps } from "./SessionSidebar";
 
 const NOW = new Date(2025, 2, 15, 12, 0, 0).getTime();

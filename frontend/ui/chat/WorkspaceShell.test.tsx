@@ -2,8 +2,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MessageView } from "../snapshot";
-import { fakeStreamLayout, type StreamLayout } from "../testing/streamLayout";
-import { fakeAgent, fakeSession } from "../testing/workspaceFixtures";
+import { fakeStreamLayout, type StreamLayout } from "../../testing/streamLayout";
+import { fakeAgent, fakeSession } from "../../testing/workspaceFixtures";
 import { PALETTE_PLACEHOLDER } from "./CommandPalette";
 import { clampPanelWidth } from "./workspaceLayout";
 import { WorkspaceShell, type WorkspaceShellProps } from "./WorkspaceShell";

@@ -2,7 +2,7 @@
 import { cleanup, render } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ChatHeader } from "../chat/ChatHeader";
-import { fakeAgent } from "../testing/workspaceFixtures";
+import { fakeAgent } from "../../testing/workspaceFixtures";
 import { cleanDisplayName, DISPLAY_NAME_MAX_CHARS } from "./DisplayName";
 
 afterEach(cleanup);

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeShell, removeFakeShell, type FakeAnswer, type FakeShell } from "../testing/fakeShell";
+import { installFakeShell, removeFakeShell, type FakeAnswer, type FakeShell } from "../../testing/fakeShell";
 import type { BackgroundTask } from "../snapshot";
 import { ArtifactInspector, type ArtifactInspectorProps } from "./ArtifactInspector";
 import type { Artifact, SessionFile } from "./artifacts";

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ScreenshotResult } from "../../core";
 import { MAX_MESSAGE_TEXT_BYTES, MESSAGE_TOO_LONG } from "../../core/codec/messageText";
 import type { AgentSummary } from "../snapshot";
-import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fakeShell";
+import { installFakeShell, removeFakeShell, type FakeShell } from "../../testing/fakeShell";
 import type { QuickLaunchRequest } from "./launcherChannel";
 import { LAUNCHER_PLACEHOLDER, QuickLauncher, type QuickLauncherProps } from "./QuickLauncher";
 

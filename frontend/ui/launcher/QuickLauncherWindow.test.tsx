@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AgentSummary } from "../snapshot";
-import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fakeShell";
+import { installFakeShell, removeFakeShell, type FakeShell } from "../../testing/fakeShell";
 import { serveLauncherChannel, type QuickLaunchRequest } from "./launcherChannel";
 
 // The window's own end of the channel, without booting the rest of the page.

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { installFakeShell, removeFakeShell, type FakeAnswer } from "../testing/fakeShell";
+import { installFakeShell, removeFakeShell, type FakeAnswer } from "../../testing/fakeShell";
 import { captureRegionScreenshot } from "./captureRegionScreenshot";
 
 const shot = {

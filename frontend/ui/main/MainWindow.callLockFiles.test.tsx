@@ -6,8 +6,8 @@ import { bytesToBase64, type LiveClientFrame } from "../../core";
 import { readyFrame } from "../../core/live/testFrames";
 import { platformPorts } from "../../core/platformPorts";
 import { hashAppLockPin } from "../lock/pinHash";
-import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fakeShell";
-import { mainWindowWorld, type MainWindowWorld } from "../testing/mainWindowFixture";
+import { installFakeShell, removeFakeShell, type FakeShell } from "../../testing/fakeShell";
+import { mainWindowWorld, type MainWindowWorld } from "../../testing/mainWindowFixture";
 import { frameBatchesHolding } from "./frameBatch";
 import { MainWindow } from "./MainWindow";
 

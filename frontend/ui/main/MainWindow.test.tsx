@@ -3,9 +3,9 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within, configure } f
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { hashAppLockPin } from "../lock/pinHash";
 import { CONFIRM_DELAY_MS } from "../pairing/confirmDelay";
-import { installFakeShell, removeFakeShell, type FakeShell } from "../testing/fakeShell";
-import { mainWindowWorld, type MainWindowWorld } from "../testing/mainWindowFixture";
-import { fakeStreamLayout, type StreamLayout } from "../testing/streamLayout";
+import { installFakeShell, removeFakeShell, type FakeShell } from "../../testing/fakeShell";
+import { mainWindowWorld, type MainWindowWorld } from "../../testing/mainWindowFixture";
+import { fakeStreamLayout, type StreamLayout } from "../../testing/streamLayout";
 import { frameBatchesHolding } from "./frameBatch";
 import { MainWindow } from "./MainWindow";
 

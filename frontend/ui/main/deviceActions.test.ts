@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { FakeSocket } from "../../core/testing/fakePoolSocket";
-import { seededController } from "../testing/seededController";
+import { seededController } from "../../testing/seededController";
 import { deviceActions } from "./deviceActions";
 
 describe("device actions of the settings drawer", () => {

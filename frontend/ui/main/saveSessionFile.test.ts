@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { bytesToBase64, createMemoryPlatformPorts } from "../../core";
 import type { SessionFile } from "../inspector/artifacts";
-import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { installFakeShell, removeFakeShell } from "../../testing/fakeShell";
 import { INCOMPLETE_FILE, saveSessionFile, sessionFileSaver, type FileDownloader } from "./saveSessionFile";
 
 const FILE: SessionFile = { id: "f1", name: "отчёт.bin", mime: "application/octet-stream", sizeBytes: 0, direction: "in", createdAt: 0 };

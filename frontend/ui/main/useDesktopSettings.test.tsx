@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act, cleanup, render } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { memorySettingsStorage } from "../testing/mainWindowFixture";
+import { memorySettingsStorage } from "../../testing/mainWindowFixture";
 import { useDesktopSettings, type SettingsControl, type SettingsHooks } from "./useDesktopSettings";
 
 afterEach(cleanup);

@@ -2,7 +2,7 @@
 // each arrives as the frame the agent host reads, and offline each opens what
 // it should instead.
 import { describe, expect, it, vi } from "vitest";
-import { controllerOnDoubleSuite, pairWithDouble } from "../testing/controllerOnDouble";
+import { controllerOnDoubleSuite, pairWithDouble } from "../../testing/controllerOnDouble";
 import type { MainDialog } from "./overlay";
 import { workspaceActions, type WorkspaceActions } from "./workspaceActions";
 

@@ -2,7 +2,7 @@
 // what the agent reports reaches the list, and every choice arrives as the
 // frame the agent host reads.
 import { describe, expect, it, vi } from "vitest";
-import { controllerOnDoubleSuite, pairWithDouble } from "../testing/controllerOnDouble";
+import { controllerOnDoubleSuite, pairWithDouble } from "../../testing/controllerOnDouble";
 import { bindModelPicker, requestModelPicker } from "./modelPickerBinding";
 
 const suite = controllerOnDoubleSuite();

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { PoolFrame } from "../../core/agentPool";
 import { FakeSocket } from "../../core/testing/fakePoolSocket";
 import type { DesktopController } from "../desktopController";
-import { seededController } from "../testing/seededController";
+import { seededController } from "../../testing/seededController";
 import { bindModelPicker, requestModelPicker, type FavoriteModel } from "./modelPickerBinding";
 
 /** Records what the picker sends, frame by frame, in order. */

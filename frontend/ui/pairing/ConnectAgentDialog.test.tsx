@@ -6,7 +6,7 @@ import type { QrLoginSocket } from "../../core/pairing/qrLogin";
 import { phoneOffer } from "../../core/pairing/qrLoginPhone.testSupport";
 import { RELAY_RU_URL, RELAY_SE_URL } from "../../core/serviceEndpoints";
 import { decodeQrSvg } from "../components/qrSvgDecode.testSupport";
-import { installFakeShell } from "../testing/fakeShell";
+import { installFakeShell } from "../../testing/fakeShell";
 import { CONFIRM_DELAY_MS } from "./confirmDelay";
 import { ConnectAgentDialog, type ConnectAgentDialogProps } from "./ConnectAgentDialog";
 import { LOCAL_HERMES_NOT_FOUND, type LocalHermesDetection, type LocalTicketResult } from "./localHermes";

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_DESKTOP_SETTINGS, type DesktopSettings } from "../desktopSettings";
 import { hashAppLockPin, verifyAppLockPin } from "../lock";
 import type { DeviceEntry } from "../snapshot";
-import { installFakeShell, removeFakeShell } from "../testing/fakeShell";
+import { installFakeShell, removeFakeShell } from "../../testing/fakeShell";
 import { SettingsDrawer, type SettingsDrawerProps } from "./SettingsDrawer";
 
 // A PIN is checked with a deliberately slow key derivation; on a loaded

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from "vitest";
-import { installFakeShell, removeFakeShell, type FakeAnswer } from "../testing/fakeShell";
+import { installFakeShell, removeFakeShell, type FakeAnswer } from "../../testing/fakeShell";
 import { checkForUpdates, type UpdateCheckResult } from "./updateCheck";
 
 afterEach(() => removeFakeShell());

@@ -1,12 +1,12 @@
 // A booted controller whose connections are real sockets, and the agent double
 // they pair with, for tests of the main window's logic end to end.
 import { afterAll, beforeAll, vi } from "vitest";
-import { startAgentDouble, type AgentDouble } from "../../../tools/agent-double/client.js";
-import { ZunSocket } from "../../core/connection";
-import { nodeWebSocket } from "../../core/connection/testing/node_websocket";
-import { createMemoryPlatformPorts } from "../../core/index";
-import type { AgentSummary } from "../snapshot";
-import { DesktopController } from "../desktopController";
+import { startAgentDouble, type AgentDouble } from "../../tools/agent-double/client.js";
+import { ZunSocket } from "../core/connection";
+import { nodeWebSocket } from "../core/connection/testing/node_websocket";
+import { createMemoryPlatformPorts } from "../core/index";
+import type { AgentSummary } from "../ui/snapshot";
+import { DesktopController } from "../ui/desktopController";
 
 export interface ControllerOnDouble {
   double: AgentDouble;

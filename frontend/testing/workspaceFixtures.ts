@@ -1,6 +1,6 @@
 // Agents and sessions as the controller's snapshot would hold them, for the
 // workspace's component tests.
-import type { AgentSummary, SessionView } from "../snapshot";
+import type { AgentSummary, SessionView } from "../ui/snapshot";
 
 export function fakeAgent(id: string, overrides: Partial<AgentSummary> = {}): AgentSummary {
   return {

@@ -1,14 +1,14 @@
 // Runs inside the shell fixture of the integration tests: the page's own
 // window-wide ports, created by its bootstrap, against the real native core.
 // Each suite reports once through the fixture's "report" command.
-import type { AudioCaptureFrameEvent, PlaybackRendered } from "../../core";
-import { MemoryConnectionStore } from "../../core/connection/testing/fake_socket";
-import type { StoredConnection } from "../../core/connection/types";
-import { ZunSocket } from "../../core/connection/zun_socket";
-import { createLiveVoiceCall, type LiveCallSocket } from "../call/liveCall";
-import { hostInvoke } from "../hostIpc";
-import { appPlatformPorts as ports, inDesktopShell } from "../singletons";
-import { windowKind } from "../windowKind";
+import type { AudioCaptureFrameEvent, PlaybackRendered } from "../core";
+import { MemoryConnectionStore } from "../core/connection/testing/fake_socket";
+import type { StoredConnection } from "../core/connection/types";
+import { ZunSocket } from "../core/connection/zun_socket";
+import { createLiveVoiceCall, type LiveCallSocket } from "../ui/call/liveCall";
+import { hostInvoke } from "../ui/hostIpc";
+import { appPlatformPorts as ports, inDesktopShell } from "../ui/singletons";
+import { windowKind } from "../ui/windowKind";
 
 type Settled = { ok: unknown } | { err: string };
 

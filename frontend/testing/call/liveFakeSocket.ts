@@ -1,6 +1,6 @@
 // A fake agent connection that also keeps the live frames a call sends.
-import type { LiveClientFrame } from "../../../core";
-import { FakeSocket } from "../../../core/testing/fakePoolSocket";
+import type { LiveClientFrame } from "../../core";
+import { FakeSocket } from "../../core/testing/fakePoolSocket";
 
 export class LiveFakeSocket extends FakeSocket {
   live: LiveClientFrame[] = [];

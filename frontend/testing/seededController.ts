@@ -1,9 +1,9 @@
 // A desktop controller over fake connections with agents paired in advance,
 // booted, for tests of what the main window does with it.
-import { AgentStore, createMemoryPlatformPorts, type AgentConnectionStore } from "../../core";
-import type { PoolSocket } from "../../core/agentPool";
-import { TEST_DEVICE_KEY } from "../../core/testing/fakePoolSocket";
-import { DesktopController } from "../desktopController";
+import { AgentStore, createMemoryPlatformPorts, type AgentConnectionStore } from "../core";
+import type { PoolSocket } from "../core/agentPool";
+import { TEST_DEVICE_KEY } from "../core/testing/fakePoolSocket";
+import { DesktopController } from "../ui/desktopController";
 
 export async function seededController(
   agentIds: readonly string[],

@@ -1,14 +1,14 @@
 // A main window's world in memory: a controller over fake agent connections,
 // a launcher channel with a far end the test holds, and a settings store.
-import type { AgentConnectionStore, PoolFrame } from "../../core/agentPool";
-import { AgentStore, createMemoryPlatformPorts } from "../../core/index";
-import { FakeSocket, TEST_DEVICE_KEY } from "../../core/testing/fakePoolSocket";
-import type { FavoriteModel } from "../model/modelPickerBinding";
-import { DesktopController } from "../desktopController";
-import type { SettingsStorage } from "../desktopSettings";
-import type { LauncherPort } from "../launcher/launcherChannel";
-import type { AgentConnection } from "../main/agentConnection";
-import type { MainWindowServices } from "../main/mainServices";
+import type { AgentConnectionStore, PoolFrame } from "../core/agentPool";
+import { AgentStore, createMemoryPlatformPorts } from "../core/index";
+import { FakeSocket, TEST_DEVICE_KEY } from "../core/testing/fakePoolSocket";
+import type { FavoriteModel } from "../ui/model/modelPickerBinding";
+import { DesktopController } from "../ui/desktopController";
+import type { SettingsStorage } from "../ui/desktopSettings";
+import type { LauncherPort } from "../ui/launcher/launcherChannel";
+import type { AgentConnection } from "../ui/main/agentConnection";
+import type { MainWindowServices } from "../ui/main/mainServices";
 
 /** A fake connection with everything the main window calls; `failing` makes every write throw. */
 export class FakeConnection extends FakeSocket implements AgentConnection {

@@ -2,8 +2,8 @@
 // would; tests read what it holds through `record`.
 import type { JSX } from "preact";
 import { useState } from "preact/hooks";
-import { Composer, type ComposerProps } from "../chat/Composer";
-import type { Attachment } from "../outgoing";
+import { Composer, type ComposerProps } from "../ui/chat/Composer";
+import type { Attachment } from "../ui/outgoing";
 
 export interface ComposerRecord {
   sent: number;

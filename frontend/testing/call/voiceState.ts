@@ -1,5 +1,5 @@
 // A call as the root would describe it, for the call screens' tests.
-import type { VoiceCallState } from "../voiceCallState";
+import type { VoiceCallState } from "../../ui/call/voiceCallState";
 
 export function voiceState(overrides: Partial<VoiceCallState> = {}): VoiceCallState {
   return {

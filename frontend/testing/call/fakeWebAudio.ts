@@ -1,5 +1,5 @@
 // Just enough of the web audio interfaces for WebAudioIo to run in a test.
-import type { WebAudioEnvironment } from "../webAudioIo";
+import type { WebAudioEnvironment } from "../../ui/call/webAudioIo";
 
 export class FakeProcessor {
   onaudioprocess: ((event: { inputBuffer: { getChannelData(channel: number): Float32Array } }) => void) | null = null;

@@ -18,9 +18,9 @@
 import { createServer } from "node:net";
 import { createInterface } from "node:readline";
 import { createRequire } from "node:module";
-import { startAgentDouble } from "../../../tools/agent-double/client.js";
+import { startAgentDouble } from "../../tools/agent-double/client.js";
 
-const require = createRequire(new URL("../../../tools/agent-double/package.json", import.meta.url));
+const require = createRequire(new URL("../../tools/agent-double/package.json", import.meta.url));
 const WebSocketClass = globalThis.WebSocket ?? require("ws");
 
 function freePort() {

@@ -3,7 +3,7 @@
 // "AGENT <record>" (URL-encoded JSON) for the page; then takes the call: waits
 // for the microphone's frames, sends a spoken reply and waits for the page to
 // acknowledge it and hang up. Prints "RESULT <json>" and stops the double.
-import { startAgentDouble } from "../../../tools/agent-double/client.js";
+import { startAgentDouble } from "../../tools/agent-double/client.js";
 
 const FRAMES = 25;
 const double = await startAgentDouble({ relays: 1 });

@@ -1,7 +1,7 @@
 // Checks that a control reached the audio engine before it told the call.
 import { waitFor } from "@testing-library/preact";
 import { expect, type Mock } from "vitest";
-import type { FakeShell } from "../../testing/fakeShell";
+import type { FakeShell } from "../fakeShell";
 
 export async function expectEngineThenCall(shell: FakeShell, callback: Mock, press: () => void, command: string, args: unknown): Promise<void> {
   const engineCallsSeen: number[] = [];
