@@ -73,8 +73,8 @@ test-asan:
 test-page:
 	@echo "== page type check, tests included"
 	@cd frontend && npm run --silent typecheck
-	@echo "== page import circles"
-	@cd frontend && npm run --silent circles
+	@echo "== page imports: no circles, no test support in what ships"
+	@cd frontend && npm run --silent imports
 	@echo "== page unit tests"
 	@cd frontend && npx vitest run --passWithNoTests
 

@@ -1,5 +1,6 @@
 // The page's modules form layers: a module never imports, even for types
-// alone, a module that imports it back.
+// alone, a module that imports it back; and what ships never reaches the
+// test support or the agent double.
 module.exports = {
   forbidden: [
     {
@@ -8,6 +9,13 @@ module.exports = {
       comment: "an import circle: move what both sides share into a lower module",
       from: {},
       to: { circular: true },
+    },
+    {
+      name: "shipped-without-test-support",
+      severity: "error",
+      comment: "test support is imported by tests, never by the page itself",
+      from: { path: "^(core|ui|styles)/", pathNot: ["\\.test\\.tsx?$", "/testing/"] },
+      to: { path: ["^testing/", "/testing/", "tools/agent-double/"] },
     },
   ],
   options: {
