@@ -205,8 +205,11 @@ export function startControl(double, port) {
   const server = createServer(async (request, response) => {
     const url = new URL(request.url, "http://control");
     const route = table[`${request.method} ${url.pathname}`];
+    // One connection per call: a kept-alive connection that this server closes
+    // when idle can be picked for the next call by a client whose event loop
+    // was too busy to see the close, and that call then fails.
     const reply = (status, value) => {
-      response.writeHead(status, { "content-type": "application/json" });
+      response.writeHead(status, { "content-type": "application/json", connection: "close" });
       response.end(JSON.stringify(value ?? null));
     };
     if (!route) return reply(404, { error: `no route ${request.method} ${url.pathname}` });

@@ -393,6 +393,24 @@ describe("the phone", () => {
   });
 });
 
+describe("the control channel", () => {
+  // A test process busy past the server's idle limit for kept-alive
+  // connections (sealing in JavaScript on a loaded machine) must still reach
+  // the double: its next call may not land on a connection the server closed
+  // meanwhile. Which busy spans expose that depends on the fetch client's
+  // timer ticks, hence two of them.
+  it("answers the next call after the caller was busy for several seconds", async () => {
+    for (const busyMs of [6_000, 7_000]) {
+      await double.connections();
+      const until = Date.now() + busyMs;
+      while (Date.now() < until) {
+        // Busy: no timer or socket event of this process runs.
+      }
+      assert.ok(Array.isArray(await double.connections()));
+    }
+  });
+});
+
 describe("lifetime", () => {
   it("stops by itself", async () => {
     const short = await startAgentDouble({ lifetimeMs: 300, relays: 1 });
