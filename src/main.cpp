@@ -5,7 +5,7 @@
 
 #include "common/error.hpp"
 #include "common/json.hpp"
-#include "diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 #include "keyring_store/keyring.hpp"
 #include "shell/shell_runner.hpp"
 

@@ -3,10 +3,10 @@
 #include "notifications/desktop_notify.hpp"
 #include "fs_stream/commands.hpp"
 #include "keyring_store/commands.hpp"
-#include "local_hermes.hpp"
+#include "local_agent/local_hermes.hpp"
 #include "screenshot/commands.hpp"
-#include "tray.hpp"
-#include "windows.hpp"
+#include "tray/tray.hpp"
+#include "windows/windows.hpp"
 
 namespace zun {
 

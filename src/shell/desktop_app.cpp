@@ -9,8 +9,8 @@
 #include "shell/main_thread.hpp"
 #include "shell/startup_probe.hpp"
 #include "shell/update_checker.hpp"
-#include "tray.hpp"
-#include "windows.hpp"
+#include "tray/tray.hpp"
+#include "windows/windows.hpp"
 
 namespace zun {
 namespace {

@@ -12,9 +12,9 @@
 #include "shell/app_paths.hpp"
 #include "shell/desktop_app.hpp"
 #include "shell/single_instance.hpp"
-#include "deep_link.hpp"
-#include "tray.hpp"
-#include "windows.hpp"
+#include "deep_link/deep_link.hpp"
+#include "tray/tray.hpp"
+#include "windows/windows.hpp"
 
 namespace zun {
 namespace {

@@ -1,4 +1,4 @@
-#include "windows.hpp"
+#include "windows/windows.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -11,7 +11,7 @@
 #include "common/atomic_file.hpp"
 #include "common/error.hpp"
 #include "common/json.hpp"
-#include "tray.hpp"
+#include "tray/tray.hpp"
 
 namespace zun {
 namespace {
