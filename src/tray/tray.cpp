@@ -1,4 +1,4 @@
-#include "tray.hpp"
+#include "tray/tray.hpp"
 
 #include <glib.h>
 
@@ -6,8 +6,9 @@
 #include <set>
 
 #include "commands/command_table.hpp"
+#include "common/child_process.hpp"
 #include "common/error.hpp"
-#include "windows.hpp"
+#include "windows/windows.hpp"
 
 namespace zun {
 namespace {
@@ -93,18 +94,16 @@ void quit_application(AppHandle& app) {
 
 bool tray_reachable(AppHandle& app) {
   if (!app.has_tray_icon()) return false;
-  const char* argv[] = {"gdbus", "call", "--session", "--timeout", "1", "--dest", "org.kde.StatusNotifierWatcher",
-                        "--object-path", "/StatusNotifierWatcher", "--method",
-                        "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
-                        "IsStatusNotifierHostRegistered", nullptr};
-  gchar* out = nullptr;
-  gint status = 0;
-  const gboolean started = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                                        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
-                                        nullptr, nullptr, &out, nullptr, &status, nullptr);
-  std::string output = out ? out : "";
-  g_free(out);
-  if (!started || !g_spawn_check_wait_status(status, nullptr)) return false;
+  std::string output;
+  try {
+    output = run_child({.argv = {"gdbus", "call", "--session", "--timeout", "1", "--dest",
+                                 "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher", "--method",
+                                 "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                                 "IsStatusNotifierHostRegistered"}})
+                 .output;
+  } catch (const ChildError&) {
+    return false;
+  }
   gchar* valid = g_utf8_make_valid(output.data(), static_cast<gssize>(output.size()));
   const bool registered = std::string_view(valid).find("<true>") != std::string_view::npos;
   g_free(valid);
