@@ -52,14 +52,14 @@ struct TrayIcon::Library {
   bool complete() const { return create && set_status && set_menu && set_title && set_icon_theme_path; }
 };
 
-struct TrayIcon::Parts {
+struct TrayIcon::Widgets {
   GObjectPtr<GObject> indicator;
   GtkWidget* menu = nullptr;  // owned through a reference we hold
   std::map<std::string, GtkWidget*> items;
   ItemHandler on_item;
   std::filesystem::path icon_folder;
 
-  ~Parts() {
+  ~Widgets() {
     indicator.reset();
     if (menu) g_object_unref(menu);
     std::error_code ignored;
@@ -67,7 +67,7 @@ struct TrayIcon::Parts {
   }
 };
 
-TrayIcon::TrayIcon(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+TrayIcon::TrayIcon(std::unique_ptr<Widgets> widgets) : widgets_(std::move(widgets)) {}
 
 TrayIcon::~TrayIcon() = default;
 
@@ -78,57 +78,57 @@ std::unique_ptr<TrayIcon> TrayIcon::install(const std::string& id, const std::st
   if (!library.handle) throw Error("no AppIndicator library (libayatana-appindicator3.so.1 or libappindicator3.so.1)");
   if (!library.complete()) throw Error("the AppIndicator library lacks an entry point");
 
-  auto parts = std::make_unique<Parts>();
-  parts->on_item = std::move(on_item);
+  auto widgets = std::make_unique<Widgets>();
+  widgets->on_item = std::move(on_item);
   // The indicator reads its icon from a file: ours lives in a private folder.
   std::string icon_name;
   if (!icon_png.empty()) {
     std::string folder = std::string(g_get_tmp_dir()) + "/zun-tray-XXXXXX";
     if (!g_mkdtemp_full(folder.data(), 0700)) throw Error("cannot create the tray icon's folder");
-    parts->icon_folder = folder;
+    widgets->icon_folder = folder;
     icon_name = id + "-tray";
-    write_file_atomically(parts->icon_folder / (icon_name + ".png"), icon_png);
+    write_file_atomically(widgets->icon_folder / (icon_name + ".png"), icon_png);
   }
 
-  parts->menu = gtk_menu_new();
-  g_object_ref_sink(parts->menu);
+  widgets->menu = gtk_menu_new();
+  g_object_ref_sink(widgets->menu);
   for (const TrayMenuEntry& entry : menu) {
     if (entry.id.empty()) {
-      gtk_menu_shell_append(GTK_MENU_SHELL(parts->menu), gtk_separator_menu_item_new());
+      gtk_menu_shell_append(GTK_MENU_SHELL(widgets->menu), gtk_separator_menu_item_new());
       continue;
     }
     GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
     gtk_widget_set_sensitive(item, entry.enabled);
     g_object_set_data_full(G_OBJECT(item), "zun-tray-id", g_strdup(entry.id.c_str()), g_free);
     g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer data) {
-                       const auto* self = static_cast<Parts*>(data);
+                       const auto* self = static_cast<Widgets*>(data);
                        const auto* item_id = static_cast<const char*>(g_object_get_data(G_OBJECT(activated), "zun-tray-id"));
                        if (self->on_item && item_id) self->on_item(item_id);
                      }),
-                     parts.get());
-    gtk_menu_shell_append(GTK_MENU_SHELL(parts->menu), item);
-    parts->items.emplace(entry.id, item);
+                     widgets.get());
+    gtk_menu_shell_append(GTK_MENU_SHELL(widgets->menu), item);
+    widgets->items.emplace(entry.id, item);
   }
-  gtk_widget_show_all(parts->menu);
+  gtk_widget_show_all(widgets->menu);
 
-  parts->indicator.reset(library.create(id.c_str(), icon_name.c_str(), Library::kCategoryApplicationStatus));
-  if (!parts->indicator) throw Error("the tray icon could not be created");
-  if (!parts->icon_folder.empty()) library.set_icon_theme_path(parts->indicator.get(), parts->icon_folder.c_str());
+  widgets->indicator.reset(library.create(id.c_str(), icon_name.c_str(), Library::kCategoryApplicationStatus));
+  if (!widgets->indicator) throw Error("the tray icon could not be created");
+  if (!widgets->icon_folder.empty()) library.set_icon_theme_path(widgets->indicator.get(), widgets->icon_folder.c_str());
   // The indicator protocol has no tooltip; its title is what hosts show instead.
-  library.set_title(parts->indicator.get(), tooltip.c_str());
-  library.set_menu(parts->indicator.get(), GTK_MENU(parts->menu));
-  library.set_status(parts->indicator.get(), Library::kStatusActive);
-  return std::make_unique<TrayIcon>(std::move(parts));
+  library.set_title(widgets->indicator.get(), tooltip.c_str());
+  library.set_menu(widgets->indicator.get(), GTK_MENU(widgets->menu));
+  library.set_status(widgets->indicator.get(), Library::kStatusActive);
+  return std::make_unique<TrayIcon>(std::move(widgets));
 }
 
 void TrayIcon::set_item_text(const std::string& id, const std::string& text) {
-  const auto found = parts_->items.find(id);
-  if (found == parts_->items.end()) throw Error("the tray menu has no item " + id);
+  const auto found = widgets_->items.find(id);
+  if (found == widgets_->items.end()) throw Error("the tray menu has no item " + id);
   gtk_menu_item_set_label(GTK_MENU_ITEM(found->second), text.c_str());
 }
 
 void TrayIcon::set_tooltip(const std::string& text) {
-  Library::load().set_title(parts_->indicator.get(), text.c_str());
+  Library::load().set_title(widgets_->indicator.get(), text.c_str());
 }
 
 }  // namespace zun

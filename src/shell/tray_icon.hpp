@@ -7,9 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "tray.hpp"
-
 namespace zun {
+
+// One line of the menu, as data; what an item does is the caller's.
+struct TrayMenuEntry {
+  std::string id;  // empty for a separator
+  std::string text;
+  bool enabled = true;
+};
 
 class TrayIcon {
  public:
@@ -19,8 +24,8 @@ class TrayIcon {
   static std::unique_ptr<TrayIcon> install(const std::string& id, const std::string& tooltip,
                                            std::string_view icon_png, const std::vector<TrayMenuEntry>& menu,
                                            ItemHandler on_item);
-  struct Parts;
-  explicit TrayIcon(std::unique_ptr<Parts> parts);
+  struct Widgets;
+  explicit TrayIcon(std::unique_ptr<Widgets> widgets);
   ~TrayIcon();
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
@@ -31,7 +36,7 @@ class TrayIcon {
   struct Library;
 
  private:
-  std::unique_ptr<Parts> parts_;
+  std::unique_ptr<Widgets> widgets_;
 };
 
 }  // namespace zun

@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "deep_link.hpp"
-#include "local_hermes.hpp"
+#include "deep_link/deep_link.hpp"
+#include "local_agent/local_hermes.hpp"
 #include "support/desktop.hpp"
 
 namespace zun {

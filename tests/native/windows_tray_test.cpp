@@ -8,8 +8,8 @@
 #include "commands/command_table.hpp"
 #include "commands/task_pool.hpp"
 #include "support/desktop.hpp"
-#include "tray.hpp"
-#include "windows.hpp"
+#include "tray/tray.hpp"
+#include "windows/windows.hpp"
 
 namespace zun {
 namespace {

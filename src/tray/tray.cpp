@@ -1,13 +1,11 @@
-#include "tray.hpp"
-
-#include <glib.h>
+#include "tray/tray.hpp"
 
 #include <array>
 #include <set>
 
 #include "commands/command_table.hpp"
 #include "common/error.hpp"
-#include "windows.hpp"
+#include "windows/windows.hpp"
 
 namespace zun {
 namespace {
@@ -89,26 +87,6 @@ void quit_application(AppHandle& app) {
   } catch (const std::exception&) {
   }
   app.quit(0);
-}
-
-bool tray_reachable(AppHandle& app) {
-  if (!app.has_tray_icon()) return false;
-  const char* argv[] = {"gdbus", "call", "--session", "--timeout", "1", "--dest", "org.kde.StatusNotifierWatcher",
-                        "--object-path", "/StatusNotifierWatcher", "--method",
-                        "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
-                        "IsStatusNotifierHostRegistered", nullptr};
-  gchar* out = nullptr;
-  gint status = 0;
-  const gboolean started = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                                        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
-                                        nullptr, nullptr, &out, nullptr, &status, nullptr);
-  std::string output = out ? out : "";
-  g_free(out);
-  if (!started || !g_spawn_check_wait_status(status, nullptr)) return false;
-  gchar* valid = g_utf8_make_valid(output.data(), static_cast<gssize>(output.size()));
-  const bool registered = std::string_view(valid).find("<true>") != std::string_view::npos;
-  g_free(valid);
-  return registered;
 }
 
 void register_tray_commands(CommandTable& table) {

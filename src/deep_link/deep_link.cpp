@@ -1,9 +1,9 @@
-#include "deep_link.hpp"
+#include "deep_link/deep_link.hpp"
 
 #include <glib.h>
 
 #include "common/json.hpp"
-#include "windows.hpp"
+#include "windows/windows.hpp"
 
 namespace zun {
 

@@ -1,4 +1,4 @@
-#include "shell/shell_runner.hpp"
+#include "app/program.hpp"
 
 #include <gtk/gtk.h>
 
@@ -7,14 +7,15 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/command_registry.hpp"
+#include "app/desktop_app.hpp"
 #include "common/error.hpp"
+#include "deep_link/deep_link.hpp"
 #include "shell/app_context.hpp"
 #include "shell/app_paths.hpp"
-#include "shell/desktop_app.hpp"
 #include "shell/single_instance.hpp"
-#include "deep_link.hpp"
-#include "tray.hpp"
-#include "windows.hpp"
+#include "tray/tray.hpp"
+#include "windows/windows.hpp"
 
 namespace zun {
 namespace {
@@ -83,7 +84,7 @@ bool has_switch(const std::vector<std::string>& argv, std::string_view name) {
   return std::ranges::find(argv, name) != argv.end();
 }
 
-int run_shell(const std::vector<std::string>& argv, ShellOptions options) {
+int run_program(const std::vector<std::string>& argv, ProgramOptions options) {
   const ApplicationContext context = build_context_on_its_thread(std::move(options.assets));
 
   DesktopApp* running = nullptr;  // set once the windows exist; second launches arrive through the loop after that
@@ -103,26 +104,30 @@ int run_shell(const std::vector<std::string>& argv, ShellOptions options) {
   CommandTable commands = build_command_table();
   if (options.extra_commands) options.extra_commands(commands);
   DesktopApp app(DesktopAppOptions{
-      .paths = app_paths_for(options.identifier),
-      .assets = context.assets,
-      .csp = std::string(settings.csp),
-      .windows = settings.windows,
-      .start_url = options.start_url ? options.start_url
-                                     : [](const WindowConfig& window) {
+      .shell =
+          {
+              .paths = app_paths_for(options.identifier),
+              .assets = context.assets,
+              .csp = std::string(settings.csp),
+              .windows = settings.windows,
+              .start_url = options.start_url ? options.start_url
+                                             : [](const WindowConfig& window) {
 #ifdef ZUN_DEV_SERVER
-                                         return std::string(kApplicationSettings.dev_url) +
-                                                std::string(window.url == "index.html" ? "" : window.url);
+                                                 return std::string(kApplicationSettings.dev_url) +
+                                                        std::string(window.url == "index.html" ? "" : window.url);
 #else
-                                         return page_url(window.url);
+                                                 return page_url(window.url);
 #endif
-                                       },
+                                               },
+              .open_external = options.open_external ? options.open_external : open_with_system,
+              .update_endpoint = settings.updater_endpoints.empty() ? std::string()
+                                                                    : std::string(settings.updater_endpoints[0]),
+              .version = std::string(settings.version),
+              .icon = icon.get(),
+              .mock_capture_devices = options.mock_capture_devices,
+          },
       .commands = std::move(commands),
-      .open_external = options.open_external ? options.open_external : open_with_system,
-      .update_endpoint = settings.updater_endpoints.empty() ? std::string() : std::string(settings.updater_endpoints[0]),
-      .version = std::string(settings.version),
       .audio = make_audio_backend(),
-      .icon = icon.get(),
-      .mock_capture_devices = options.mock_capture_devices,
   });
   app.create_windows({
       .close_requested = [&app](const std::string& label) { on_window_close_requested(app, label); },

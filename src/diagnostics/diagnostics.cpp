@@ -1,4 +1,4 @@
-#include "diagnostics.hpp"
+#include "diagnostics/diagnostics.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "common/error.hpp"
 #include "fs_stream/file_chunks.hpp"
 #include "keyring_store/secret_store.hpp"
-#include "local_hermes.hpp"
+#include "local_agent/local_hermes.hpp"
 #include "shell/app_config.hpp"
 
 namespace zun {
