@@ -8,6 +8,7 @@ import { ThemedIcon } from "../components/ThemedIcon";
 import type { AgentSummary } from "../snapshot";
 import { agentInitials, transportLabel } from "./agentLabels";
 import { droppedFiles, type DroppedFile } from "./pendingAttachments";
+import { keyHint } from "../components/keyHint";
 
 /** The rail shows this many agents; the first nine also have a digit key. */
 export const RAIL_AGENT_LIMIT = 10;
@@ -95,7 +96,7 @@ function RailAgent({ agent, index, active, dropTarget, onSelect, onDropTargetCha
   const transport = transportLabel(agent.transport, agent.latencyMs);
   const digit = index < DIGIT_KEYS ? index + 1 : null;
   const name = cleanDisplayName(agent.name);
-  const tooltip = `${name} · ${transport.label}${digit === null ? "" : ` (⌘${digit})`} — перетащите файлы сюда`;
+  const tooltip = `${name} · ${transport.label}${digit === null ? "" : ` (${keyHint(String(digit))})`} — перетащите файлы сюда`;
   const badge = badgeOf(agent);
   const classes = ["zun-rail-item"];
   if (active) classes.push("is-active");
