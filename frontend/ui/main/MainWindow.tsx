@@ -26,6 +26,7 @@ import type { MainWindowServices } from "./mainServices";
 import { useOverlay } from "./overlay";
 import { sessionFileSaver } from "./saveSessionFile";
 import { useSessionFiles } from "./sessionFiles";
+import { useSessionPreviews } from "./useSessionPreviews";
 import { sessionViews } from "./sessionViews";
 import { useControllerSnapshot } from "./useControllerSnapshot";
 import { useDeepLinkIntake } from "./useDeepLinkIntake";
@@ -92,6 +93,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const messages = snapshot.messagesByAgent[agentId] ?? NO_MESSAGES;
   const features = featuresOf(slot?.state.welcome);
   const sessionKey = slot?.state.activeSessionKey ?? "";
+  const sessionPreviews = useSessionPreviews(agentId, sessionKey, messages);
 
   const call = useLiveCall({
     agentId,
@@ -186,7 +188,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         agents={snapshot.agents}
         activeAgentId={agentId}
         onSelectAgent={selectAgent}
-        sessions={sessionViews(slot?.state.sessions ?? [], agentId)}
+        sessions={sessionViews(slot?.state.sessions ?? [], agentId, sessionPreviews)}
         activeSessionId={slot?.state.activeSessionKey ?? ""}
         onSelectSession={actions.selectSession}
         onNewSession={actions.newSession}
