@@ -18,6 +18,7 @@ import {
   transportOf,
 } from "./controllerViews";
 import type { Attachment, OutgoingMessage } from "./outgoing";
+import { sentAttachmentRecords } from "./sentAttachments";
 import type {
   AgentChannels,
   AgentSummary,
@@ -287,6 +288,7 @@ export class DesktopController {
         ts: now,
         status: "sending",
       };
+      if (message.attachments.length > 0) optimistic.attachments = sentAttachmentRecords(message.attachments);
       slot.state.messages = [...slot.state.messages, optimistic];
     }
     this.notify();
