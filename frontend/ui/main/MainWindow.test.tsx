@@ -258,6 +258,24 @@ describe("settings", () => {
   });
 });
 
+describe("the update check", () => {
+  it.each([
+    [true, 1],
+    [false, 0],
+  ])("with automatic checks %s runs %i check at start, shown in the settings", async (enabled, checks) => {
+    shell.answer("plugin:updater|check", { result: { version: "9.9.9", body: "заметки" } });
+    await showWindow(["a"], { autoUpdateEnabled: enabled });
+    const calls = () => shell.calls.filter((call) => call.command === "plugin:updater|check");
+    expect(calls()).toHaveLength(checks);
+    railButton("Настройки");
+    fireEvent.click(screen.getByRole("tab", { name: "Безопасность" }));
+    const status = () => document.querySelector(".zun-ps-card [role='status']")?.textContent ?? "";
+    if (enabled) await waitFor(() => expect(status()).toContain("Доступно обновление Zun Desktop 9.9.9."));
+    else expect(status()).toBe("");
+    expect(calls()).toHaveLength(checks);
+  });
+});
+
 describe("the lock", () => {
   it.each([
     ["a stored PIN and the lock on", true, true],

@@ -25,6 +25,7 @@ import { MainPairingDialog } from "./MainPairingDialog";
 import type { MainWindowServices } from "./mainServices";
 import { useOverlay } from "./overlay";
 import { sessionFileSaver } from "./saveSessionFile";
+import { useStartupUpdateCheck, useUpdateCheck } from "../settings/SecurityTab";
 import { useSessionFiles } from "./sessionFiles";
 import { useSessionPreviews } from "./useSessionPreviews";
 import { sessionViews } from "./sessionViews";
@@ -84,6 +85,8 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     lockEnabled: () => lockRef.current?.lock(),
   });
   const [inspectorOpen, setInspectorOpen] = useState(false);
+  const update = useUpdateCheck();
+  useStartupUpdateCheck(settings.autoUpdateEnabled, update);
 
   const agentId = shownAgentOf(snapshot.agents, snapshot.activeAgentId)?.id ?? snapshot.activeAgentId;
   const composerAfterPairing = useComposerFocusAfterPairing(agentId);
@@ -235,6 +238,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         settings={settings}
         onUpdateSettings={settingsControl.change}
         onLockNow={lockControl.lock}
+        update={update}
       />
       <LiveCallScreen view={call.screen} active={call.active} />
     </div>
