@@ -68,7 +68,7 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact }
         return (
           <button key={attachment.id} type="button" class="zun-att-file-chip" title={attachment.name} onClick={open}>
             <LineIcon name="file" size={16} />
-            <span>{attachment.name}</span>
+            <span class="zun-att-file-name">{attachment.name}</span>
             <span>{formatBytes(attachment.sizeBytes)}</span>
           </button>
         );
