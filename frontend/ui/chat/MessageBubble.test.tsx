@@ -241,13 +241,14 @@ describe("MessageBubble attachments and progress", () => {
   it("shows a thumbnail, a file chip with its size and a voice note", () => {
     const { row } = renderBubble({
       attachments: [
-        attachment({ id: "i", kind: "image", name: "pic.png", previewUrl: "blob:pic" }),
+        attachment({ id: "i", kind: "image", name: "pic.png", previewUrl: "blob:pic", sizeBytes: 1536 }),
         attachment({ id: "f", name: "big.zip", sizeBytes: 1536 }),
         attachment({ id: "v", kind: "audio", name: "voice.ogg" }),
       ],
     });
     const img = row.querySelector(".zun-att-image-thumb img")!;
     expect(img.getAttribute("src")).toBe("blob:pic");
+    expect(row.querySelector(".zun-att-image-thumb")!.textContent).toBe("pic.png · 1.5 КБ");
     expect(row.querySelector(".zun-att-file-chip")!.textContent).toBe("big.zip1.5 КБ");
     expect(row.querySelector(".zun-voice-card")).not.toBeNull();
   });
