@@ -3,6 +3,7 @@
 
 import type { ChatMessage } from "../core/chatMessage";
 import { agentMediaAttachments } from "./agentMediaView";
+import { sentAttachmentViews } from "./sentAttachments";
 import type {
   AgentChannels,
   AgentTransport,
@@ -67,7 +68,7 @@ export function messageView(
     role: message.role === "session_meta" ? "system" : message.role,
     createdAt,
   };
-  const media = agentMediaAttachments(message);
+  const media = agentMediaAttachments(message) ?? sentAttachmentViews(message);
   if (media) view.attachments = media;
   if (message.draft === true) {
     if (message.interrupted === true) view.interrupted = true;

@@ -50,6 +50,21 @@ describe("sending", () => {
     expect(slot.state.messages.at(-1)!.status).toBe("sent");
   });
 
+  it("keeps the sent files on the person's message for the bubble, without the files themselves", async () => {
+    const picture = attachment({ id: "p", kind: "image", name: "кот.png", mime: "image/png", sizeBytes: 4, previewUrl: "data:image/png;base64,AAAA" });
+    const report = attachment({ id: "r", kind: "pdf", name: "отчёт.pdf", mime: "application/pdf", sizeBytes: 2, file: new File(["%P"], "отчёт.pdf") });
+    await send("смотри", [picture, report]);
+    sockets.get("a")!.emit({ type: "ack", frame: { t: "ack", id: "client-1" } });
+    const view = controller.getSnapshot().messagesByAgent.a!.at(-1)!;
+    expect(view).toMatchObject({ role: "user", text: "смотри" });
+    expect(view.attachments).toEqual([
+      { id: "p", kind: "image", name: "кот.png", mime: "image/png", sizeBytes: 4, previewUrl: "data:image/png;base64,AAAA" },
+      { id: "r", kind: "pdf", name: "отчёт.pdf", mime: "application/pdf", sizeBytes: 2 },
+    ]);
+    await send("без файлов");
+    expect(controller.getSnapshot().messagesByAgent.a!.at(-1)!.attachments).toBeUndefined();
+  });
+
   it("fails with the Russian text when the agent is not connected", async () => {
     sockets.get("a")!.setState("connecting");
     await expect(send("x")).rejects.toThrow("Агент не подключён");

@@ -18,6 +18,7 @@ import {
   transportOf,
 } from "./controllerViews";
 import type { Attachment, OutgoingMessage } from "./outgoing";
+import { sentAttachmentRecords } from "./sentAttachments";
 import type {
   AgentChannels,
   AgentSummary,
@@ -76,6 +77,13 @@ interface ViewCache {
   byMessage: WeakMap<ChatMessage, MessageView>;
 }
 
+/** A model the agent confirmed for a pick, and the session state it was confirmed over. */
+interface ConfirmedModel {
+  model: string;
+  provider: string;
+  over: PoolFrame | null;
+}
+
 export class DesktopController {
   readonly pool: AgentPool;
   readonly name: string;
@@ -86,6 +94,7 @@ export class DesktopController {
   readonly channelsByAgent = new Map<string, AgentChannels>();
   readonly devicesByAgent = new Map<string, DeviceEntry[]>();
   readonly pickers = new Map<string, PoolFrame>();
+  private readonly confirmedModels = new Map<string, ConfirmedModel>();
   private readonly now: () => number;
   private readonly files: PlatformPorts["files"];
   private readonly viewCache = new Map<string, ViewCache>();
@@ -138,6 +147,7 @@ export class DesktopController {
       this.channelsByAgent.delete(agentId);
       this.devicesByAgent.delete(agentId);
       this.pickers.delete(agentId);
+      this.confirmedModels.delete(agentId);
       this.viewCache.delete(agentId);
       this.notify();
     }
@@ -160,6 +170,13 @@ export class DesktopController {
         if (frame.kind !== "model") return;
         this.pickers.set(agentId, frame);
         break;
+      case "pick_result": {
+        if (frame.success !== true || typeof frame.model !== "string") return;
+        const provider = typeof frame.provider === "string" ? frame.provider : "";
+        const over = this.pool.getSlot(agentId)?.state.liveState ?? null;
+        this.confirmedModels.set(agentId, { model: frame.model, provider, over });
+        break;
+      }
       default:
         return;
     }
@@ -170,6 +187,20 @@ export class DesktopController {
   modelPicker(agentId: string): ModelPicker | undefined {
     const frame = this.pickers.get(agentId);
     return frame ? normaliseModelPicker(frame) : undefined;
+  }
+
+  /**
+   * The agent's model: one it confirmed for a pick, until its next session
+   * state says what holds; else the one of that state.
+   */
+  currentModel(agentId: string): { model?: string; provider?: string } {
+    const liveState = this.pool.getSlot(agentId)?.state.liveState ?? null;
+    const confirmed = this.confirmedModels.get(agentId);
+    if (confirmed && confirmed.over === liveState) return { model: confirmed.model, provider: confirmed.provider };
+    const current: { model?: string; provider?: string } = {};
+    if (typeof liveState?.model === "string") current.model = liveState.model;
+    if (typeof liveState?.provider === "string") current.provider = liveState.provider;
+    return current;
   }
 
   getSnapshot(): DesktopSnapshot {
@@ -188,10 +219,9 @@ export class DesktopController {
         transport: transportOf(online, state.activeServer),
       };
       if (state.rtt !== null) summary.latencyMs = state.rtt;
-      const model = state.liveState?.model;
-      const provider = state.liveState?.provider;
-      if (typeof model === "string") summary.model = model;
-      if (typeof provider === "string") summary.provider = provider;
+      const { model, provider } = this.currentModel(slot.deviceId);
+      if (model !== undefined) summary.model = model;
+      if (provider !== undefined) summary.provider = provider;
       agents.push(summary);
       messagesByAgent[slot.deviceId] = this.viewsOf(slot.deviceId, state.messages, state.activeSessionKey, approvals);
     }
@@ -258,6 +288,7 @@ export class DesktopController {
         ts: now,
         status: "sending",
       };
+      if (message.attachments.length > 0) optimistic.attachments = sentAttachmentRecords(message.attachments);
       slot.state.messages = [...slot.state.messages, optimistic];
     }
     this.notify();

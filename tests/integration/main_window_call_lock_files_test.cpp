@@ -166,16 +166,7 @@ TEST_F(MainWindowInUse, ACallFromTheChatHeaderAndFromTheTray) {
 
 TEST_F(MainWindowInUse, APinLocksTheWindowAndTheLauncherUntilItIsEntered) {
   start_paired();
-  ASSERT_TRUE(click(R"(button[aria-label="Настройки"])"));
-  ASSERT_TRUE(driver_->shows("[...document.querySelectorAll('[role=tab]')].some((t) => t.textContent === 'Безопасность')"));
-  ASSERT_TRUE(click_on(by_text("[role=tab]", "Безопасность")));
-  ASSERT_TRUE(click("#zun-pin-new"));
-  ASSERT_TRUE(driver_->shows("document.activeElement?.id === 'zun-pin-new'"));
-  type_text("2468");
-  ASSERT_TRUE(click("#zun-pin-repeat"));
-  ASSERT_TRUE(driver_->shows("document.activeElement?.id === 'zun-pin-repeat'"));
-  type_text("2468");
-  keys({"Return"});
+  ASSERT_NO_FATAL_FAILURE(save_first_pin("2468"));
   ASSERT_TRUE(driver_->shows(kLockScreen + " !== null")) << driver_->read("document.body.innerText");
   EXPECT_EQ(driver_->read("document.querySelector('.zun-shell') === null"), true);
   screenshot("main-window-locked.png");

@@ -110,5 +110,45 @@ TEST_F(ConversationInWindow, AFloodOfMessagesAllReachTheConversationOverOneLink)
   screenshot("main-window-after-flood.png");
 }
 
+// A conversation longer than the window, shown again after the PIN: it
+// opens at its newest message, as after any other way back to it.
+TEST_F(ConversationInWindow, UnlockingShowsTheNewestMessage) {
+  start_paired();
+  const Json flood = driver_->control_call("POST", "/flood", {{"count", 60}, {"perSecond", 200}, {"text", "Поток"}});
+  ASSERT_EQ(flood.value("sent", 0), 60) << flood.dump();
+  ASSERT_TRUE(driver_->shows("document.querySelector('.zun-window')?.dataset.conversationLength === '60'", 60s));
+
+  ASSERT_NO_FATAL_FAILURE(save_first_pin("2468"));
+  const std::string lock_screen = R"(document.querySelector('[aria-label="Экран блокировки Zun Desktop"]'))";
+  ASSERT_TRUE(driver_->shows(lock_screen + " !== null")) << driver_->read("document.body.innerText");
+
+  ASSERT_TRUE(click(R"([aria-label="PIN-код разблокировки"])"));
+  type_text("2468");
+  keys({"Return"});
+  ASSERT_TRUE(driver_->shows(lock_screen + " === null && document.querySelector('.zun-chat-stream') !== null"))
+      << driver_->read("document.body.innerText");
+  const std::string below_fold =
+      "(() => { const s = document.querySelector('.zun-chat-stream'); return Math.round(s.scrollHeight - s.scrollTop - s.clientHeight); })()";
+  const std::string last_in_view =
+      "(() => { const s = document.querySelector('.zun-chat-stream').getBoundingClientRect();"
+      " const row = [...document.querySelectorAll('.zun-msg-row')].find((r) => r.textContent.includes('Поток 60'));"
+      " const r = row?.getBoundingClientRect(); return !!r && r.top >= s.top - 1 && r.bottom <= s.bottom + 1; })()";
+  EXPECT_TRUE(driver_->shows(last_in_view, 10s)) << driver_->read(below_fold);
+  screenshot("main-window-after-unlock.png");
+
+  // The next start opens locked; the history the agent sends meanwhile is shown from its newest message.
+  app_->terminate();
+  ASSERT_NO_FATAL_FAILURE(start_with({}));
+  ASSERT_TRUE(driver_->shows(lock_screen + " !== null", 30s)) << driver_->read("document.body.innerText");
+  std::this_thread::sleep_for(5s);
+  ASSERT_TRUE(click(R"([aria-label="PIN-код разблокировки"])"));
+  type_text("2468");
+  keys({"Return"});
+  ASSERT_TRUE(driver_->shows(lock_screen + " === null && document.querySelector('.zun-chat-stream') !== null"))
+      << driver_->read("document.body.innerText");
+  EXPECT_TRUE(driver_->shows(last_in_view, 10s)) << driver_->read(below_fold);
+  screenshot("main-window-unlocked-at-start.png");
+}
+
 }  // namespace
 }  // namespace zun::test

@@ -91,6 +91,20 @@ class PairedWindow : public Program {
     return true;
   }
 
+  // Saves a first PIN in the settings as a person types it; saving it locks the window.
+  void save_first_pin(const std::string& pin) {
+    ASSERT_TRUE(click(R"(button[aria-label="Настройки"])"));
+    const std::string tab = "[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.trim() === 'Безопасность')";
+    ASSERT_TRUE(driver_->shows(tab + " !== undefined"));
+    ASSERT_TRUE(click_on(tab));
+    for (const char* field : {"zun-pin-new", "zun-pin-repeat"}) {
+      ASSERT_TRUE(click(std::string("#") + field));
+      ASSERT_TRUE(driver_->shows("document.activeElement?.id === " + js_text(field)));
+      type_text(pin);
+    }
+    keys({"Return"});
+  }
+
   // Waits for the save dialog to take the keyboard from the main window, types
   // a full path over the proposed name and saves there.
   static void save_in_dialog_as(const std::filesystem::path& target) {

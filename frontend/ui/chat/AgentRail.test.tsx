@@ -36,6 +36,14 @@ describe("agent tabs", () => {
     expect(screen.queryByTitle(/Агент 11/)).toBeNull();
   });
 
+  it("tells two agents of the same name apart by their avatar's colour", () => {
+    const { tabs } = setup([fakeAgent("a1", { name: "Double Agent" }), fakeAgent("a2", { name: "Double Agent" })]);
+    const hues = tabs().map((tab) => tab.querySelector<HTMLElement>(".zun-rail-avatar")!.style.getPropertyValue("--zun-avatar-hue"));
+    expect(tabs().map((tab) => tab.querySelector(".zun-rail-avatar")!.textContent)).toEqual(["DA", "DA"]);
+    expect(hues[0]).not.toBe("");
+    expect(hues[0]).not.toBe(hues[1]);
+  });
+
   it("marks the active agent and an agent in a live call", () => {
     const { tabs } = setup([fakeAgent("a1"), fakeAgent("a2", { liveCallActive: true }), fakeAgent("a3")], { activeAgentId: "a3" });
     expect(tabs().map((tab) => tab.className)).toEqual(["zun-rail-item", "zun-rail-item is-live", "zun-rail-item is-active"]);

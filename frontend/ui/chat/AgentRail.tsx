@@ -6,8 +6,9 @@ import { cleanDisplayName } from "../components/DisplayName";
 import { LineIcon } from "../components/LineIcon";
 import { ThemedIcon } from "../components/ThemedIcon";
 import type { AgentSummary } from "../snapshot";
-import { agentInitials, transportLabel } from "./agentLabels";
+import { agentAvatarHue, agentInitials, transportLabel } from "./agentLabels";
 import { droppedFiles, type DroppedFile } from "./pendingAttachments";
+import { keyHint } from "../components/keyHint";
 
 /** The rail shows this many agents; the first nine also have a digit key. */
 export const RAIL_AGENT_LIMIT = 10;
@@ -95,7 +96,7 @@ function RailAgent({ agent, index, active, dropTarget, onSelect, onDropTargetCha
   const transport = transportLabel(agent.transport, agent.latencyMs);
   const digit = index < DIGIT_KEYS ? index + 1 : null;
   const name = cleanDisplayName(agent.name);
-  const tooltip = `${name} · ${transport.label}${digit === null ? "" : ` (⌘${digit})`} — перетащите файлы сюда`;
+  const tooltip = `${name} · ${transport.label}${digit === null ? "" : ` (${keyHint(String(digit))})`} — перетащите файлы сюда`;
   const badge = badgeOf(agent);
   const classes = ["zun-rail-item"];
   if (active) classes.push("is-active");
@@ -138,7 +139,7 @@ function RailAgent({ agent, index, active, dropTarget, onSelect, onDropTargetCha
       onDragLeave={leave}
       onDrop={drop}
     >
-      <RailAvatar name={name} avatar={agent.avatar} />
+      <RailAvatar name={name} hue={agentAvatarHue(agent.id)} avatar={agent.avatar} />
       {digit !== null && <span class="zun-rail-hotkey">{digit}</span>}
       <span class={`zun-rail-transport-dot tone-${transport.tone}`} title={transport.label} />
       {badge && (
@@ -151,10 +152,10 @@ function RailAgent({ agent, index, active, dropTarget, onSelect, onDropTargetCha
 }
 
 /** The agent's picture, or its initials when it has none or the picture does not load. */
-function RailAvatar({ name, avatar }: { name: string; avatar?: string | undefined }): JSX.Element {
+function RailAvatar({ name, hue, avatar }: { name: string; hue: number; avatar?: string | undefined }): JSX.Element {
   const [failed, setFailed] = useState<string | null>(null);
   return (
-    <span class="zun-rail-avatar">
+    <span class="zun-rail-avatar" style={{ "--zun-avatar-hue": String(hue) }}>
       {avatar && avatar !== failed ? (
         <img
           src={avatar}

@@ -6,6 +6,7 @@ import { LineIcon } from "../components/LineIcon";
 import { ThemedIcon } from "../components/ThemedIcon";
 import type { AgentSummary } from "../snapshot";
 import { transportLabel } from "./agentLabels";
+import { keyHint } from "../components/keyHint";
 
 export interface ChatHeaderProps {
   agent: AgentSummary | null;
@@ -86,7 +87,7 @@ export function ChatHeader(props: ChatHeaderProps): JSX.Element {
       </div>
       <div class="zun-header-actions">
         <button type="button" class="zun-icon-btn" title="Палитра команд (Cmd/Ctrl+K)" onClick={props.onOpenCommandPalette}>
-          <kbd class="zun-kbd">⌘K</kbd>
+          <kbd class="zun-kbd">{keyHint("K")}</kbd>
         </button>
         <ToggleButton on={liveVoiceActive} onClass="is-live-active" title="Живой голос" label="Живой голос" onClick={props.onToggleLiveVoice}>
           <ThemedIcon iconStyle={iconStyle} name="live" fallback={<LineIcon name="live" />} />

@@ -14,6 +14,7 @@ import { MessageContextMenu, placeContextMenu, type ChatContextMenu } from "./Me
 import { droppedFiles, type DroppedFile } from "./pendingAttachments";
 import type { StreamPlace } from "./streamPlace";
 import { useVirtualRows } from "./useVirtualRows";
+import { keyHint } from "../components/keyHint";
 
 export const MASCOT_PICTURE = "/assets/mascot-cut.png";
 
@@ -46,7 +47,7 @@ function EmptyStream({ agentName }: { agentName: string }): JSX.Element {
       </h2>
       <p>
         {"Напишите сообщение, перетащите файлы прямо в окно чата или нажмите "}
-        <kbd class="zun-kbd">⌘K</kbd>
+        <kbd class="zun-kbd">{keyHint("K")}</kbd>
         {" для быстрого перехода."}
       </p>
     </div>

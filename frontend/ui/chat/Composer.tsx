@@ -20,6 +20,7 @@ import {
   toPendingAttachments,
   type DroppedFile,
 } from "./pendingAttachments";
+import { keyHint } from "../components/keyHint";
 
 export const COMPOSER_PLACEHOLDER = "Напишите сообщение агенту... (Cmd/Ctrl+V для вставки скриншота)";
 export const COMPOSER_NOTICE_MS = 3200;
@@ -27,7 +28,6 @@ export const COMPOSER_NOTICE_MS = 3200;
 const TEXTAREA_MIN_PX = 40;
 const TEXTAREA_MAX_PX = 200;
 const ENTER_SENDS_HINT = "Enter — отправить · Shift+Enter — строка · ↑ — ответ";
-const MOD_ENTER_SENDS_HINT = "⌘Enter — отправить · Enter — строка";
 
 export interface ComposerProps {
   value: string;
@@ -253,7 +253,7 @@ export function Composer(props: ComposerProps): JSX.Element {
               <span>Голос</span>
             </button>
           </div>
-          <span class="zun-composer-hint">{enterToSend ? ENTER_SENDS_HINT : MOD_ENTER_SENDS_HINT}</span>
+          <span class="zun-composer-hint">{enterToSend ? ENTER_SENDS_HINT : `${keyHint("Enter")} — отправить · Enter — строка`}</span>
           {showStop ? (
             <button type="button" class="zun-send-btn is-stop" title="Остановить генерацию" onClick={onStopStreaming}>
               Стоп

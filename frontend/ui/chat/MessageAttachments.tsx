@@ -62,13 +62,16 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact }
           return (
             <button key={attachment.id} type="button" class="zun-att-image-thumb" title={attachment.name} onClick={open}>
               <img src={attachment.previewUrl} alt={attachment.name} style={{ maxWidth: "240px", maxHeight: "180px" }} />
+              <span class="zun-att-file-name">
+                {attachment.sizeBytes > 0 ? `${attachment.name} · ${formatBytes(attachment.sizeBytes)}` : attachment.name}
+              </span>
             </button>
           );
         }
         return (
           <button key={attachment.id} type="button" class="zun-att-file-chip" title={attachment.name} onClick={open}>
             <LineIcon name="file" size={16} />
-            <span>{attachment.name}</span>
+            <span class="zun-att-file-name">{attachment.name}</span>
             <span>{formatBytes(attachment.sizeBytes)}</span>
           </button>
         );

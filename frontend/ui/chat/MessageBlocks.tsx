@@ -2,7 +2,7 @@
 // lists, code cards and table cards.
 
 import type { JSX } from "preact";
-import type { Artifact } from "../inspector/artifacts";
+import { fencedArtifact, type Artifact } from "../inspector/artifacts";
 import { CodeCard } from "./CodeCard";
 import { highlightMatches } from "./highlightMatches";
 import { InlineMarkdown } from "./InlineMarkdown";
@@ -113,13 +113,7 @@ export function MessageBlocks(props: MessageBlocksProps): JSX.Element {
               <CodeCard
                 key={index}
                 code={block.code}
-                onInspect={open({
-                  id: `art-code-${messageId}-${index}`,
-                  kind: "code",
-                  title: "Фрагмент кода",
-                  content: block.code,
-                  createdAt,
-                })}
+                onInspect={open(fencedArtifact(`art-code-${messageId}-${index}`, block.language ?? "", block.code, createdAt))}
               />
             );
           case "table":

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { Artifact } from "../inspector/artifacts";
+import { extractArtifacts, type Artifact } from "../inspector/artifacts";
 import type { Attachment } from "../outgoing";
 import type { ApprovalView, MessageView } from "../snapshot";
 import { MARKDOWN_MAX_CHARS } from "./markdown";
@@ -145,6 +145,21 @@ describe("MessageBubble text", () => {
     expect(empty.innerHTML).toBe('<p><span aria-hidden="true" class="zun-stream-cursor"></span></p>');
   });
 
+  // The card opens what the inspector's own list of the message's blocks opens.
+  it.each<[string, string, Record<string, string>]>([
+    ["a diff", "```diff\n-a\n+b\n```", { kind: "diff", title: "diff", language: "diff" }],
+    ["a block without info text", "```\nplain\n```", { kind: "code", title: "Фрагмент кода" }],
+    ["an html block", "``` html\n<b>x</b>\n```", { kind: "html", title: "html", language: "html" }],
+  ])("opens %s from its code card as the inspector's list does", (_name, text, expected) => {
+    const { row, onInspectArtifact } = renderBubble({ id: "m8", text });
+    fireEvent.click(row.querySelector("button[title='Открыть код в Инспекторе']")!);
+    const artifact = onInspectArtifact.mock.lastCall![0] as Artifact;
+    expect(artifact).toMatchObject(expected);
+    expect(artifact.language).toBe(expected.language);
+    const listed = extractArtifacts([{ id: "m8", agentId: "a1", sessionId: "s1", role: "assistant", text, createdAt: CREATED }])[0]!;
+    expect({ ...artifact, id: listed.id, content: listed.content }).toEqual(listed);
+  });
+
   it("opens code blocks and tables in the inspector", () => {
     const text = "```py\nprint(1)\n```\n\n| Name | N |\n|:--:|--:|\n| a | 1 |\n| b | 2 |";
     const { row, onInspectArtifact } = renderBubble({ id: "m7", text });
@@ -152,7 +167,8 @@ describe("MessageBubble text", () => {
     expect(onInspectArtifact).toHaveBeenLastCalledWith({
       id: "art-code-m7-0",
       kind: "code",
-      title: "Фрагмент кода",
+      title: "py",
+      language: "py",
       content: "print(1)",
       createdAt: CREATED,
     });
@@ -225,13 +241,14 @@ describe("MessageBubble attachments and progress", () => {
   it("shows a thumbnail, a file chip with its size and a voice note", () => {
     const { row } = renderBubble({
       attachments: [
-        attachment({ id: "i", kind: "image", name: "pic.png", previewUrl: "blob:pic" }),
+        attachment({ id: "i", kind: "image", name: "pic.png", previewUrl: "blob:pic", sizeBytes: 1536 }),
         attachment({ id: "f", name: "big.zip", sizeBytes: 1536 }),
         attachment({ id: "v", kind: "audio", name: "voice.ogg" }),
       ],
     });
     const img = row.querySelector(".zun-att-image-thumb img")!;
     expect(img.getAttribute("src")).toBe("blob:pic");
+    expect(row.querySelector(".zun-att-image-thumb")!.textContent).toBe("pic.png · 1.5 КБ");
     expect(row.querySelector(".zun-att-file-chip")!.textContent).toBe("big.zip1.5 КБ");
     expect(row.querySelector(".zun-voice-card")).not.toBeNull();
   });

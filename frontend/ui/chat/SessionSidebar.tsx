@@ -8,6 +8,7 @@ import { formatRelativeTime } from "./sessionTime";
 import { ThemedIcon } from "../components/ThemedIcon";
 import type { AgentSummary, SessionView } from "../snapshot";
 import { filterSessions } from "./sessionList";
+import { keyHint } from "../components/keyHint";
 
 export interface SessionSidebarProps {
   agent: AgentSummary | null;
@@ -45,14 +46,14 @@ export function SessionSidebar(props: SessionSidebarProps): JSX.Element {
       <div class="zun-sidebar-top">
         <div class="zun-sidebar-head">
           <DisplayName class="zun-sidebar-agent-name" text={agent ? agent.name : "Агент не выбран"} withTitle />
-          <kbd class="zun-kbd">⌘B</kbd>
+          <kbd class="zun-kbd">{keyHint("B")}</kbd>
         </div>
         <button type="button" class="zun-btn-new-chat" title="Создать новый диалог (Cmd/Ctrl+N)" onClick={onNewSession}>
           <span class="zun-btn-new-chat-left">
             <ThemedIcon iconStyle={iconStyle} name="new_chat" size={16} fallback={<LineIcon name="new_chat" />} />
             Новый диалог
           </span>
-          <kbd class="zun-kbd">⌘N</kbd>
+          <kbd class="zun-kbd">{keyHint("N")}</kbd>
         </button>
         <div style={{ position: "relative", display: "flex", alignItems: "center" }}>
           <input

@@ -21,6 +21,20 @@ export function agentInitials(name: string): string {
   return (Array.from(first)[0]! + Array.from(second)[0]!).toUpperCase();
 }
 
+/**
+ * The hue (0 to 359) of an agent's initials avatar. It follows the agent's id,
+ * not its name, so two agents of the same name still look apart; FNV-1a keeps
+ * ids that differ in one character far apart on the colour wheel.
+ */
+export function agentAvatarHue(agentId: string): number {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < agentId.length; i++) {
+    hash ^= agentId.charCodeAt(i);
+    hash = Math.imul(hash, 0x01000193) >>> 0;
+  }
+  return hash % 360;
+}
+
 const RELAYS: Readonly<Record<string, { name: string; tone: TransportTone }>> = {
   "relay-ru": { name: "Relay RU", tone: "accent" },
   "relay-se": { name: "Relay SE", tone: "caution" },

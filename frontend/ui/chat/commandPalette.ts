@@ -3,6 +3,7 @@
 import type { ModelOption } from "../model/modelList";
 import type { AgentSummary, SessionView } from "../snapshot";
 import { transportLabel } from "./agentLabels";
+import { keyHint } from "../components/keyHint";
 
 export type PaletteCategory = "agent" | "session" | "model" | "command" | "action";
 
@@ -63,10 +64,10 @@ export interface BuiltInActionState {
 
 export function builtInPaletteActions(state: BuiltInActionState): PaletteAction[] {
   return [
-    { id: "new-session", title: "Новый диалог", subtitle: "Создать чистую сессию с активным агентом", shortcut: "⌘N" },
-    { id: "toggle-sidebar", title: state.sidebarOpen ? "Скрыть панель сессий" : "Показать панель сессий", shortcut: "⌘B" },
-    { id: "toggle-inspector", title: state.inspectorOpen ? "Скрыть Инспектор" : "Открыть Инспектор", shortcut: "⌘I" },
-    { id: "open-search", title: "Поиск по текущему диалогу", shortcut: "⌘F" },
+    { id: "new-session", title: "Новый диалог", subtitle: "Создать чистую сессию с активным агентом", shortcut: keyHint("N") },
+    { id: "toggle-sidebar", title: state.sidebarOpen ? "Скрыть панель сессий" : "Показать панель сессий", shortcut: keyHint("B") },
+    { id: "toggle-inspector", title: state.inspectorOpen ? "Скрыть Инспектор" : "Открыть Инспектор", shortcut: keyHint("I") },
+    { id: "open-search", title: "Поиск по текущему диалогу", shortcut: keyHint("F") },
     {
       id: "toggle-voice",
       title: state.liveVoiceActive ? "Завершить Живой голос" : "Начать Живой голос",
@@ -108,7 +109,7 @@ export function buildPaletteItems(
   agents.slice(0, PALETTE_AGENT_LIMIT).forEach((agent, i) => {
     const transport = transportLabel(agent.transport, agent.latencyMs).label;
     const subtitle = agent.model ? `${transport} · ${agent.model}` : transport;
-    const shortcut = i < AGENT_SHORTCUT_LIMIT ? `⌘${i + 1}` : undefined;
+    const shortcut = i < AGENT_SHORTCUT_LIMIT ? keyHint(String(i + 1)) : undefined;
     items.push(
       withOptional(
         {

@@ -10,7 +10,8 @@ import {
 } from "./markdown";
 
 const p = (text: string): MarkdownBlock => ({ type: "paragraph", text });
-const code = (body: string): MarkdownBlock => ({ type: "code", code: body, showLanguageLabel: false });
+const code = (body: string, language?: string): MarkdownBlock =>
+  language === undefined ? { type: "code", code: body, showLanguageLabel: false } : { type: "code", code: body, showLanguageLabel: false, language };
 
 describe("parseMarkdownBlocks", () => {
   const cases: [string, string | null | undefined, MarkdownBlock[]][] = [
@@ -19,7 +20,8 @@ describe("parseMarkdownBlocks", () => {
     ["blank lines only", "\n  \n\t\n", []],
     ["paragraph keeps inner line breaks and is trimmed", "  one\ntwo  \n\nthree", [p("one\ntwo"), p("three")]],
     ["CR LF is read as LF", "a\r\nb\r\n\r\nc", [p("a\nb"), p("c")]],
-    ["unclosed fence runs to the end", "```js\nconst a = 1;", [code("const a = 1;")]],
+    ["unclosed fence runs to the end", "```js\nconst a = 1;", [code("const a = 1;", "js")]],
+    ["the info text after a fence names the language", "~~~~  diff \n-a\n~~~~", [code("-a", "diff")]],
     ["paragraph line before a fence ends the paragraph", "intro\n```\nx\n```\nafter", [p("intro"), code("x"), p("after")]],
     ["four-backtick fence is not closed by three", "````\na\n```\nb\n````", [code("a\n```\nb")]],
     ["tilde fence is not closed by backticks", "~~~\na\n```\n~~~~  ", [code("a\n```")]],

@@ -8,7 +8,7 @@ export type TableAlignment = "left" | "center" | "right";
 
 export type MarkdownBlock =
   | { type: "paragraph"; text: string }
-  | { type: "code"; code: string; showLanguageLabel: false }
+  | { type: "code"; code: string; showLanguageLabel: false; language?: string }
   | { type: "heading"; level: 1 | 2 | 3 | 4; text: string }
   | { type: "table"; headers: string[]; alignments: TableAlignment[]; rows: string[][]; rawMarkdown: string }
   | { type: "blockquote"; text: string }
@@ -143,7 +143,11 @@ function parseMarkdownText(text: string): MarkdownBlock[] {
       i++;
       while (i < lines.length && !isFenceClose(lines[i]!, fenceChar, fenceLength)) body.push(lines[i++]!);
       i++; // the closing fence, or past the end when it never came
-      blocks.push({ type: "code", code: withoutTrailingLineFeeds(body.join("\n")), showLanguageLabel: false });
+      const code: MarkdownBlock = { type: "code", code: withoutTrailingLineFeeds(body.join("\n")), showLanguageLabel: false };
+      // The info text after the fence says what the block holds (a diff opens as one).
+      const language = t.slice(fence[1]!.length).trim();
+      if (language !== "") code.language = language;
+      blocks.push(code);
       continue;
     }
 

@@ -38,6 +38,14 @@ function fenceKind(info: string): ArtifactKind {
   return "code";
 }
 
+/** A fenced block as the inspector shows it: its info text says its kind and language. */
+export function fencedArtifact(id: string, infoText: string, content: string, createdAt: number): Artifact {
+  const info = infoText.trim();
+  const artifact: Artifact = { id, kind: fenceKind(info), title: info || "Фрагмент кода", content, createdAt };
+  if (info) artifact.language = info;
+  return artifact;
+}
+
 export function extractArtifacts(messages: readonly MessageView[]): Artifact[] {
   const artifacts: Artifact[] = [];
   for (const message of messages) {
@@ -56,16 +64,7 @@ export function extractArtifacts(messages: readonly MessageView[]): Artifact[] {
         artifacts.push({ id, kind: "table", title: "Таблица", content: table[0], createdAt: message.createdAt });
         position = table.index + table[0].length;
       } else {
-        const info = fence![1]!.trim();
-        const artifact: Artifact = {
-          id,
-          kind: fenceKind(info),
-          title: info || "Фрагмент кода",
-          content: fence![2]!,
-          createdAt: message.createdAt,
-        };
-        if (info) artifact.language = info;
-        artifacts.push(artifact);
+        artifacts.push(fencedArtifact(id, fence![1]!, fence![2]!, message.createdAt));
         position = fence!.index + fence![0].length;
       }
     }

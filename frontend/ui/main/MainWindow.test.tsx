@@ -181,6 +181,37 @@ describe("boot", () => {
   });
 });
 
+describe("the session list", () => {
+  it("previews each session with the last message the window has of it", async () => {
+    await showWindow(["a"]);
+    const history = (key: string, texts: string[]) =>
+      act(() => {
+        connection().emit({ type: "session_opened", frame: { t: "session_opened", session_key: key } });
+        const messages = texts.map((text, i) => ({ id: `${key}-${i}`, role: i % 2 ? "assistant" : "user", text, ts: i + 1 }));
+        connection().emit({ type: "history", frame: { t: "history", session_key: key, messages, has_more: false } });
+      });
+    act(() =>
+      connection().emit({
+        type: "sessions",
+        frame: { t: "sessions", items: [{ session_key: "s1", title: "Первый", last_ts: 2 }, { session_key: "s2", title: "Второй", last_ts: 1 }] },
+      }),
+    );
+    history("s1", ["вопрос", "ответ\n  в две строки"]);
+    await shown();
+    const previews = () =>
+      Object.fromEntries(
+        [...document.querySelectorAll(".zun-session-item")].map((row) => [
+          row.querySelector(".zun-session-title")?.textContent,
+          row.querySelector(".zun-session-preview")?.textContent,
+        ]),
+      );
+    expect(previews()).toEqual({ Первый: "ответ в две строки", Второй: "Пустой диалог" });
+    history("s2", ["другое"]);
+    await shown();
+    expect(previews()).toEqual({ Первый: "ответ в две строки", Второй: "другое" });
+  });
+});
+
 describe("settings", () => {
   it("a save that fails changes nothing, shows the banner and the PIN form reports it", async () => {
     await showWindow(["a"]);
@@ -224,6 +255,24 @@ describe("settings", () => {
     }
     expect(escaped).toEqual([]);
     expect(banner()?.textContent).toBe("Ошибка: QuotaExceededError ×");
+  });
+});
+
+describe("the update check", () => {
+  it.each([
+    [true, 1],
+    [false, 0],
+  ])("with automatic checks %s runs %i check at start, shown in the settings", async (enabled, checks) => {
+    shell.answer("plugin:updater|check", { result: { version: "9.9.9", body: "заметки" } });
+    await showWindow(["a"], { autoUpdateEnabled: enabled });
+    const calls = () => shell.calls.filter((call) => call.command === "plugin:updater|check");
+    expect(calls()).toHaveLength(checks);
+    railButton("Настройки");
+    fireEvent.click(screen.getByRole("tab", { name: "Безопасность" }));
+    const status = () => document.querySelector(".zun-ps-card [role='status']")?.textContent ?? "";
+    if (enabled) await waitFor(() => expect(status()).toContain("Доступно обновление Zun Desktop 9.9.9."));
+    else expect(status()).toBe("");
+    expect(calls()).toHaveLength(checks);
   });
 });
 

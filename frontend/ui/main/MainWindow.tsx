@@ -25,7 +25,9 @@ import { MainPairingDialog } from "./MainPairingDialog";
 import type { MainWindowServices } from "./mainServices";
 import { useOverlay } from "./overlay";
 import { sessionFileSaver } from "./saveSessionFile";
+import { useStartupUpdateCheck, useUpdateCheck } from "../settings/SecurityTab";
 import { useSessionFiles } from "./sessionFiles";
+import { useSessionPreviews } from "./useSessionPreviews";
 import { sessionViews } from "./sessionViews";
 import { useControllerSnapshot } from "./useControllerSnapshot";
 import { useDeepLinkIntake } from "./useDeepLinkIntake";
@@ -83,6 +85,8 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     lockEnabled: () => lockRef.current?.lock(),
   });
   const [inspectorOpen, setInspectorOpen] = useState(false);
+  const update = useUpdateCheck();
+  useStartupUpdateCheck(settings.autoUpdateEnabled, update);
 
   const agentId = shownAgentOf(snapshot.agents, snapshot.activeAgentId)?.id ?? snapshot.activeAgentId;
   const composerAfterPairing = useComposerFocusAfterPairing(agentId);
@@ -92,6 +96,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const messages = snapshot.messagesByAgent[agentId] ?? NO_MESSAGES;
   const features = featuresOf(slot?.state.welcome);
   const sessionKey = slot?.state.activeSessionKey ?? "";
+  const sessionPreviews = useSessionPreviews(agentId, sessionKey, messages);
 
   const call = useLiveCall({
     agentId,
@@ -186,7 +191,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         agents={snapshot.agents}
         activeAgentId={agentId}
         onSelectAgent={selectAgent}
-        sessions={sessionViews(slot?.state.sessions ?? [], agentId)}
+        sessions={sessionViews(slot?.state.sessions ?? [], agentId, sessionPreviews)}
         activeSessionId={slot?.state.activeSessionKey ?? ""}
         onSelectSession={actions.selectSession}
         onNewSession={actions.newSession}
@@ -233,6 +238,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         settings={settings}
         onUpdateSettings={settingsControl.change}
         onLockNow={lockControl.lock}
+        update={update}
       />
       <LiveCallScreen view={call.screen} active={call.active} />
     </div>

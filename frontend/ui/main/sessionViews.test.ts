@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { SessionItem } from "../../core/agentPool";
-import { sessionViews } from "./sessionViews";
+import type { MessageView } from "../snapshot";
+import { lastMessagePreview, sessionViews } from "./sessionViews";
 
 describe("sessionViews", () => {
   it("maps the agent's rows and drops the ones that cannot be opened", () => {
@@ -19,5 +20,36 @@ describe("sessionViews", () => {
       { id: "s3", title: "", agentId: "a1", preview: "", updatedAt: 0 },
       { id: "s4", title: "", agentId: "a1", preview: "", updatedAt: 0 },
     ]);
+  });
+
+  it("previews a session with what the window saw of it, else the agent's text on the row", () => {
+    const rows = [
+      { session_key: "s1", preview: "с агента" },
+      { session_key: "s2", preview: "  с\nагента  " },
+      { session_key: "s3" },
+    ] as unknown as SessionItem[];
+    const views = sessionViews(rows, "a1", new Map([["s1", "загружено"]]));
+    expect(views.map((view) => view.preview)).toEqual(["загружено", "с агента", ""]);
+  });
+});
+
+describe("lastMessagePreview", () => {
+  const message = (role: MessageView["role"], text: string, files: string[] = []): MessageView => ({
+    id: text,
+    agentId: "a1",
+    sessionId: "s1",
+    role,
+    text,
+    createdAt: 0,
+    attachments: files.map((name) => ({ id: name, kind: "file", name, mime: "", sizeBytes: 1 })),
+  });
+  it.each<[string, MessageView[], string]>([
+    ["no messages", [], ""],
+    ["the last message, on one line", [message("user", "раз"), message("assistant", " два\n\tтри ")], "два три"],
+    ["past notes of the system", [message("assistant", "ответ"), message("system", "сессия открыта")], "ответ"],
+    ["the file names of a message without text", [message("user", "", ["a.png", "b.pdf"])], "a.png, b.pdf"],
+    ["cut to 120 characters", [message("user", "я".repeat(300))], "я".repeat(120)],
+  ])("%s", (_name, messages, expected) => {
+    expect(lastMessagePreview(messages)).toBe(expected);
   });
 });

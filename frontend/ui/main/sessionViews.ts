@@ -1,15 +1,42 @@
 // The active agent's session list as the sidebar reads it. The rows come from
 // the agent as they are: a row without a key cannot be opened and is left
-// out; a missing title or time reads as empty.
+// out; a missing title or time reads as empty. A row's preview is the last
+// message of that session where the program has one: the agent's own text
+// on the row, else what was last seen of that session's loaded history.
 import type { SessionItem } from "../../core/agentPool";
-import type { SessionView } from "../snapshot";
+import type { MessageView, SessionView } from "../snapshot";
 
-export function sessionViews(items: readonly SessionItem[], agentId: string): SessionView[] {
+const PREVIEW_CHARS = 120;
+
+function oneLine(text: string): string {
+  const line = text.replace(/\s+/gu, " ").trim();
+  return Array.from(line).slice(0, PREVIEW_CHARS).join("");
+}
+
+/** The line that stands for a conversation: its last message's text, else that message's file names. */
+export function lastMessagePreview(messages: readonly MessageView[]): string {
+  for (let i = messages.length - 1; i >= 0; i--) {
+    const message = messages[i]!;
+    if (message.role === "system") continue;
+    const text = oneLine(message.text);
+    if (text !== "") return text;
+    const files = oneLine((message.attachments ?? []).map((attachment) => attachment.name).join(", "));
+    if (files !== "") return files;
+  }
+  return "";
+}
+
+export function sessionViews(
+  items: readonly SessionItem[],
+  agentId: string,
+  loadedPreviews: ReadonlyMap<string, string> = new Map(),
+): SessionView[] {
   return items.flatMap((item): SessionView[] => {
     const key = item.session_key;
     if (typeof key !== "string" || key === "") return [];
     const title = typeof item.title === "string" ? item.title : "";
     const lastTs = typeof item.last_ts === "number" && Number.isFinite(item.last_ts) ? item.last_ts : 0;
-    return [{ id: key, title, agentId, preview: "", updatedAt: lastTs * 1000 }];
+    const listed = typeof item.preview === "string" ? oneLine(item.preview) : "";
+    return [{ id: key, title, agentId, preview: loadedPreviews.get(key) ?? listed, updatedAt: lastTs * 1000 }];
   });
 }

@@ -44,6 +44,19 @@ const highlighted = () => rows().findIndex((row) => row.classList.contains("is-h
 const press = (key: string) => fireEvent.keyDown(screen.getByLabelText("Поиск модели"), { key });
 const levelButtons = () => within(screen.getByRole("radiogroup", { name: "Уровень размышлений" })).getAllByRole("radio");
 
+describe("before the agent's list arrives", () => {
+  it("says the list is loading, not that nothing matched", () => {
+    const { rerender } = setup({ models: [], loading: true });
+    const list = screen.getByRole("listbox", { name: "Список моделей" });
+    expect(within(list).getByRole("status").textContent).toContain("Загрузка списка моделей…");
+    expect(list.textContent).not.toContain("не найдены");
+    rerender({ models: MODELS, loading: false });
+    expect(within(list).getAllByRole("option")).toHaveLength(3);
+    rerender({ models: [], loading: false });
+    expect(list.textContent).toBe("Модели по запросу «» не найдены");
+  });
+});
+
 describe("ModelPicker rendering", () => {
   it("renders nothing while closed", () => {
     const { view } = setup({ open: false });

@@ -20,6 +20,8 @@ export interface ModelPickerProps {
   open: boolean;
   onClose: () => void;
   models: readonly ModelOption[];
+  /** The agent's list has not arrived yet. */
+  loading?: boolean;
   selectedModelId: string;
   favoriteModelIds: readonly string[];
   /** The agent's level as reported; anything unknown shows as off. */
@@ -179,7 +181,14 @@ export function ModelPicker(props: ModelPickerProps) {
         )}
 
         <div ref={list} class="zun-model-list" role="listbox" aria-label="Список моделей">
-          {rows.length === 0 ? (
+          {rows.length === 0 && props.loading === true ? (
+            <div class="zun-ps-muted" role="status">
+              <span class="zun-spin" aria-hidden="true">
+                <LineIcon name="spinner" size={14} />
+              </span>{" "}
+              Загрузка списка моделей…
+            </div>
+          ) : rows.length === 0 ? (
             <div class="zun-ps-muted">{`Модели по запросу «${search}» не найдены`}</div>
           ) : (
             rows.map((model, index) => (

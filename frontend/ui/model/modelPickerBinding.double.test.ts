@@ -13,6 +13,7 @@ describe("the model picker against the double", () => {
     await double.script({ favorites: [{ id: "w1", provider: "openai" }], reply: "none" });
     const agent = await pairWithDouble({ double, controller });
     await vi.waitFor(() => expect(bindModelPicker(controller, agent.id).models).toEqual([{ id: "w1", label: "w1", provider: "openai" }]));
+    expect(bindModelPicker(controller, agent.id).loading).toBe(true);
 
     const since = (await double.log()).at(-1)?.seq ?? 0;
     expect(requestModelPicker(controller, agent.id)).toBe(true);
@@ -30,6 +31,7 @@ describe("the model picker against the double", () => {
     });
     await vi.waitFor(() => expect(bindModelPicker(controller, agent.id).models).toHaveLength(2));
     const bound = bindModelPicker(controller, agent.id);
+    expect(bound.loading).toBe(false);
     expect(bound).toMatchObject({ selectedModelId: "sonnet", reasoningEffort: "high", favoriteModelIds: ["sonnet"] });
     expect(bound.models[0]).toEqual({ id: "sonnet", label: "Sonnet", provider: "anthropic", contextWindow: 200000, supportsReasoning: true });
 
@@ -38,6 +40,12 @@ describe("the model picker against the double", () => {
     expect(pick.frame).toEqual({ t: "pick", id: "pk-7", value: "gpt-4o", provider: "openai", result_v: 1 });
     expect(pick.sealed).toBe(true);
     await double.waitFor({ t: "pick_result", dir: "out", since });
+    // The header and the picker show the model the agent confirmed, until its next state says otherwise.
+    const shown = () => controller.getSnapshot().agents.find((a) => a.id === agent.id);
+    await vi.waitFor(() => expect(shown()).toMatchObject({ model: "gpt-4o", provider: "openai" }));
+    expect(bindModelPicker(controller, agent.id).selectedModelId).toBe("gpt-4o");
+    await double.send({ t: "state", model: "haiku", reasoning: "high", favorites: [{ id: "sonnet", provider: "anthropic" }] });
+    await vi.waitFor(() => expect(shown()?.model).toBe("haiku"));
 
     bound.onChangeFavorites(["gpt-4o", "sonnet"]);
     expect((await double.waitFor({ t: "favorites_set", dir: "in", since })).frame).toEqual({

@@ -25,6 +25,8 @@ export interface ModelPickerSource {
   /** The agent's connection; throws unless it is connected. */
   socket(agentId: string): unknown;
   modelPicker(agentId: string): PickerFrame | undefined;
+  /** The model the agent last confirmed or reported. */
+  currentModel(agentId: string): { model?: string };
   readonly pool: {
     getSlot(agentId: string): { state: { welcome: PoolFrame | null; liveState: PoolFrame | null } } | undefined;
   };
@@ -105,10 +107,11 @@ export function bindModelPicker(source: ModelPickerSource, agentId: string): Mod
   const favorites = agentFavorites(liveState, state?.welcome ?? null);
   const picker = source.modelPicker(agentId);
   const models = pickerModelOptions(picker, favorites);
-  const selected = liveState?.model;
   return {
     models,
-    selectedModelId: typeof selected === "string" ? selected : "",
+    // Until the agent's list arrives the picker says it is coming, not that nothing matched.
+    loading: picker === undefined,
+    selectedModelId: source.currentModel(agentId).model ?? "",
     favoriteModelIds: favorites.map((favorite) => favorite.id),
     reasoningEffort: reasoningLevelOf(liveState?.reasoning),
     onSelectModel: (model: ModelOption) => {

@@ -1,7 +1,7 @@
 // The PIN lock (switch, inactivity timer, lock now, PIN form) and the update
 // check. The PIN itself lives only in the form's fields, which are emptied
 // after a save and when the drawer closes; only its salted hash is stored.
-import { useRef, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { APP_LOCK_TIMEOUT_OPTIONS, APP_VERSION, UPDATE_MANIFEST_URL } from "../../core/catalogues";
 import type { DesktopSettings } from "../desktopSettings";
 import { ChoiceButtons } from "../components/ChoiceButtons";
@@ -117,6 +117,13 @@ export function useUpdateCheck(): UpdateCheckState {
     }
   };
   return { checking, result, run };
+}
+
+/** With automatic checks on, one check when the window starts; its result shows as a manual one's does. */
+export function useStartupUpdateCheck(enabled: boolean, update: UpdateCheckState): void {
+  useEffect(() => {
+    if (enabled) void update.run();
+  }, []);
 }
 
 interface PinFieldProps {

@@ -11,7 +11,7 @@ import { ThemedIcon } from "../components/ThemedIcon";
 import { AppearanceTab } from "./AppearanceTab";
 import { DevicesTab, useDevicesTab } from "./DevicesTab";
 import { type HotkeyField, InputTab } from "./InputTab";
-import { SecurityTab, usePinForm, useUpdateCheck } from "./SecurityTab";
+import { SecurityTab, usePinForm, useUpdateCheck, type UpdateCheckState } from "./SecurityTab";
 import type { SettingsChange } from "./settingsChange";
 
 export type SettingsTab = "appearance" | "devices" | "input" | "security";
@@ -25,6 +25,8 @@ export interface SettingsDrawerProps {
   onRefreshDevices(): void;
   onRevokeDevice(deviceId: string): void | Promise<void>;
   onLockNow(): void;
+  /** The window's update check, which outlives the drawer; without one the drawer keeps its own. */
+  update?: UpdateCheckState;
 }
 
 export function SettingsDrawer(props: SettingsDrawerProps) {
@@ -33,7 +35,8 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
   const [recording, setRecording] = useState<HotkeyField | null>(null);
   const devicesTab = useDevicesTab();
   const pin = usePinForm();
-  const update = useUpdateCheck();
+  const ownUpdate = useUpdateCheck();
+  const update = props.update ?? ownUpdate;
 
   // The drawer keeps its state while closed, but not a typed PIN.
   useEffect(() => {

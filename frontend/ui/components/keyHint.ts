@@ -1,0 +1,18 @@
+// The label of a key combination with the program's modifier key. The keys
+// themselves take Ctrl and Meta alike; the label names the one printed on the
+// person's keyboard: "Ctrl+" on Linux, the command sign elsewhere.
+
+export type ModifierLabel = "command" | "ctrl";
+
+export function modifierLabelFor(platform: string): ModifierLabel {
+  return /^linux/i.test(platform.trim()) ? "ctrl" : "command";
+}
+
+function currentModifierLabel(): ModifierLabel {
+  return modifierLabelFor(typeof navigator === "undefined" ? "" : (navigator.platform ?? ""));
+}
+
+/** "⌘K" or "Ctrl+K" for the key "K" held with the modifier. */
+export function keyHint(key: string, label: ModifierLabel = currentModifierLabel()): string {
+  return label === "ctrl" ? `Ctrl+${key}` : `⌘${key}`;
+}
