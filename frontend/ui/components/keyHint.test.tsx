@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { ChatStream } from "../chat/ChatStream";
 import { buildPaletteItems, builtInPaletteActions } from "../chat/commandPalette";
 import { SessionSidebar } from "../chat/SessionSidebar";
-import { fakeAgent } from "../testing/workspaceFixtures";
+import { fakeAgent } from "../../testing/workspaceFixtures";
 import { keyHint, modifierLabelFor } from "./keyHint";
 
 afterEach(() => vi.restoreAllMocks());
