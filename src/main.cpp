@@ -7,7 +7,7 @@
 #include "common/json.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "keyring_store/keyring.hpp"
-#include "shell/shell_runner.hpp"
+#include "app/program.hpp"
 
 int main(int argc, char** argv) {
   // Arguments are bytes; only whole arguments equal to a switch count.

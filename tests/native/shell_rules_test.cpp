@@ -9,7 +9,7 @@
 #include "shell/held_events.hpp"
 #include "shell/page_restarts.hpp"
 #include "shell/page_scheme.hpp"
-#include "shell/shell_runner.hpp"
+#include "app/program.hpp"
 #include "shell/software_gl.hpp"
 #include "shell/update_manifest.hpp"
 #include "shell/web_window.hpp"

@@ -19,7 +19,7 @@
 #include "commands/command_table.hpp"
 #include "common/error.hpp"
 #include "shell/page_scheme.hpp"
-#include "shell/shell_runner.hpp"
+#include "app/program.hpp"
 
 namespace zun {
 namespace {
