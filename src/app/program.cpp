@@ -1,16 +1,18 @@
-#include "shell/shell_runner.hpp"
+#include "app/program.hpp"
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
+#include "app/hotkeys.hpp"
 #include "common/error.hpp"
 #include "shell/app_context.hpp"
 #include "shell/app_paths.hpp"
-#include "shell/desktop_app.hpp"
+#include "shell/web_shell.hpp"
 #include "shell/single_instance.hpp"
 #include "deep_link/deep_link.hpp"
 #include "tray/tray.hpp"
@@ -51,18 +53,14 @@ void ignoring_failure(Step&& step) {
 }
 
 // Runs once the windows exist; a failing step never stops the next.
-void run_setup_hook(DesktopApp& app, const std::vector<std::string>& argv) {
+void run_setup_hook(DesktopApp& app, ProgramHotkeys& hotkeys, const std::vector<std::string>& argv) {
   try {
     app.install_tray();
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "Tray unavailable: %s\n", failure.what());
   }
   ignoring_failure([&] { restore_window_bounds(app); });
-  try {
-    app.register_quick_launcher_shortcut();
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "Global shortcut unavailable (%s); use --toggle\n", failure.what());
-  }
+  hotkeys.attach(app);
   if (const auto link = link_argument(argv)) deep(app, *link);
   if (has_switch(argv, "--toggle")) ignoring_failure([&] { toggle_quick_launcher(app); });
 }
@@ -101,6 +99,8 @@ int run_shell(const std::vector<std::string>& argv, ShellOptions options) {
   const ApplicationSettings& settings = *context.settings;
   const GObjectPtr<GdkPixbuf> icon = load_icon(settings.default_icon_png);
   CommandTable commands = build_command_table();
+  const auto hotkeys = std::make_shared<ProgramHotkeys>();
+  register_hotkey_commands(commands, hotkeys);
   if (options.extra_commands) options.extra_commands(commands);
   DesktopApp app(DesktopAppOptions{
       .paths = app_paths_for(options.identifier),
@@ -130,8 +130,9 @@ int run_shell(const std::vector<std::string>& argv, ShellOptions options) {
       .quit_requested = [&app] { quit_application(app); },
   });
   running = &app;
-  run_setup_hook(app, argv);
+  run_setup_hook(app, *hotkeys, argv);
   gtk_main();
+  hotkeys->detach();  // its listeners post to the app, which goes next
   return 0;
 }
 

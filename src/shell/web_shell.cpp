@@ -1,4 +1,4 @@
-#include "shell/desktop_app.hpp"
+#include "shell/web_shell.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -176,18 +176,6 @@ std::vector<MonitorArea> DesktopApp::monitors() {
 void DesktopApp::install_tray() {
   tray_ = TrayIcon::install(kTrayId, kTrayTooltip, kApplicationSettings.default_icon_png, tray_menu(),
                             [this](const std::string& id) { on_tray_item(*this, id); });
-}
-
-void DesktopApp::register_quick_launcher_shortcut() {
-  // Pressed on the listener's thread; the windows change on the main thread.
-  hotkey_ = GlobalHotkey::grab_alt_space([this] {
-    post_to_main_thread([this] {
-      try {
-        toggle_quick_launcher(*this);
-      } catch (const std::exception&) {
-      }
-    });
-  });
 }
 
 void DesktopApp::set_tray_status(const std::string& line) {

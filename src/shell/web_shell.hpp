@@ -22,7 +22,6 @@
 #include "shell/page_scheme.hpp"
 #include "shell/plugin_operations.hpp"
 #include "shell/tray_icon.hpp"
-#include "shell/x11_hotkey.hpp"
 #include "shell/web_window.hpp"
 
 namespace zun {
@@ -68,8 +67,6 @@ class DesktopApp final : public AppHandle, public ShellServices {
 
   // The tray icon with the application's menu; throws zun::Error.
   void install_tray();
-  // The global shortcut Alt+Space toggling the quick launcher; throws zun::Error.
-  void register_quick_launcher_shortcut();
 
   // AppHandle
   std::filesystem::path config_dir() const override { return paths_.config_dir; }
@@ -111,7 +108,6 @@ class DesktopApp final : public AppHandle, public ShellServices {
   std::mutex held_mutex_;
   HeldEvents held_events_;
   std::unique_ptr<TrayIcon> tray_;
-  std::unique_ptr<GlobalHotkey> hotkey_;
 };
 
 // The system's URL opener.

@@ -9,6 +9,7 @@ import type { DesktopSettings } from "../desktopSettings";
 import { ModelPicker } from "../model/ModelPicker";
 import { bindModelPicker } from "../model/modelPickerBinding";
 import { SettingsDrawer } from "../settings/SettingsDrawer";
+import type { LauncherHotkeyView } from "../settings/launcherHotkey";
 import type { SettingsChange } from "../settings/settingsChange";
 import type { AgentChannels, DesktopSnapshot, DeviceEntry } from "../snapshot";
 import { agentConnection } from "./agentConnection";
@@ -25,6 +26,7 @@ export interface MainDrawersProps {
   settings: DesktopSettings;
   onUpdateSettings: SettingsChange;
   onLockNow(): void;
+  launcherHotkey: LauncherHotkeyView | null;
 }
 
 const NO_DEVICES: readonly DeviceEntry[] = [];
@@ -45,6 +47,7 @@ export function MainDrawers(props: MainDrawersProps): JSX.Element {
         devices={snapshot.devicesByAgent.get(agentId) ?? NO_DEVICES}
         {...deviceActions(controller, agentId, online)}
         onLockNow={props.onLockNow}
+        launcherHotkey={props.launcherHotkey}
       />
       <ModelPicker open={overlay === "models"} onClose={onClose} {...bindModelPicker(controller, agentId)} />
       <ChannelsDrawer

@@ -30,6 +30,7 @@ import { sessionViews } from "./sessionViews";
 import { useControllerSnapshot } from "./useControllerSnapshot";
 import { useDeepLinkIntake } from "./useDeepLinkIntake";
 import { useDesktopSettings } from "./useDesktopSettings";
+import { useLauncherHotkey } from "./useLauncherHotkey";
 import { useLauncherService } from "./useLauncherService";
 import { useLiveCall } from "./useLiveCall";
 import { usePageRestartNotice } from "./usePageRestartNotice";
@@ -83,6 +84,9 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     lockEnabled: () => lockRef.current?.lock(),
   });
   const [inspectorOpen, setInspectorOpen] = useState(false);
+  const launcherHotkey = useLauncherHotkey(settings.quickLauncherHotkey, (key) =>
+    settingsControl.change({ quickLauncherHotkey: key }),
+  );
 
   const agentId = shownAgentOf(snapshot.agents, snapshot.activeAgentId)?.id ?? snapshot.activeAgentId;
   const composerAfterPairing = useComposerFocusAfterPairing(agentId);
@@ -233,6 +237,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         settings={settings}
         onUpdateSettings={settingsControl.change}
         onLockNow={lockControl.lock}
+        launcherHotkey={launcherHotkey}
       />
       <LiveCallScreen view={call.screen} active={call.active} />
     </div>

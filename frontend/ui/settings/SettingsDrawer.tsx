@@ -11,6 +11,7 @@ import { ThemedIcon } from "../components/ThemedIcon";
 import { AppearanceTab } from "./AppearanceTab";
 import { DevicesTab, useDevicesTab } from "./DevicesTab";
 import { type HotkeyField, InputTab } from "./InputTab";
+import type { LauncherHotkeyView } from "./launcherHotkey";
 import { SecurityTab, usePinForm, useUpdateCheck } from "./SecurityTab";
 import type { SettingsChange } from "./settingsChange";
 
@@ -25,6 +26,7 @@ export interface SettingsDrawerProps {
   onRefreshDevices(): void;
   onRevokeDevice(deviceId: string): void | Promise<void>;
   onLockNow(): void;
+  launcherHotkey?: LauncherHotkeyView | null;
 }
 
 export function SettingsDrawer(props: SettingsDrawerProps) {
@@ -88,6 +90,7 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
             onUpdateSettings={onUpdateSettings}
             recording={recording}
             onRecordingChange={setRecording}
+            launcherHotkey={props.launcherHotkey}
           />
         ) : (
           <SecurityTab settings={settings} onUpdateSettings={onUpdateSettings} onLockNow={props.onLockNow} pin={pin} update={update} />
