@@ -3,11 +3,11 @@
 # Each label also gets one target, zun_<label>_tests, that builds just its programs,
 # so the sanitizer build compiles only what it runs.
 
-# The smallest of the project's libraries a source's includes reach: zun_common,
-# zun_audio (built on it) or zun_core (everything), following the test support
-# headers it includes. A test links only that, so a change to a module's source
-# relinks the tests that can use it and not every test program.
-function(zun_library_reached source out)
+# The project's libraries a source's includes reach: zun_<folder> for each
+# "<folder>/" it includes from src/ (zun_audio for "audio/"), following the test
+# support headers it includes. A test links only those, so a change to one
+# module's source relinks the tests that can use it and not every test program.
+function(zun_libraries_reached source out)
   set(reach zun_common)
   set(pending "${source}")
   set(seen "")
@@ -22,15 +22,17 @@ function(zun_library_reached source out)
         if(NOT next IN_LIST seen AND NOT next IN_LIST pending)
           list(APPEND pending "${next}")
         endif()
-      elseif(header MATCHES "^audio/")
-        if(reach STREQUAL "zun_common")
-          set(reach zun_audio)
+      elseif(header MATCHES "^([a-z_]+)/")
+        list(APPEND reach "zun_${CMAKE_MATCH_1}")
+        # Past the command table a test may fake the application handle, whose
+        # default file dialogs are the file module's.
+        if(NOT header MATCHES "^(common|audio|shell)/")
+          list(APPEND reach zun_fs_stream)
         endif()
-      elseif(NOT header MATCHES "^common/")
-        set(reach zun_core)
       endif()
     endforeach()
   endwhile()
+  list(REMOVE_DUPLICATES reach)
   # A new include in a test must be seen before it links.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${seen})
   set(${out} ${reach} PARENT_SCOPE)
@@ -44,8 +46,8 @@ function(zun_add_test_folder folder label)
   foreach(source IN LISTS test_sources)
     get_filename_component(name "${source}" NAME_WE)
     add_executable(${name} "${source}")
-    zun_library_reached("${source}" library)
-    target_link_libraries(${name} PRIVATE ${library} ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+    zun_libraries_reached("${source}" libraries)
+    target_link_libraries(${name} PRIVATE ${libraries} ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     add_dependencies(zun_${label}_tests ${name})

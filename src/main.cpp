@@ -1,13 +1,13 @@
-// The program's entry: the self-test report, or the desktop shell.
+// The program's entry: the self-test report, or the desktop program.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/program.hpp"
 #include "common/error.hpp"
 #include "common/json.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "keyring_store/keyring.hpp"
-#include "app/program.hpp"
 
 int main(int argc, char** argv) {
   // Arguments are bytes; only whole arguments equal to a switch count.
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    return zun::run_shell(arguments, {});
+    return zun::run_program(arguments, {});
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "Zun Desktop: %s\n", zun::error_text(failure).c_str());
     return 1;

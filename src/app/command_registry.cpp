@@ -1,9 +1,10 @@
+#include "app/command_registry.hpp"
+
 #include "audio_bridge/audio_commands.hpp"
-#include "commands/command_table.hpp"
-#include "notifications/desktop_notify.hpp"
 #include "fs_stream/commands.hpp"
 #include "keyring_store/commands.hpp"
 #include "local_agent/local_hermes.hpp"
+#include "notifications/desktop_notify.hpp"
 #include "screenshot/commands.hpp"
 #include "tray/tray.hpp"
 #include "windows/windows.hpp"

@@ -8,13 +8,14 @@
 #include <memory>
 #include <optional>
 
+#include "app/command_registry.hpp"
+#include "app/desktop_app.hpp"
 #include "app/hotkeys.hpp"
 #include "common/error.hpp"
+#include "deep_link/deep_link.hpp"
 #include "shell/app_context.hpp"
 #include "shell/app_paths.hpp"
-#include "shell/web_shell.hpp"
 #include "shell/single_instance.hpp"
-#include "deep_link/deep_link.hpp"
 #include "tray/tray.hpp"
 #include "windows/windows.hpp"
 
@@ -81,7 +82,7 @@ bool has_switch(const std::vector<std::string>& argv, std::string_view name) {
   return std::ranges::find(argv, name) != argv.end();
 }
 
-int run_shell(const std::vector<std::string>& argv, ShellOptions options) {
+int run_program(const std::vector<std::string>& argv, ProgramOptions options) {
   const ApplicationContext context = build_context_on_its_thread(std::move(options.assets));
 
   DesktopApp* running = nullptr;  // set once the windows exist; second launches arrive through the loop after that
@@ -103,26 +104,30 @@ int run_shell(const std::vector<std::string>& argv, ShellOptions options) {
   register_hotkey_commands(commands, hotkeys);
   if (options.extra_commands) options.extra_commands(commands);
   DesktopApp app(DesktopAppOptions{
-      .paths = app_paths_for(options.identifier),
-      .assets = context.assets,
-      .csp = std::string(settings.csp),
-      .windows = settings.windows,
-      .start_url = options.start_url ? options.start_url
-                                     : [](const WindowConfig& window) {
+      .shell =
+          {
+              .paths = app_paths_for(options.identifier),
+              .assets = context.assets,
+              .csp = std::string(settings.csp),
+              .windows = settings.windows,
+              .start_url = options.start_url ? options.start_url
+                                             : [](const WindowConfig& window) {
 #ifdef ZUN_DEV_SERVER
-                                         return std::string(kApplicationSettings.dev_url) +
-                                                std::string(window.url == "index.html" ? "" : window.url);
+                                                 return std::string(kApplicationSettings.dev_url) +
+                                                        std::string(window.url == "index.html" ? "" : window.url);
 #else
-                                         return page_url(window.url);
+                                                 return page_url(window.url);
 #endif
-                                       },
+                                               },
+              .open_external = options.open_external ? options.open_external : open_with_system,
+              .update_endpoint = settings.updater_endpoints.empty() ? std::string()
+                                                                    : std::string(settings.updater_endpoints[0]),
+              .version = std::string(settings.version),
+              .icon = icon.get(),
+              .mock_capture_devices = options.mock_capture_devices,
+          },
       .commands = std::move(commands),
-      .open_external = options.open_external ? options.open_external : open_with_system,
-      .update_endpoint = settings.updater_endpoints.empty() ? std::string() : std::string(settings.updater_endpoints[0]),
-      .version = std::string(settings.version),
       .audio = make_audio_backend(),
-      .icon = icon.get(),
-      .mock_capture_devices = options.mock_capture_devices,
   });
   app.create_windows({
       .close_requested = [&app](const std::string& label) { on_window_close_requested(app, label); },

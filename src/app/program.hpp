@@ -1,6 +1,7 @@
 #pragma once
-// Builds the desktop shell and runs its event loop: the application context
-// on its own thread, the single-instance guard, the windows, the setup hook.
+// The program: builds the shell and runs its event loop with the application
+// context on its own thread, the single-instance guard, the program's windows
+// and commands, and decides where a link or a second launch goes.
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@
 
 namespace zun {
 
-struct ShellOptions {
+struct ProgramOptions {
   std::string identifier{kApplicationSettings.identifier};
   AssetSource assets = embedded_page_assets();
   // Adds commands beside the program's own (test fixtures).
@@ -26,7 +27,7 @@ struct ShellOptions {
 // Returns the exit status when the process should end without an error (a
 // second launch that handed over); throws zun::Error when the shell cannot be
 // built or run.
-int run_shell(const std::vector<std::string>& argv, ShellOptions options);
+int run_program(const std::vector<std::string>& argv, ProgramOptions options);
 
 // Whether an argument equals the switch byte for byte (the program name included).
 bool has_switch(const std::vector<std::string>& argv, std::string_view name);

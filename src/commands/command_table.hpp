@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "commands/command_args.hpp"
+#include "common/command_outcome.hpp"
 #include "common/json.hpp"
 
 namespace zun {
@@ -46,16 +47,6 @@ struct CommandSpec {
   CommandBody body;
 };
 
-// Exactly one of value (JSON text) or error (display text).
-struct CommandOutcome {
-  std::optional<std::string> value;
-  std::optional<std::string> error;
-  static CommandOutcome ok(std::string json) { return {std::move(json), std::nullopt}; }
-  static CommandOutcome failure(std::string text) { return {std::nullopt, std::move(text)}; }
-};
-
-using CommandReply = std::function<void(CommandOutcome)>;
-
 class CommandTable {
  public:
   void add(CommandSpec spec);
@@ -66,10 +57,6 @@ class CommandTable {
   std::map<std::string, CommandSpec, std::less<>> commands_;
 };
 
-// The table of every command whose body is built, filled by each module's
-// registration function.
-CommandTable build_command_table();
-
 // Answers one call exactly once: sync commands on the calling thread, task
 // commands on the pool (which then answers from its worker).
 class CommandDispatcher {
@@ -79,6 +66,10 @@ class CommandDispatcher {
 
   // `record` is the parsed argument record, or nullopt for a raw byte payload.
   void dispatch(const std::string& name, std::optional<Json> record, CommandReply reply) const;
+  // The same, so the dispatcher serves where a call sink is taken (the shell's router).
+  void operator()(const std::string& name, std::optional<Json> record, CommandReply reply) const {
+    dispatch(name, std::move(record), std::move(reply));
+  }
 
  private:
   const CommandTable& table_;

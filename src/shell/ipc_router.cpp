@@ -12,7 +12,7 @@ void IpcRouter::route(IpcCall call, CommandReply reply) const {
     return;
   }
   // Our own commands are open to both windows of our page.
-  commands_.dispatch(call.name, std::move(call.record), std::move(reply));
+  commands_(call.name, std::move(call.record), std::move(reply));
 }
 
 }  // namespace zun

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/command_table.hpp"
+#include "common/command_outcome.hpp"
 #include "common/json.hpp"
 #include "shell/event_listeners.hpp"
 

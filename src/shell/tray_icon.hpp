@@ -7,9 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "tray/tray.hpp"
-
 namespace zun {
+
+// One line of the menu, as data; what an item does is the caller's.
+struct TrayMenuEntry {
+  std::string id;  // empty for a separator
+  std::string text;
+  bool enabled = true;
+};
 
 class TrayIcon {
  public:

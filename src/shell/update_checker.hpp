@@ -2,7 +2,7 @@
 // The update check against the configured manifest address over HTTPS.
 #include <string>
 
-#include "commands/command_table.hpp"
+#include "common/command_outcome.hpp"
 
 namespace zun {
 

@@ -9,13 +9,11 @@
 #include "shell/main_thread.hpp"
 #include "shell/startup_probe.hpp"
 #include "shell/update_checker.hpp"
-#include "tray/tray.hpp"
-#include "windows/windows.hpp"
 
 namespace zun {
 namespace {
 
-GObjectPtr<WebKitWebContext> make_web_context(const DesktopAppOptions& options) {
+GObjectPtr<WebKitWebContext> make_web_context(const WebShellOptions& options) {
   // One persistent data manager for both windows: local storage and
   // BroadcastChannel are shared between them and survive a restart.
   const std::string data = (options.paths.data_dir / "webview").string();
@@ -38,16 +36,11 @@ void open_with_system(const std::string& uri) {
   g_app_info_launch_default_for_uri(uri.c_str(), nullptr, error.out());  // nothing to do when none is set up
 }
 
-DesktopApp::DesktopApp(DesktopAppOptions options)
+WebShell::WebShell(WebShellOptions options)
     : options_(std::move(options)),
-      paths_(options_.paths),
-      audio_(std::move(options_.audio)),
       context_(make_web_context(options_)),
-      commands_(std::move(options_.commands)),
-      injected_{.app = this, .audio = audio_.get()},
-      dispatcher_(commands_, tasks_, injected_),
       plugins_(*this, listeners_),
-      router_(dispatcher_, plugins_) {
+      router_(options_.commands, plugins_) {
   // A held event goes out once its page subscribes, in the order it was held.
   listeners_.on_first_listener([this](const std::string& window, const std::string& event) {
     std::vector<HeldEvent> ready;
@@ -59,9 +52,9 @@ DesktopApp::DesktopApp(DesktopAppOptions options)
   });
 }
 
-DesktopApp::~DesktopApp() { windows_.clear(); }
+WebShell::~WebShell() { windows_.clear(); }
 
-void DesktopApp::create_windows(WindowEventHandlers handlers) {
+void WebShell::create_windows(WindowEventHandlers handlers) {
   WebKitWebView* first_view = nullptr;
   for (const WindowConfig& config : options_.windows) {
     const std::string label(config.label);
@@ -111,20 +104,19 @@ void DesktopApp::create_windows(WindowEventHandlers handlers) {
   }
 }
 
-void DesktopApp::forget_page(const std::string& label) {
+void WebShell::forget_page(const std::string& label) {
   listeners_.clear_window(label);
-  // The page that drove the audio engine is gone: never leave the microphone open.
-  if (label == "main" && audio_) audio_->stop_for_page_gone();
+  if (options_.page_gone) options_.page_gone(label);
 }
 
-void DesktopApp::on_first_page_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_pointer) {
+void WebShell::on_first_page_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_pointer) {
   if (event != WEBKIT_LOAD_FINISHED) return;  // also after a failed load
-  auto* self = static_cast<DesktopApp*>(self_pointer);
+  auto* self = static_cast<WebShell*>(self_pointer);
   g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_page_load_changed), self);
   for (WebWindow* window : std::exchange(self->later_pages_, {})) window->load_start_page();
 }
 
-void DesktopApp::emit_to(std::string_view window, std::string_view event, std::string payload_json) {
+void WebShell::emit_to(std::string_view window, std::string_view event, std::string payload_json) {
   // Serialised here, on the caller's thread; delivered in posting order.
   post_to_main_thread([this, label = std::string(window), script = event_dispatch_script(event, payload_json)] {
     const auto found = windows_.find(label);
@@ -132,7 +124,7 @@ void DesktopApp::emit_to(std::string_view window, std::string_view event, std::s
   });
 }
 
-void DesktopApp::emit_when_listening(std::string_view window, std::string_view event, std::string payload_json) {
+void WebShell::emit_when_listening(std::string_view window, std::string_view event, std::string payload_json) {
   {
     std::lock_guard lock(held_mutex_);
     if (!listeners_.is_listening(window, event)) {
@@ -146,20 +138,18 @@ void DesktopApp::emit_when_listening(std::string_view window, std::string_view e
   emit_to(window, event, std::move(payload_json));
 }
 
-void DesktopApp::post_to_main(std::function<void()> work) { post_to_main_thread(std::move(work)); }
-
-WindowControl* DesktopApp::find_window(std::string_view label) {
+WebWindow* WebShell::find_window(std::string_view label) {
   const auto found = windows_.find(label);
   return found == windows_.end() ? nullptr : found->second.get();
 }
 
-WebWindow& DesktopApp::require_window(std::string_view label) {
+WebWindow& WebShell::require_window(std::string_view label) {
   const auto found = windows_.find(label);
   if (found == windows_.end()) throw Error("missing window " + std::string(label));
   return *found->second;
 }
 
-std::vector<MonitorArea> DesktopApp::monitors() {
+std::vector<MonitorArea> WebShell::monitors() {
   std::vector<MonitorArea> areas;
   GdkDisplay* display = gdk_display_get_default();
   if (!display) throw Error("no display");
@@ -173,29 +163,11 @@ std::vector<MonitorArea> DesktopApp::monitors() {
   return areas;
 }
 
-void DesktopApp::install_tray() {
-  tray_ = TrayIcon::install(kTrayId, kTrayTooltip, kApplicationSettings.default_icon_png, tray_menu(),
-                            [this](const std::string& id) { on_tray_item(*this, id); });
-}
-
-void DesktopApp::set_tray_status(const std::string& line) {
-  if (!tray_) return;
-  tray_->set_item_text(kTrayStatusItem, line);
-  tray_->set_tooltip(line);
-}
-
-void DesktopApp::quit(int status) {
-  // Whatever runs (a call, a transfer) ends here; the devices close first.
-  if (audio_) audio_->stop_for_page_gone();
-  tray_.reset();  // removes the icon's private folder; exit() unwinds no stack
-  std::exit(status);
-}
-
-void DesktopApp::write_clipboard_text(const std::string& text) {
+void WebShell::write_clipboard_text(const std::string& text) {
   gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
 }
 
-Json DesktopApp::window_operation(std::string_view label, std::string_view operation) {
+Json WebShell::window_operation(std::string_view label, std::string_view operation) {
   WebWindow& window = require_window(label);
   GtkWindow* gtk = window.window();
   if (operation == "title") return gtk_window_get_title(gtk) ? gtk_window_get_title(gtk) : "";
@@ -222,21 +194,21 @@ Json DesktopApp::window_operation(std::string_view label, std::string_view opera
   throw Error("operation plugin:window|" + std::string(operation) + " is not available in this shell");
 }
 
-void DesktopApp::emit_event(std::string_view window, std::string_view event, std::string payload_json) {
+void WebShell::emit_event(std::string_view window, std::string_view event, std::string payload_json) {
   if (!window.empty()) return emit_to(window, event, std::move(payload_json));
   for (const auto& [label, unused] : windows_) emit_to(label, event, payload_json);
 }
 
-void DesktopApp::file_dialog(bool save, const Json& options, CommandReply reply) {
+void WebShell::file_dialog(bool save, const Json& options, CommandReply reply) {
   const std::string title = options.value("title", std::string(save ? "Сохранить" : "Открыть"));
   const bool directory = options.value("directory", false);
   const bool multiple = !save && options.value("multiple", false);
   GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
-  WindowControl* main = find_window("main");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), main ? static_cast<WebWindow*>(main)->window() : nullptr, action, nullptr, nullptr);
+  WebWindow* main = find_window("main");
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title.c_str(), main ? main->window() : nullptr, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, multiple);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -284,7 +256,7 @@ void DesktopApp::file_dialog(bool save, const Json& options, CommandReply reply)
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-void DesktopApp::check_for_update(CommandReply reply) {
+void WebShell::check_for_update(CommandReply reply) {
   zun::check_for_update(options_.update_endpoint, options_.version, std::move(reply));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The running application: one web context shared by the configured windows,
-// the command table behind the page bridge, events to the page.
+// The windows of our page: one web context shared by the configured windows,
+// the page bridge's router, events to the page, the shell's own operations.
 #include <webkit2/webkit2.h>
 
 #include <functional>
@@ -11,34 +11,33 @@
 #include <span>
 #include <string>
 
-#include "audio_bridge/audio_backend.hpp"
-#include "commands/app_handle.hpp"
-#include "commands/command_table.hpp"
-#include "commands/task_pool.hpp"
+#include "common/window_control.hpp"
 #include "shell/app_paths.hpp"
 #include "shell/event_listeners.hpp"
 #include "shell/held_events.hpp"
 #include "shell/ipc_router.hpp"
 #include "shell/page_scheme.hpp"
 #include "shell/plugin_operations.hpp"
-#include "shell/tray_icon.hpp"
 #include "shell/web_window.hpp"
 
 namespace zun {
 
-struct DesktopAppOptions {
+struct WebShellOptions {
   AppPaths paths;
   AssetSource assets;
   std::string csp;
   std::span<const WindowConfig> windows;
   std::function<std::string(const WindowConfig&)> start_url;
-  CommandTable commands;
+  // Where the page's calls to the program's own commands go.
+  CommandSink commands;
   std::function<void(const std::string& uri)> open_external;
   std::string update_endpoint;
   std::string version;
-  std::unique_ptr<AudioBackend> audio;  // the one backend under the shell's management
   GdkPixbuf* icon = nullptr;  // borrowed, may be null
   bool mock_capture_devices = false;
+  // A window's page is gone (a new one loads, or its web process ended): what
+  // the page had running on our side should stop.
+  std::function<void(const std::string& label)> page_gone;
 };
 
 // How a window reacts to the user closing it, moving or resizing it.
@@ -52,33 +51,26 @@ struct WindowEventHandlers {
 // ended, so the person learns why the window went back to its start.
 inline constexpr const char* kPageRestartedEvent = "zun://page-restarted";
 
-class DesktopApp final : public AppHandle, public ShellServices {
+class WebShell final : public ShellServices {
  public:
-  explicit DesktopApp(DesktopAppOptions options);
-  ~DesktopApp() override;
-  DesktopApp(const DesktopApp&) = delete;
-  DesktopApp& operator=(const DesktopApp&) = delete;
+  explicit WebShell(WebShellOptions options);
+  ~WebShell() override;
+  WebShell(const WebShell&) = delete;
+  WebShell& operator=(const WebShell&) = delete;
 
   // Creates the windows, loads the page in each and shows the visible ones.
   void create_windows(WindowEventHandlers handlers);
 
   EventListeners& listeners() { return listeners_; }
-  AudioBackend* audio() { return audio_.get(); }
 
-  // The tray icon with the application's menu; throws zun::Error.
-  void install_tray();
-
-  // AppHandle
-  std::filesystem::path config_dir() const override { return paths_.config_dir; }
-  std::filesystem::path data_dir() const override { return paths_.data_dir; }
-  void emit_to(std::string_view window, std::string_view event, std::string payload_json) override;
-  void emit_when_listening(std::string_view window, std::string_view event, std::string payload_json) override;
-  void post_to_main(std::function<void()> work) override;
-  WindowControl* find_window(std::string_view label) override;
-  std::vector<MonitorArea> monitors() override;
-  bool has_tray_icon() override { return tray_ != nullptr; }
-  void set_tray_status(const std::string& line) override;
-  void quit(int status) override;
+  // Safe from any thread; delivered on the main thread in call order.
+  void emit_to(std::string_view window, std::string_view event, std::string payload_json);
+  // Held until that window's page listens to the event.
+  void emit_when_listening(std::string_view window, std::string_view event, std::string payload_json);
+  // The window with this label, or nullptr. Main thread only.
+  WebWindow* find_window(std::string_view label);
+  // The monitors' areas in physical pixels; throws zun::Error without a display.
+  std::vector<MonitorArea> monitors();
 
   // ShellServices
   void write_clipboard_text(const std::string& text) override;
@@ -92,14 +84,8 @@ class DesktopApp final : public AppHandle, public ShellServices {
   void forget_page(const std::string& label);
   static void on_first_page_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
-  DesktopAppOptions options_;
-  AppPaths paths_;
-  std::unique_ptr<AudioBackend> audio_;
+  WebShellOptions options_;
   GObjectPtr<WebKitWebContext> context_;
-  TaskPool tasks_;
-  CommandTable commands_;
-  Injected injected_;
-  CommandDispatcher dispatcher_;
   EventListeners listeners_;
   PluginOperations plugins_;
   IpcRouter router_;
@@ -107,7 +93,6 @@ class DesktopApp final : public AppHandle, public ShellServices {
   std::vector<WebWindow*> later_pages_;  // loaded once the first window's page has loaded
   std::mutex held_mutex_;
   HeldEvents held_events_;
-  std::unique_ptr<TrayIcon> tray_;
 };
 
 // The system's URL opener.

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "commands/app_handle.hpp"
-#include "commands/command_table.hpp"
+#include "common/command_outcome.hpp"
+#include "common/window_control.hpp"
 #include "shell/app_config.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/ipc_router.hpp"

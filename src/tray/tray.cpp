@@ -1,12 +1,9 @@
 #include "tray/tray.hpp"
 
-#include <glib.h>
-
 #include <array>
 #include <set>
 
 #include "commands/command_table.hpp"
-#include "common/child_process.hpp"
 #include "common/error.hpp"
 #include "windows/windows.hpp"
 
@@ -90,24 +87,6 @@ void quit_application(AppHandle& app) {
   } catch (const std::exception&) {
   }
   app.quit(0);
-}
-
-bool tray_reachable(AppHandle& app) {
-  if (!app.has_tray_icon()) return false;
-  std::string output;
-  try {
-    output = run_child({.argv = {"gdbus", "call", "--session", "--timeout", "1", "--dest",
-                                 "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher", "--method",
-                                 "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
-                                 "IsStatusNotifierHostRegistered"}})
-                 .output;
-  } catch (const ChildError&) {
-    return false;
-  }
-  gchar* valid = g_utf8_make_valid(output.data(), static_cast<gssize>(output.size()));
-  const bool registered = std::string_view(valid).find("<true>") != std::string_view::npos;
-  g_free(valid);
-  return registered;
 }
 
 void register_tray_commands(CommandTable& table) {

@@ -7,6 +7,7 @@
 
 #include "commands/app_handle.hpp"
 #include "common/json.hpp"
+#include "shell/tray_icon.hpp"
 
 namespace zun {
 
@@ -16,12 +17,6 @@ struct TrayAgentSummary {
   std::uint32_t online_count = 0;
   std::uint32_t total_count = 0;
   std::uint32_t unread_count = 0;
-};
-
-struct TrayMenuEntry {
-  std::string id;  // empty for a separator
-  std::string text;
-  bool enabled = true;
 };
 
 inline constexpr const char* kTrayId = "zun";
@@ -43,10 +38,6 @@ void on_tray_item(AppHandle& app, const std::string& id);
 // command): the main window's bounds are kept, a call or transfer ends, then
 // the process exits with status 0.
 void quit_application(AppHandle& app);
-
-// Whether closing the main window may hide it: an icon exists and a
-// status-notifier host is registered on the session bus.
-bool tray_reachable(AppHandle& app);
 
 void register_tray_commands(CommandTable& table);
 

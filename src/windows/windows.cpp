@@ -1,5 +1,7 @@
 #include "windows/windows.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <fstream>
 #include <limits>
@@ -9,9 +11,9 @@
 
 #include "commands/command_table.hpp"
 #include "common/atomic_file.hpp"
+#include "common/child_process.hpp"
 #include "common/error.hpp"
 #include "common/json.hpp"
-#include "tray/tray.hpp"
 
 namespace zun {
 namespace {
@@ -149,6 +151,24 @@ void on_window_moved_or_resized(AppHandle& app, std::string_view label) {
     save_window_bounds(app);
   } catch (const std::exception&) {
   }
+}
+
+bool tray_reachable(AppHandle& app) {
+  if (!app.has_tray_icon()) return false;
+  std::string output;
+  try {
+    output = run_child({.argv = {"gdbus", "call", "--session", "--timeout", "1", "--dest",
+                                 "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher", "--method",
+                                 "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                                 "IsStatusNotifierHostRegistered"}})
+                 .output;
+  } catch (const ChildError&) {
+    return false;
+  }
+  gchar* valid = g_utf8_make_valid(output.data(), static_cast<gssize>(output.size()));
+  const bool registered = std::string_view(valid).find("<true>") != std::string_view::npos;
+  g_free(valid);
+  return registered;
 }
 
 void register_windows_commands(CommandTable& table) {

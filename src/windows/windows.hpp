@@ -37,6 +37,10 @@ WindowBounds parse_bounds_json(std::string_view text);  // throws zun::Error
 // Whether some monitor holds the top-left corner.
 bool position_on_a_monitor(std::int32_t x, std::int32_t y, const std::vector<MonitorArea>& monitors);
 
+// Whether closing the main window may hide it: an icon exists and a
+// status-notifier host is registered on the session bus.
+bool tray_reachable(AppHandle& app);
+
 // The window-event handler's two cases; every failure is ignored.
 void on_window_close_requested(AppHandle& app, std::string_view label);
 void on_window_moved_or_resized(AppHandle& app, std::string_view label);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/command_registry.hpp"
 #include "audio_bridge/audio_backend.hpp"
 #include "audio_bridge/audio_commands.hpp"
 #include "commands/app_handle.hpp"

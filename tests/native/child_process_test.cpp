@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "sh failed with status 3", "partial\n"},
         FailureCase{"KilledBySignal", {.argv = {"sh", "-c", "kill -9 $$"}}, ChildError::Kind::failed,
                     "sh ended by signal 9", ""}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FailureCase>& test_case) { return std::string(test_case.param.name); });
 
 // The screenshot tools are looked up in the PATH they are given, not ours.
 TEST(ChildProcess, LooksTheProgramUpInTheChildsPath) {

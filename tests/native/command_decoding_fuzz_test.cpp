@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_registry.hpp"
 #include "commands/command_table.hpp"
 #include "commands/task_pool.hpp"
 #include "common/json.hpp"

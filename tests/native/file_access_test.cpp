@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/command_registry.hpp"
 #include "commands/command_table.hpp"
 #include "common/crypto.hpp"
 #include "fs_stream/file_chunks.hpp"

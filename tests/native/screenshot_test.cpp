@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "app/command_registry.hpp"
 #include "commands/command_table.hpp"
 #include "common/crypto.hpp"
 #include "screenshot/capture.hpp"

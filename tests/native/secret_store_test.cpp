@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "app/command_registry.hpp"
 #include "commands/command_table.hpp"
 #include "common/crypto.hpp"
 #include "keyring_store/entry_id.hpp"

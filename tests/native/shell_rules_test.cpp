@@ -4,12 +4,12 @@
 
 #include <fstream>
 
+#include "app/program.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/held_events.hpp"
 #include "shell/page_restarts.hpp"
 #include "shell/page_scheme.hpp"
-#include "app/program.hpp"
 #include "shell/software_gl.hpp"
 #include "shell/update_manifest.hpp"
 #include "shell/web_window.hpp"

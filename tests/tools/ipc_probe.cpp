@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "app/command_registry.hpp"
 #include "audio_bridge/audio_backend.hpp"
 #include "commands/app_handle.hpp"
 #include "commands/command_table.hpp"

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/program.hpp"
 #include "commands/app_handle.hpp"
 #include "commands/command_table.hpp"
 #include "common/error.hpp"
 #include "shell/page_scheme.hpp"
-#include "app/program.hpp"
 
 namespace zun {
 namespace {
@@ -332,7 +332,7 @@ int fixture_main(int argc, char** argv) {
       program_args.push_back(argument);
     }
   }
-  ShellOptions options;
+  ProgramOptions options;
   options.identifier = "com.brivalo.desktop.fixture";
   // The test pages first; every other path from the built page, as the program serves it.
   options.assets = [page = embedded_page_assets()](std::string_view path) -> std::optional<PageAsset> {
@@ -348,7 +348,7 @@ int fixture_main(int argc, char** argv) {
   options.open_external = [](const std::string& uri) { print_line("OPEN " + uri); };
   options.mock_capture_devices = mock_capture;
   try {
-    return run_shell(program_args, std::move(options));
+    return run_program(program_args, std::move(options));
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "fixture: %s\n", failure.what());
     return 1;

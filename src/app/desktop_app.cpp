@@ -1,0 +1,71 @@
+#include "app/desktop_app.hpp"
+
+#include <cstdlib>
+#include <utility>
+
+#include "shell/app_config.hpp"
+#include "shell/main_thread.hpp"
+#include "tray/tray.hpp"
+#include "windows/windows.hpp"
+
+namespace zun {
+namespace {
+
+WebShellOptions with_program_hooks(WebShellOptions shell, CommandSink commands,
+                                   std::function<void(const std::string&)> page_gone) {
+  shell.commands = std::move(commands);
+  shell.page_gone = std::move(page_gone);
+  return shell;
+}
+
+}  // namespace
+
+DesktopApp::DesktopApp(DesktopAppOptions options)
+    : paths_(options.shell.paths),
+      audio_(std::move(options.audio)),
+      commands_(std::move(options.commands)),
+      injected_{.app = this, .audio = audio_.get()},
+      dispatcher_(commands_, tasks_, injected_),
+      shell_(with_program_hooks(
+          std::move(options.shell),
+          [this](const std::string& name, std::optional<Json> record, CommandReply reply) {
+            dispatcher_.dispatch(name, std::move(record), std::move(reply));
+          },
+          [this](const std::string& label) {
+            // The page that drove the audio engine is gone: never leave the microphone open.
+            if (label == kMainWindow && audio_) audio_->stop_for_page_gone();
+          })) {}
+
+void DesktopApp::emit_to(std::string_view window, std::string_view event, std::string payload_json) {
+  shell_.emit_to(window, event, std::move(payload_json));
+}
+
+void DesktopApp::emit_when_listening(std::string_view window, std::string_view event, std::string payload_json) {
+  shell_.emit_when_listening(window, event, std::move(payload_json));
+}
+
+void DesktopApp::post_to_main(std::function<void()> work) { post_to_main_thread(std::move(work)); }
+
+WindowControl* DesktopApp::find_window(std::string_view label) { return shell_.find_window(label); }
+
+std::vector<MonitorArea> DesktopApp::monitors() { return shell_.monitors(); }
+
+void DesktopApp::install_tray() {
+  tray_ = TrayIcon::install(kTrayId, kTrayTooltip, kApplicationSettings.default_icon_png, tray_menu(),
+                            [this](const std::string& id) { on_tray_item(*this, id); });
+}
+
+void DesktopApp::set_tray_status(const std::string& line) {
+  if (!tray_) return;
+  tray_->set_item_text(kTrayStatusItem, line);
+  tray_->set_tooltip(line);
+}
+
+void DesktopApp::quit(int status) {
+  // Whatever runs (a call, a transfer) ends here; the devices close first.
+  if (audio_) audio_->stop_for_page_gone();
+  tray_.reset();  // removes the icon's private folder; exit() unwinds no stack
+  std::exit(status);
+}
+
+}  // namespace zun
