@@ -24,11 +24,6 @@ function(zun_libraries_reached source out)
         endif()
       elseif(header MATCHES "^([a-z_]+)/")
         list(APPEND reach "zun_${CMAKE_MATCH_1}")
-        # Past the command table a test may fake the application handle, whose
-        # default file dialogs are the file module's.
-        if(NOT header MATCHES "^(common|audio|shell)/")
-          list(APPEND reach zun_fs_stream)
-        endif()
       endif()
     endforeach()
   endwhile()
