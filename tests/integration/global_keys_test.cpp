@@ -14,6 +14,7 @@
 namespace zun::test {
 namespace {
 
+const std::string kCallOverlay = R"(document.querySelector('[aria-label="Живой разговор Zun Live Voice"]'))";
 const std::string kLauncherBox = "document.querySelector('.zun-hotkey-box')";
 const std::string kLauncherNote = "(document.querySelector('.zun-hotkey-note')?.textContent ?? null)";
 
@@ -129,6 +130,8 @@ TEST_F(GlobalKeys, HoldingThePushToTalkKeyDuringACallSendsSoundUntilItIsReleased
   // The default key is Space; held for seconds, its repeats must not let go.
   tool_output({"/usr/bin/xdotool", "keydown", "space"});
   EXPECT_TRUE(eventually([&] { return audio_frames() > 0; }, 10s));
+  EXPECT_TRUE(driver_->shows(kCallOverlay + "?.textContent.includes('Слушает (PTT)') === true"))
+      << driver_->read(kCallOverlay + "?.textContent");
   const int early = audio_frames();
   std::this_thread::sleep_for(2s);
   const int later = audio_frames();
