@@ -55,18 +55,6 @@ void DesktopApp::install_tray() {
                             [this](const std::string& id) { on_tray_item(*this, id); });
 }
 
-void DesktopApp::register_quick_launcher_shortcut() {
-  // Pressed on the listener's thread; the windows change on the main thread.
-  hotkey_ = GlobalHotkey::grab_alt_space([this] {
-    post_to_main_thread([this] {
-      try {
-        toggle_quick_launcher(*this);
-      } catch (const std::exception&) {
-      }
-    });
-  });
-}
-
 void DesktopApp::set_tray_status(const std::string& line) {
   if (!tray_) return;
   tray_->set_item_text(kTrayStatusItem, line);

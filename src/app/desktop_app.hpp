@@ -1,7 +1,7 @@
 #pragma once
 // The running program: the command table behind the page bridge, the audio
-// backend, the tray icon and the global shortcut, on top of the shell's
-// windows. What command bodies ask of the program arrives here.
+// backend and the tray icon, on top of the shell's windows. What command
+// bodies ask of the program arrives here.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,7 +15,6 @@
 #include "commands/task_pool.hpp"
 #include "shell/tray_icon.hpp"
 #include "shell/web_shell.hpp"
-#include "shell/x11_hotkey.hpp"
 
 namespace zun {
 
@@ -37,8 +36,6 @@ class DesktopApp final : public AppHandle {
 
   // The tray icon with the program's menu; throws zun::Error.
   void install_tray();
-  // The global shortcut Alt+Space toggling the quick launcher; throws zun::Error.
-  void register_quick_launcher_shortcut();
 
   // AppHandle
   std::filesystem::path config_dir() const override { return paths_.config_dir; }
@@ -61,7 +58,6 @@ class DesktopApp final : public AppHandle {
   CommandDispatcher dispatcher_;
   WebShell shell_;
   std::unique_ptr<TrayIcon> tray_;
-  std::unique_ptr<GlobalHotkey> hotkey_;
 };
 
 }  // namespace zun

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "app/command_registry.hpp"
 #include "app/desktop_app.hpp"
+#include "app/hotkeys.hpp"
 #include "common/error.hpp"
 #include "deep_link/deep_link.hpp"
 #include "shell/app_context.hpp"
@@ -52,18 +54,14 @@ void ignoring_failure(Step&& step) {
 }
 
 // Runs once the windows exist; a failing step never stops the next.
-void run_setup_hook(DesktopApp& app, const std::vector<std::string>& argv) {
+void run_setup_hook(DesktopApp& app, ProgramHotkeys& hotkeys, const std::vector<std::string>& argv) {
   try {
     app.install_tray();
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "Tray unavailable: %s\n", failure.what());
   }
   ignoring_failure([&] { restore_window_bounds(app); });
-  try {
-    app.register_quick_launcher_shortcut();
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "Global shortcut unavailable (%s); use --toggle\n", failure.what());
-  }
+  hotkeys.attach(app);
   if (const auto link = link_argument(argv)) deep(app, *link);
   if (has_switch(argv, "--toggle")) ignoring_failure([&] { toggle_quick_launcher(app); });
 }
@@ -102,6 +100,8 @@ int run_program(const std::vector<std::string>& argv, ProgramOptions options) {
   const ApplicationSettings& settings = *context.settings;
   const GObjectPtr<GdkPixbuf> icon = load_icon(settings.default_icon_png);
   CommandTable commands = build_command_table();
+  const auto hotkeys = std::make_shared<ProgramHotkeys>();
+  register_hotkey_commands(commands, hotkeys);
   if (options.extra_commands) options.extra_commands(commands);
   DesktopApp app(DesktopAppOptions{
       .shell =
@@ -135,8 +135,9 @@ int run_program(const std::vector<std::string>& argv, ProgramOptions options) {
       .quit_requested = [&app] { quit_application(app); },
   });
   running = &app;
-  run_setup_hook(app, argv);
+  run_setup_hook(app, *hotkeys, argv);
   gtk_main();
+  hotkeys->detach();  // its listeners post to the app, which goes next
   return 0;
 }
 

@@ -14,12 +14,25 @@
 
 namespace zun {
 namespace fs_stream {
+namespace {
+
+// Where a person looks for what they saved: their download folder, or home
+// where the desktop names none (or it is gone).
+std::filesystem::path save_start_folder() {
+  const char* download = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::error_code error;
+  if (download != nullptr && std::filesystem::is_directory(download, error)) return download;
+  return g_get_home_dir();
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent, std::string_view default_name) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Отмена",
+  GtkWidget* dialog = gtk_file_chooser_dialog_new("Сохранить файл", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Отмена",
                                                   GTK_RESPONSE_CANCEL, "_Сохранить", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_folder(chooser, save_start_folder().c_str());
   if (!default_name.empty()) gtk_file_chooser_set_current_name(chooser, std::string(default_name).c_str());
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
   GObjectPtr<GFile> file(response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(chooser) : nullptr);

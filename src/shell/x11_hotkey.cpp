@@ -81,13 +81,14 @@ int trap_error(Display* display, XErrorEvent* event) {
   return previous_handler ? previous_handler(display, event) : 0;
 }
 
-// Alt+Space also while NumLock (Mod2) or CapsLock (Lock) is on.
+// The chord also while NumLock (Mod2) or CapsLock (Lock) is on.
 constexpr std::array<unsigned, 4> kLockVariants = {0, LockMask, Mod2Mask, LockMask | Mod2Mask};
 
 }  // namespace
 
 struct GlobalHotkey::Listener {
-  std::function<void()> on_press;
+  KeyChord chord;
+  Handlers handlers;
   std::array<int, 2> wake{-1, -1};
   std::thread thread;
 
@@ -109,25 +110,33 @@ struct GlobalHotkey::Listener {
       return;
     }
     const Window root = x.default_root(display);
-    const KeyCode space = x.keysym_to_keycode(display, XK_space);
+    const KeyCode key = x.keysym_to_keycode(display, chord.keysym);
+    if (key == 0) {
+      x.close_display(display);
+      grabbed.set_exception(std::make_exception_ptr(Error("no key on this keyboard gives " + chord.text)));
+      return;
+    }
     {
       std::lock_guard lock(grab_mutex);
       grabbing_display = display;
       grab_errors = 0;
       previous_handler = x.set_error_handler(trap_error);
       for (unsigned variant : kLockVariants) {
-        x.grab_key(display, space, Mod1Mask | variant, root, False, GrabModeAsync, GrabModeAsync);
+        x.grab_key(display, key, chord.modifiers | variant, root, False, GrabModeAsync, GrabModeAsync);
       }
       x.sync(display, False);
       x.set_error_handler(previous_handler);
       grabbing_display = nullptr;
-      if (grab_errors > 0 || space == 0) {
+      if (grab_errors > 0) {
+        // Whatever part of the grab went through goes with the connection.
         x.close_display(display);
-        grabbed.set_exception(std::make_exception_ptr(Error("Alt+Space is already grabbed by another program")));
+        grabbed.set_exception(
+            std::make_exception_ptr(KeyTakenError(chord.text + " is already grabbed by another program")));
         return;
       }
     }
-    // Held keys repeat as presses only; one toggle per real press.
+    // Held keys repeat as presses only, so a held key is one press and one
+    // release; the flag below drops the repeats where the server cannot.
     if (x.detectable_auto_repeat) x.detectable_auto_repeat(display, True, nullptr);
     grabbed.set_value();
 
@@ -139,15 +148,16 @@ struct GlobalHotkey::Listener {
       while (x.pending(display) > 0) {
         XEvent event;
         x.next_event(display, &event);
-        if (event.type == KeyPress && event.xkey.keycode == space) {
-          if (!held && on_press) on_press();
+        if (event.type == KeyPress && event.xkey.keycode == key) {
+          if (!held && handlers.on_press) handlers.on_press();
           held = true;
-        } else if (event.type == KeyRelease && event.xkey.keycode == space) {
+        } else if (event.type == KeyRelease && event.xkey.keycode == key) {
+          if (held && handlers.on_release) handlers.on_release();
           held = false;
         }
       }
     }
-    for (unsigned variant : kLockVariants) x.ungrab_key(display, space, Mod1Mask | variant, root);
+    for (unsigned variant : kLockVariants) x.ungrab_key(display, key, chord.modifiers | variant, root);
     x.close_display(display);
   }
 };
@@ -156,12 +166,15 @@ GlobalHotkey::GlobalHotkey(std::unique_ptr<Listener> listener) : listener_(std::
 
 GlobalHotkey::~GlobalHotkey() = default;
 
-std::unique_ptr<GlobalHotkey> GlobalHotkey::grab_alt_space(std::function<void()> on_press) {
+const KeyChord& GlobalHotkey::chord() const { return listener_->chord; }
+
+std::unique_ptr<GlobalHotkey> GlobalHotkey::grab(const KeyChord& chord, Handlers handlers) {
   const Xlib& x = Xlib::load();
   if (!x.handle) throw Error("no X11 library (libX11.so.6)");
   if (!x.complete()) throw Error("the X11 library lacks an entry point");
   auto listener = std::make_unique<Listener>();
-  listener->on_press = std::move(on_press);
+  listener->chord = chord;
+  listener->handlers = std::move(handlers);
   if (::pipe2(listener->wake.data(), O_CLOEXEC) != 0) throw Error("cannot create the shortcut's wake pipe");
   std::promise<void> grabbed;
   auto ready = grabbed.get_future();

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -46,6 +47,8 @@ struct UserScript {
   bool confirm_overwrite = true;
   // Observed:
   std::string proposed_name;
+  std::string title;
+  std::string start_folder;
   bool saw_overwrite_question = false;
   int stage = 0;
 };
@@ -76,6 +79,10 @@ gboolean drive_dialog(gpointer data) {
     gchar* name = gtk_file_chooser_get_current_name(chooser);
     user->proposed_name = name != nullptr ? name : "";
     g_free(name);
+    user->title = gtk_window_get_title(dialog) != nullptr ? gtk_window_get_title(dialog) : "";
+    gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+    user->start_folder = folder != nullptr ? folder : "";
+    g_free(folder);
     if (!user->file_name) {
       gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
       return G_SOURCE_CONTINUE;
@@ -114,9 +121,21 @@ SaveRun save_with_user(UserScript& user, const std::string& default_name, const 
   return run;
 }
 
+// The person's folders as the desktop names them; GLib reads them once, so
+// they are laid out before GTK starts.
+const test::TempFolder& user_folders() {
+  static const test::TempFolder folders;
+  return folders;
+}
+
 class SaveDialog : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    const fs::path config = user_folders() / "config";
+    fs::create_directories(config);
+    fs::create_directories(user_folders() / "Загрузки");
+    test::write_text(config / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + (user_folders() / "Загрузки").string() + "\"\n");
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
   }
   test::TempFolder folder_;
@@ -130,6 +149,13 @@ TEST_F(SaveDialog, SavesANewFileUnderTheChosenName) {
   EXPECT_EQ(run.saved, (folder_ / "chosen.txt").string());
   EXPECT_EQ(test::read_text(folder_ / "chosen.txt"), "hello");
   EXPECT_FALSE(user.saw_overwrite_question);
+}
+
+TEST_F(SaveDialog, IsTitledForSavingAndStartsInTheDownloadFolder) {
+  UserScript user{.folder = folder_.path()};
+  save_with_user(user, "report.md", "x");
+  EXPECT_EQ(user.title, "Сохранить файл");
+  EXPECT_EQ(user.start_folder, (user_folders() / "Загрузки").string());
 }
 
 TEST_F(SaveDialog, OverwriteIsConfirmedBeforeTheOldFileIsReplaced) {

@@ -278,6 +278,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   "zun-choice-card",
   // zun-hotkey
   "zun-hotkey-box",
+  "zun-hotkey-note",
   // zun-switch
   "zun-switch",
 ];

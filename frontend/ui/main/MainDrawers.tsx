@@ -10,6 +10,7 @@ import { ModelPicker } from "../model/ModelPicker";
 import { bindModelPicker } from "../model/modelPickerBinding";
 import { SettingsDrawer } from "../settings/SettingsDrawer";
 import type { UpdateCheckState } from "../settings/SecurityTab";
+import type { LauncherHotkeyView } from "../settings/launcherHotkey";
 import type { SettingsChange } from "../settings/settingsChange";
 import type { AgentChannels, DesktopSnapshot, DeviceEntry } from "../snapshot";
 import { agentConnection } from "./agentConnection";
@@ -27,6 +28,7 @@ export interface MainDrawersProps {
   onUpdateSettings: SettingsChange;
   onLockNow(): void;
   update: UpdateCheckState;
+  launcherHotkey: LauncherHotkeyView | null;
 }
 
 const NO_DEVICES: readonly DeviceEntry[] = [];
@@ -48,6 +50,7 @@ export function MainDrawers(props: MainDrawersProps): JSX.Element {
         {...deviceActions(controller, agentId, online)}
         onLockNow={props.onLockNow}
         update={props.update}
+        launcherHotkey={props.launcherHotkey}
       />
       <ModelPicker open={overlay === "models"} onClose={onClose} {...bindModelPicker(controller, agentId)} />
       <ChannelsDrawer

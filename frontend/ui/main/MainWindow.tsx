@@ -32,6 +32,7 @@ import { sessionViews } from "./sessionViews";
 import { useControllerSnapshot } from "./useControllerSnapshot";
 import { useDeepLinkIntake } from "./useDeepLinkIntake";
 import { useDesktopSettings } from "./useDesktopSettings";
+import { useLauncherHotkey } from "./useLauncherHotkey";
 import { useLauncherService } from "./useLauncherService";
 import { useLiveCall } from "./useLiveCall";
 import { usePageRestartNotice } from "./usePageRestartNotice";
@@ -87,6 +88,9 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const [inspectorOpen, setInspectorOpen] = useState(false);
   const update = useUpdateCheck();
   useStartupUpdateCheck(settings.autoUpdateEnabled, update);
+  const launcherHotkey = useLauncherHotkey(settings.quickLauncherHotkey, (key) =>
+    settingsControl.change({ quickLauncherHotkey: key }),
+  );
 
   const agentId = shownAgentOf(snapshot.agents, snapshot.activeAgentId)?.id ?? snapshot.activeAgentId;
   const composerAfterPairing = useComposerFocusAfterPairing(agentId);
@@ -239,6 +243,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         onUpdateSettings={settingsControl.change}
         onLockNow={lockControl.lock}
         update={update}
+        launcherHotkey={launcherHotkey}
       />
       <LiveCallScreen view={call.screen} active={call.active} />
     </div>

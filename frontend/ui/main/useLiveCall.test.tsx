@@ -11,7 +11,8 @@ import { installFakeShell, removeFakeShell, type FakeShell } from "../../testing
 import { seededController } from "../../testing/seededController";
 import { LiveCallScreen } from "./LiveCallScreen";
 import { buildVoiceCallState, callStatus } from "./liveCallState";
-import { CALL_NEEDS_AGENT, LIVE_VOICE_EVENT, useLiveCall, type LiveCallInputs } from "./useLiveCall";
+import { PTT_KEY_EVENT } from "../call/pttKeyGrab";
+import { CALL_NEEDS_AGENT, LIVE_VOICE_EVENT, pttKeyRefused, useLiveCall, type LiveCallInputs } from "./useLiveCall";
 
 const settle = async () => {
   for (let i = 0; i < 5; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
@@ -184,6 +185,59 @@ describe("the main window's call", () => {
     act(() => result.current.screen!.bindings().onPttChange(false));
     capture();
     expect(audioSeqs()).toEqual([0, 1]);
+  });
+
+  it("in push-to-talk mode the stored key is held for the call: its press and release gate the microphone", async () => {
+    shell.answer("grab_ptt_hotkey", () => ({ key: "F8" }));
+    shell.answer("release_ptt_hotkey", { result: null });
+    shell.answer("audio_set_ptt", { result: null });
+    settings = { ...settings, liveVoiceMode: "push-to-talk", pttHotkey: "F8" };
+    const { result } = mount();
+    act(() => result.current.start());
+    await settle();
+    act(() => socket.emit({ type: "live", frame: readyFrame() } as never));
+    expect(shell.calls.filter((call) => call.command === "grab_ptt_hotkey").map((call) => call.args)).toEqual([{ key: "F8" }]);
+    capture();
+    expect(audioSeqs()).toEqual([]);
+
+    // A repeat of the held key changes nothing; the release closes the gate.
+    act(() => shell.emit(PTT_KEY_EVENT, { held: true }));
+    act(() => shell.emit(PTT_KEY_EVENT, { held: true }));
+    await settle();
+    capture();
+    expect(audioSeqs()).toEqual([0]);
+    expect(result.current.screen!.bindings().voice.pttActive).toBe(true);
+    act(() => shell.emit(PTT_KEY_EVENT, { held: false }));
+    await settle();
+    capture();
+    expect(audioSeqs()).toEqual([0]);
+    expect(shell.calls.filter((call) => call.command === "audio_set_ptt").map((call) => call.args)).toEqual([
+      { active: true },
+      { active: false },
+    ]);
+
+    act(() => result.current.end());
+    await settle();
+    expect(shell.calls.some((call) => call.command === "release_ptt_hotkey")).toBe(true);
+  });
+
+  it("a push-to-talk key the desktop refuses is said in the banner; hands-free grabs none", async () => {
+    shell.answer("grab_ptt_hotkey", { error: "Space is already grabbed by another program" });
+    shell.answer("release_ptt_hotkey", { result: null });
+    settings = { ...settings, liveVoiceMode: "push-to-talk", pttHotkey: "Space" };
+    const ptt = mount();
+    act(() => ptt.result.current.start());
+    await settle();
+    expect(banners).toEqual([pttKeyRefused("Space")]);
+    act(() => ptt.result.current.end());
+    ptt.unmount();
+
+    settings = { ...settings, liveVoiceMode: "hands-free" };
+    const before = shell.calls.filter((call) => call.command === "grab_ptt_hotkey").length;
+    const free = mount();
+    act(() => free.result.current.start());
+    await settle();
+    expect(shell.calls.filter((call) => call.command === "grab_ptt_hotkey")).toHaveLength(before);
   });
 
   it("the key chosen in the call's panel is saved", () => {

@@ -2,16 +2,20 @@
 // the palette or the tray, shown as the pill or the overlay, ended by hanging
 // up, by locking or by leaving the window.
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { setPttThen } from "../call/engineControls";
 import type { LiveVoiceCall } from "../call/liveCall";
+import { holdPttKey } from "../call/pttKeyGrab";
 import { startLiveVoiceCall } from "../call/startLiveVoiceCall";
 import type { VoiceCallState } from "../call/voiceCallState";
 import type { DesktopSettings, LiveVoiceMode } from "../desktopSettings";
-import { safeListen } from "../hostBridge";
+import { isDesktopShell, safeListen } from "../hostBridge";
 import type { AgentSummary } from "../snapshot";
 import { buildVoiceCallState, callActive } from "./liveCallState";
 
 export const CALL_NEEDS_AGENT = "Для звонка подключите агента";
 export const LIVE_VOICE_EVENT = "zun://live-voice";
+export const pttKeyRefused = (key: string): string =>
+  `Клавиша Push-to-Talk «${key}» недоступна — удерживайте кнопку в окне звонка`;
 
 export type StartCall = (agent: string, onChange: () => void, gate: () => boolean) => LiveVoiceCall;
 
@@ -136,6 +140,7 @@ export function useLiveCall(inputs: LiveCallInputs): LiveCall {
 
   useEffect(() => safeListen<unknown>(LIVE_VOICE_EVENT, () => start()), [start]);
   useEffect(() => end, [end]);
+  usePttKey(call, inputs.settings, changed, pttRef, inputs.showBanner);
 
   const view = useMemo<LiveCallView | null>(() => {
     if (call === null) return null;
@@ -169,4 +174,42 @@ export function useLiveCall(inputs: LiveCallInputs): LiveCall {
   }, [call, changed, end, expand]);
 
   return { active, start, end, screen: view };
+}
+
+/**
+ * In push-to-talk mode the stored key is held for the call: it opens the
+ * microphone as the overlay's hold button does, through the engine first and
+ * the call's gate after, each change strictly after the one before.
+ */
+function usePttKey(
+  call: LiveVoiceCall | null,
+  settings: DesktopSettings,
+  changed: () => void,
+  pttRef: { current: boolean },
+  showBanner: (text: string) => void,
+): void {
+  const wanted = call !== null && settings.liveVoiceMode === "push-to-talk" && isDesktopShell();
+  const key = settings.pttHotkey;
+  const bannerRef = useRef(showBanner);
+  bannerRef.current = showBanner;
+  useEffect(() => {
+    if (!wanted) return undefined;
+    let queue = Promise.resolve();
+    return holdPttKey(key, {
+      onHeld: (held) => {
+        queue = queue
+          .then(() =>
+            setPttThen(held, () => {
+              pttRef.current = held;
+              changed();
+            }),
+          )
+          .catch((error: unknown) => console.warn("[Zun] [voice] push-to-talk change failed:", error));
+      },
+      onRefused: (error) => {
+        console.warn("[Zun] [voice] the push-to-talk key was not grabbed:", error);
+        bannerRef.current(pttKeyRefused(key));
+      },
+    });
+  }, [wanted, key, changed, pttRef]);
 }

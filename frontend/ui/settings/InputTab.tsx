@@ -4,6 +4,7 @@ import { AudioCheckPanel } from "../call/AudioCheckPanel";
 import { ChoiceButtons } from "../components/ChoiceButtons";
 import { LineIcon } from "../components/LineIcon";
 import { hotkeyFromEvent } from "./hotkey";
+import type { LauncherHotkeyView } from "./launcherHotkey";
 import type { SettingsChange } from "./settingsChange";
 
 export type HotkeyField = "quickLauncherHotkey" | "pttHotkey";
@@ -29,6 +30,9 @@ interface HotkeyRowProps {
   stored: unknown;
   fallback: string;
   resetTooltip?: string;
+  /** The key in force when the program grabs it, shown over the stored text. */
+  registered?: string | null;
+  note?: string | null;
   recording: boolean;
   onToggleRecording(): void;
   onRecorded(hotkey: string): void;
@@ -38,44 +42,53 @@ interface HotkeyRowProps {
 function HotkeyRow(props: HotkeyRowProps) {
   const shown = props.recording
     ? "Нажмите сочетание..."
-    : typeof props.stored === "string" && props.stored !== ""
-      ? props.stored
-      : props.fallback;
+    : typeof props.registered === "string"
+      ? props.registered
+      : typeof props.stored === "string" && props.stored !== ""
+        ? props.stored
+        : props.fallback;
   return (
-    <div class="zun-ps-card-row zun-hotkey">
-      <div>
-        <strong>{props.title}</strong>
-        <p class="zun-ps-muted">{props.hint}</p>
-      </div>
-      <div
-        role="button"
-        tabIndex={0}
-        aria-pressed={props.recording}
-        class={props.recording ? "zun-hotkey-box is-recording" : "zun-hotkey-box"}
-        onClick={props.onToggleRecording}
-        onKeyDown={(event) => {
-          if (!props.recording) {
-            // Keyboard users start a recording as a click does.
-            if (event.key === "Enter" || event.key === " ") {
-              event.preventDefault();
-              props.onToggleRecording();
+    <>
+      <div class="zun-ps-card-row zun-hotkey">
+        <div>
+          <strong>{props.title}</strong>
+          <p class="zun-ps-muted">{props.hint}</p>
+        </div>
+        <div
+          role="button"
+          tabIndex={0}
+          aria-pressed={props.recording}
+          class={props.recording ? "zun-hotkey-box is-recording" : "zun-hotkey-box"}
+          onClick={props.onToggleRecording}
+          onKeyDown={(event) => {
+            if (!props.recording) {
+              // Keyboard users start a recording as a click does.
+              if (event.key === "Enter" || event.key === " ") {
+                event.preventDefault();
+                props.onToggleRecording();
+              }
+              return;
             }
-            return;
-          }
-          // Escape is the window's: it ends the recording there.
-          if (event.key === "Escape") return;
-          event.preventDefault();
-          event.stopPropagation();
-          const hotkey = hotkeyFromEvent(event);
-          if (hotkey !== "") props.onRecorded(hotkey);
-        }}
-      >
-        {shown}
+            // Escape is the window's: it ends the recording there.
+            if (event.key === "Escape") return;
+            event.preventDefault();
+            event.stopPropagation();
+            const hotkey = hotkeyFromEvent(event);
+            if (hotkey !== "") props.onRecorded(hotkey);
+          }}
+        >
+          {shown}
+        </div>
+        <button type="button" class="zun-ps-btn" title={props.resetTooltip} onClick={props.onReset}>
+          Сброс
+        </button>
       </div>
-      <button type="button" class="zun-ps-btn" title={props.resetTooltip} onClick={props.onReset}>
-        Сброс
-      </button>
-    </div>
+      {props.note ? (
+        <p class="zun-ps-muted zun-hotkey-note" role="alert">
+          {props.note}
+        </p>
+      ) : null}
+    </>
   );
 }
 
@@ -84,9 +97,11 @@ export interface InputTabProps {
   onUpdateSettings: SettingsChange;
   recording: HotkeyField | null;
   onRecordingChange(field: HotkeyField | null): void;
+  /** The program's grab of the launcher key; absent where nothing is grabbed. */
+  launcherHotkey?: LauncherHotkeyView | null;
 }
 
-export function InputTab({ settings, onUpdateSettings, recording, onRecordingChange }: InputTabProps) {
+export function InputTab({ settings, onUpdateSettings, recording, onRecordingChange, launcherHotkey }: InputTabProps) {
   const hotkeyRow = (field: HotkeyField) => ({
     stored: settings[field],
     recording: recording === field,
@@ -118,8 +133,22 @@ export function InputTab({ settings, onUpdateSettings, recording, onRecordingCha
           hint="Мгновенный вызов окна быстрого запроса поверх окон"
           fallback={QUICK_LAUNCHER_DEFAULT_HOTKEY}
           resetTooltip="Сбросить на Option+Space / Alt+Space"
-          onReset={() => onUpdateSettings({ quickLauncherHotkey: QUICK_LAUNCHER_DEFAULT_HOTKEY })}
+          onReset={() =>
+            launcherHotkey
+              ? launcherHotkey.record(QUICK_LAUNCHER_DEFAULT_HOTKEY)
+              : onUpdateSettings({ quickLauncherHotkey: QUICK_LAUNCHER_DEFAULT_HOTKEY })
+          }
           {...hotkeyRow("quickLauncherHotkey")}
+          {...(launcherHotkey
+            ? {
+                registered: launcherHotkey.registered,
+                note: launcherHotkey.note,
+                onRecorded: (hotkey: string) => {
+                  launcherHotkey.record(hotkey);
+                  onRecordingChange(null);
+                },
+              }
+            : {})}
         />
         <HotkeyRow
           title="Push-to-Talk (PTT)"

@@ -190,6 +190,23 @@ describe("the keyboard and input tab", () => {
     expect(harness.onClose).toHaveBeenCalledTimes(1);
   });
 
+  it("in the desktop program the launcher row shows the grabbed key and its note, and hands new keys to the program", () => {
+    const record = vi.fn();
+    const harness = show({
+      settings: { quickLauncherHotkey: "CommandOrControl+Space" },
+      props: { launcherHotkey: { registered: "Alt+Space", note: "Сочетание Ctrl+Alt+J занято другой программой.", record } },
+    });
+    openTab("Клавиатура и ввод");
+    expect(box("Alt+Space")).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toBe("Сочетание Ctrl+Alt+J занято другой программой.");
+    click(box("Alt+Space"));
+    fireEvent.keyDown(box("Нажмите сочетание..."), { key: "k", ctrlKey: true, shiftKey: true });
+    expect(screen.queryByText("Нажмите сочетание...")).toBeNull();
+    click(screen.getAllByRole("button", { name: "Сброс" })[0]!);
+    expect(record.mock.calls).toEqual([["Ctrl+Shift+K"], ["Option+Space"]]);
+    expect(harness.changes).toEqual([]);
+  });
+
   it("switches the send mode and the live voice mode", () => {
     const harness = show();
     openTab("Клавиатура и ввод");

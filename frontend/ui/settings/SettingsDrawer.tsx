@@ -11,6 +11,7 @@ import { ThemedIcon } from "../components/ThemedIcon";
 import { AppearanceTab } from "./AppearanceTab";
 import { DevicesTab, useDevicesTab } from "./DevicesTab";
 import { type HotkeyField, InputTab } from "./InputTab";
+import type { LauncherHotkeyView } from "./launcherHotkey";
 import { SecurityTab, usePinForm, useUpdateCheck, type UpdateCheckState } from "./SecurityTab";
 import type { SettingsChange } from "./settingsChange";
 
@@ -27,6 +28,7 @@ export interface SettingsDrawerProps {
   onLockNow(): void;
   /** The window's update check, which outlives the drawer; without one the drawer keeps its own. */
   update?: UpdateCheckState;
+  launcherHotkey?: LauncherHotkeyView | null;
 }
 
 export function SettingsDrawer(props: SettingsDrawerProps) {
@@ -91,6 +93,7 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
             onUpdateSettings={onUpdateSettings}
             recording={recording}
             onRecordingChange={setRecording}
+            launcherHotkey={props.launcherHotkey}
           />
         ) : (
           <SecurityTab settings={settings} onUpdateSettings={onUpdateSettings} onLockNow={props.onLockNow} pin={pin} update={update} />
