@@ -19,6 +19,7 @@ import { attempt } from "./attempt";
 import { LiveCallScreen } from "./LiveCallScreen";
 import { useLockState, type LockControl } from "./lockState";
 import { MainBanner } from "./MainBanner";
+import { useBanner } from "./useBanner";
 import { MainDrawers } from "./MainDrawers";
 import { MainInspector } from "./MainInspector";
 import { MainPairingDialog } from "./MainPairingDialog";
@@ -73,9 +74,11 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const { controller } = services;
   const pool = controller.pool;
 
-  const [banner, setBanner] = useState("");
-  const report = useCallback((error: unknown) => setBanner(errorText(error)), []);
-  const snapshot = useControllerSnapshot(controller, report);
+  const [banner, bannerControl] = useBanner();
+  const report = useCallback((error: unknown) => bannerControl.passing(errorText(error)), [bannerControl]);
+  // Nothing works until the person restarts or mends the setup: the line stays.
+  const reportBootFailure = useCallback((error: unknown) => bannerControl.stays(errorText(error)), [bannerControl]);
+  const snapshot = useControllerSnapshot(controller, reportBootFailure);
   const [overlayState, overlay] = useOverlay();
   const lockRef = useRef<LockControl | null>(null);
   const [settings, settingsControl] = useDesktopSettings(services.settingsStorage, {
@@ -103,7 +106,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     acquireSlot: (id) => pool.acquireLiveVoice(id),
     startCall: (id, onChange, gate) => liveVoiceCallFor(controller, id, onChange, gate),
     updateSettings: settingsControl.change,
-    showBanner: setBanner,
+    showBanner: bannerControl.stays,
   });
   const [locked, lockControl] = useLockState(settings, settingsControl.read, () => {
     call.end();
@@ -116,10 +119,10 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const sessionFiles = useSessionFiles({ inspectorOpen, agentId, connection, online, features, sessionKey, onError: report });
   const connectionRef = useRef(connection);
   connectionRef.current = connection;
-  const saveSessionFile = useMemo(() => sessionFileSaver(() => connectionRef.current, setBanner), []);
+  const saveSessionFile = useMemo(() => sessionFileSaver(() => connectionRef.current, bannerControl.passing), [bannerControl]);
 
   useDeepLinkIntake(overlay.openLink);
-  usePageRestartNotice(setBanner);
+  usePageRestartNotice(bannerControl.passing);
   useTrayStatus(snapshot.agents, liveVoiceActive);
   useLauncherService(
     services.launcherChannel,
@@ -181,7 +184,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
 
   return (
     <div class="zun-window" data-window="main" data-conversation-length={messages.length}>
-      {banner !== "" && <MainBanner text={banner} onClear={() => setBanner("")} />}
+      {banner !== "" && <MainBanner text={banner} onClear={bannerControl.clear} />}
       <WorkspaceShell
         agents={snapshot.agents}
         activeAgentId={agentId}
