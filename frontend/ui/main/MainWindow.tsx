@@ -10,7 +10,7 @@ import { WorkspaceShell, type InspectorContext } from "../chat/WorkspaceShell";
 import { errorText } from "../errorText";
 import { isDesktopShell, quitApplication } from "../hostBridge";
 import { featuresOf } from "../../core/poolReducer";
-import { AppLockScreen } from "../lock/AppLockScreen";
+import { AppLockScreen, PIN_SAVED_NOTICE } from "../lock/AppLockScreen";
 import { useIdleLock } from "../lock/idleLockTimer";
 import { lockUsable } from "../lock/lockRules";
 import type { BackgroundTask, MessageView } from "../snapshot";
@@ -83,7 +83,8 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const lockRef = useRef<LockControl | null>(null);
   const [settings, settingsControl] = useDesktopSettings(services.settingsStorage, {
     report,
-    lockEnabled: () => lockRef.current?.lock(),
+    // A lock that came with saving the first PIN would otherwise look like a fault.
+    lockEnabled: (pinSaved) => lockRef.current?.lock(pinSaved ? PIN_SAVED_NOTICE : ""),
   });
   const [inspectorOpen, setInspectorOpen] = useState(false);
 
@@ -108,12 +109,12 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     updateSettings: settingsControl.change,
     showBanner: bannerControl.stays,
   });
-  const [locked, lockControl] = useLockState(settings, settingsControl.read, () => {
+  const [{ locked, notice: lockNotice }, lockControl] = useLockState(settings, settingsControl.read, () => {
     call.end();
     overlay.closeForLock();
   });
   lockRef.current = lockControl;
-  useIdleLock({ enabled: lockUsable(settings), locked, timeoutMin: settings.appLockTimeoutMin, onIdle: lockControl.lock });
+  useIdleLock({ enabled: lockUsable(settings), locked, timeoutMin: settings.appLockTimeoutMin, onIdle: () => lockControl.lock() });
   const liveVoiceActive = call.active;
 
   const sessionFiles = useSessionFiles({ inspectorOpen, agentId, connection, online, features, sessionKey, onError: report });
@@ -153,6 +154,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
       <div class="zun-window" data-window="main">
         <AppLockScreen
           locked
+          notice={lockNotice}
           pinHash={settings.appLockPinHash}
           onUnlock={() => {
             lockControl.unlock();
@@ -235,7 +237,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         online={online}
         settings={settings}
         onUpdateSettings={settingsControl.change}
-        onLockNow={lockControl.lock}
+        onLockNow={() => lockControl.lock()}
       />
       <LiveCallScreen view={call.screen} active={call.active} />
     </div>
