@@ -181,7 +181,7 @@ describe("boot", () => {
     await waitFor(() => expect(banner()?.textContent).toBe("Ошибка: store_unavailable ×"));
     // Nothing works until the person mends it: the line waits for them.
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    await act(() => vi.advanceTimersByTimeAsync(PASSING_BANNER_MS * 2));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(PASSING_BANNER_MS * 2)));
     expect(banner()?.textContent).toBe("Ошибка: store_unavailable ×");
   });
 });
@@ -193,12 +193,12 @@ describe("the banner", () => {
     connection().failing = "not_connected";
     fireEvent.click(screen.getByTitle("Создать новый диалог (Cmd/Ctrl+N)"));
     expect(banner()?.textContent).toBe("Агент не подключён ×");
-    await act(() => vi.advanceTimersByTimeAsync(PASSING_BANNER_MS / 2));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(PASSING_BANNER_MS / 2)));
     connection().failing = "LIVE_BULK_PAUSED";
     fireEvent.click(screen.getByTitle("Создать новый диалог (Cmd/Ctrl+N)"));
-    await act(() => vi.advanceTimersByTimeAsync(PASSING_BANNER_MS / 2 + 1));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(PASSING_BANNER_MS / 2 + 1)));
     expect(banner()?.textContent).toBe("Ошибка: LIVE_BULK_PAUSED ×");
-    await act(() => vi.advanceTimersByTimeAsync(PASSING_BANNER_MS / 2));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(PASSING_BANNER_MS / 2)));
     expect(banner()).toBeNull();
   });
 });
