@@ -178,6 +178,9 @@ TEST_F(MainWindowInUse, APinLocksTheWindowAndTheLauncherUntilItIsEntered) {
   keys({"Return"});
   ASSERT_TRUE(driver_->shows(kLockScreen + " !== null")) << driver_->read("document.body.innerText");
   EXPECT_EQ(driver_->read("document.querySelector('.zun-shell') === null"), true);
+  // Locked by the save itself: the screen says why.
+  EXPECT_TRUE(driver_->shows(kLockScreen + ".querySelector('[role=status]')?.textContent === 'PIN-код установлен'"))
+      << driver_->read(kLockScreen + ".innerText");
   screenshot("main-window-locked.png");
 
   // The launcher offers no agent and a request is refused.
@@ -188,6 +191,12 @@ TEST_F(MainWindowInUse, APinLocksTheWindowAndTheLauncherUntilItIsEntered) {
   EXPECT_EQ(driver_->read("document.querySelectorAll('.zun-ql-agent-pill').length", "quick-launcher"), 0);
   type_text("while locked");
   tool_output({"/usr/bin/xdotool", "key", "ctrl+Return"});
+  // The launcher says why nothing goes, and the typed text waits.
+  EXPECT_TRUE(driver_->shows("document.querySelector('[role=alert]')?.textContent === 'Приложение заблокировано'"
+                             " && document.querySelector('.zun-ql-textarea').value === 'while locked'",
+                             20s, "quick-launcher"))
+      << driver_->read("document.body.innerText", "quick-launcher");
+  screenshot("launcher-while-locked.png");
   // With no agent to pick the launcher has nothing to send; a request on its
   // channel, as it sends them, is refused by the locked main window.
   const auto agent = driver_->ask({{"op", "log"}, {"t", "welcome"}, {"dir", "out"}});
@@ -211,6 +220,42 @@ TEST_F(MainWindowInUse, APinLocksTheWindowAndTheLauncherUntilItIsEntered) {
   keys({"Return"});
   ASSERT_TRUE(driver_->shows(kLockScreen + " === null && document.querySelector('.zun-shell') !== null"))
       << driver_->read("document.body.innerText");
+}
+
+TEST_F(MainWindowInUse, KeysTypedAfterALauncherRequestReachAWindowThatShowsThem) {
+  start_paired();
+  const int since = driver_->last_seq();
+  tool_output({"/usr/bin/xdotool", "key", "alt+space"});
+  ASSERT_TRUE(eventually([] { return map_state(kLauncherTitle) == "IsViewable"; }));
+  ASSERT_TRUE(driver_->shows("document.activeElement?.classList.contains('zun-ql-textarea')"
+                             " && document.querySelectorAll('.zun-ql-agent-pill').length === 1",
+                             20s, "quick-launcher"))
+      << driver_->read("document.body.innerText", "quick-launcher");
+  type_text("first request");
+  tool_output({"/usr/bin/xdotool", "key", "Return"});
+  const auto asked = driver_->ask({{"op", "wait"}, {"t", "msg"}, {"dir", "in"}, {"since", since}, {"timeoutMs", 20000}});
+  ASSERT_TRUE(asked) << driver_->last_error();
+  EXPECT_EQ((*asked)["frame"]["text"], "first request");
+  // Enter raised the main window; the person goes on typing at once.
+  const std::string main_id = find_window_id(kMainTitle);
+  ASSERT_TRUE(eventually([&] {
+    const std::string active = tool_output({"/usr/bin/xdotool", "getactivewindow"});
+    return !active.empty() && std::stoul(active) == std::stoul(main_id);
+  }, 20s)) << "the main window was not raised";
+  type_text("and more");
+  const std::string in_main = "document.querySelector('.zun-composer-textarea')?.value === 'and more'";
+  const std::string in_launcher = "document.querySelector('.zun-ql-textarea')?.value === 'and more'";
+  const bool reached = eventually([&] {
+    return driver_->read(in_main) == true ||
+           (map_state(kLauncherTitle) == "IsViewable" && driver_->read(in_launcher, "quick-launcher") == true);
+  }, 10s);
+  screenshot("main-window-after-launcher-enter.png");
+  EXPECT_TRUE(reached) << "composer: " << driver_->read("document.querySelector('.zun-composer-textarea')?.value")
+                       << ", focus: " << driver_->read("document.activeElement?.className")
+                       << ", launcher: " << map_state(kLauncherTitle);
+  // Nothing stands over the main window holding no focus.
+  EXPECT_TRUE(map_state(kLauncherTitle) != "IsViewable" ||
+              driver_->read("document.hasFocus()", "quick-launcher") == true);
 }
 
 TEST_F(MainWindowInUse, ASessionFileIsListedAndSavedWithTheAgentsBytes) {

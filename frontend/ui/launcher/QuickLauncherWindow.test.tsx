@@ -98,7 +98,9 @@ describe("QuickLauncherWindow", () => {
     locked = false;
     fireEvent.keyDown(field(), { key: "Enter" });
     await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
-    await waitFor(() => expect(shell.calls.map((call) => call.command)).toEqual(["show_main_window"]));
+    await waitFor(() =>
+      expect(shell.calls.map((call) => call.command)).toEqual(["show_main_window", "hide_quick_launcher", "hide_quick_launcher"]),
+    );
     service.stop();
   });
 
