@@ -105,6 +105,15 @@ class MainWindowInUse : public PairedWindow {
     PairedWindow::start_with(std::move(args), {alsa_.env()}, launcher);
   }
   void start_paired(const std::vector<std::string>& launcher = {}) { PairedWindow::start_paired({alsa_.env()}, launcher); }
+  // Alt+Space, and the launcher is up with the one agent and the focus in its field.
+  void open_launcher() {
+    tool_output({"/usr/bin/xdotool", "key", "alt+space"});
+    ASSERT_TRUE(eventually([] { return map_state(kLauncherTitle) == "IsViewable"; }));
+    ASSERT_TRUE(driver_->shows("document.activeElement?.classList.contains('zun-ql-textarea')"
+                               " && document.querySelectorAll('.zun-ql-agent-pill').length === 1",
+                               20s, "quick-launcher"))
+        << driver_->read("document.body.innerText", "quick-launcher");
+  }
 
   AlsaTestConfig alsa_{AlsaDefault::kToneAndRecorder};
 };
@@ -225,12 +234,7 @@ TEST_F(MainWindowInUse, APinLocksTheWindowAndTheLauncherUntilItIsEntered) {
 TEST_F(MainWindowInUse, KeysTypedAfterALauncherRequestReachAWindowThatShowsThem) {
   start_paired();
   const int since = driver_->last_seq();
-  tool_output({"/usr/bin/xdotool", "key", "alt+space"});
-  ASSERT_TRUE(eventually([] { return map_state(kLauncherTitle) == "IsViewable"; }));
-  ASSERT_TRUE(driver_->shows("document.activeElement?.classList.contains('zun-ql-textarea')"
-                             " && document.querySelectorAll('.zun-ql-agent-pill').length === 1",
-                             20s, "quick-launcher"))
-      << driver_->read("document.body.innerText", "quick-launcher");
+  ASSERT_NO_FATAL_FAILURE(open_launcher());
   type_text("first request");
   tool_output({"/usr/bin/xdotool", "key", "Return"});
   const auto asked = driver_->ask({{"op", "wait"}, {"t", "msg"}, {"dir", "in"}, {"since", since}, {"timeoutMs", 20000}});
@@ -352,12 +356,7 @@ TEST_F(MainWindowInUse, APageWhoseProcessDiesComesBackConnectedWithTheLauncherWo
   screenshot("main-window-after-page-restart.png");
 
   since = driver_->last_seq();
-  tool_output({"/usr/bin/xdotool", "key", "alt+space"});
-  ASSERT_TRUE(eventually([] { return map_state(kLauncherTitle) == "IsViewable"; }));
-  ASSERT_TRUE(driver_->shows("document.activeElement?.classList.contains('zun-ql-textarea')"
-                             " && document.querySelectorAll('.zun-ql-agent-pill').length === 1",
-                             20s, "quick-launcher"))
-      << driver_->read("document.body.innerText", "quick-launcher");
+  ASSERT_NO_FATAL_FAILURE(open_launcher());
   type_text("after the restart");
   tool_output({"/usr/bin/xdotool", "key", "ctrl+Return"});
   const auto asked = driver_->wait_for("msg", since);
