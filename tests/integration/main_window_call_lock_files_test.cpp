@@ -262,6 +262,35 @@ TEST_F(MainWindowInUse, KeysTypedAfterALauncherRequestReachAWindowThatShowsThem)
               driver_->read("document.hasFocus()", "quick-launcher") == true);
 }
 
+// The element's middle is in the window and the element itself (or a part of
+// it) is what a click there meets: nothing covers it.
+std::string reachable(const std::string& selector) {
+  return "(() => { const e = document.querySelector(" + js_text(selector) + "); if (!e) return false;"
+         " const r = e.getBoundingClientRect(); const x = r.x + r.width / 2, y = r.y + r.height / 2;"
+         " if (r.width === 0 || x < 0 || y < 0 || x > innerWidth || y > innerHeight) return false;"
+         " const hit = document.elementFromPoint(x, y); return hit === e || e.contains(hit); })()";
+}
+
+std::string hit_at(const std::string& selector) {
+  return "(() => { const e = document.querySelector(" + js_text(selector) + "); if (!e) return 'none';"
+         " const r = e.getBoundingClientRect(); const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);"
+         " return JSON.stringify([r.x, r.y, r.width, r.height, hit?.className]); })()";
+}
+
+TEST_F(MainWindowInUse, AtItsNarrowestTheWindowKeepsTheComposerAndItsSendButtonBesideTheInspector) {
+  start_paired();
+  const std::string id = find_window_id(kMainTitle);
+  // Asked for less than the least: the window stops at its minimum.
+  tool_output({"/usr/bin/xdotool", "windowsize", "--sync", id, "400", "300"});
+  ASSERT_TRUE(driver_->shows("innerWidth === 640 && innerHeight === 480"))
+      << driver_->read("innerWidth + 'x' + innerHeight");
+  ASSERT_TRUE(click(R"x(button[title="Инспектор (Cmd/Ctrl+I)"])x"));
+  ASSERT_TRUE(driver_->shows("document.querySelector('.zun-inspector-slot') !== null"));
+  screenshot("main-window-narrowest-inspector.png");
+  EXPECT_TRUE(driver_->shows(reachable(".zun-composer-textarea") + " && " + reachable(".zun-send-btn")))
+      << driver_->read(hit_at(".zun-composer-textarea")) << " " << driver_->read(hit_at(".zun-send-btn"));
+}
+
 TEST_F(MainWindowInUse, ASessionFileIsListedAndSavedWithTheAgentsBytes) {
   start_paired();
   std::string bytes(196'608 + 5, '\0');
