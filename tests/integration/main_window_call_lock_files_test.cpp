@@ -157,6 +157,12 @@ TEST_F(MainWindowInUse, ACallFromTheChatHeaderAndFromTheTray) {
   ASSERT_TRUE(driver_->shows(R"(document.querySelector('.zun-voice-pill')?.textContent.includes('Слушает'))"))
       << driver_->read("document.body.innerText");
   screenshot("main-window-call-pill.png");
+  // The agent's whole name, and the mode on one line.
+  EXPECT_EQ(driver_->read("(() => { const n = document.querySelector('.zun-voice-pill-name'),"
+                          " m = document.querySelector('.zun-voice-pill-mode-btn');"
+                          " return [n.scrollWidth <= n.clientWidth, m.getClientRects().length === 1 && m.scrollHeight <= m.clientHeight,"
+                          " n.textContent, m.textContent]; })()"),
+            Json::array({true, true, "Double Agent", "Hands-free"}));
   since = driver_->last_seq();
   ASSERT_TRUE(click(R"(.zun-voice-pill [aria-label="Завершить звонок"])"));
   const auto second_stop = driver_->wait_for("live.stop", since);
@@ -169,6 +175,9 @@ TEST_F(MainWindowInUse, APinLocksTheWindowAndTheLauncherUntilItIsEntered) {
   ASSERT_NO_FATAL_FAILURE(save_first_pin("2468"));
   ASSERT_TRUE(driver_->shows(kLockScreen + " !== null")) << driver_->read("document.body.innerText");
   EXPECT_EQ(driver_->read("document.querySelector('.zun-shell') === null"), true);
+  // Locked by the save itself: the screen says why.
+  EXPECT_TRUE(driver_->shows(kLockScreen + ".querySelector('[role=status]')?.textContent === 'PIN-код установлен'"))
+      << driver_->read(kLockScreen + ".innerText");
   screenshot("main-window-locked.png");
 
   // The launcher offers no agent and a request is refused.
@@ -179,6 +188,12 @@ TEST_F(MainWindowInUse, APinLocksTheWindowAndTheLauncherUntilItIsEntered) {
   EXPECT_EQ(driver_->read("document.querySelectorAll('.zun-ql-agent-pill').length", "quick-launcher"), 0);
   type_text("while locked");
   tool_output({"/usr/bin/xdotool", "key", "ctrl+Return"});
+  // The launcher says why nothing goes, and the typed text waits.
+  EXPECT_TRUE(driver_->shows("document.querySelector('[role=alert]')?.textContent === 'Приложение заблокировано'"
+                             " && document.querySelector('.zun-ql-textarea').value === 'while locked'",
+                             20s, "quick-launcher"))
+      << driver_->read("document.body.innerText", "quick-launcher");
+  screenshot("launcher-while-locked.png");
   // With no agent to pick the launcher has nothing to send; a request on its
   // channel, as it sends them, is refused by the locked main window.
   const auto agent = driver_->ask({{"op", "log"}, {"t", "welcome"}, {"dir", "out"}});
@@ -298,12 +313,7 @@ TEST_F(MainWindowInUse, APageWhoseProcessDiesComesBackConnectedWithTheLauncherWo
   screenshot("main-window-after-page-restart.png");
 
   since = driver_->last_seq();
-  tool_output({"/usr/bin/xdotool", "key", "alt+space"});
-  ASSERT_TRUE(eventually([] { return map_state(kLauncherTitle) == "IsViewable"; }));
-  ASSERT_TRUE(driver_->shows("document.activeElement?.classList.contains('zun-ql-textarea')"
-                             " && document.querySelectorAll('.zun-ql-agent-pill').length === 1",
-                             20s, "quick-launcher"))
-      << driver_->read("document.body.innerText", "quick-launcher");
+  ASSERT_NO_FATAL_FAILURE(open_launcher());
   type_text("after the restart");
   tool_output({"/usr/bin/xdotool", "key", "ctrl+Return"});
   const auto asked = driver_->wait_for("msg", since);

@@ -25,7 +25,7 @@ TEST_F(Program, WithoutADisplayItEndsWithStatusOneAndOneLine) {
 TEST_F(Program, WindowsOpenAsConfigured) {
   auto app = start();
   EXPECT_NE(geometry(kMainTitle).find("Geometry: 1280x820"), std::string::npos) << geometry(kMainTitle);
-  EXPECT_NE(xprop(kMainTitle, "WM_NORMAL_HINTS").find("minimum size: 860 by 580"), std::string::npos)
+  EXPECT_NE(xprop(kMainTitle, "WM_NORMAL_HINTS").find("minimum size: 640 by 480"), std::string::npos)
       << xprop(kMainTitle, "WM_NORMAL_HINTS");
   // The launcher exists from the start but stays hidden.
   EXPECT_FALSE(find_window_id(kLauncherTitle).empty());

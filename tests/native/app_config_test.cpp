@@ -30,7 +30,7 @@ TEST(AppConfig, TheTwoWindowsCarryEveryConfiguredProperty) {
   ASSERT_TRUE(main);
   EXPECT_EQ(main->url, "index.html");
   EXPECT_EQ(main->title, "Zun Desktop");
-  EXPECT_EQ(std::tuple(main->width, main->height, main->min_width, main->min_height), std::tuple(1280, 820, 860, 580));
+  EXPECT_EQ(std::tuple(main->width, main->height, main->min_width, main->min_height), std::tuple(1280, 820, 640, 480));
   EXPECT_TRUE(main->visible && main->decorations && main->resizable && main->center);
   EXPECT_FALSE(main->transparent || main->always_on_top || main->skip_taskbar);
 

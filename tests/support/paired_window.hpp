@@ -60,6 +60,16 @@ class PairedWindow : public Program {
         << driver_->read("document.body.innerText");
   }
 
+  // Alt+Space, and the launcher is up with the one agent and the focus in its field.
+  void open_launcher() {
+    tool_output({"/usr/bin/xdotool", "key", "alt+space"});
+    ASSERT_TRUE(eventually([] { return map_state(kLauncherTitle) == "IsViewable"; }));
+    ASSERT_TRUE(driver_->shows("document.activeElement?.classList.contains('zun-ql-textarea')"
+                               " && document.querySelectorAll('.zun-ql-agent-pill').length === 1",
+                               20s, "quick-launcher"))
+        << driver_->read("document.body.innerText", "quick-launcher");
+  }
+
   static void keys(const std::vector<std::string>& keys, const std::string& title = kMainTitle) {
     std::vector<std::string> argv = {"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(title), "key"};
     argv.insert(argv.end(), keys.begin(), keys.end());

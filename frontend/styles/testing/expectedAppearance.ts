@@ -118,6 +118,7 @@ export const STACKING: Record<string, number> = {
   "zun-search-bar": 25,
   "zun-drop-overlay": 40,
   "zun-context-menu": 80,
+  "zun-window-banner": 90,
   "zun-palette-backdrop": 100,
   "zun-voice-pill": 120,
   "zun-voice-backdrop": 130,
@@ -167,7 +168,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   "zun-ql-ghost-send", "zun-ql-primary-send",
   // zun-ps
   "zun-ps-backdrop", "zun-ps-drawer-backdrop", "zun-ps-modal", "zun-ps-drawer", "zun-ps-header",
-  "zun-ps-header-title", "zun-ps-header-subtitle", "zun-ps-header-icon", "zun-ps-close-btn", "zun-ps-body",
+  "zun-ps-header-title", "zun-ps-form-footer", "zun-ps-header-subtitle", "zun-ps-header-icon", "zun-ps-close-btn", "zun-ps-body",
   "zun-ps-tabs", "zun-ps-tab", "zun-ps-card", "zun-ps-card-row", "zun-ps-section-title", "zun-ps-muted",
   "zun-ps-btn", "zun-ps-segmented", "zun-ps-seg-btn", "zun-ps-field", "zun-ps-input", "zun-ps-textarea",
   "zun-ps-grid-2", "zun-ps-field-error", "zun-ps-badge", "zun-ps-dot", "zun-ps-alert",
@@ -213,7 +214,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   // zun-clarify
   "zun-clarify-card", "zun-clarify-question", "zun-clarify-choices", "zun-clarify-option", "zun-clarify-num",
   // zun-applock
-  "zun-applock-overlay", "zun-applock-card", "zun-applock-avatar", "zun-applock-pin-input", "zun-applock-biometric",
+  "zun-applock-overlay", "zun-applock-card", "zun-applock-notice", "zun-applock-avatar", "zun-applock-pin-input", "zun-applock-biometric",
   // zun-search
   "zun-search-bar", "zun-search-count", "zun-search-nav-btn", "zun-search-mark",
   // zun-chat

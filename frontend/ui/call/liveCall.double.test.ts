@@ -108,6 +108,8 @@ it("sends captured audio as contiguous 320-sample frames and acknowledges the ag
   const played = await double.waitFor({ t: "live.played", dir: "in", timeoutMs: 10_000 });
   expect(played.frame).toMatchObject({ generation_epoch: 1, response_id: "resp-1" });
   expect(audio.played).toHaveLength(2);
+  // The reply is over: the agent no longer reads as speaking.
+  await vi.waitFor(() => expect(live.voice.state).toBe("listening"), { timeout: 10_000 });
 
   live.stop();
   await double.waitFor({ t: "live.stop", dir: "in" });

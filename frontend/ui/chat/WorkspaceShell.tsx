@@ -10,6 +10,7 @@ import type { Artifact } from "../inspector/artifacts";
 import type { Attachment, OutgoingMessage, ReplyTarget } from "../outgoing";
 import type { AgentSummary, MessageView, SessionView } from "../snapshot";
 import { AgentRail } from "./AgentRail";
+import { useComposerHeight } from "./useComposerHeight";
 import { ChatHeader } from "./ChatHeader";
 import { ChatSearchBar } from "./ChatSearchBar";
 import { ChatStream } from "./ChatStream";
@@ -307,6 +308,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   };
 
   const root = useRef<HTMLDivElement>(null);
+  useComposerHeight(root);
   installWorkspaceShortcuts({
     blocked: () => props.dialogOpen === true || modalOpenOutside(root.current),
     context: () => ({

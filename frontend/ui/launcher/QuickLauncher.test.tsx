@@ -91,16 +91,17 @@ describe("agent pills", () => {
 
 describe("submit", () => {
   it.each([
-    ["Enter", { key: "Enter" }, false, ["show_main_window"]],
+    // Raising the main window hides the launcher too: left on top, it would cover a window holding the keys.
+    ["Enter", { key: "Enter" }, false, ["show_main_window", "hide_quick_launcher"]],
     ["Ctrl+Enter", { key: "Enter", ctrlKey: true }, true, ["hide_quick_launcher"]],
-  ])("%s sends the trimmed text to the shown agent, then opens or hides", async (_label, keys, hideAfterSend, after) => {
+  ])("%s sends the trimmed text to the shown agent, then hides, raising the main window or not", async (_label, keys, hideAfterSend, after) => {
     const { field, submitted, onHide } = setup({ initialAgentId: "b" });
     type(field, "  собери отчёт \n");
     expect(fireEvent.keyDown(field, keys)).toBe(false);
     expect(field.value).toBe("");
     await waitFor(() => expect(commands()).toEqual(after));
     expect(submitted).toEqual([{ agentId: "b", text: "собери отчёт", attachments: [], hideAfterSend }]);
-    await waitFor(() => expect(onHide).toHaveBeenCalledTimes(hideAfterSend ? 1 : 0));
+    await waitFor(() => expect(onHide).toHaveBeenCalledTimes(1));
   });
 
   it("does nothing on Enter with an empty field and leaves Shift+Enter to the field", () => {

@@ -165,13 +165,12 @@ export function QuickLauncher(props: QuickLauncherProps): JSX.Element {
       return;
     }
     releasePreviews(request.attachments);
-    if (hideAfterSend) {
-      releasePtt.current();
-      await safeInvoke("hide_quick_launcher");
-      onHide?.();
-    } else {
-      await safeInvoke("show_main_window");
-    }
+    // Raised, the main window takes the keys; the launcher stays on top of all
+    // windows, so left up it would cover the main window holding no focus.
+    if (!hideAfterSend) await safeInvoke("show_main_window");
+    releasePtt.current();
+    await safeInvoke("hide_quick_launcher");
+    onHide?.();
   };
 
   const pttOn = useRef(false);

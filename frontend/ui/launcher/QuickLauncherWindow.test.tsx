@@ -98,7 +98,31 @@ describe("QuickLauncherWindow", () => {
     locked = false;
     fireEvent.keyDown(field(), { key: "Enter" });
     await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
-    await waitFor(() => expect(shell.calls.map((call) => call.command)).toEqual(["show_main_window"]));
+    await waitFor(() =>
+      expect(shell.calls.map((call) => call.command)).toEqual(["show_main_window", "hide_quick_launcher", "hide_quick_launcher"]),
+    );
+    service.stop();
+  });
+
+  it("says the application is locked while it is, keeps the typed text, and sends it after unlocking", async () => {
+    let locked = true;
+    const sent: QuickLaunchRequest[] = [];
+    render(<QuickLauncherWindow />);
+    const service = serveLauncherChannel(mainEnd, {
+      agents: () => [ALPHA],
+      isLocked: () => locked,
+      send: async (request) => void sent.push(request),
+    });
+    expect((await screen.findByRole("alert")).textContent).toBe("Приложение заблокировано");
+    await submitText("задача");
+    expect(field().value).toBe("задача");
+
+    locked = false;
+    service.publishAgents();
+    await screen.findByRole("tab", { name: /Alpha/ });
+    expect(screen.queryByRole("alert")).toBeNull();
+    fireEvent.keyDown(field(), { key: "Enter" });
+    await waitFor(() => expect(sent.map((request) => request.text)).toEqual(["задача"]));
     service.stop();
   });
 

@@ -3,6 +3,7 @@
 import type { JSX } from "preact";
 import { useCallback, useEffect, useState } from "preact/hooks";
 import { safeInvoke } from "../hostBridge";
+import { APP_LOCKED_ERROR } from "../lock/lockRules";
 import { launcherChannel } from "../singletons";
 import type { AgentSummary } from "../snapshot";
 import { askForAgents, listenForAgents, requestLaunch, type QuickLaunchRequest } from "./launcherChannel";
@@ -10,10 +11,14 @@ import { QuickLauncher } from "./QuickLauncher";
 
 export function QuickLauncherWindow(): JSX.Element {
   const [agents, setAgents] = useState<AgentSummary[]>([]);
+  const [locked, setLocked] = useState(false);
   const [error, setError] = useState("");
 
   useEffect(() => {
-    const stop = listenForAgents(launcherChannel, setAgents);
+    const stop = listenForAgents(launcherChannel, (listed, lockedNow) => {
+      setAgents(listed);
+      setLocked(lockedNow);
+    });
     askForAgents(launcherChannel);
     return stop;
   }, []);
@@ -30,7 +35,8 @@ export function QuickLauncherWindow(): JSX.Element {
 
   return (
     <div class="zun-window" data-window="quick-launcher">
-      {error && <p role="alert">{error}</p>}
+      {/* Locked, the list is empty and nothing can be sent: the person reads why, and the typed text waits. */}
+      {locked ? <p role="alert">{APP_LOCKED_ERROR}</p> : error && <p role="alert">{error}</p>}
       <QuickLauncher agents={agents} onHide={onHide} onSubmit={onSubmit} />
     </div>
   );

@@ -9,7 +9,8 @@ import { readQuickLaunchRequest, type QuickLaunchRequest } from "./quickLaunchRe
 export type { QuickLaunchRequest };
 
 export type LauncherListMessage = { type: "list" };
-export type LauncherAgentsMessage = { type: "agents"; agents: AgentSummary[] };
+/** `locked` tells an empty list of a locked application from one with no agents. */
+export type LauncherAgentsMessage = { type: "agents"; agents: AgentSummary[]; locked?: boolean };
 export type LauncherSendMessage = { type: "send"; req: string; payload: QuickLaunchRequest };
 export type LauncherReplyMessage = { req: string; error?: string };
 
@@ -34,10 +35,10 @@ function listen(channel: LauncherPort, handler: (data: Record<string, unknown>) 
 
 // ---- launcher side ----
 
-/** Calls `handler` with every agent list the main window posts. */
-export function listenForAgents(channel: LauncherPort, handler: (agents: AgentSummary[]) => void): () => void {
+/** Calls `handler` with every agent list the main window posts and whether the application is locked. */
+export function listenForAgents(channel: LauncherPort, handler: (agents: AgentSummary[], locked: boolean) => void): () => void {
   return listen(channel, (data) => {
-    if (data.type === "agents" && Array.isArray(data.agents)) handler(data.agents as AgentSummary[]);
+    if (data.type === "agents" && Array.isArray(data.agents)) handler(data.agents as AgentSummary[], data.locked === true);
   });
 }
 
@@ -94,8 +95,9 @@ export interface LauncherService {
 
 export function serveLauncherChannel(channel: LauncherPort, source: LauncherServiceSource): LauncherService {
   const publishAgents = (): void => {
-    const agents = source.isLocked() ? [] : source.agents();
-    channel.postMessage({ type: "agents", agents } satisfies LauncherAgentsMessage);
+    const locked = source.isLocked();
+    const agents = locked ? [] : source.agents();
+    channel.postMessage({ type: "agents", agents, locked } satisfies LauncherAgentsMessage);
   };
 
   const reply = (message: LauncherReplyMessage): void => channel.postMessage(message);

@@ -18,7 +18,11 @@ export interface AppLockScreenProps {
   /** Receives the PIN's hash written anew when the stored one is of the old, fast kind. */
   onPinRehashed?: (hash: string) => void;
   throttle?: PinThrottle;
+  /** A line said on this showing, as after saving the first PIN. */
+  notice?: string;
 }
+
+export const PIN_SAVED_NOTICE = "PIN-код установлен";
 
 const SHAKE_MS = 350;
 const ATTEMPTS_SHOWN_FROM = 3;
@@ -29,7 +33,8 @@ export function waitText(remainingMs: number): string {
   return `Слишком много неверных попыток. Повторите через ${Math.ceil(remainingMs / 1000)} с`;
 }
 
-export function AppLockScreen({ locked, pinHash, onUnlock, verify = verifyAppLockPin, onPinRehashed, throttle: given }: AppLockScreenProps) {
+export function AppLockScreen(props: AppLockScreenProps) {
+  const { locked, pinHash, onUnlock, verify = verifyAppLockPin, onPinRehashed, throttle: given, notice = "" } = props;
   const [throttle] = useState(() => given ?? defaultPinThrottle());
   const [pin, setPin] = useState("");
   const [error, setError] = useState<string | null>(null);
@@ -178,6 +183,11 @@ export function AppLockScreen({ locked, pinHash, onUnlock, verify = verifyAppLoc
           <LineIcon name="lock" size={18} />
           Zun Desktop заблокирован
         </h2>
+        {notice !== "" && (
+          <p class="zun-applock-notice" role="status">
+            {notice}
+          </p>
+        )}
         <p class="zun-ps-muted">Введите PIN-код для возврата к диалогам и агентам</p>
         <input
           ref={inputRef}

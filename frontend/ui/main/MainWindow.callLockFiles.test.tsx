@@ -133,6 +133,26 @@ describe("the idle lock", () => {
   });
 });
 
+describe("the lock screen", () => {
+  it("says the PIN was set when saving the first one locked the window, and only that time", async () => {
+    await showWindow();
+    click("Настройки");
+    fireEvent.click(screen.getByRole("tab", { name: "Безопасность" }));
+    fireEvent.input(screen.getByLabelText("Новый PIN (4–12 цифр)"), { target: { value: "2468" } });
+    fireEvent.input(screen.getByLabelText("Повторите PIN"), { target: { value: "2468" } });
+    fireEvent.click(button("Сохранить PIN-код"));
+    await waitFor(() => expect(lockScreen()).not.toBeNull());
+    expect(within(lockScreen()!).getByRole("status").textContent).toBe("PIN-код установлен");
+    await unlockWith("2468");
+
+    click("Настройки");
+    fireEvent.click(screen.getByRole("tab", { name: "Безопасность" }));
+    click("Заблокировать сейчас");
+    expect(lockScreen()).not.toBeNull();
+    expect(within(lockScreen()!).queryByText("PIN-код установлен")).toBeNull();
+  });
+});
+
 describe("the drawers", () => {
   it("the Telegram QR login is polled only while the channels drawer is open", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });

@@ -8,6 +8,7 @@ import { mainWindowWorld, type MainWindowWorld } from "../../testing/mainWindowF
 import { fakeStreamLayout, type StreamLayout } from "../../testing/streamLayout";
 import { frameBatchesHolding } from "./frameBatch";
 import { MainWindow } from "./MainWindow";
+import { PASSING_BANNER_MS } from "./useBanner";
 
 // A PIN is checked with a deliberately slow key derivation; on a loaded
 // machine that takes longer than the default waits.
@@ -178,6 +179,27 @@ describe("boot", () => {
     vi.spyOn(world.controller, "boot").mockRejectedValue(new Error("store_unavailable"));
     render(<MainWindow services={world.services} />);
     await waitFor(() => expect(banner()?.textContent).toBe("Ошибка: store_unavailable ×"));
+    // Nothing works until the person mends it: the line waits for them.
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await act(async () => void (await vi.advanceTimersByTimeAsync(PASSING_BANNER_MS * 2)));
+    expect(banner()?.textContent).toBe("Ошибка: store_unavailable ×");
+  });
+});
+
+describe("the banner", () => {
+  it("a passing failure clears itself; a newer line is not cleared by the older line's time", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await showWindow(["a"]);
+    connection().failing = "not_connected";
+    fireEvent.click(screen.getByTitle("Создать новый диалог (Cmd/Ctrl+N)"));
+    expect(banner()?.textContent).toBe("Агент не подключён ×");
+    await act(async () => void (await vi.advanceTimersByTimeAsync(PASSING_BANNER_MS / 2)));
+    connection().failing = "LIVE_BULK_PAUSED";
+    fireEvent.click(screen.getByTitle("Создать новый диалог (Cmd/Ctrl+N)"));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(PASSING_BANNER_MS / 2 + 1)));
+    expect(banner()?.textContent).toBe("Ошибка: LIVE_BULK_PAUSED ×");
+    await act(async () => void (await vi.advanceTimersByTimeAsync(PASSING_BANNER_MS / 2)));
+    expect(banner()).toBeNull();
   });
 });
 

@@ -10,7 +10,7 @@ import { WorkspaceShell, type InspectorContext } from "../chat/WorkspaceShell";
 import { errorText } from "../errorText";
 import { isDesktopShell, quitApplication } from "../hostBridge";
 import { featuresOf } from "../../core/poolReducer";
-import { AppLockScreen } from "../lock/AppLockScreen";
+import { AppLockScreen, PIN_SAVED_NOTICE } from "../lock/AppLockScreen";
 import { useIdleLock } from "../lock/idleLockTimer";
 import { lockUsable } from "../lock/lockRules";
 import type { BackgroundTask, MessageView } from "../snapshot";
@@ -19,6 +19,7 @@ import { attempt } from "./attempt";
 import { LiveCallScreen } from "./LiveCallScreen";
 import { useLockState, type LockControl } from "./lockState";
 import { MainBanner } from "./MainBanner";
+import { useBanner } from "./useBanner";
 import { MainDrawers } from "./MainDrawers";
 import { MainInspector } from "./MainInspector";
 import { MainPairingDialog } from "./MainPairingDialog";
@@ -76,14 +77,17 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const { controller } = services;
   const pool = controller.pool;
 
-  const [banner, setBanner] = useState("");
-  const report = useCallback((error: unknown) => setBanner(errorText(error)), []);
-  const snapshot = useControllerSnapshot(controller, report);
+  const [banner, bannerControl] = useBanner();
+  const report = useCallback((error: unknown) => bannerControl.passing(errorText(error)), [bannerControl]);
+  // Nothing works until the person restarts or mends the setup: the line stays.
+  const reportBootFailure = useCallback((error: unknown) => bannerControl.stays(errorText(error)), [bannerControl]);
+  const snapshot = useControllerSnapshot(controller, reportBootFailure);
   const [overlayState, overlay] = useOverlay();
   const lockRef = useRef<LockControl | null>(null);
   const [settings, settingsControl] = useDesktopSettings(services.settingsStorage, {
     report,
-    lockEnabled: () => lockRef.current?.lock(),
+    // A lock that came with saving the first PIN would otherwise look like a fault.
+    lockEnabled: (pinSaved) => lockRef.current?.lock(pinSaved ? PIN_SAVED_NOTICE : ""),
   });
   const [inspectorOpen, setInspectorOpen] = useState(false);
   const update = useUpdateCheck();
@@ -112,23 +116,23 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     acquireSlot: (id) => pool.acquireLiveVoice(id),
     startCall: (id, onChange, gate) => liveVoiceCallFor(controller, id, onChange, gate),
     updateSettings: settingsControl.change,
-    showBanner: setBanner,
+    showBanner: bannerControl.stays,
   });
-  const [locked, lockControl] = useLockState(settings, settingsControl.read, () => {
+  const [{ locked, notice: lockNotice }, lockControl] = useLockState(settings, settingsControl.read, () => {
     call.end();
     overlay.closeForLock();
   });
   lockRef.current = lockControl;
-  useIdleLock({ enabled: lockUsable(settings), locked, timeoutMin: settings.appLockTimeoutMin, onIdle: lockControl.lock });
+  useIdleLock({ enabled: lockUsable(settings), locked, timeoutMin: settings.appLockTimeoutMin, onIdle: () => lockControl.lock() });
   const liveVoiceActive = call.active;
 
   const sessionFiles = useSessionFiles({ inspectorOpen, agentId, connection, online, features, sessionKey, onError: report });
   const connectionRef = useRef(connection);
   connectionRef.current = connection;
-  const saveSessionFile = useMemo(() => sessionFileSaver(() => connectionRef.current, setBanner), []);
+  const saveSessionFile = useMemo(() => sessionFileSaver(() => connectionRef.current, bannerControl.passing), [bannerControl]);
 
   useDeepLinkIntake(overlay.openLink);
-  usePageRestartNotice(setBanner);
+  usePageRestartNotice(bannerControl.passing);
   useTrayStatus(snapshot.agents, liveVoiceActive);
   useLauncherService(
     services.launcherChannel,
@@ -159,6 +163,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
       <div class="zun-window" data-window="main">
         <AppLockScreen
           locked
+          notice={lockNotice}
           pinHash={settings.appLockPinHash}
           onUnlock={() => {
             lockControl.unlock();
@@ -190,7 +195,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
 
   return (
     <div class="zun-window" data-window="main" data-conversation-length={messages.length}>
-      {banner !== "" && <MainBanner text={banner} onClear={() => setBanner("")} />}
+      {banner !== "" && <MainBanner text={banner} onClear={bannerControl.clear} />}
       <WorkspaceShell
         agents={snapshot.agents}
         activeAgentId={agentId}
@@ -241,7 +246,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         online={online}
         settings={settings}
         onUpdateSettings={settingsControl.change}
-        onLockNow={lockControl.lock}
+        onLockNow={() => lockControl.lock()}
         update={update}
         launcherHotkey={launcherHotkey}
       />

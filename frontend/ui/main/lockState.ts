@@ -6,34 +6,41 @@ import { hasUsablePin, startsLocked } from "../lock/lockRules";
 
 export interface LockControl {
   isLocked(): boolean;
-  lock(): void;
+  /** `notice` is said on this showing of the lock screen only. */
+  lock(notice?: string): void;
   unlock(): void;
+}
+
+export interface LockView {
+  locked: boolean;
+  /** What the lock screen says this time, empty for nothing. */
+  notice: string;
 }
 
 export function useLockState(
   initial: DesktopSettings,
   readSettings: () => DesktopSettings,
   beforeLock: () => void,
-): [boolean, LockControl] {
-  const [locked, setLocked] = useState(() => startsLocked(initial));
-  const ref = useRef(locked);
+): [LockView, LockControl] {
+  const [view, setView] = useState<LockView>(() => ({ locked: startsLocked(initial), notice: "" }));
+  const ref = useRef(view.locked);
   const beforeLockRef = useRef(beforeLock);
   beforeLockRef.current = beforeLock;
   const control = useMemo<LockControl>(
     () => ({
       isLocked: () => ref.current,
-      lock: () => {
+      lock: (notice = "") => {
         if (!hasUsablePin(readSettings())) return;
         beforeLockRef.current();
         ref.current = true;
-        setLocked(true);
+        setView({ locked: true, notice });
       },
       unlock: () => {
         ref.current = false;
-        setLocked(false);
+        setView({ locked: false, notice: "" });
       },
     }),
     [readSettings],
   );
-  return [locked, control];
+  return [view, control];
 }

@@ -15,8 +15,8 @@ export interface SettingsControl {
 
 export interface SettingsHooks {
   report(error: unknown): void;
-  /** The change switched the lock on. */
-  lockEnabled(): void;
+  /** The change switched the lock on; `pinSaved` when it came with a new PIN. */
+  lockEnabled(pinSaved: boolean): void;
 }
 
 export function useDesktopSettings(storage: SettingsStorage | undefined, hooks: SettingsHooks): [DesktopSettings, SettingsControl] {
@@ -36,7 +36,9 @@ export function useDesktopSettings(storage: SettingsStorage | undefined, hooks: 
       }
       latest.current = next;
       setSettings(next);
-      if (locksOnSettingsChange(previous, next)) hooksRef.current.lockEnabled();
+      if (locksOnSettingsChange(previous, next)) {
+        hooksRef.current.lockEnabled(next.appLockPinHash !== previous.appLockPinHash);
+      }
     };
     return {
       read: () => latest.current,

@@ -18,7 +18,7 @@ export function launchMessage(request: QuickLaunchRequest, sessionId: string): O
   return { agentId: request.agentId, sessionId, text: request.text, attachments: request.attachments, replyTo: null };
 }
 
-const listed = (agents: readonly AgentSummary[], locked: boolean): string => JSON.stringify(locked ? [] : agents);
+const listed = (agents: readonly AgentSummary[], locked: boolean): string => JSON.stringify({ locked, agents: locked ? [] : agents });
 
 export function useLauncherService(
   channel: LauncherPort,

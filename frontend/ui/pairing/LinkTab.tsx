@@ -127,7 +127,7 @@ export function LinkTab({ input }: { input: LinkInput }) {
         </Alert>
       )}
       {shownError && <Alert kind="error">{shownError}</Alert>}
-      <div>
+      <div class="zun-ps-form-footer">
         <span class="zun-ps-muted">Параметры проверяются локально через {CORE_PACKAGE}</span>
         <button type="submit" class="zun-ps-btn" disabled={busy || !target || !armed} onKeyDown={refuseHeldKey}>
           {busy && <Spinner />}

@@ -96,7 +96,7 @@ export class LiveSession {
     });
   }
 
-  /** One reply of the agent: a transcript, its audio in order, then "generation_complete". */
+  /** One reply of the agent: a transcript, its audio in order, "generation_complete", then "turn_complete", which ends the turn. */
   reply({ samples = 4800, chunkSamples = 2400, text = "Привет", skipSeq, repeatSeq } = {}) {
     const total = Math.min(MAX_REPLY_SAMPLES, Math.max(1, samples));
     const chunk = Math.max(1, Math.min(chunkSamples, 24000));
@@ -134,6 +134,8 @@ export class LiveSession {
       seq += 1;
     }
     this.send({ t: "live.state", ...this.header(), state: "generation_complete", ...generation });
+    // Without it a client keeps showing the agent as speaking after the reply.
+    this.send({ t: "live.state", ...this.header(), state: "turn_complete", ...generation });
     return generation;
   }
 

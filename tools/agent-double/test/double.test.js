@@ -225,6 +225,7 @@ describe("after the welcome", () => {
     const second = (await c.next("live.audio")).frame;
     assert.deepEqual([first.seq, first.sample_end, second.seq, second.sample_offset], [0, 2400, 1, 2400]);
     assert.equal((await c.next("live.state")).frame.state, "generation_complete");
+    assert.equal((await c.next("live.state")).frame.state, "turn_complete");
     c.send({ t: "live.stop", ...header, request_id: "req-1-stop", reason: "user" });
     assert.equal((await c.next("live.closed")).frame.reason, "user");
     assert.equal((await double.liveState()).audioFrames, 1);
