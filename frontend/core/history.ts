@@ -112,8 +112,14 @@ function isPlainAssistantText(message: ChatMessage): boolean {
   );
 }
 
+// One formatter for every message: making one per call cost about 0.2 ms, which a page of
+// thousands of rows pays thousands of times.
+const CLOCK_TIME = new Intl.DateTimeFormat("ru-RU", { hour: "2-digit", minute: "2-digit" });
+
 export function formatClockTime(ms: number): string {
-  return new Date(ms).toLocaleTimeString("ru-RU", { hour: "2-digit", minute: "2-digit" });
+  const date = new Date(ms);
+  // What the engine's own time text says of a time that is not one.
+  return Number.isNaN(date.getTime()) ? "Invalid Date" : CLOCK_TIME.format(date);
 }
 
 function stableSortByTs<T extends { ts?: number }>(items: T[]): T[] {

@@ -81,7 +81,12 @@ function protectUnlessMediaPath(
   });
 }
 
+// Every directive and marker holds one of these: a text without any has nothing to strip.
+const ANY_DIRECTIVE = /MEDIA:|\[\[(?:audio_as_voice|as_document)\]\]/i;
+
 export function stripAssistantMediaDirectives(text: string): string {
+  // A history page runs every reply through here; most have no directive at all.
+  if (!ANY_DIRECTIVE.test(text)) return text.trim();
   const protector = new Protector();
   // A NUL already in the text is saved like a match, so it can never be
   // mistaken for a placeholder when the protected texts are put back.

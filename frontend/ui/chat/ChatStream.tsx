@@ -128,7 +128,9 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
   }, []);
 
   // More messages scroll to the newest; a stream that was empty is opened there at once.
-  useEffect(() => {
+  // Before the frame is drawn: a page of history shows its newest message in its first
+  // frame, not after a frame of its oldest ones.
+  useLayoutEffect(() => {
     const before = seenCount.current;
     seenCount.current = messages.length;
     if (messages.length > before) rows.scrollToEnd(before > 0 ? { behavior: "smooth" } : {});

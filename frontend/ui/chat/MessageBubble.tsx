@@ -2,6 +2,7 @@
 
 import type { JSX } from "preact";
 import { memo } from "preact/compat";
+import { formatClockTime } from "../../core/history";
 import { LineIcon } from "../components/LineIcon";
 import type { ApprovalDecision } from "../desktopController";
 import type { Artifact } from "../inspector/artifacts";
@@ -21,7 +22,7 @@ export interface MessageBubbleProps {
 }
 
 export function messageClockTime(createdAt: number): string {
-  return new Date(createdAt).toLocaleTimeString("ru-RU", { hour: "2-digit", minute: "2-digit" });
+  return formatClockTime(createdAt);
 }
 
 function selectedText(): string {

@@ -38,7 +38,11 @@ def program(driver):
         conn = next(iter(paired.values()))
         shown = painted_after(driver, newest, lambda: driver.ask("send", conn=conn, frame=frame))
         if MEASURE == "--history":
-            return shown
+            # Also from when the agent wrote the frame: the harness's own handling of a
+            # megabyte of JSON (Python, the pipe, the double's control request) is no part
+            # of the program's work, and on a busy machine it is a large share.
+            written = driver.ask("log", t="history", dir="out")[-1]["at"]
+            return shown, driver.eval("window.__benchPainted") - written
         time.sleep(SETTLE_S)
         if MEASURE == "--scrolling":
             return frame_figures(scrolled(driver, PROGRAM_LIST))
@@ -65,8 +69,9 @@ def main():
     driver = Driver()
     try:
         if MEASURE == "--history":
-            plain_row(f"a {ROWS}-row history frame to painted", [program(driver) for _ in range(runs(3))], "ms",
-                      goal=500)
+            figures = [program(driver) for _ in range(runs(3))]
+            plain_row(f"a {ROWS}-row history frame to painted", [f[0] for f in figures], "ms", goal=500)
+            plain_row("  the same from the agent's write", [f[1] for f in figures], "ms", goal=500)
             return
         ours, theirs = alternate(lambda: program(driver), lambda: floor(driver), runs(3))
     finally:
