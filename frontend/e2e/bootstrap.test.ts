@@ -32,7 +32,12 @@ for (const [path, kind, shown] of [
 test("inside a (fake) shell the page boots and the bridge reaches the core", async ({ page }) => {
   const problems = watchConsole(page);
   await page.addInitScript(installFakeShell, {
-    answers: { keyring_get: { result: "stored" }, broken: { error: "boom" }, update_tray_status: { result: null } },
+    answers: {
+      keyring_get: { result: "stored" },
+      broken: { error: "boom" },
+      update_tray_status: { result: null },
+      set_launcher_hotkey: { result: { key: "Alt+Space", refused: null } },
+    },
   });
   await page.goto("/index.html");
   await expect(page.locator('#root > [data-window="main"] .zun-shell')).toHaveCount(1);
