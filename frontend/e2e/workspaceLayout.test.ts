@@ -66,6 +66,19 @@ for (const [width, inspector] of [
       expect(await overflowingButtons(page)).toEqual([]);
     });
 
+    test("keeps the empty composer's hint on one line", async ({ page }) => {
+      await openWorkspace(page, width, inspector);
+      const field = await page.locator(".zun-composer-textarea").evaluate((element: HTMLTextAreaElement) => ({
+        empty: element.value === "",
+        height: element.clientHeight,
+        content: element.scrollHeight,
+        line: parseFloat(getComputedStyle(element).lineHeight),
+      }));
+      expect(field.empty).toBe(true);
+      expect(field.content).toBeLessThanOrEqual(field.height);
+      expect(field.height).toBeLessThan(2 * field.line);
+    });
+
     test("shows the drop overlay over the visible stream while dragging at the end of a long conversation", async ({ page }) => {
       await openWorkspace(page, width, inspector);
       const stream = page.locator(".zun-chat-stream");

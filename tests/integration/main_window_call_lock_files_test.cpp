@@ -134,10 +134,17 @@ TEST_F(MainWindowInUse, ACallFromTheChatHeaderAndFromTheTray) {
   EXPECT_EQ(driver_->read(kCallOverlay + "?.querySelector('.zun-voice-aec-badge')?.textContent.endsWith('ВКЛ')"), true);
   screenshot("main-window-call-overlay.png");
 
-  // The agent speaks: the reply plays to its end and is acknowledged; then the person hangs up.
+  // The agent speaks for three seconds: the output level follows its voice
+  // while it is heard and falls back to the floor once it has played; the
+  // reply is acknowledged; then the person hangs up.
+  const std::string output_level =
+      kCallOverlay + "?.querySelector('.zun-voice-levels-readout')?.textContent.split('Выход: ')[1]";
+  EXPECT_EQ(driver_->read(output_level), "≤ -60 дБ");
   since = driver_->last_seq();
-  driver_->control_call("POST", "/live", {{"action", "reply"}, {"samples", 4800}, {"chunkSamples", 2400}});
+  driver_->control_call("POST", "/live", {{"action", "reply"}, {"samples", 3 * 24000}, {"chunkSamples", 2400}});
   ASSERT_TRUE(driver_->wait_for("live.played", since)) << driver_->last_error();
+  EXPECT_TRUE(driver_->shows(output_level + " !== '≤ -60 дБ'", 2s)) << driver_->read(output_level);
+  EXPECT_TRUE(driver_->shows(output_level + " === '≤ -60 дБ'", 20s)) << driver_->read(output_level);
   since = driver_->last_seq();
   ASSERT_TRUE(click_on(by_text(".zun-voice-backdrop button", "Завершить")));
   const auto stop = driver_->wait_for("live.stop", since);

@@ -60,13 +60,18 @@ std::string hit_at(const std::string& selector) {
          " return JSON.stringify([r.x, r.y, r.width, r.height, hit?.className]); })()";
 }
 
-TEST_F(MainWindowAround, AtItsNarrowestTheWindowKeepsTheComposerAndItsSendButtonBesideTheInspector) {
+TEST_F(MainWindowAround, AtItsNarrowestTheWindowKeepsTheComposersHintOnOneLineAndItsSendButtonBesideTheInspector) {
   start_paired();
   const std::string id = find_window_id(kMainTitle);
   // Asked for less than the least: the window stops at its minimum.
   tool_output({"/usr/bin/xdotool", "windowsize", "--sync", id, "400", "300"});
   ASSERT_TRUE(driver_->shows("innerWidth === 640 && innerHeight === 480"))
       << driver_->read("innerWidth + 'x' + innerHeight");
+  // The empty composer's hint stays on its one line: nothing of it is hidden
+  // below the field's edge.
+  const std::string field = "document.querySelector('.zun-composer-textarea')";
+  EXPECT_TRUE(driver_->shows(field + ".value === '' && " + field + ".scrollHeight <= " + field + ".clientHeight"))
+      << driver_->read("[" + field + ".scrollHeight, " + field + ".clientHeight]");
   ASSERT_TRUE(click(R"x(button[title="Инспектор (Cmd/Ctrl+I)"])x"));
   ASSERT_TRUE(driver_->shows("document.querySelector('.zun-inspector-slot') !== null"));
   screenshot("main-window-narrowest-inspector.png");

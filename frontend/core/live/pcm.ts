@@ -59,3 +59,11 @@ export function encodePCM(samples: Int16Array): string {
   for (let i = 0; i < samples.length; i += 1) view.setInt16(i * 2, samples[i] ?? 0, true);
   return bytesToBase64(bytes);
 }
+
+/** Root mean square of the samples on the 0 to 1 scale of full-scale 16-bit audio; 0 for none. */
+export function pcmRms(samples: Int16Array): number {
+  if (samples.length === 0) return 0;
+  let power = 0;
+  for (const sample of samples) power += sample * sample;
+  return Math.min(1, Math.sqrt(power / samples.length) / 32768);
+}

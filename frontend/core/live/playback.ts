@@ -1,9 +1,10 @@
 // Orders the agent's audio chunks of one reply, hands them to the audio port and
 // reports how far playback got. A flush fences the reply: late chunks and late
 // "played" reports of flushed audio change nothing and are never acknowledged.
+// It also knows the loudness of the chunk being heard, for the call's output meter.
 
 import type { LiveGeneration, LiveServerAudioFrame } from "./frames";
-import { PCM_FORMAT, type PcmFrame, decodePCM } from "./pcm";
+import { PCM_FORMAT, type PcmFrame, decodePCM, pcmRms } from "./pcm";
 
 export const PLAYBACK_GAP = "PLAYBACK_GAP";
 
@@ -34,11 +35,21 @@ export class LivePlayback {
   played = 0;
   lastSeq = -1;
   generated = false;
+  // The RMS of each chunk handed to the port and not yet played through, in
+  // playing order: the first is the one being heard.
+  private readonly unplayed: number[] = [];
 
   constructor(
     private readonly audio: LivePlaybackPort,
     private readonly ack: (ack: LivePlaybackAck) => void,
+    /** Runs when the chunk being heard changed: one finished, or the queue was dropped. */
+    private readonly onHeard: () => void = () => {},
   ) {}
+
+  /** RMS of the chunk being heard now; 0 when nothing is queued. */
+  heardRms(): number {
+    return this.unplayed[0] ?? 0;
+  }
 
   /** True when the chunk was queued for playing; false when it was dropped as stale or repeated. */
   receive(frame: LiveServerAudioFrame): boolean {
@@ -64,10 +75,14 @@ export class LivePlayback {
 
     const token = this.token;
     const { seq, sample_end: end } = frame;
+    this.unplayed.push(pcmRms(samples));
     this.audio.enqueue(
       { sample_rate: frame.sample_rate, channels: 1, encoding: frame.encoding, samples },
       () => {
-        if (token !== this.token || this.fenced || end <= this.played) return;
+        if (token !== this.token) return;
+        this.unplayed.shift();
+        this.onHeard();
+        if (this.fenced || end <= this.played) return;
         this.played = end;
         this.lastSeq = seq;
         this.emitAck();
@@ -105,6 +120,9 @@ export class LivePlayback {
     this.token += 1;
     this.fenced = true;
     this.audio.flush();
+    if (this.unplayed.length === 0) return;
+    this.unplayed.length = 0;
+    this.onHeard();
   }
 
   reset(): void {

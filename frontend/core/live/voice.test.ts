@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LiveClientFrame, LiveServerFrame } from "./frames";
 import type { PcmFrame } from "./pcm";
-import { HEADER, agentAudio, readyFrame } from "./testFrames";
+import { HEADER, agentAudio, pcmText, readyFrame } from "./testFrames";
 import { type LiveAudioPort, type LiveStartOptions, LiveVoice } from "./voice";
 
 class FakePort implements LiveAudioPort {
@@ -251,6 +251,29 @@ describe("LiveVoice during a call", () => {
       last_seq: 0,
       complete: false,
     });
+  });
+
+  it("shows the loudness of the agent's chunk being heard as the output level, and the floor once it is all played", async () => {
+    const { voice, port, changes } = await connected();
+    // Full-scale 1,024 and 512 are RMS 1/32 and 1/64: on the input meter's scale (× 8) 0.25 and 0.125.
+    voice.receive(agentAudio(0, 0, 240, { data_b64: pcmText(240, 1024) }));
+    voice.receive(agentAudio(1, 240, 240, { data_b64: pcmText(240, -512) }));
+    expect(voice.outputLevel).toBeCloseTo(0.25);
+
+    const before = changes();
+    port.chunks[0]?.();
+    expect(voice.outputLevel).toBeCloseTo(0.125);
+    expect(changes()).toBe(before + 1);
+    port.chunks[1]?.();
+    expect(voice.outputLevel).toBe(0);
+    expect(changes()).toBe(before + 2);
+  });
+
+  it("drops the output level to the floor when a barge-in cuts the reply", async () => {
+    const { voice } = await connected();
+    voice.receive(agentAudio(0, 0, 240, { data_b64: pcmText(240, 1024) }));
+    voice.interrupt();
+    expect(voice.outputLevel).toBe(0);
   });
 
   it("fails with PLAYBACK_GAP after stopping the session for an out-of-order chunk", async () => {

@@ -107,6 +107,12 @@ const TASK_STATES = new Set(["task_running", "task_queued", "task_awaiting_appro
 
 type Role = "user" | "assistant";
 
+// Both meters share one scale, so the person's voice and the agent's read alike.
+function meterLevel(rms: unknown): number {
+  const value = typeof rms === "number" && Number.isFinite(rms) ? rms : 0;
+  return Math.min(1, Math.max(0, value * 8));
+}
+
 function messageOf(error: unknown, fallback: string): string {
   if (error instanceof Error && error.message) return error.message;
   if (typeof error === "string" && error) return error;
@@ -128,6 +134,8 @@ export class LiveVoice {
   interrupted = false;
   audioDiag: AudioDiag | null = null;
   inputLevel = 0;
+  /** The level of the agent's audio being heard, on the input meter's scale. */
+  outputLevel = 0;
   txFrames = 0;
   rxFrames = 0;
   hermesTaskStatus: string | null = null;
@@ -159,10 +167,14 @@ export class LiveVoice {
     private readonly audio: LiveAudioPort,
     private readonly transport: LiveTransport,
   ) {
-    this.playback = new LivePlayback(audio, (ack) => {
-      if (this.header === null) return;
-      this.send({ t: "live.played", ...this.header, ...ack });
-    });
+    this.playback = new LivePlayback(
+      audio,
+      (ack) => {
+        if (this.header === null) return;
+        this.send({ t: "live.played", ...this.header, ...ack });
+      },
+      () => this.heardChanged(),
+    );
     audio.onRouteChange = (event) => this.routeChange(event);
   }
 
@@ -495,8 +507,9 @@ export class LiveVoice {
         this.rxFrames += 1;
         if (this.interrupted) {
           this.playback.interrupt(frame);
-        } else if (this.playback.receive(frame) && !this.muted) {
-          this.state = "speaking";
+        } else if (this.playback.receive(frame)) {
+          if (!this.muted) this.state = "speaking";
+          this.outputLevel = meterLevel(this.playback.heardRms());
         }
         break;
       case "live.interrupt":
@@ -575,8 +588,7 @@ export class LiveVoice {
   private routeChange(event: AudioRouteEvent): void {
     if (event.type === "level") {
       const level = event as Extract<AudioRouteEvent, { type: "level" }>;
-      const rms = typeof level.rms === "number" && Number.isFinite(level.rms) ? level.rms : 0;
-      this.inputLevel = Math.min(1, Math.max(0, rms * 8));
+      this.inputLevel = meterLevel(level.rms);
       if (typeof level.tapCallbacks === "number") {
         this.audioDiag = {
           engineRunning: Boolean(level.engineRunning),
@@ -603,6 +615,13 @@ export class LiveVoice {
     const reason = typeof given === "string" && given ? given : "AUDIO_ROUTE_CHANGED";
     this.end("route_change");
     this.fail(reason);
+  }
+
+  private heardChanged(): void {
+    const level = meterLevel(this.playback.heardRms());
+    if (level === this.outputLevel) return;
+    this.outputLevel = level;
+    this.notify();
   }
 
   // ---- capture -----------------------------------------------------------------
@@ -721,6 +740,7 @@ export class LiveVoice {
     this.startedAtMs = null;
     this.interrupted = false;
     this.inputLevel = 0;
+    this.outputLevel = 0;
     this.txFrames = 0;
     this.rxFrames = 0;
     this.audioDiag = null;

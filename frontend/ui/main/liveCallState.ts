@@ -42,7 +42,7 @@ export function buildVoiceCallState({ call, settings, agents, pttHeld, nowMs }: 
     pttActive: pttHeld,
     pttHotkey: settings.pttHotkey,
     inputRms: voice?.inputLevel ?? 0,
-    outputRms: 0,
+    outputRms: voice?.outputLevel ?? 0,
     aecEnabled: call?.audioPath() === "native",
     durationSec: startedAt === null ? 0 : Math.max(0, Math.floor((nowMs - startedAt) / 1000)),
     endReason: voice?.endReason || null,

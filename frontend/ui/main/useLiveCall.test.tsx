@@ -38,7 +38,7 @@ describe("what the call screens show", () => {
   const stubCall = (path: "native" | "web" | null, voice: Partial<LiveVoiceCall["voice"]> = {}, audioFailure: string | null = null): LiveVoiceCall =>
     ({
       id: "a",
-      voice: { state: "listening", muted: false, inputLevel: 0.4, error: "", startedAtMs: 10_000, ...voice },
+      voice: { state: "listening", muted: false, inputLevel: 0.4, outputLevel: 0.25, error: "", startedAtMs: 10_000, ...voice },
       stop: () => {},
       audioPath: () => path,
       audioFailure: () => audioFailure,
@@ -55,7 +55,7 @@ describe("what the call screens show", () => {
       pttActive: true,
       pttHotkey: "F8",
       inputRms: 0.4,
-      outputRms: 0,
+      outputRms: 0.25,
       aecEnabled: true,
       durationSec: 2,
       endReason: null,
