@@ -49,6 +49,9 @@ describe("lastMessagePreview", () => {
     ["past notes of the system", [message("assistant", "ответ"), message("system", "сессия открыта")], "ответ"],
     ["the file names of a message without text", [message("user", "", ["a.png", "b.pdf"])], "a.png, b.pdf"],
     ["cut to 120 characters", [message("user", "я".repeat(300))], "я".repeat(120)],
+    ["read without the markdown's marks", [message("assistant", "Ответ: **готово**, `код` и [ссылка](https://x.example)\n\n- пункт первый\n- пункт второй")], "Ответ: готово, код и ссылка пункт первый пункт второй"],
+    ["a heading and a quote", [message("assistant", "## Итог\n\n> цитата")], "Итог цитата"],
+    ["a fenced code block by its code", [message("assistant", "```ts\nconst a = 1;\n```")], "const a = 1;"],
   ])("%s", (_name, messages, expected) => {
     expect(lastMessagePreview(messages)).toBe(expected);
   });

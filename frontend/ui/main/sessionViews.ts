@@ -4,9 +4,37 @@
 // message of that session where the program has one: the agent's own text
 // on the row, else what was last seen of that session's loaded history.
 import type { SessionItem } from "../../core/agentPool";
+import { type MarkdownBlock, parseMarkdownBlocks, parseMarkdownInline, textCut } from "../chat/markdown";
 import type { MessageView, SessionView } from "../snapshot";
 
 const PREVIEW_CHARS = 120;
+// Enough of a long message to fill a preview line; the rest is never parsed.
+const PREVIEW_SOURCE_CHARS = 2_000;
+
+function inlineText(markdown: string): string {
+  return parseMarkdownInline(markdown)
+    .map((token) => token.text)
+    .join("");
+}
+
+function blockText(block: MarkdownBlock): string {
+  switch (block.type) {
+    case "code":
+      return block.code;
+    case "table":
+      return block.headers.map(inlineText).join(" ");
+    case "list":
+      return block.items.map(inlineText).join(" ");
+    default:
+      return inlineText(block.text);
+  }
+}
+
+/** A message's text as a person reads it in the bubble, without the markdown's marks. */
+function readableText(text: string): string {
+  const source = text.slice(0, textCut(text, PREVIEW_SOURCE_CHARS));
+  return parseMarkdownBlocks(source).map(blockText).join(" ");
+}
 
 function oneLine(text: string): string {
   const line = text.replace(/\s+/gu, " ").trim();
@@ -18,7 +46,7 @@ export function lastMessagePreview(messages: readonly MessageView[]): string {
   for (let i = messages.length - 1; i >= 0; i--) {
     const message = messages[i]!;
     if (message.role === "system") continue;
-    const text = oneLine(message.text);
+    const text = oneLine(readableText(message.text));
     if (text !== "") return text;
     const files = oneLine((message.attachments ?? []).map((attachment) => attachment.name).join(", "));
     if (files !== "") return files;
