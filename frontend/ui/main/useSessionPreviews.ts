@@ -1,6 +1,6 @@
 // What the window last saw of each session's history, per agent, so a
 // session's row keeps its last message after the person opened another one.
-import { useRef } from "preact/hooks";
+import { useMemo, useRef } from "preact/hooks";
 import type { MessageView } from "../snapshot";
 import { lastMessagePreview } from "./sessionViews";
 
@@ -11,7 +11,8 @@ export function useSessionPreviews(agentId: string, sessionKey: string, messages
     previews = new Map();
     byAgent.current.set(agentId, previews);
   }
-  const preview = lastMessagePreview(messages);
+  // The window renders far more often than its message list changes.
+  const preview = useMemo(() => lastMessagePreview(messages), [messages]);
   if (sessionKey !== "" && preview !== "") previews.set(sessionKey, preview);
   return previews;
 }
