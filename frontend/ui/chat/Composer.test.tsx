@@ -157,6 +157,22 @@ describe("text field", () => {
     fireEvent.input(field, { target: { value: "" } });
     expect(field.style.height).toBe("40px");
   });
+
+  it("keeps the composer's own height while it measures the collapsed field", () => {
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.querySelector(":scope > .zun-composer-textarea") ? 96 : 0;
+    });
+    const heldWhileMeasured: string[] = [];
+    vi.spyOn(HTMLTextAreaElement.prototype, "scrollHeight", "get").mockImplementation(function (this: HTMLTextAreaElement) {
+      heldWhileMeasured.push(`${this.style.height}|${this.parentElement!.style.minHeight}`);
+      return this.value.split("\n").length * 20;
+    });
+    const { field } = setup();
+    fireEvent.input(field, { target: { value: "1\n2\n3" } });
+    expect(heldWhileMeasured).toEqual(["auto|96px", "auto|96px"]);
+    expect(field.parentElement!.style.minHeight).toBe("");
+    expect(field.style.height).toBe("60px");
+  });
 });
 
 describe("reply target", () => {

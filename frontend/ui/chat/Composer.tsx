@@ -110,10 +110,17 @@ export function Composer(props: ComposerProps): JSX.Element {
   useLayoutEffect(() => {
     const field = textarea.current;
     if (!field) return;
-    // Collapse first so that the content height can also shrink.
+    // Collapse first so that the content height can also shrink. The box
+    // around holds its height meanwhile: laid out at a shorter composer, the
+    // page would give the message list more room for that one layout and pull
+    // its offset back from the newest message.
+    const box = field.parentElement;
+    const held = box?.style.minHeight ?? "";
+    if (box) box.style.minHeight = `${box.offsetHeight}px`;
     field.style.height = "auto";
     const height = Math.min(TEXTAREA_MAX_PX, Math.max(TEXTAREA_MIN_PX, field.scrollHeight));
     field.style.height = `${height}px`;
+    if (box) box.style.minHeight = held;
   }, [value]);
 
   const replyId = replyTo?.messageId ?? null;
