@@ -226,6 +226,67 @@ describe("ChatStream", () => {
   });
 });
 
+describe("ChatStream through size changes", () => {
+  // Text wraps: a row's height follows its message's length over the width.
+  const wrapped = (slot: HTMLElement, width: number) => {
+    const chars = 120 + (Number(slot.dataset.index) % 7) * 70;
+    return 30 + 20 * Math.ceil(chars / (width / 8));
+  };
+  const changes: [string, { width?: number; height?: number }][] = [
+    ["narrower (rows grow)", { width: 400 }],
+    ["wider (rows shrink)", { width: 1400 }],
+    ["lower", { height: 350 }],
+    ["taller", { height: 900 }],
+    ["narrower and lower", { width: 500, height: 400 }],
+  ];
+  // The first row reaching into the view, and how much of it is above the view's top.
+  const firstInView = (container: Element) => {
+    const root = stream(container);
+    const slots = Array.from(root.querySelectorAll<HTMLElement>("[data-chat-rows] > [data-index]"));
+    const top = (slot: HTMLElement) => parseFloat(slot.style.top) - root.scrollTop;
+    const first = slots
+      .filter((slot) => top(slot) + slot.offsetHeight > 0)
+      .sort((a, b) => top(a) - top(b))[0]!;
+    return { id: first.querySelector("article")!.getAttribute("data-message-id"), above: -top(first), height: first.offsetHeight };
+  };
+
+  beforeEach(() => {
+    layout.restore();
+    layout = fakeStreamLayout({ rowHeight: wrapped, firstReports: true });
+  });
+
+  it.each(changes)("stays at the newest message when the stream gets %s, and back", async (_name, size) => {
+    const { container } = render(<ChatStream {...baseProps({ messages: many(300) })} />);
+    await settle();
+    expect(atEnd(container)).toBe(true);
+
+    for (const next of [size, { width: 800, height: 600 }]) {
+      act(() => layout.resize(next));
+      await settle();
+      expect(atEnd(container)).toBe(true);
+      expect(shownIds(container).at(-1)).toBe("m299");
+    }
+  });
+
+  it.each(changes)("keeps the row at the top of the view there when the stream gets %s, and back", async (_name, size) => {
+    const { container } = render(<ChatStream {...baseProps({ messages: many(300) })} />);
+    await settle();
+    stream(container).scrollTop = 6000;
+    // Rows drawn while scrolling are measured once it stops.
+    await act(() => new Promise<void>((done) => setTimeout(done, 200)));
+    const before = firstInView(container);
+
+    for (const next of [size, { width: 800, height: 600 }]) {
+      act(() => layout.resize(next));
+      await settle();
+      const now = firstInView(container);
+      expect(now.id).toBe(before.id);
+      // The same share of it, to the pixel.
+      expect(Math.abs(now.above - (before.above / before.height) * now.height)).toBeLessThanOrEqual(1);
+    }
+  });
+});
+
 describe("ChatStream file drops", () => {
   const overlay = (container: Element) => container.querySelector(".zun-drop-overlay");
 

@@ -101,6 +101,18 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
   latest.current = props;
   const [opening] = useState(() => props.place ?? null);
   const restore = opening !== null && !opening.atEnd;
+  // The scroll this stream last asked for, until it settles (0: none under way).
+  const asked = useRef(0);
+  const askedCount = useRef(0);
+  const untilSettled = (): { onSettled: () => void } => {
+    const token = ++askedCount.current;
+    asked.current = token;
+    return {
+      onSettled: () => {
+        if (asked.current === token) asked.current = 0;
+      },
+    };
+  };
 
   const rows = useVirtualRows(
     {
@@ -115,16 +127,20 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
       overscan: OVERSCAN,
       // At the newest message, rows that grow or get measured keep it in view.
       anchorTo: "end",
+      scrollEndThreshold: AT_END_SLACK,
       initialOffset: restore ? opening.offset : 0,
       initialMeasurementsCache: restore ? opening.measured : [],
     },
-    (left) =>
-      latest.current.onLeave?.({ atEnd: left.isAtEnd(AT_END_SLACK), offset: left.scrollOffset ?? 0, measured: left.takeSnapshot() }),
+    {
+      beforeUnmount: (left) =>
+        latest.current.onLeave?.({ atEnd: left.isAtEnd(), offset: left.scrollOffset ?? 0, measured: left.takeSnapshot() }),
+      scrolling: () => asked.current !== 0,
+    },
   );
 
   // A conversation opens at its newest message unless the person left it elsewhere.
   useLayoutEffect(() => {
-    if (!restore && messages.length > 0) rows.scrollToEnd();
+    if (!restore && messages.length > 0) rows.scrollToEnd(untilSettled());
   }, []);
 
   // More messages scroll to the newest; a stream that was empty is opened there at once.
@@ -133,14 +149,14 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
   useLayoutEffect(() => {
     const before = seenCount.current;
     seenCount.current = messages.length;
-    if (messages.length > before) rows.scrollToEnd(before > 0 ? { behavior: "smooth" } : {});
+    if (messages.length > before) rows.scrollToEnd({ ...untilSettled(), ...(before > 0 ? { behavior: "smooth" as const } : {}) });
   }, [messages.length]);
 
   // The hit's row may be far outside the drawn window: scroll by its index, not its element.
   useEffect(() => {
     if (!activeSearchMessageId) return;
     const index = latest.current.messages.findIndex((message) => message.id === activeSearchMessageId);
-    if (index >= 0) rows.scrollToIndex(index, { align: "center", behavior: "smooth" });
+    if (index >= 0) rows.scrollToIndex(index, { align: "center", behavior: "smooth", ...untilSettled() });
   }, [activeSearchMessageId]);
 
   const closeMenu = useCallback(() => onSetContextMenu(null), [onSetContextMenu]);
