@@ -1,7 +1,7 @@
 // AES-256-GCM written out over 32-bit words, for the frame path: every frame of a connection is
-// sealed or opened under one key, so all that can be worked out once per key is (the round keys
-// and the GHASH tables), and a call allocates nothing but its output. The library's generic
-// block and GHASH paths cost three times node:crypto's whole seal on a short frame.
+// sealed or opened under one key, so what depends on the key alone (round keys, GHASH tables) is
+// worked out once, and a call allocates little beside its output. Through the library's generic
+// block and GHASH paths a short frame took about four times node:crypto's whole seal.
 //
 // Timing: the rounds look up tables by secret bytes, as the script AES libraries do; no script
 // engine gives anything better without going asynchronous.
