@@ -1,7 +1,7 @@
 import * as nodeCrypto from "node:crypto";
 import { it } from "vitest";
 import { randomBytes } from "../core/crypto/bytes";
-import { FrameEncryptor, type TypedFrame } from "../core/crypto/envelope";
+import { FrameDecryptor, FrameEncryptor, type EncryptedEnvelope, type TypedFrame } from "../core/crypto/envelope";
 import { frameAad } from "../core/crypto/keys";
 import { describePair, timePairs } from "./pairs";
 
@@ -35,4 +35,38 @@ it("sealing a frame on the page beside node:crypto", () => {
     const figures = timePairs(() => ours.encrypt(frame), () => theirs(frame), 15, calls);
     console.log(describePair(label, figures, goal));
   }
+});
+
+// A long conversation's history page, of the size the real one has (about 677 KB of JSON).
+function historyFrame(rows: number): TypedFrame {
+  const messages = Array.from({ length: rows }, (_, n) => {
+    const user = n % 2 === 0;
+    const text = user
+      ? `Вопрос ${n}: что изменилось за неделю?`
+      : `Ответ ${n}: изменения собраны, тесты зелёные.`;
+    return { id: `h-${n}`, role: user ? "user" : "assistant", text, ts: 1_700_000_000 + n * 10, ...(user ? { client_id: `client-h-${n}` } : {}) };
+  });
+  return { t: "history", session_key: "agent:main:main", messages, has_more: false };
+}
+
+it("opening a history page on the page beside node:crypto", () => {
+  const key = randomBytes(32);
+  const frame = historyFrame(5_000);
+  // Each opening takes the next envelope: the counter must rise, as on a real connection.
+  const sender = new FrameEncryptor(key, DEVICE, "s2c");
+  const envelopes: EncryptedEnvelope[] = Array.from({ length: 40 }, () => sender.encrypt(frame));
+  const receiver = new FrameDecryptor(key, DEVICE, "s2c");
+  const aad = frameAad(DEVICE, "s2c");
+  let ours = 0;
+  let theirs = 0;
+  const nodeOpen = (envelope: EncryptedEnvelope) => {
+    const sealed = Buffer.from(envelope.c, "base64url");
+    const decipher = nodeCrypto.createDecipheriv("aes-256-gcm", key, Buffer.from(envelope.n, "base64url"));
+    decipher.setAAD(aad);
+    decipher.setAuthTag(sealed.subarray(sealed.length - 16));
+    return JSON.parse(Buffer.concat([decipher.update(sealed.subarray(0, sealed.length - 16)), decipher.final()]).toString("utf8"));
+  };
+  const kb = Math.round(Buffer.byteLength(JSON.stringify(frame)) / 1000);
+  const figures = timePairs(() => receiver.decrypt(envelopes[ours++]), () => nodeOpen(envelopes[theirs++ % envelopes.length]!), 9, 2);
+  console.log(describePair(`open one ${kb} KB history frame`, figures));
 });

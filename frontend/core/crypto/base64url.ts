@@ -1,7 +1,7 @@
 // Strict unpadded base64url: every byte-valued field of the agent protocol (keys, nonces,
 // MACs, ciphertext) uses it, and only the one canonical text of a byte string is accepted.
 // A history page is a megabyte of it: the engine's own coder does the work where it has one
-// (a loop in script took about half a second), else the older btoa/atob.
+// (a loop joining strings took about half a second), else a table coder over bytes.
 
 export const BASE64URL_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
@@ -17,27 +17,39 @@ interface EngineDecoder {
 const engineEncode = (Uint8Array.prototype as EngineEncoder).toBase64;
 const engineDecode = (Uint8Array as unknown as EngineDecoder).fromBase64;
 
-// Two symbols for each 12 bits: half the string joins of one symbol at a time.
-const SYMBOL_PAIRS: readonly string[] = Array.from(
-  { length: 4096 },
-  (_, i) => BASE64URL_ALPHABET.charAt(i >> 6) + BASE64URL_ALPHABET.charAt(i & 63),
-);
+const SYMBOL_CODES = Uint8Array.from(BASE64URL_ALPHABET, (symbol) => symbol.charCodeAt(0));
+const SYMBOL_VALUES = new Uint8Array(128);
+for (let i = 0; i < 64; i++) SYMBOL_VALUES[SYMBOL_CODES[i]!] = i;
+// The symbols are written as bytes, two per 12 bits, and turned into text in one go: joining
+// strings a symbol or two at a time cost more than sealing the frame.
+const SYMBOL_PAIR_BYTES = new Uint8Array(2 * 4096);
+for (let i = 0; i < 4096; i++) {
+  SYMBOL_PAIR_BYTES[2 * i] = SYMBOL_CODES[i >> 6]!;
+  SYMBOL_PAIR_BYTES[2 * i + 1] = SYMBOL_CODES[i & 63]!;
+}
+const SYMBOL_PAIRS = new Uint16Array(SYMBOL_PAIR_BYTES.buffer);
+const ASCII = new TextDecoder();
 
 export function base64UrlEncode(bytes: Uint8Array): string {
   if (engineEncode) return engineEncode.call(bytes, { alphabet: "base64url", omitPadding: true });
-  let out = "";
-  let i = 0;
-  for (; i + 3 <= bytes.length; i += 3) {
+  const whole = bytes.length - (bytes.length % 3);
+  const out = new Uint8Array(4 * Math.ceil(bytes.length / 3));
+  const pairs = new Uint16Array(out.buffer);
+  let o = 0;
+  for (let i = 0; i < whole; i += 3, o += 2) {
     const n = (bytes[i]! << 16) | (bytes[i + 1]! << 8) | bytes[i + 2]!;
-    out += SYMBOL_PAIRS[n >> 12]! + SYMBOL_PAIRS[n & 4095]!;
+    pairs[o] = SYMBOL_PAIRS[n >>> 12]!;
+    pairs[o + 1] = SYMBOL_PAIRS[n & 4095]!;
   }
-  const rest = bytes.length - i;
-  if (rest === 1) out += SYMBOL_PAIRS[bytes[i]! << 4]!;
-  else if (rest === 2) {
-    const n = (bytes[i]! << 10) | (bytes[i + 1]! << 2);
-    out += SYMBOL_PAIRS[n >> 6]! + BASE64URL_ALPHABET.charAt(n & 63);
+  let length = 2 * o;
+  if (whole < bytes.length) {
+    const two = whole + 1 < bytes.length;
+    const n = (bytes[whole]! << 16) | (two ? bytes[whole + 1]! << 8 : 0);
+    out[length++] = SYMBOL_CODES[n >>> 18]!;
+    out[length++] = SYMBOL_CODES[(n >>> 12) & 63]!;
+    if (two) out[length++] = SYMBOL_CODES[(n >>> 6) & 63]!;
   }
-  return out;
+  return ASCII.decode(out.subarray(0, length));
 }
 
 export function base64UrlDecode(text: string, exactLength?: number): Uint8Array {
@@ -47,19 +59,37 @@ export function base64UrlDecode(text: string, exactLength?: number): Uint8Array 
   // Bits past the last whole byte must be zero, or two texts would give the same bytes.
   const tail = text.length % 4;
   const unused = tail === 2 ? 0x0f : tail === 3 ? 0x03 : 0;
-  if ((BASE64URL_ALPHABET.indexOf(text.charAt(text.length - 1)) & unused) !== 0) {
+  if ((SYMBOL_VALUES[text.charCodeAt(text.length - 1)]! & unused) !== 0) {
     throw new Error("Invalid canonical base64url");
   }
-  const out = engineDecode ? engineDecode(text, { alphabet: "base64url", lastChunkHandling: "loose" }) : fromBinary(text);
+  const out = engineDecode ? engineDecode(text, { alphabet: "base64url", lastChunkHandling: "loose" }) : fromSymbols(text);
   if (exactLength !== undefined && out.length !== exactLength) {
     throw new Error(`Decoded value must be ${exactLength} bytes`);
   }
   return out;
 }
 
-function fromBinary(text: string): Uint8Array {
-  const binary = atob(text.replace(/-/g, "+").replace(/_/g, "/"));
-  const out = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) out[i] = binary.charCodeAt(i);
+// Called on text already checked to be canonical base64url.
+function fromSymbols(text: string): Uint8Array {
+  const out = new Uint8Array((text.length * 3) >> 2);
+  const whole = text.length & ~3;
+  let o = 0;
+  for (let i = 0; i < whole; i += 4, o += 3) {
+    const n =
+      (SYMBOL_VALUES[text.charCodeAt(i)]! << 18) |
+      (SYMBOL_VALUES[text.charCodeAt(i + 1)]! << 12) |
+      (SYMBOL_VALUES[text.charCodeAt(i + 2)]! << 6) |
+      SYMBOL_VALUES[text.charCodeAt(i + 3)]!;
+    out[o] = n >>> 16;
+    out[o + 1] = n >>> 8;
+    out[o + 2] = n;
+  }
+  if (whole < text.length) {
+    let n = 0;
+    for (let i = whole; i < text.length; i++) n = (n << 6) | SYMBOL_VALUES[text.charCodeAt(i)]!;
+    n <<= 6 * (4 - (text.length - whole));
+    out[o] = n >>> 16;
+    if (o + 1 < out.length) out[o + 1] = n >>> 8;
+  }
   return out;
 }

@@ -1,6 +1,8 @@
 // Byte helpers shared by every module that handles keys, nonces and ciphertext.
 
 const UTF8_ENCODER = new TextEncoder();
+// Without streaming, each decode starts afresh, so one decoder serves every call.
+const STRICT_UTF8_DECODER = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true });
 
 export function utf8Encode(text: string): Uint8Array {
   return UTF8_ENCODER.encode(text);
@@ -8,7 +10,7 @@ export function utf8Encode(text: string): Uint8Array {
 
 /** Decodes UTF-8 and throws on any invalid sequence instead of substituting U+FFFD. */
 export function utf8DecodeStrict(bytes: Uint8Array): string {
-  return new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
+  return STRICT_UTF8_DECODER.decode(bytes);
 }
 
 export function concatBytes(...parts: Uint8Array[]): Uint8Array {

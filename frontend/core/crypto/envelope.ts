@@ -63,6 +63,9 @@ export class FrameEncryptor {
   private readonly prefix: Uint8Array;
   private readonly aadBytes: Uint8Array;
   private counter = 0n;
+  // The nonce of the frame being sealed, prefix in place: it is read only while sealing.
+  private readonly nonce = new Uint8Array(AES_GCM_NONCE_BYTES);
+  private readonly nonceCounter = new DataView(this.nonce.buffer, PREFIX_BYTES);
 
   /** Without a prefix a fresh random one is drawn; a prefix used before under this key is refused. */
   constructor(key: Uint8Array, deviceId: string, direction: Direction, prefix?: Uint8Array) {
@@ -80,6 +83,7 @@ export class FrameEncryptor {
       this.prefix = prefix.slice();
     }
     sentPrefixes.add(channel, this.prefix);
+    this.nonce.set(this.prefix);
   }
 
   /** The counter of the next frame to be sealed. */
@@ -89,13 +93,11 @@ export class FrameEncryptor {
 
   encrypt(frame: TypedFrame): EncryptedEnvelope {
     if (this.counter >= COUNTER_LIMIT) throw new Error("E2E nonce counter exhausted");
-    const nonce = new Uint8Array(AES_GCM_NONCE_BYTES);
-    nonce.set(this.prefix, 0);
-    new DataView(nonce.buffer).setBigUint64(PREFIX_BYTES, this.counter, false);
+    this.nonceCounter.setBigUint64(0, this.counter, false);
     // The counter moves even if sealing or sending fails later: a nonce is never offered twice.
     this.counter += 1n;
-    const sealed = this.cipher.seal(nonce, utf8Encode(JSON.stringify(frame)), this.aadBytes);
-    return { t: "e", n: base64UrlEncode(nonce), c: base64UrlEncode(sealed) };
+    const sealed = this.cipher.seal(this.nonce, utf8Encode(JSON.stringify(frame)), this.aadBytes);
+    return { t: "e", n: base64UrlEncode(this.nonce), c: base64UrlEncode(sealed) };
   }
 }
 

@@ -34,23 +34,39 @@ function offByOne(bytes: Uint8Array): Uint8Array {
 describe("AES-256-GCM under a kept key", () => {
   const message = fc.record({
     nonce: fc.uint8Array({ minLength: 12, maxLength: 12 }),
-    plaintext: fc.uint8Array({ maxLength: 700 }),
-    aad: fc.uint8Array({ maxLength: 40 }),
+    // Past a hundred blocks, ending anywhere inside one; additional data over several blocks.
+    plaintext: fc.uint8Array({ maxLength: 2000 }),
+    aad: fc.uint8Array({ maxLength: 100 }),
     unaligned: fc.boolean(),
+    // A bit to flip in the sealed message or in the additional data, at a spot picked by fraction.
+    tamper: fc.record({ where: fc.constantFrom("sealed", "aad"), at: fc.double({ min: 0, max: 1, maxExcluded: true, noNaN: true }), bit: fc.integer({ min: 0, max: 7 }) }),
   });
+
+  const flipped = (bytes: Uint8Array, at: number, bit = 0) => {
+    const copy = bytes.slice();
+    copy[at]! ^= 1 << bit;
+    return copy;
+  };
 
   it("seals one message after another exactly as node:crypto does, and opens what it sealed", () => {
     fc.assert(
       fc.property(fc.uint8Array({ minLength: 32, maxLength: 32 }), fc.array(message, { minLength: 1, maxLength: 6 }), (key, messages) => {
         const kept = new AesGcmKey(key);
-        for (const { nonce, plaintext, aad, unaligned } of messages) {
+        for (const { nonce, plaintext, aad, unaligned, tamper } of messages) {
           const input = unaligned ? offByOne(plaintext) : plaintext;
           const sealed = kept.seal(nonce, input, aad);
           expect(sealed).toEqual(nodeSeal(key, nonce, plaintext, aad));
           expect(kept.open(nonce, unaligned ? offByOne(sealed) : sealed, aad)).toEqual(plaintext);
+          if (tamper.where === "sealed") {
+            const at = Math.floor(tamper.at * sealed.length);
+            expect(() => kept.open(nonce, flipped(sealed, at, tamper.bit), aad)).toThrow("aes-gcm: invalid tag");
+          } else if (aad.length > 0) {
+            const at = Math.floor(tamper.at * aad.length);
+            expect(() => kept.open(nonce, sealed, flipped(aad, at, tamper.bit))).toThrow("aes-gcm: invalid tag");
+          }
         }
       }),
-      { numRuns: 60 },
+      { numRuns: 80 },
     );
   });
 
@@ -60,11 +76,6 @@ describe("AES-256-GCM under a kept key", () => {
     const aad = new TextEncoder().encode("dev-1|c2s");
     const kept = new AesGcmKey(key);
     const sealed = kept.seal(nonce, new TextEncoder().encode('{"t":"ping"}'), aad);
-    const flipped = (bytes: Uint8Array, at: number) => {
-      const copy = bytes.slice();
-      copy[at]! ^= 1;
-      return copy;
-    };
     for (const [what, open] of [
       ["ciphertext", () => kept.open(nonce, flipped(sealed, 0), aad)],
       ["tag", () => kept.open(nonce, flipped(sealed, sealed.length - 1), aad)],

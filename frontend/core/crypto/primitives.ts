@@ -1,14 +1,14 @@
 // The page's one wrapper over the crypto libraries. Everything else calls these,
 // so a change of library or a hardening touches this file only.
-import { gcm, unsafe as aesBlocks } from "@noble/ciphers/aes.js";
-import { GHASH } from "@noble/ciphers/_polyval.js";
-import { equalBytes, u64Lengths } from "@noble/ciphers/utils.js";
+import { gcm } from "@noble/ciphers/aes.js";
 import { x25519 } from "@noble/curves/ed25519.js";
 import { hkdf } from "@noble/hashes/hkdf.js";
 import { hmac } from "@noble/hashes/hmac.js";
 import { pbkdf2Async } from "@noble/hashes/pbkdf2.js";
 import { sha256 as nobleSha256 } from "@noble/hashes/sha2.js";
 import { isBytes } from "./bytes";
+
+export { AesGcmKey } from "./aesGcm";
 
 export const AES_GCM_TAG_BYTES = 16;
 export const AES_GCM_NONCE_BYTES = 12;
@@ -49,84 +49,6 @@ export function aesGcmSeal(key: Uint8Array, nonce: Uint8Array, plaintext: Uint8A
 /** Throws when the tag does not authenticate the ciphertext, nonce and additional data. */
 export function aesGcmOpen(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array, aad: Uint8Array): Uint8Array {
   return gcm(key, nonce, aad).decrypt(sealed);
-}
-
-// GHASH whose running sum starts again for the next message while its key table stays: the
-// table is most of the cost of a short message.
-class ReusableGhash extends GHASH {
-  restart(): this {
-    this.s0 = this.s1 = this.s2 = this.s3 = 0;
-    this.finished = false;
-    return this;
-  }
-}
-
-// Window of the GHASH key table: 4 bits is 512 entries (tens of KiB per key), a middle between
-// table size and work per block.
-const GHASH_TABLE_HINT_BYTES = 2048;
-const EMPTY_BLOCK = new Uint8Array(16);
-
-/**
- * AES-256-GCM under one key for many messages (a connection's direction): the key schedule and
- * the GHASH table are made once. Output is byte for byte what {@link aesGcmSeal} gives.
- */
-export class AesGcmKey {
-  private readonly roundKeys: Uint32Array;
-  private readonly ghash: ReusableGhash;
-
-  constructor(key: Uint8Array) {
-    if (!isBytes(key, 32)) throw new Error("AES-256-GCM key must be 32 bytes");
-    this.roundKeys = aesBlocks.expandKeyLE(key);
-    const hashKey = aesBlocks.encryptBlock(this.roundKeys, EMPTY_BLOCK.slice());
-    this.ghash = new ReusableGhash(hashKey, GHASH_TABLE_HINT_BYTES);
-    hashKey.fill(0);
-  }
-
-  seal(nonce: Uint8Array, plaintext: Uint8Array, aad: Uint8Array): Uint8Array {
-    const counter = this.firstCounter(nonce);
-    const tagMask = aesBlocks.ctr32(this.roundKeys, false, counter, EMPTY_BLOCK);
-    const sealed = new Uint8Array(plaintext.length + AES_GCM_TAG_BYTES);
-    aesBlocks.ctr32(this.roundKeys, false, counter, aligned(plaintext), sealed.subarray(0, plaintext.length));
-    sealed.set(this.tag(sealed.subarray(0, plaintext.length), aad, tagMask), plaintext.length);
-    return sealed;
-  }
-
-  /** Throws when the tag does not authenticate the ciphertext, nonce and additional data. */
-  open(nonce: Uint8Array, sealed: Uint8Array, aad: Uint8Array): Uint8Array {
-    if (sealed.length < AES_GCM_TAG_BYTES) throw new Error("Ciphertext is shorter than GCM tag");
-    const counter = this.firstCounter(nonce);
-    const tagMask = aesBlocks.ctr32(this.roundKeys, false, counter, EMPTY_BLOCK);
-    const ciphertext = aligned(sealed.subarray(0, sealed.length - AES_GCM_TAG_BYTES));
-    if (!equalBytes(this.tag(ciphertext, aad, tagMask), sealed.subarray(ciphertext.length))) {
-      throw new Error("aes-gcm: invalid tag");
-    }
-    return aesBlocks.ctr32(this.roundKeys, false, counter, ciphertext);
-  }
-
-  private firstCounter(nonce: Uint8Array): Uint8Array {
-    if (!isBytes(nonce, AES_GCM_NONCE_BYTES)) throw new Error("AES-GCM nonce must be 12 bytes");
-    const counter = new Uint8Array(16);
-    counter.set(nonce);
-    counter[15] = 1;
-    return counter;
-  }
-
-  private tag(ciphertext: Uint8Array, aad: Uint8Array, tagMask: Uint8Array): Uint8Array {
-    const tag = new Uint8Array(16);
-    this.ghash
-      .restart()
-      .update(aad)
-      .update(ciphertext)
-      .update(u64Lengths(8 * ciphertext.length, 8 * aad.length, false))
-      .digestInto(tag);
-    for (let i = 0; i < tag.length; i++) tag[i]! ^= tagMask[i]!;
-    return tag;
-  }
-}
-
-// The block functions read whole 32-bit words.
-function aligned(bytes: Uint8Array): Uint8Array {
-  return bytes.byteOffset % 4 === 0 ? bytes : bytes.slice();
 }
 
 export function x25519PublicKey(privateKey: Uint8Array): Uint8Array {
