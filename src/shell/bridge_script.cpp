@@ -102,9 +102,4 @@ std::string new_bridge_token() {
   return token;
 }
 
-std::string event_dispatch_script(std::string_view event, std::string_view payload_json) {
-  return "window.__ZUN_IPC__&&window.__ZUN_IPC__.__dispatch(" + dump_json(Json(std::string(event))) + "," +
-         std::string(payload_json) + ");";
-}
-
 }  // namespace zun

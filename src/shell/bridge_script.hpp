@@ -13,7 +13,11 @@ std::string bridge_script(std::string_view token);
 // A fresh random token (hex).
 std::string new_bridge_token();
 
-// The call that hands one event to the page's listeners.
-std::string event_dispatch_script(std::string_view event, std::string_view payload_json);
+// The body of the function that hands one event to the page's listeners,
+// called with `event` (its name) and `payload` (its JSON text). One body for
+// every event: the page compiles it once, where a script with the payload
+// written in would be compiled afresh for each microphone frame.
+inline constexpr std::string_view kEventDispatchBody =
+    "window.__ZUN_IPC__&&window.__ZUN_IPC__.__dispatch(event,JSON.parse(payload));";
 
 }  // namespace zun

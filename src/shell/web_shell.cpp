@@ -117,10 +117,10 @@ void WebShell::on_first_page_load_changed(WebKitWebView* view, WebKitLoadEvent e
 }
 
 void WebShell::emit_to(std::string_view window, std::string_view event, std::string payload_json) {
-  // Serialised here, on the caller's thread; delivered in posting order.
-  post_to_main_thread([this, label = std::string(window), script = event_dispatch_script(event, payload_json)] {
+  // Delivered in posting order, from whichever thread posts.
+  post_to_main_thread([this, label = std::string(window), name = std::string(event), payload = std::move(payload_json)] {
     const auto found = windows_.find(label);
-    if (found != windows_.end()) found->second->evaluate(script);
+    if (found != windows_.end()) found->second->dispatch_event(name, payload);
   });
 }
 

@@ -309,9 +309,16 @@ void WebWindow::set_outer_position(WindowPosition position) {
   gtk_window_move(window_, position.x / scale, position.y / scale);
 }
 
-void WebWindow::evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+void WebWindow::dispatch_event(const std::string& event, const std::string& payload_json) {
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+  const std::unique_ptr<GVariant, decltype(&g_variant_unref)> packed(g_variant_ref_sink(g_variant_builder_end(&arguments)),
+                                                                      &g_variant_unref);
+  webkit_web_view_call_async_javascript_function(view_, kEventDispatchBody.data(),
+                                                 static_cast<gssize>(kEventDispatchBody.size()), packed.get(), nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebWindow::load_start_page() {

@@ -68,8 +68,8 @@ class WebWindow final : public WindowControl {
   int scale_factor() const;
   GdkWindowState state() const;
 
-  // Runs a script in the top frame (main thread only).
-  void evaluate(const std::string& script);
+  // Hands one event (its payload as JSON text) to the page's listeners (main thread only).
+  void dispatch_event(const std::string& event, const std::string& payload_json);
   // Loads the start page (main thread only).
   void load_start_page();
 

@@ -71,8 +71,11 @@ TEST_F(WebViewFacts, BridgeRepliesBothWaysUnderTheContentPolicyInASecureContext)
   EXPECT_EQ(r["frame"]["forged"], (Json{{"err", "IPC call refused"}}));
   Json expected_events = Json::array();
   for (int i = 0; i < 20; ++i) expected_events.push_back(i);
-  EXPECT_EQ(r["events"], expected_events);  // delivered by evaluate under a no-eval policy, in order
+  EXPECT_EQ(r["events"], expected_events);  // delivered from a worker thread under a no-eval policy, in order
   EXPECT_EQ(r["afterUnlisten"], 20);
+  // Each payload arrives as the value that was sent, whatever its text holds.
+  EXPECT_EQ(r["payloadsEchoed"], r["payloadsSent"]);
+  EXPECT_EQ(r["protoKeptAsKey"], true);
 }
 
 TEST_F(WebViewFacts, PageOnOurSchemeReachesWebSocketsOnLoopback) {

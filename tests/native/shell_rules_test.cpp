@@ -145,8 +145,6 @@ TEST(ShellRules, BridgeTokensAreFreshAndEvents) {
   EXPECT_EQ(first.size(), 64u);
   EXPECT_NE(first, new_bridge_token());
   EXPECT_NE(bridge_script(first).find('"' + first + '"'), std::string::npos);
-  EXPECT_EQ(event_dispatch_script("zun://deep-link", "\"zun://pair?x\""),
-            "window.__ZUN_IPC__&&window.__ZUN_IPC__.__dispatch(\"zun://deep-link\",\"zun://pair?x\");");
 }
 
 TEST(ShellRules, SwitchesCountOnlyAsWholeArguments) {

@@ -88,6 +88,17 @@ const suites = {
     await ipc.invoke("emit_back", { event: "fixture://ping", count: 1 });
     await sleep(200);
     r.afterUnlisten = got.length;
+    // Payloads whose text a script literal and the JSON reader take apart differently.
+    const sent = ["ж \u2028 \u2029 </script> \"q\" \\ \u{1F600}", { __proto__: null, ["__proto__"]: { x: 1 } },
+      [1.5, -0, null, true, { a: [] }], null, ""];
+    const echoed = [];
+    const unlistenEcho = await ipc.listen("fixture://echo", (e) => echoed.push(e.payload));
+    for (const payload of sent) await ipc.invoke("emit_payload", { event: "fixture://echo", payload });
+    for (let i = 0; i < 50 && echoed.length < sent.length; i++) await sleep(20);
+    unlistenEcho();
+    r.payloadsSent = sent;
+    r.payloadsEchoed = echoed;
+    r.protoKeptAsKey = Object.hasOwn(echoed[1] ?? {}, "__proto__");
     await report(r);
   },
   async ws() {
@@ -299,6 +310,10 @@ void add_fixture_commands(CommandTable& table) {
                std::thread([app = injected.app, event, count] {
                  for (std::uint32_t i = 0; i < count; ++i) app->emit_to("main", event, std::to_string(i));
                }).join();
+               return {};
+             }});
+  table.add({"emit_payload", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
+               injected.app->emit_to("main", args.required<std::string>("event"), dump_json(args.required<Json>("payload")));
                return {};
              }});
 }

@@ -1,0 +1,107 @@
+// @vitest-environment happy-dom
+import { act, render } from "@testing-library/preact";
+import { options, type VNode } from "preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { LiveVoiceOverlay } from "../call/LiveVoiceOverlay";
+import { VoicePill } from "../call/VoicePill";
+import type { VoiceCallState } from "../call/voiceCallState";
+import { LiveCallScreen } from "./LiveCallScreen";
+import type { LiveCallBindings, LiveCallView } from "./useLiveCall";
+
+const LISTENING: VoiceCallState = {
+  status: "listening",
+  mode: "hands-free",
+  agentId: "a",
+  agentName: "Север",
+  muted: false,
+  pttActive: false,
+  pttHotkey: "F8",
+  inputRms: 0,
+  outputRms: 0,
+  aecEnabled: true,
+  durationSec: 0,
+  error: null,
+};
+
+// A call as the screen reads it: the test changes it and notifies, as the
+// call does on each microphone frame.
+function fakeCall(expanded: boolean) {
+  let voice = LISTENING;
+  const listeners = new Set<() => void>();
+  const noop = () => {};
+  const view: LiveCallView = {
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    bindings: (): LiveCallBindings => ({
+      voice,
+      expanded,
+      onToggleMute: noop,
+      onModeChange: noop,
+      onPttChange: noop,
+      onPttHotkeyChange: noop,
+      onBargeIn: noop,
+      onEndCall: noop,
+      onExpand: noop,
+      onMinimize: noop,
+    }),
+  };
+  const change = (next: Partial<VoiceCallState>) => {
+    voice = { ...voice, ...next };
+    for (const listener of [...listeners]) listener();
+  };
+  return { view, change };
+}
+
+describe("the call screen follows the call", () => {
+  let renders = 0;
+  let previousDiffed: typeof options.diffed;
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    renders = 0;
+    previousDiffed = options.diffed;
+    options.diffed = (vnode: VNode) => {
+      if (vnode.type === LiveVoiceOverlay || vnode.type === VoicePill) renders += 1;
+      previousDiffed?.(vnode);
+    };
+  });
+
+  afterEach(() => {
+    options.diffed = previousDiffed;
+    vi.useRealTimers();
+  });
+
+  it.each([
+    ["the overlay", true, ".zun-voice-levels-readout"],
+    ["the pill", false, ".zun-voice-pill"],
+  ])("in %s a second of microphone frames redraws it about five times, and its last level shows", (_screen, expanded, shown) => {
+    const { view, change } = fakeCall(expanded);
+    render(<LiveCallScreen view={view} active={false} />);
+    const before = document.querySelector(shown)?.outerHTML;
+    renders = 0;
+    for (let frame = 1; frame <= 50; frame += 1) {
+      act(() => {
+        change({ inputRms: frame % 2 === 0 ? 0.5 : 0.25 });
+        vi.advanceTimersByTime(20);
+      });
+    }
+    act(() => void vi.advanceTimersByTime(400));
+    expect(renders).toBeGreaterThanOrEqual(4);
+    expect(renders).toBeLessThanOrEqual(7);
+    expect(document.querySelector(shown)?.outerHTML).not.toBe(before);
+  });
+
+  it.each<[string, Partial<VoiceCallState>, string]>([
+    ["muted", { status: "muted", muted: true }, "Вкл. микрофон"],
+    ["failed", { status: "error", error: "Нет связи" }, "Нет связи"],
+    ["push-to-talk", { mode: "push-to-talk" }, "Удерживайте"],
+  ])("a call that became %s shows it at once, between level frames", (_change, next, text) => {
+    const { view, change } = fakeCall(true);
+    render(<LiveCallScreen view={view} active={false} />);
+    act(() => change({ inputRms: 0.3 }));
+    act(() => change(next));
+    expect(document.body.textContent).toContain(text);
+  });
+});
