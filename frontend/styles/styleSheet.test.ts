@@ -152,6 +152,18 @@ describe("component rules", () => {
     expect(blurring).toEqual([]);
   });
 
+  it("paint the page ground once, on the root: body and #root lie over the same box, and a copy on each redraws the gradients under every new message", () => {
+    const grounds: string[] = [];
+    const overRoot: string[] = [];
+    sheet.walkDecls(/^background/, (decl) => {
+      const selectors = (decl.parent as Rule).selector.split(",").map((s) => s.trim());
+      if (decl.value.includes("var(--zun-bg-layer)")) grounds.push(...selectors);
+      if (selectors.some((s) => s === "body" || s === "#root")) overRoot.push(`${selectors.join(", ")} ${decl.prop}`);
+    });
+    expect(grounds).toEqual(["html"]);
+    expect(overRoot).toEqual([]);
+  });
+
   it.each([
     ["zun-tok-keyword", { color: "var(--zun-tok-keyword)", "font-weight": "600" }],
     ["zun-tok-comment", { color: "var(--zun-tok-comment)", "font-style": "italic" }],
