@@ -2,7 +2,10 @@
 Without arguments the composer is left unfocused and the floor is the trivial
 page; with --focused the composer has the focus (its caret blinks) and the
 floor's page has a focused text field. A window manager gives the windows the
-keyboard focus a desktop would."""
+keyboard focus a desktop would. Both sides run with the inspector server the
+program needs for setting the focus: the server and the listing of pages it
+keeps do work of their own at rest, which left out of the floor alone would
+count as the program's."""
 import subprocess
 import sys
 import time
@@ -33,8 +36,8 @@ def program(driver):
         finish(None, started)
 
 
-def floor():
-    started = floor_page(None, *(["--focused-field"] if FOCUSED else []))
+def floor(driver):
+    started = floor_page(driver, *(["--focused-field"] if FOCUSED else []))
     try:
         time.sleep(SETTLE_S)
         return cpu_percent_over(started.pid, SECONDS, time.sleep)[0]
@@ -46,7 +49,7 @@ def main():
     window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     driver = Driver()
     try:
-        ours, theirs = alternate(lambda: program(driver), floor, runs(3))
+        ours, theirs = alternate(lambda: program(driver), lambda: floor(driver), runs(3))
     finally:
         driver.stop()
         window_manager.terminate()
