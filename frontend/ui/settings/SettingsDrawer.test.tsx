@@ -377,7 +377,11 @@ describe("the security tab: PIN form", () => {
     expect(Object.keys(harness.changes[0]!).sort()).toEqual(["appLockEnabled", "appLockPinHash"]);
     expect(harness.changes[0]!.appLockEnabled).toBe(true);
     expect(await verifyAppLockPin("2468", harness.changes[0]!.appLockPinHash)).toBe(true);
-    expect(JSON.stringify(harness.current())).not.toContain("2468");
+    // The PIN is in no field in the clear. The hash's random salt and digest may hold those
+    // digits by chance, so the hash is checked part by part instead of as text.
+    const { appLockPinHash, ...rest } = harness.current();
+    expect(JSON.stringify(rest)).not.toContain("2468");
+    expect(String(appLockPinHash).split(":")).not.toContain("2468");
     expect(field("Новый PIN (4–12 цифр)")).toBe("");
     expect(field("Повторите PIN")).toBe("");
     expect(screen.getByText("Сменить PIN-код")).toBeTruthy();
