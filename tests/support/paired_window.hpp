@@ -78,14 +78,19 @@ class PairedWindow : public Program {
   static void type_text(const std::string& text) { tool_output({"/usr/bin/xdotool", "type", "--delay", "25", text}, 20s); }
 
   // Moves the pointer to the middle of the element and clicks it.
-  bool click(const std::string& selector, const std::string& title = kMainTitle) {
+  ::testing::AssertionResult click(const std::string& selector, const std::string& title = kMainTitle) {
     return click_on("document.querySelector(" + js_text(selector) + ")", title);
   }
-  // Waits for the element to stand still (drawers slide in), then clicks its middle.
-  bool click_on(const std::string& element, const std::string& title = kMainTitle) {
+  // Waits for the element to stand still (drawers slide in) with nothing over
+  // its middle, clicks there, and waits for the page to have taken the press,
+  // so the next step reads what this click did. A press that reached another
+  // element, or none, fails with what the page saw.
+  ::testing::AssertionResult click_on(const std::string& element, const std::string& title = kMainTitle) {
     const std::string where = "(() => { const e = " + element +
                               "; if (!e) return null; e.scrollIntoView({block: 'nearest'}); const r = e.getBoundingClientRect();"
-                              " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()";
+                              " const x = Math.round(r.x + r.width / 2), y = Math.round(r.y + r.height / 2);"
+                              " const top = document.elementFromPoint(x, y);"
+                              " return top && (top === e || e.contains(top)) ? [x, y] : null; })()";
     const std::string window = title == kMainTitle ? "main" : "quick-launcher";
     nlohmann::json at;
     const bool still = eventually([&] {
@@ -94,11 +99,36 @@ class PairedWindow : public Program {
       at = driver_->read(where, window);
       return at.is_array() && at == before;
     });
-    if (!still) return false;
+    if (!still) {
+      return ::testing::AssertionFailure() << "not clickable: " << element << "; under its middle: "
+                                           << driver_->read(what_is_under(element), window);
+    }
+    // The press is matched to the element as it is now: one the page replaced
+    // meanwhile does not count as clicked.
+    const int press = ++presses_;
+    const bool armed = driver_->read("(() => { const e = " + element + "; window.__zunPress = null;"
+                                     " const seen = (event) => { if (window.__zunPressId !== " + std::to_string(press) + ") return;"
+                                     " window.__zunPressId = 0; document.removeEventListener('mousedown', seen, true); const t = event.target;"
+                                     " window.__zunPress = {hit: event.composedPath().includes(e),"
+                                     " on: t.tagName + (t.id ? '#' + t.id : '') + '.' + String(t.className), x: event.clientX, y: event.clientY}; };"
+                                     " window.__zunPressId = " + std::to_string(press) + ";"
+                                     " document.addEventListener('mousedown', seen, {capture: true}); return true; })()",
+                                     window) == true;
+    if (!armed) return ::testing::AssertionFailure() << "the page could not be read before the click: " << driver_->last_error();
     tool_output({"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(title)});
     tool_output({"/usr/bin/xdotool", "mousemove", "--window", find_window_id(title), std::to_string(at[0].get<int>()),
                  std::to_string(at[1].get<int>()), "click", "1"});
-    return true;
+    nlohmann::json seen;
+    eventually([&] {
+      seen = driver_->read("window.__zunPress", window);
+      return seen.is_object();
+    });
+    if (!seen.is_object()) return ::testing::AssertionFailure() << "the page got no press at " << at.dump();
+    if (seen["hit"] != true) {
+      return ::testing::AssertionFailure() << "the press at " << at.dump() << " reached " << seen.dump() << ", not "
+                                           << element;
+    }
+    return ::testing::AssertionSuccess();
   }
 
   // Saves a first PIN in the settings as a person types it; saving it locks the window.
@@ -109,7 +139,8 @@ class PairedWindow : public Program {
     ASSERT_TRUE(click_on(tab));
     for (const char* field : {"zun-pin-new", "zun-pin-repeat"}) {
       ASSERT_TRUE(click(std::string("#") + field));
-      ASSERT_TRUE(driver_->shows("document.activeElement?.id === " + js_text(field)));
+      ASSERT_TRUE(driver_->shows("document.activeElement?.id === " + js_text(field)))
+          << "the focus is on " << driver_->read("document.activeElement?.outerHTML.slice(0, 200) ?? null");
       type_text(pin);
     }
     keys({"Return"});
@@ -144,6 +175,14 @@ class PairedWindow : public Program {
 
   std::unique_ptr<Driver> driver_;
   std::unique_ptr<ChildProcess> app_;
+
+ private:
+  static std::string what_is_under(const std::string& element) {
+    return "(() => { const e = " + element + "; if (!e) return 'no such element'; const r = e.getBoundingClientRect();"
+           " const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);"
+           " return [r.x, r.y, r.width, r.height, top ? top.tagName + '.' + String(top.className) : null]; })()";
+  }
+  int presses_ = 0;
 };
 
 }  // namespace zun::test
