@@ -1,7 +1,8 @@
 // The active agent's sessions, with a filter that lives only as long as the
 // sidebar is shown.
 import type { JSX } from "preact";
-import { useState } from "preact/hooks";
+import { memo } from "preact/compat";
+import { useMemo, useRef, useState } from "preact/hooks";
 import { DisplayName } from "../components/DisplayName";
 import { LineIcon } from "../components/LineIcon";
 import { formatRelativeTime } from "./sessionTime";
@@ -29,15 +30,31 @@ export function SessionSidebar(props: SessionSidebarProps): JSX.Element {
   const others = shown.filter((session) => session.pinned !== true);
   const filtering = query.trim() !== "";
   const now = Date.now();
+  // The window gives new handlers and new session records on every message;
+  // rows compare what they show, so only the row whose text changed is drawn again.
+  const latest = useRef({ onSelectSession, onTogglePinSession });
+  latest.current = { onSelectSession, onTogglePinSession };
+  const handlers = useMemo(
+    () => ({
+      select: (sessionId: string) => latest.current.onSelectSession(sessionId),
+      togglePin: (sessionId: string) => latest.current.onTogglePinSession?.(sessionId),
+    }),
+    [],
+  );
+  const canPin = onTogglePinSession !== undefined;
 
   const row = (session: SessionView): JSX.Element => (
     <SessionRow
       key={session.id}
-      session={session}
+      id={session.id}
+      title={session.title}
+      time={formatRelativeTime(session.updatedAt, now)}
+      preview={session.preview}
+      pinned={session.pinned === true}
+      unread={session.unreadCount ?? 0}
       active={session.id === activeSessionId}
-      now={now}
-      onSelect={onSelectSession}
-      onTogglePin={onTogglePinSession}
+      onSelect={handlers.select}
+      onTogglePin={canPin ? handlers.togglePin : undefined}
     />
   );
 
@@ -90,25 +107,29 @@ export function SessionSidebar(props: SessionSidebarProps): JSX.Element {
   );
 }
 
+/** What a row shows, as plain values, so an unchanged row compares equal. */
 interface SessionRowProps {
-  session: SessionView;
+  id: string;
+  title: string;
+  time: string;
+  preview: string;
+  pinned: boolean;
+  unread: number;
   active: boolean;
-  now: number;
   onSelect: (sessionId: string) => void;
   onTogglePin: ((sessionId: string) => void) | undefined;
 }
 
-function SessionRow({ session, active, now, onSelect, onTogglePin }: SessionRowProps): JSX.Element {
-  const pinned = session.pinned === true;
+const SessionRow = memo(function SessionRow(props: SessionRowProps): JSX.Element {
+  const { id, title, time, preview, pinned, unread, active, onSelect, onTogglePin } = props;
   const pinLabel = pinned ? "Открепить диалог" : "Закрепить диалог";
-  const unread = session.unreadCount ?? 0;
 
   const onKeyDown = (event: KeyboardEvent): void => {
     // Keys pressed on the pin button belong to the pin button.
     if (event.target !== event.currentTarget) return;
     if (event.key !== "Enter" && event.key !== " ") return;
     event.preventDefault();
-    onSelect(session.id);
+    onSelect(id);
   };
 
   return (
@@ -117,12 +138,12 @@ function SessionRow({ session, active, now, onSelect, onTogglePin }: SessionRowP
       tabIndex={0}
       aria-current={active ? "true" : undefined}
       class={active ? "zun-session-item is-active" : "zun-session-item"}
-      onClick={() => onSelect(session.id)}
+      onClick={() => onSelect(id)}
       onKeyDown={onKeyDown}
     >
       <div class="zun-session-row">
-        <DisplayName class="zun-session-title" text={session.title} withTitle />
-        <span class="zun-session-time">{formatRelativeTime(session.updatedAt, now)}</span>
+        <DisplayName class="zun-session-title" text={title} withTitle />
+        <span class="zun-session-time">{time}</span>
         {onTogglePin && (
           <button
             type="button"
@@ -132,7 +153,7 @@ function SessionRow({ session, active, now, onSelect, onTogglePin }: SessionRowP
             aria-pressed={pinned}
             onClick={(event) => {
               event.stopPropagation();
-              onTogglePin(session.id);
+              onTogglePin(id);
             }}
           >
             <LineIcon name="pin" size={14} />
@@ -140,9 +161,9 @@ function SessionRow({ session, active, now, onSelect, onTogglePin }: SessionRowP
         )}
       </div>
       <div class="zun-session-row">
-        <span class="zun-session-preview">{session.preview.trim() === "" ? "Пустой диалог" : session.preview}</span>
+        <span class="zun-session-preview">{preview.trim() === "" ? "Пустой диалог" : preview}</span>
         {unread !== 0 && <span style={{ color: "var(--zun-accent)" }}>{unread}</span>}
       </div>
     </div>
   );
-}
+});
