@@ -28,11 +28,13 @@ test("without data-theme the page is warm-dark: its tokens, dark ground and ambe
   const expected = { ...THEME_TOKENS["warm-dark"], ...codeTokensOf("warm-dark"), ...BASE_TOKENS };
   delete expected["color-scheme"];
   expect(await rootProperties(page, Object.keys(expected))).toEqual(expected);
+  // The root element paints the page's ground; body and #root lie over it unpainted.
   const painted = await page.evaluate(() => ({
+    ground: getComputedStyle(document.documentElement).backgroundColor,
     body: getComputedStyle(document.body).backgroundColor,
     scheme: getComputedStyle(document.documentElement).colorScheme,
   }));
-  expect(painted).toEqual({ body: "rgb(11, 11, 15)", scheme: "dark" });
+  expect(painted).toEqual({ ground: "rgb(11, 11, 15)", body: "rgba(0, 0, 0, 0)", scheme: "dark" });
 });
 
 for (const value of [...THEME_IDS, "no-such-theme"]) {
@@ -95,13 +97,13 @@ test("vice-sunset paints the page over its own background picture, fixed and cov
   await setRootAttribute(page, "data-theme", "vice-sunset");
   const response = await picture;
   expect(response.status()).toBe(200);
-  const body = await page.evaluate(() => {
-    const style = getComputedStyle(document.body);
+  const ground = await page.evaluate(() => {
+    const style = getComputedStyle(document.documentElement);
     return { image: style.backgroundImage, size: style.backgroundSize, attachment: style.backgroundAttachment };
   });
-  expect(body.image).toMatch(/^linear-gradient\(rgba\(16, 8, 28, 0\.56\) 0%, rgba\(13, 7, 24, 0\.72\) 100%\), url\("[^"]+\/assets\/backgrounds\/vice-dark\.png"\)$/);
-  expect(body.size).toBe("auto, cover");
-  expect(body.attachment).toBe("scroll, fixed");
+  expect(ground.image).toMatch(/^linear-gradient\(rgba\(16, 8, 28, 0\.56\) 0%, rgba\(13, 7, 24, 0\.72\) 100%\), url\("[^"]+\/assets\/backgrounds\/vice-dark\.png"\)$/);
+  expect(ground.size).toBe("auto, cover");
+  expect(ground.attachment).toBe("scroll, fixed");
 });
 
 test("the lock screen covers dialogs, which cover the call overlay and the voice pill", async ({ page }) => {
