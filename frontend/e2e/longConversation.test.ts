@@ -104,3 +104,32 @@ test("switching to another agent and back shows the same messages at the same pl
   await page.locator(".zun-rail-item").nth(0).click();
   await expect.poll(async () => (await streamView(page)).first).toEqual(left.first);
 });
+
+test("a message's menu opens where the pointer is, whole, over a scrolled stream", async ({ page }) => {
+  await open(page, { a1: 300 });
+  await expect.poll(async () => (await streamView(page)).belowFold).toBe(0);
+
+  // A bubble about half way down the stream, so the menu has room below it.
+  const pointer = await page.locator(".zun-chat-stream").evaluate((stream) => {
+    const middle = stream.getBoundingClientRect().top + stream.clientHeight / 2;
+    const distance = (b: DOMRect) => Math.abs((b.top + b.bottom) / 2 - middle);
+    const bubble = [...stream.querySelectorAll(".zun-msg-bubble")]
+      .map((b) => b.getBoundingClientRect())
+      .sort((a, b) => distance(a) - distance(b))[0]!;
+    return { x: Math.round(bubble.left + 20), y: Math.round((bubble.top + bubble.bottom) / 2) };
+  });
+  await page.mouse.click(pointer.x, pointer.y, { button: "right" });
+  const menu = page.locator(".zun-context-menu");
+  await expect(menu).toBeVisible();
+  const box = (await menu.boundingBox())!;
+  expect({ x: Math.round(box.x), y: Math.round(box.y) }).toEqual(pointer);
+  // Nothing clips it: its last entry is what a person clicks at that spot.
+  const last = menu.locator(".zun-context-item").last();
+  const spot = (await last.boundingBox())!;
+  expect(
+    await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest(".zun-context-item")?.textContent ?? null, [
+      spot.x + spot.width / 2,
+      spot.y + spot.height / 2,
+    ] as const),
+  ).toBe(await last.textContent());
+});

@@ -176,8 +176,9 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
   );
   const inspect = props.onInspectArtifact ? handlers.onInspectArtifact : undefined;
 
-  // The overlay sits beside the scrolling stream, not in it, placed over the
-  // stream's visible box: inside, it would scroll away with the messages.
+  // The menu and the drop overlay sit beside the scrolling stream, not in it:
+  // the stream is contained, so inside it they would be placed and clipped by
+  // its box, and the overlay would scroll away with the messages.
   return (
     <>
       <div
@@ -226,16 +227,16 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
             })}
           </div>
         )}
-        {props.contextMenu && (
-          <MessageContextMenu
-            menu={props.contextMenu}
-            onClose={closeMenu}
-            onReplyMessage={props.onReplyMessage}
-            onTogglePinMessage={props.onTogglePinMessage}
-            onInspectArtifact={props.onInspectArtifact}
-          />
-        )}
       </div>
+      {props.contextMenu && (
+        <MessageContextMenu
+          menu={props.contextMenu}
+          onClose={closeMenu}
+          onReplyMessage={props.onReplyMessage}
+          onTogglePinMessage={props.onTogglePinMessage}
+          onInspectArtifact={props.onInspectArtifact}
+        />
+      )}
       {dropping && <DropOverlay over={root.current} />}
     </>
   );
