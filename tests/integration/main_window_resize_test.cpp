@@ -143,5 +143,44 @@ TEST_F(ConversationResized, ScrolledUpTheMessageAtTheTopOfTheViewStaysThereThrou
   }
 }
 
+// The theme's ground is drawn into a picture behind the page (copied on a
+// repaint rather than computed again); it must be there in every theme, be the
+// theme's own, and follow the window's size.
+const std::string kGround =
+    "(() => { const c = document.querySelector('canvas#zun-ground'); if (!c) return null;"
+    " const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+    " const colours = new Set(); for (let i = 0; i < px.length; i += 4 * 997) colours.add(px[i] + ',' + px[i + 1] + ',' + px[i + 2]);"
+    " return JSON.stringify({ marked: document.documentElement.dataset.ground ?? null, theme: document.documentElement.dataset.theme ?? null,"
+    "   size: [c.width, c.height], window: [innerWidth, innerHeight], root: getComputedStyle(document.documentElement).backgroundImage,"
+    "   colours: colours.size }); })()";
+
+TEST_F(ConversationResized, TheThemesGroundIsDrawnBehindThePageAndFollowsTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(start_paired());
+  const auto ground = [&] { return Json::parse(driver_->read(kGround).get<std::string>()); };
+  ASSERT_TRUE(driver_->shows("document.documentElement.dataset.ground === 'picture'")) << driver_->read(kGround);
+  Json seen = ground();
+  EXPECT_EQ(seen["size"], seen["window"]) << seen.dump();
+  EXPECT_EQ(seen["root"], "none") << "the root still computes the gradients: " << seen.dump();
+  // Soft glows over the plain colour: many shades, not one.
+  EXPECT_GT(seen["colours"].get<int>(), 20) << seen.dump();
+
+  ASSERT_TRUE(click(R"(button[aria-label="Настройки"])"));
+  const std::string vice = "[...document.querySelectorAll('.zun-theme-grid strong')].find((s) => s.textContent === 'Vice Sunset')";
+  ASSERT_TRUE(driver_->shows(vice + " !== undefined"));
+  ASSERT_TRUE(click_on(vice));
+  ASSERT_TRUE(driver_->shows("document.documentElement.dataset.theme === 'vice-sunset' && document.documentElement.dataset.ground === 'picture'", 20s))
+      << driver_->read(kGround);
+  screenshot("main-window-vice-sunset-settings.png");
+  keys({"Escape"});
+  ASSERT_NO_FATAL_FAILURE(resize_to(640));
+  ASSERT_TRUE(driver_->shows("(() => { const c = document.querySelector('canvas#zun-ground'); return c?.width === innerWidth; })()"))
+      << driver_->read(kGround);
+  seen = ground();
+  EXPECT_EQ(seen["size"], seen["window"]) << seen.dump();
+  // The picture under its tint: far more shades than a gradient alone.
+  EXPECT_GT(seen["colours"].get<int>(), 100) << seen.dump();
+  screenshot("main-window-vice-sunset-640.png");
+}
+
 }  // namespace
 }  // namespace zun::test
