@@ -170,7 +170,10 @@ function drawLayer(context: CanvasRenderingContext2D, layer: GroundLayer, width:
   }
 }
 
-/** Draws the ground over a canvas of `width` × `height` CSS pixels at `scale` device pixels each. */
+/**
+ * Draws the ground over a canvas of `width` × `height` CSS pixels at `scale`
+ * device pixels each; false when the canvas has nothing to draw with.
+ */
 export function drawGround(
   canvas: HTMLCanvasElement,
   ground: Ground,
@@ -178,17 +181,18 @@ export function drawGround(
   height: number,
   scale: number,
   pictures: Map<string, CanvasImageSource & { width: number; height: number }>,
-): void {
+): boolean {
   canvas.width = Math.max(1, Math.round(width * scale));
   canvas.height = Math.max(1, Math.round(height * scale));
   const context = canvas.getContext("2d");
-  if (!context) return;
+  if (!context) return false;
   context.scale(scale, scale);
   if (ground.color) {
     context.fillStyle = ground.color;
     context.fillRect(0, 0, width, height);
   }
   for (const layer of [...ground.layers].reverse()) drawLayer(context, layer, width, height, pictures);
+  return true;
 }
 
 export const GROUND_ATTRIBUTE = "data-ground";
@@ -212,7 +216,11 @@ export function showGroundPicture(doc: Document = document): () => void {
   let disposed = false;
   const draw = () => {
     if (disposed) return;
-    drawGround(canvas, ground, view.innerWidth, view.innerHeight, view.devicePixelRatio || 1, pictures);
+    if (!drawGround(canvas, ground, view.innerWidth, view.innerHeight, view.devicePixelRatio || 1, pictures)) {
+      canvas.remove();
+      root.removeAttribute(GROUND_ATTRIBUTE);
+      return;
+    }
     if (!canvas.isConnected) doc.body.prepend(canvas);
     root.setAttribute(GROUND_ATTRIBUTE, "picture");
   };
@@ -227,6 +235,7 @@ export function showGroundPicture(doc: Document = document): () => void {
     }),
   ).then(
     () => {
+      if (disposed) return;
       draw();
       view.addEventListener("resize", draw);
     },
