@@ -3,22 +3,17 @@
 // or another agent's unread count: the parts of the window that show none of
 // that are not drawn again.
 import { act, cleanup, render, waitFor } from "@testing-library/preact";
-import { options, type VNode } from "preact";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { installFakeShell, removeFakeShell } from "../../testing/fakeShell";
 import { mainWindowWorld, type MainWindowWorld } from "../../testing/mainWindowFixture";
+import { countRenders, type RenderCounts } from "../../testing/renderCounts";
 import { fakeStreamLayout, type StreamLayout } from "../../testing/streamLayout";
 import { frameBatchesHolding } from "./frameBatch";
 import { MainWindow } from "./MainWindow";
 
 vi.setConfig({ testTimeout: 30_000 });
 
-// Preact calls this hook (its mangled name) right before a component's render function runs.
-type RenderHooks = { __r?: (vnode: VNode) => void };
-const hooks = options as RenderHooks;
-const renders = new Map<string, number>();
-let previousHook: RenderHooks["__r"];
-
+let renders: RenderCounts;
 let world: MainWindowWorld;
 let layout: StreamLayout;
 
@@ -27,16 +22,11 @@ beforeEach(() => {
   installFakeShell({ answers: { update_tray_status: { result: null } } });
   vi.spyOn(console, "info").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
-  previousHook = hooks.__r;
-  hooks.__r = (vnode) => {
-    previousHook?.(vnode);
-    const name = typeof vnode.type === "function" ? vnode.type.name : "";
-    renders.set(name, (renders.get(name) ?? 0) + 1);
-  };
+  renders = countRenders();
 });
 
 afterEach(() => {
-  hooks.__r = previousHook;
+  renders.stop();
   cleanup();
   layout.restore();
   removeFakeShell();
@@ -106,9 +96,9 @@ it.each(cases)("a message $name draws again only what it changes", async ({ from
   act(() => world.connections.get(from)!.emit({ type: "message", frame: { t: "msg", id: "new", role: "assistant", text: "новое", ts: 10 } }));
   await shown();
 
-  expect(drawn.filter((name) => !renders.has(name))).toEqual([]);
-  expect(once.map((name) => [name, renders.get(name)])).toEqual(once.map((name) => [name, 1]));
-  expect(quiet.filter((name) => renders.has(name))).toEqual([]);
+  expect(drawn.filter((name) => renders.of(name) === 0)).toEqual([]);
+  expect(once.map((name) => [name, renders.of(name)])).toEqual(once.map((name) => [name, 1]));
+  expect(quiet.filter((name) => renders.of(name) > 0)).toEqual([]);
   if (from === "a") {
     expect(document.querySelector(".zun-chat-stream")?.textContent).toContain("новое");
     const preview = [...document.querySelectorAll(".zun-session-item")].find((row) => row.textContent?.includes("Первый"));
