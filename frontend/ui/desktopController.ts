@@ -18,6 +18,7 @@ import {
   transportOf,
 } from "./controllerViews";
 import type { Attachment, OutgoingMessage } from "./outgoing";
+import { sameRecord } from "./sameRecord";
 import { sentAttachmentRecords } from "./sentAttachments";
 import type {
   AgentChannels,
@@ -98,6 +99,7 @@ export class DesktopController {
   private readonly now: () => number;
   private readonly files: PlatformPorts["files"];
   private readonly viewCache = new Map<string, ViewCache>();
+  private shownAgents: AgentSummary[] = [];
 
   constructor(options: DesktopControllerOptions) {
     const { ports } = options;
@@ -229,7 +231,7 @@ export class DesktopController {
     for (const agentId of this.pickers.keys()) pickersByAgent.set(agentId, this.modelPicker(agentId)!);
     return {
       booted: this.booted,
-      agents,
+      agents: this.keptAgents(agents),
       activeAgentId: this.pool.activeDeviceId ?? "",
       messagesByAgent,
       tasksByAgent: this.tasksByAgent,
@@ -344,6 +346,20 @@ export class DesktopController {
 
   revokeDevice(agentId: string, deviceId: string): void {
     this.socket(agentId).revokeDevice(deviceId);
+  }
+
+  // An agent whose summary reads the same keeps its record, and the list keeps
+  // its identity while no agent changed: the screens see them as unchanged.
+  private keptAgents(agents: AgentSummary[]): AgentSummary[] {
+    const before = new Map(this.shownAgents.map((agent) => [agent.id, agent]));
+    const kept = agents.map((agent) => {
+      const previous = before.get(agent.id);
+      return previous && sameRecord(previous, agent) ? previous : agent;
+    });
+    if (kept.length !== this.shownAgents.length || kept.some((agent, index) => agent !== this.shownAgents[index])) {
+      this.shownAgents = kept;
+    }
+    return this.shownAgents;
   }
 
   private viewsOf(

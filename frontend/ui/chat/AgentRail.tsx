@@ -9,6 +9,7 @@ import type { AgentSummary } from "../snapshot";
 import { agentAvatarHue, agentInitials, transportLabel } from "./agentLabels";
 import { droppedFiles, type DroppedFile } from "./pendingAttachments";
 import { keyHint } from "../components/keyHint";
+import { memo } from "../components/memo";
 
 /** The rail shows this many agents; the first nine also have a digit key. */
 export const RAIL_AGENT_LIMIT = 10;
@@ -26,7 +27,7 @@ export interface AgentRailProps {
   onOpenSettings: () => void;
 }
 
-export function AgentRail(props: AgentRailProps): JSX.Element {
+export const AgentRail = memo(function AgentRail(props: AgentRailProps): JSX.Element {
   const { agents, activeAgentId, iconStyle, onSelectAgent, onDropFilesOnAgent, onOpenPairing, onOpenChannels, onOpenSettings } = props;
   const [dropTargetId, setDropTargetId] = useState<string | null>(null);
   return (
@@ -61,7 +62,7 @@ export function AgentRail(props: AgentRailProps): JSX.Element {
       </div>
     </aside>
   );
-}
+});
 
 function RailAction({ label, onClick, children }: { label: string; onClick: () => void; children: JSX.Element }): JSX.Element {
   return (

@@ -7,6 +7,7 @@ import { ThemedIcon } from "../components/ThemedIcon";
 import type { AgentSummary } from "../snapshot";
 import { transportLabel } from "./agentLabels";
 import { keyHint } from "../components/keyHint";
+import { memo } from "../components/memo";
 
 export interface ChatHeaderProps {
   agent: AgentSummary | null;
@@ -49,7 +50,7 @@ function ToggleButton({ on, onClass, title, label, onClick, children }: ToggleBu
   );
 }
 
-export function ChatHeader(props: ChatHeaderProps): JSX.Element {
+export const ChatHeader = memo(function ChatHeader(props: ChatHeaderProps): JSX.Element {
   const { agent, sessionTitle, iconStyle, sidebarOpen, inspectorOpen, liveVoiceActive } = props;
   const transport = agent ? transportLabel(agent.transport, agent.latencyMs) : transportLabel("offline");
   return (
@@ -101,4 +102,4 @@ export function ChatHeader(props: ChatHeaderProps): JSX.Element {
       </div>
     </header>
   );
-}
+});

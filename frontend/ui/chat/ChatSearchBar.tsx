@@ -4,6 +4,7 @@ import type { JSX } from "preact";
 import { useEffect, useRef } from "preact/hooks";
 import { LineIcon, type LineIconName } from "../components/LineIcon";
 import type { StepDirection } from "./chatSearch";
+import { memo } from "../components/memo";
 
 export interface ChatSearchBarProps {
   open: boolean;
@@ -20,10 +21,10 @@ export function searchCounterText(query: string, currentIndex: number, totalMatc
   return query.trim() === "" ? "" : "0 / 0";
 }
 
-export function ChatSearchBar(props: ChatSearchBarProps): JSX.Element | null {
+export const ChatSearchBar = memo(function ChatSearchBar(props: ChatSearchBarProps): JSX.Element | null {
   if (!props.open) return null;
   return <OpenSearchBar {...props} />;
-}
+});
 
 // Mounted on every opening, so the field takes the focus each time.
 function OpenSearchBar({ query, currentIndex, totalMatches, onQueryChange, onStep, onClose }: ChatSearchBarProps): JSX.Element {

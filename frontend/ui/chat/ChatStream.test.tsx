@@ -18,6 +18,7 @@ vi.mock("./MessageBlocks", async (original) => {
   };
 });
 
+import { countRenders } from "../../testing/renderCounts";
 import { fakeStreamLayout, type StreamLayout } from "../../testing/streamLayout";
 import type { MessageView } from "../snapshot";
 import { ChatStream, type ChatStreamProps } from "./ChatStream";
@@ -191,6 +192,28 @@ describe("ChatStream", () => {
     const changed = messages.map((m) => (m.id === "m2" ? { ...m, text: "edited" } : m));
     rerender(<ChatStream {...props()} messages={changed} />);
     expect(drawnBodies.mock.calls).toEqual([["m2"]]);
+  });
+
+  it("is drawn again by a scroll only when the scroll brings other rows in", async () => {
+    const { container } = render(<ChatStream {...baseProps({ messages: many(40) })} />);
+    await settle();
+    const shownAtEnd = shownIds(container);
+    const renders = countRenders();
+    try {
+      // 10 px up from the end moves no row past the window's edges; the
+      // scroll's end comes some time after its last event.
+      stream(container).scrollTop -= 10;
+      await act(() => new Promise<void>((done) => setTimeout(done, 300)));
+      expect(shownIds(container)).toEqual(shownAtEnd);
+      expect(renders.of("ChatStream")).toBe(0);
+
+      stream(container).scrollTop = 0;
+      await settle();
+      expect(renders.of("ChatStream")).toBeGreaterThan(0);
+      expect(shownIds(container)[0]).toBe("m0");
+    } finally {
+      renders.stop();
+    }
   });
 
   it.each<[string, (root: HTMLElement) => void, boolean]>([

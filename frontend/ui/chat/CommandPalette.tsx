@@ -4,6 +4,7 @@ import type { JSX } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { DisplayName } from "../components/DisplayName";
 import { PALETTE_CATEGORY_LABELS, searchPalette, type PaletteItem } from "./commandPalette";
+import { memo } from "../components/memo";
 
 export interface CommandPaletteProps {
   open: boolean;
@@ -14,7 +15,7 @@ export interface CommandPaletteProps {
 
 export const PALETTE_PLACEHOLDER = "Поиск: @агенты, #диалоги, /команды, модели и действия...";
 
-export function CommandPalette({ open, items, onSelect, onClose }: CommandPaletteProps): JSX.Element | null {
+export const CommandPalette = memo(function CommandPalette({ open, items, onSelect, onClose }: CommandPaletteProps): JSX.Element | null {
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
   const input = useRef<HTMLInputElement>(null);
@@ -113,4 +114,4 @@ export function CommandPalette({ open, items, onSelect, onClose }: CommandPalett
       </div>
     </div>
   );
-}
+});

@@ -21,6 +21,7 @@ import {
   type DroppedFile,
 } from "./pendingAttachments";
 import { keyHint } from "../components/keyHint";
+import { memo } from "../components/memo";
 
 export const COMPOSER_PLACEHOLDER = "Напишите сообщение агенту... (Cmd/Ctrl+V для вставки скриншота)";
 export const COMPOSER_NOTICE_MS = 3200;
@@ -76,7 +77,7 @@ function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-export function Composer(props: ComposerProps): JSX.Element {
+export const Composer = memo(function Composer(props: ComposerProps): JSX.Element {
   const {
     value,
     onChange,
@@ -274,7 +275,7 @@ export function Composer(props: ComposerProps): JSX.Element {
       </div>
     </div>
   );
-}
+});
 
 function AttachmentPill({ attachment, onRemove }: { attachment: Attachment; onRemove: (id: string) => void }): JSX.Element {
   const { id, name, kind, previewUrl, sizeBytes } = attachment;

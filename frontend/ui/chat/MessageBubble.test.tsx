@@ -142,7 +142,7 @@ describe("MessageBubble text", () => {
     expect(cursors("one\n\ntwo", false)).toHaveLength(0);
     expect(cursors("text\n\n```\ncode", true)).toHaveLength(0);
     const empty = renderBubble({ text: "  ", streaming: true }).row.querySelector(".zun-msg-body")!;
-    expect(empty.innerHTML).toBe('<p><span aria-hidden="true" class="zun-stream-cursor"></span></p>');
+    expect(empty.innerHTML).toBe('<p><span class="zun-stream-cursor" aria-hidden="true"></span></p>');
   });
 
   // The card opens what the inspector's own list of the message's blocks opens.

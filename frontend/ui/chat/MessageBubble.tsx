@@ -1,7 +1,7 @@
 // One message of the conversation.
 
 import type { JSX } from "preact";
-import { memo } from "preact/compat";
+import { memo } from "../components/memo";
 import { formatClockTime } from "../../core/history";
 import { LineIcon } from "../components/LineIcon";
 import type { ApprovalDecision } from "../desktopController";

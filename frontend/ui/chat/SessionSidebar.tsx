@@ -1,7 +1,7 @@
 // The active agent's sessions, with a filter that lives only as long as the
 // sidebar is shown.
 import type { JSX } from "preact";
-import { memo } from "preact/compat";
+import { memo } from "../components/memo";
 import { useMemo, useRef, useState } from "preact/hooks";
 import { DisplayName } from "../components/DisplayName";
 import { LineIcon } from "../components/LineIcon";

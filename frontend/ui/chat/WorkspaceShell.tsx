@@ -14,7 +14,7 @@ import { useComposerHeight } from "./useComposerHeight";
 import { ChatHeader } from "./ChatHeader";
 import { ChatSearchBar } from "./ChatSearchBar";
 import { ChatStream } from "./ChatStream";
-import { searchChat, stepMatch } from "./chatSearch";
+import { searchChat, stepMatch, type StepDirection } from "./chatSearch";
 import { CommandPalette } from "./CommandPalette";
 import {
   buildPaletteItems,
@@ -34,6 +34,7 @@ import type { StreamPlaces } from "./streamPlace";
 import { clampPanelWidth, replyTargetOf } from "./workspaceLayout";
 import { installWorkspaceShortcuts, type ShortcutAction } from "./workspaceShortcuts";
 import { modalOpenOutside } from "../components/modalDialogs";
+import { useStableHandlers } from "../components/useStableHandlers";
 
 export interface InspectorContext {
   width: number;
@@ -94,6 +95,7 @@ export interface WorkspaceShellProps {
 const NO_MODELS: readonly PaletteModel[] = [];
 const NO_ACTIONS: readonly PaletteAction[] = [];
 const NO_ATTACHMENTS: readonly Attachment[] = [];
+const NO_PALETTE_ITEMS: readonly PaletteItem[] = [];
 
 function newestPending<T>(messages: readonly MessageView[], pick: (message: MessageView) => T | undefined): T | null {
   for (let i = messages.length - 1; i >= 0; i--) {
@@ -220,9 +222,10 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
     () => [...builtInPaletteActions({ sidebarOpen, inspectorOpen, liveVoiceActive }), ...extraPaletteActions],
     [sidebarOpen, inspectorOpen, liveVoiceActive, extraPaletteActions],
   );
+  // Built only while the palette is shown: a closed palette is not drawn again by every new message.
   const paletteItems = useMemo(
-    () => buildPaletteItems(agents, sessions, models, slashCommands, paletteActions),
-    [agents, sessions, models, slashCommands, paletteActions],
+    () => (paletteOpen ? buildPaletteItems(agents, sessions, models, slashCommands, paletteActions) : NO_PALETTE_ITEMS),
+    [paletteOpen, agents, sessions, models, slashCommands, paletteActions],
   );
 
   const runPaletteAction = (actionId: string): void => {
@@ -348,6 +351,39 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   }, []);
   const shownInspectorWidth = clampPanelWidth(inspectorWidth, viewportWidth);
 
+  // The rail, header, find bar, composer and palette are drawn again only when
+  // what they show changes, not whenever a message arrives.
+  const on = useStableHandlers({
+    selectAgent: (agentId: string) => onSelectAgent(agentId),
+    dropOnAgent: (agentId: string, files: DroppedFile[]) => dropFiles("agent-rail", agentId, files),
+    dropOnChat: (files: DroppedFile[]) => dropFiles("chat-area", null, files),
+    openPairing: () => props.onOpenPairing(),
+    openChannels: () => props.onOpenChannels(),
+    openSettings: () => props.onOpenSettings(),
+    openModelPicker: () => props.onOpenModelPicker(),
+    toggleLiveVoice: () => props.onToggleLiveVoice(),
+    toggleSidebar: () => setSidebarOpen((open) => !open),
+    toggleInspector: () => setInspectorOpen(!inspectorOpen),
+    openSearch: () => setFindOpen(true),
+    stepHit: (direction: StepDirection) => setHitIndex((current) => Math.max(0, stepMatch(current, hits.length, direction))),
+    closeFind,
+    openPalette: () => setPaletteOpen(true),
+    closePalette: () => setPaletteOpen(false),
+    choosePaletteItem,
+    changeDraft: (text: string) => setDraft(activeAgentId, text),
+    addAttachments: (added: Attachment[]) => addAttachments(activeAgentId, added),
+    removeAttachment: (id: string) =>
+      setPending((all) => ({ ...all, [activeAgentId]: (all[activeAgentId] ?? []).filter((a) => a.id !== id) })),
+    cancelReply: () => setReplyTarget(null),
+    replyToLast: () => {
+      const last = messages.at(-1);
+      if (last) setReplyTarget(replyTargetOf(last, last.text, 120));
+    },
+    send,
+    stopStreaming: () => props.onStopStreaming(),
+    captureScreenshot: () => props.onCaptureScreenshot?.() ?? Promise.resolve(),
+  });
+
   const inspectorContext: InspectorContext = {
     width: shownInspectorWidth,
     activeAgent,
@@ -363,11 +399,11 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
         agents={agents}
         activeAgentId={activeAgentId}
         iconStyle={iconStyle}
-        onSelectAgent={onSelectAgent}
-        onDropFilesOnAgent={(agentId, files) => dropFiles("agent-rail", agentId, files)}
-        onOpenPairing={props.onOpenPairing}
-        onOpenChannels={props.onOpenChannels}
-        onOpenSettings={props.onOpenSettings}
+        onSelectAgent={on.selectAgent}
+        onDropFilesOnAgent={on.dropOnAgent}
+        onOpenPairing={on.openPairing}
+        onOpenChannels={on.openChannels}
+        onOpenSettings={on.openSettings}
       />
       {sidebarOpen && (
         <SessionSidebar
@@ -388,12 +424,12 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           sidebarOpen={sidebarOpen}
           inspectorOpen={inspectorOpen}
           liveVoiceActive={liveVoiceActive}
-          onToggleSidebar={() => setSidebarOpen((open) => !open)}
-          onOpenModelPicker={props.onOpenModelPicker}
-          onToggleLiveVoice={props.onToggleLiveVoice}
-          onOpenSearch={() => setFindOpen(true)}
-          onToggleInspector={() => setInspectorOpen(!inspectorOpen)}
-          onOpenCommandPalette={() => setPaletteOpen(true)}
+          onToggleSidebar={on.toggleSidebar}
+          onOpenModelPicker={on.openModelPicker}
+          onToggleLiveVoice={on.toggleLiveVoice}
+          onOpenSearch={on.openSearch}
+          onToggleInspector={on.toggleInspector}
+          onOpenCommandPalette={on.openPalette}
         />
         <ChatSearchBar
           open={findOpen}
@@ -401,8 +437,8 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           currentIndex={hitIndex}
           totalMatches={hits.length}
           onQueryChange={setFindQuery}
-          onStep={(direction) => setHitIndex((current) => Math.max(0, stepMatch(current, hits.length, direction)))}
-          onClose={closeFind}
+          onStep={on.stepHit}
+          onClose={on.closeFind}
         />
         <ChatStream
           key={activeAgentId}
@@ -419,31 +455,26 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           onInspectArtifact={selectArtifact}
           onApproveDecision={props.onApproveDecision}
           onClarifySelect={props.onClarifySelect}
-          onDropFilesOnChat={(files) => dropFiles("chat-area", null, files)}
+          onDropFilesOnChat={on.dropOnChat}
         />
         <Composer
           value={draft}
-          onChange={(text) => setDraft(activeAgentId, text)}
+          onChange={on.changeDraft}
           attachments={attachments}
-          onAddAttachments={(added) => addAttachments(activeAgentId, added)}
-          onRemoveAttachment={(id) =>
-            setPending((all) => ({ ...all, [activeAgentId]: (all[activeAgentId] ?? []).filter((a) => a.id !== id) }))
-          }
+          onAddAttachments={on.addAttachments}
+          onRemoveAttachment={on.removeAttachment}
           replyTo={replyTarget}
-          onCancelReply={() => setReplyTarget(null)}
-          onReplyToLastMessage={() => {
-            const last = messages.at(-1);
-            if (last) setReplyTarget(replyTargetOf(last, last.text, 120));
-          }}
-          onSend={send}
-          onStopStreaming={props.onStopStreaming}
+          onCancelReply={on.cancelReply}
+          onReplyToLastMessage={on.replyToLast}
+          onSend={on.send}
+          onStopStreaming={on.stopStreaming}
           isStreaming={props.isStreaming}
           enterToSend={props.enterToSend}
           iconStyle={iconStyle}
           liveVoiceActive={liveVoiceActive}
-          onToggleLiveVoice={props.onToggleLiveVoice}
-          onCaptureScreenshot={props.onCaptureScreenshot}
-          onDropFiles={(files) => dropFiles("chat-area", null, files)}
+          onToggleLiveVoice={on.toggleLiveVoice}
+          onCaptureScreenshot={props.onCaptureScreenshot ? on.captureScreenshot : undefined}
+          onDropFiles={on.dropOnChat}
         />
       </div>
       {inspectorOpen && (
@@ -463,7 +494,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           {props.renderInspector ? props.renderInspector(inspectorContext) : <InspectorPlaceholder context={inspectorContext} />}
         </aside>
       )}
-      <CommandPalette open={paletteOpen} items={paletteItems} onSelect={choosePaletteItem} onClose={() => setPaletteOpen(false)} />
+      <CommandPalette open={paletteOpen} items={paletteItems} onSelect={on.choosePaletteItem} onClose={on.closePalette} />
     </div>
   );
 }

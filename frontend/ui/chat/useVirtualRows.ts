@@ -1,7 +1,7 @@
 // Binds a row virtualizer to a Preact component: one instance for the
-// component's life, new options on every render, a render whenever the
-// visible range or the measured sizes change, and the place in the list kept
-// when the list's box changes size.
+// component's life, new options on every render, a render whenever the rows
+// to draw or their places change, and the place in the list kept when the
+// list's box changes size.
 import { useLayoutEffect, useReducer, useRef, useState } from "preact/hooks";
 import {
   elementScroll,
@@ -24,17 +24,41 @@ export interface RowHooks {
   scrolling?: () => boolean;
 }
 
-export function useVirtualRows(options: RowOptions, hooks: RowHooks = {}): Virtualizer<HTMLElement, HTMLElement> {
+type Rows = Virtualizer<HTMLElement, HTMLElement>;
+
+/**
+ * What a list may draw from its rows: the total size, and each drawn row's
+ * key, index and start (a list that draws more from them is not drawn again
+ * when only that changes). Plain values, since the row layout reuses its records.
+ */
+function drawingOf(rows: Rows): (number | bigint | string)[] {
+  const drawing: (number | bigint | string)[] = [rows.getTotalSize()];
+  for (const item of rows.getVirtualItems()) drawing.push(item.key, item.index, item.start);
+  return drawing;
+}
+
+function sameDrawing(a: readonly unknown[], b: readonly unknown[]): boolean {
+  return a.length === b.length && a.every((value, index) => value === b[index]);
+}
+
+export function useVirtualRows(options: RowOptions, hooks: RowHooks = {}): Rows {
   const [, redraw] = useReducer((n: number) => n + 1, 0);
+  // The row layout tells of every scroll, of a scroll starting and ending, and
+  // of every measurement; most change nothing the list draws (a smooth scroll
+  // to a new message within the rows already drawn): those draw nothing.
+  const drawn = useRef<readonly unknown[]>([]);
   const resolved: VirtualizerOptions<HTMLElement, HTMLElement> = {
     observeElementRect,
     observeElementOffset,
     scrollToFn: elementScroll,
     ...options,
-    onChange: () => redraw(0),
+    onChange: (changed) => {
+      if (!sameDrawing(drawingOf(changed), drawn.current)) redraw(0);
+    },
   };
   const [rows] = useState(() => new Virtualizer(resolved));
   rows.setOptions(resolved);
+  drawn.current = drawingOf(rows);
   const latest = useRef(hooks);
   latest.current = hooks;
   const [place] = useState(() => new ResizePlace(rows, () => latest.current.scrolling?.() ?? false));

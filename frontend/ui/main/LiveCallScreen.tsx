@@ -5,6 +5,7 @@ import { LiveVoiceOverlay } from "../call/LiveVoiceOverlay";
 import { VoicePill } from "../call/VoicePill";
 import { LEVEL_PERIOD_MS } from "../call/voiceCallState";
 import type { LiveCallBindings, LiveCallView } from "./useLiveCall";
+import { memo } from "../components/memo";
 
 export const CLOCK_TICK_MS = 1_000;
 
@@ -47,7 +48,7 @@ function useCallRedraws(view: LiveCallView | null, redraw: () => void): void {
   }, [view, redraw]);
 }
 
-export function LiveCallScreen({ view, active }: { view: LiveCallView | null; active: boolean }) {
+export const LiveCallScreen = memo(function LiveCallScreen({ view, active }: { view: LiveCallView | null; active: boolean }) {
   const [, setVersion] = useState(0);
   const [redraw] = useState(() => () => setVersion((version) => version + 1));
   useCallRedraws(view, redraw);
@@ -82,4 +83,4 @@ export function LiveCallScreen({ view, active }: { view: LiveCallView | null; ac
       onMinimize={screen.onMinimize}
     />
   );
-}
+});

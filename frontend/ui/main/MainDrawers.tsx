@@ -16,6 +16,8 @@ import type { AgentChannels, DesktopSnapshot, DeviceEntry } from "../snapshot";
 import { agentConnection } from "./agentConnection";
 import { deviceActions } from "./deviceActions";
 import type { MainOverlay } from "./overlay";
+import { memo } from "../components/memo";
+import { sameRecord } from "../sameRecord";
 
 export interface MainDrawersProps {
   overlay: MainOverlay;
@@ -34,7 +36,18 @@ export interface MainDrawersProps {
 const NO_DEVICES: readonly DeviceEntry[] = [];
 const NO_CHANNELS: AgentChannels = { approvalMode: "chat", accounts: [] };
 
-export function MainDrawers(props: MainDrawersProps): JSX.Element {
+const DRAWERS: ReadonlySet<MainOverlay> = new Set(["settings", "models", "channels"]);
+
+// While every drawer is closed nothing they draw reads the snapshot (the model
+// picker even reads the controller itself): a new snapshot alone, as every
+// message brings, does not draw them again; opening one does.
+function sameDrawers(before: MainDrawersProps, after: MainDrawersProps): boolean {
+  const { snapshot: snapshotBefore, ...restBefore } = before;
+  const { snapshot: snapshotAfter, ...restAfter } = after;
+  return sameRecord(restBefore, restAfter) && (snapshotBefore === snapshotAfter || !DRAWERS.has(after.overlay));
+}
+
+export const MainDrawers = memo(function MainDrawers(props: MainDrawersProps): JSX.Element {
   const { overlay, onClose, controller, snapshot, agentId, online } = props;
   const channels = snapshot.channelsByAgent.get(agentId) ?? NO_CHANNELS;
   const channelRequests = channelActions(() => agentConnection(controller.pool, agentId));
@@ -62,4 +75,4 @@ export function MainDrawers(props: MainDrawersProps): JSX.Element {
       />
     </>
   );
-}
+}, sameDrawers);

@@ -6,6 +6,7 @@ import type { JSX } from "preact";
 import type { PairingTarget } from "../../core";
 import { ConnectAgentDialog } from "../pairing/ConnectAgentDialog";
 import type { OverlayControl, OverlayState } from "./overlay";
+import { memo } from "../components/memo";
 
 export interface MainPairingDialogProps {
   state: OverlayState;
@@ -16,7 +17,7 @@ export interface MainPairingDialogProps {
   onPaired(): void;
 }
 
-export function MainPairingDialog({ state, control, pairTarget, report, onPaired }: MainPairingDialogProps): JSX.Element | null {
+export const MainPairingDialog = memo(function MainPairingDialog({ state, control, pairTarget, report, onPaired }: MainPairingDialogProps): JSX.Element | null {
   if (state.overlay !== "pair") return null;
   const { dialogId, pendingLink } = state;
   const handOver = async (target: PairingTarget): Promise<void> => {
@@ -40,4 +41,4 @@ export function MainPairingDialog({ state, control, pairTarget, report, onPaired
       onHandOverFailed={(text) => report(new Error(text))}
     />
   );
-}
+});

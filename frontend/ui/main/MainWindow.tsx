@@ -9,6 +9,8 @@ import { shownAgentOf } from "../chat/shownAgent";
 import { WorkspaceShell, type InspectorContext } from "../chat/WorkspaceShell";
 import { errorText } from "../errorText";
 import { isDesktopShell, quitApplication } from "../hostBridge";
+import { useStableHandlers } from "../components/useStableHandlers";
+import type { PairingTarget } from "../../core";
 import { featuresOf } from "../../core/poolReducer";
 import { AppLockScreen, PIN_SAVED_NOTICE } from "../lock/AppLockScreen";
 import { useIdleLock } from "../lock/idleLockTimer";
@@ -158,6 +160,17 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     closeAgentDrawers();
   }, [agentId]);
 
+  // The dialogs and drawers are drawn again only when what they show changes.
+  const on = useStableHandlers({
+    pairTarget: async (target: PairingTarget) => {
+      const agent = await controller.pairTarget(target);
+      composerAfterPairing.paired(agent.id);
+      return agent;
+    },
+    pairingClosed: () => composerAfterPairing.dialogClosed(),
+    lockNow: () => lockControl.lock(),
+  });
+
   if (locked) {
     return (
       <div class="zun-window" data-window="main">
@@ -229,13 +242,9 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
       <MainPairingDialog
         state={overlayState}
         control={overlay}
-        pairTarget={async (target) => {
-          const agent = await controller.pairTarget(target);
-          composerAfterPairing.paired(agent.id);
-          return agent;
-        }}
+        pairTarget={on.pairTarget}
         report={report}
-        onPaired={composerAfterPairing.dialogClosed}
+        onPaired={on.pairingClosed}
       />
       <MainDrawers
         overlay={overlayState.overlay}
@@ -246,7 +255,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         online={online}
         settings={settings}
         onUpdateSettings={settingsControl.change}
-        onLockNow={() => lockControl.lock()}
+        onLockNow={on.lockNow}
         update={update}
         launcherHotkey={launcherHotkey}
       />

@@ -1,7 +1,7 @@
 // The PIN lock (switch, inactivity timer, lock now, PIN form) and the update
 // check. The PIN itself lives only in the form's fields, which are emptied
 // after a save and when the drawer closes; only its salted hash is stored.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { APP_LOCK_TIMEOUT_OPTIONS, APP_VERSION, UPDATE_MANIFEST_URL } from "../../core/catalogues";
 import type { DesktopSettings } from "../desktopSettings";
 import { ChoiceButtons } from "../components/ChoiceButtons";
@@ -104,7 +104,7 @@ export function useUpdateCheck(): UpdateCheckState {
   const [checking, setChecking] = useState(false);
   const [result, setResult] = useState<UpdateCheckResult | null>(null);
   const running = useRef(false);
-  const run = async () => {
+  const run = useCallback(async () => {
     if (running.current) return;
     running.current = true;
     setChecking(true);
@@ -115,8 +115,9 @@ export function useUpdateCheck(): UpdateCheckState {
       running.current = false;
       setChecking(false);
     }
-  };
-  return { checking, result, run };
+  }, []);
+  // The same record while nothing changed: the settings drawer is not drawn again for nothing.
+  return useMemo(() => ({ checking, result, run }), [checking, result, run]);
 }
 
 /** With automatic checks on, one check when the window starts; its result shows as a manual one's does. */
