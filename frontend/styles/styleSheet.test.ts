@@ -164,6 +164,11 @@ describe("component rules", () => {
     expect(overRoot).toEqual([]);
   });
 
+  it("fill the message menu without showing the text under it: it opens over messages and nothing blurs them", () => {
+    const menu = declarationsOf(blocksFor(".zun-context-menu")[0]!);
+    expect(menu.background?.split(/,\s*(?![^(]*\))/).at(-1)).toBe("var(--zun-bg)");
+  });
+
   it.each([
     ["zun-tok-keyword", { color: "var(--zun-tok-keyword)", "font-weight": "600" }],
     ["zun-tok-comment", { color: "var(--zun-tok-comment)", "font-style": "italic" }],
