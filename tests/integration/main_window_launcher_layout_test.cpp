@@ -24,10 +24,12 @@ TEST_F(MainWindowAround, KeysTypedAfterALauncherRequestReachAWindowThatShowsThem
   ASSERT_TRUE(asked) << driver_->last_error();
   EXPECT_EQ((*asked)["frame"]["text"], "first request");
   // Enter raised the main window; the person goes on typing at once.
-  const std::string main_id = find_window_id(kMainTitle);
+  // The main window is looked up on every try: one run of the search came
+  // back empty here, and an empty id is no window, not a crash of the test.
   ASSERT_TRUE(eventually([&] {
     const std::string active = tool_output({"/usr/bin/xdotool", "getactivewindow"});
-    return !active.empty() && std::stoul(active) == std::stoul(main_id);
+    const std::string main_id = find_window_id(kMainTitle);
+    return !active.empty() && !main_id.empty() && std::stoul(active) == std::stoul(main_id);
   }, 20s)) << "the main window was not raised";
   type_text("and more");
   const std::string in_main = "document.querySelector('.zun-composer-textarea')?.value === 'and more'";

@@ -150,6 +150,7 @@ class PairedWindow : public Program {
   // a full path over the proposed name and saves there.
   static void save_in_dialog_as(const std::filesystem::path& target) {
     const std::string main_id = find_window_id(kMainTitle);
+    ASSERT_NE(main_id, "") << "no main window";
     ASSERT_TRUE(eventually([&] {
       const std::string active = tool_output({"/usr/bin/xdotool", "getactivewindow"});
       return !active.empty() && std::stoul(active) != std::stoul(main_id);
