@@ -1,10 +1,8 @@
 // @vitest-environment happy-dom
 import { act, render } from "@testing-library/preact";
-import { options, type VNode } from "preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { LiveVoiceOverlay } from "../call/LiveVoiceOverlay";
-import { VoicePill } from "../call/VoicePill";
 import type { VoiceCallState } from "../call/voiceCallState";
+import { countRenders, type RenderCounts } from "../../testing/renderCounts";
 import { LiveCallScreen } from "./LiveCallScreen";
 import type { LiveCallBindings, LiveCallView } from "./useLiveCall";
 
@@ -55,21 +53,16 @@ function fakeCall(expanded: boolean) {
 }
 
 describe("the call screen follows the call", () => {
-  let renders = 0;
-  let previousDiffed: typeof options.diffed;
+  let counts: RenderCounts;
+  const renders = () => counts.of("LiveVoiceOverlay") + counts.of("VoicePill");
 
   beforeEach(() => {
     vi.useFakeTimers();
-    renders = 0;
-    previousDiffed = options.diffed;
-    options.diffed = (vnode: VNode) => {
-      if (vnode.type === LiveVoiceOverlay || vnode.type === VoicePill) renders += 1;
-      previousDiffed?.(vnode);
-    };
+    counts = countRenders();
   });
 
   afterEach(() => {
-    options.diffed = previousDiffed;
+    counts.stop();
     vi.useRealTimers();
   });
 
@@ -80,7 +73,7 @@ describe("the call screen follows the call", () => {
     const { view, change } = fakeCall(expanded);
     render(<LiveCallScreen view={view} active={false} />);
     const before = document.querySelector(shown)?.outerHTML;
-    renders = 0;
+    counts.clear();
     for (let frame = 1; frame <= 50; frame += 1) {
       act(() => {
         change({ inputRms: frame % 2 === 0 ? 0.5 : 0.25 });
@@ -88,8 +81,8 @@ describe("the call screen follows the call", () => {
       });
     }
     act(() => void vi.advanceTimersByTime(400));
-    expect(renders).toBeGreaterThanOrEqual(4);
-    expect(renders).toBeLessThanOrEqual(7);
+    expect(renders()).toBeGreaterThanOrEqual(4);
+    expect(renders()).toBeLessThanOrEqual(7);
     expect(document.querySelector(shown)?.outerHTML).not.toBe(before);
   });
 
