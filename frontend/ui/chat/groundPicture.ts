@@ -104,7 +104,7 @@ export function readGround(value: string): Ground | null {
   const parts = topLevelParts(value.trim());
   if (parts.length === 0 || parts[0] === "") return null;
   const last = parts[parts.length - 1]!;
-  const color = COLOR.test(last) && !last.startsWith("url") ? last : null;
+  const color = COLOR.test(last) ? last : null;
   const layers = (color === null ? parts : parts.slice(0, -1)).map(readLayer);
   if (layers.some((layer) => layer === null)) return null;
   return { layers: layers as GroundLayer[], color };
