@@ -191,7 +191,7 @@ TEST_F(GlobalKeys, APushToTalkKeyAnotherProgramHoldsLeavesTheWorkingOneInPlace) 
       << driver_->read("document.body.innerText");
   ASSERT_NO_FATAL_FAILURE(close_settings());
   screenshot("ptt-key-taken-mid-call.png");
-  EXPECT_TRUE(sends_while_f9_is_held()) << "F9 went on working";
+  EXPECT_TRUE(sends_while_f9_is_held()) << "F9 stopped working after the refusal";
 }
 
 }  // namespace
