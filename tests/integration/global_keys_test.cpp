@@ -183,6 +183,7 @@ TEST_F(GlobalKeys, APushToTalkKeyAnotherProgramHoldsLeavesTheWorkingOneInPlace) 
 
   // Mid-call the person records a key another program holds.
   ASSERT_TRUE(click(R"(button[aria-label="Свернуть в мини-пилюлю"])"));
+  ASSERT_TRUE(driver_->shows("document.querySelector('.zun-voice-backdrop') === null && document.querySelector('.zun-voice-pill') !== null"));
   ASSERT_NO_FATAL_FAILURE(open_input_settings());
   ASSERT_TRUE(click_on(ptt_box));
   ASSERT_TRUE(driver_->shows(ptt_box + ".textContent === 'Нажмите сочетание...'"));
