@@ -53,6 +53,8 @@ std::vector<std::filesystem::path> run_open_dialog(GtkWindow* parent, std::strin
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
+  // Without a folder the dialog opens on "Recent", which is empty for most.
+  gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
   std::vector<std::filesystem::path> chosen;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_files(chooser);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "commands/app_handle.hpp"
 #include "common/base64.hpp"
@@ -51,6 +52,7 @@ struct UserScript {
   std::string start_folder;
   bool saw_overwrite_question = false;
   int stage = 0;
+  int ticks = 0;
 };
 
 GtkWindow* visible_window_of_type(GType type) {
@@ -76,13 +78,17 @@ gboolean drive_dialog(gpointer data) {
   if (dialog == nullptr) return G_SOURCE_CONTINUE;
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   if (user->stage == 0) {
-    gchar* name = gtk_file_chooser_get_current_name(chooser);
-    user->proposed_name = name != nullptr ? name : "";
-    g_free(name);
-    user->title = gtk_window_get_title(dialog) != nullptr ? gtk_window_get_title(dialog) : "";
     gchar* folder = gtk_file_chooser_get_current_folder(chooser);
     user->start_folder = folder != nullptr ? folder : "";
     g_free(folder);
+    // A folder is taken in a little after the dialog shows; "Recent" has none.
+    if (user->start_folder.empty() && ++user->ticks < 20) return G_SOURCE_CONTINUE;
+    if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      gchar* name = gtk_file_chooser_get_current_name(chooser);
+      user->proposed_name = name != nullptr ? name : "";
+      g_free(name);
+    }
+    user->title = gtk_window_get_title(dialog) != nullptr ? gtk_window_get_title(dialog) : "";
     if (!user->file_name) {
       gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
       return G_SOURCE_CONTINUE;
@@ -174,6 +180,23 @@ TEST_F(SaveDialog, CancelAnswersNothingAndWritesNothing) {
   EXPECT_EQ(run.saved, std::nullopt);
   EXPECT_EQ(user.proposed_name, "a.txt");
   EXPECT_TRUE(fs::is_empty(folder_.path()));
+}
+
+TEST_F(SaveDialog, TheOpenDialogStartsInTheHomeFolderNotOnAnEmptyRecentList) {
+  UserScript user{.folder = folder_.path()};
+  GtkAppHandle app;
+  std::vector<fs::path> chosen{"not asked"};
+  const guint driver = g_timeout_add(100, drive_dialog, &user);
+  std::thread worker([&] {
+    chosen = app.choose_open_paths("Выбрать файлы");
+    app.post_to_main([] { gtk_main_quit(); });
+  });
+  gtk_main();
+  worker.join();
+  g_source_remove(driver);
+  EXPECT_EQ(user.title, "Выбрать файлы");
+  EXPECT_EQ(user.start_folder, g_get_home_dir());
+  EXPECT_TRUE(chosen.empty());
 }
 
 }  // namespace

@@ -288,6 +288,26 @@ TEST_F(FileAccess, FilesChosenInTheOpenDialogAreHandedOutAndNothingElse) {
   }
 }
 
+TEST_F(FileAccess, AFileChosenThroughASymbolicLinkIsHandedOutAsTheFileItNames) {
+  const fs::path report = root_ / "real" / "отчёт.pdf";
+  fs::create_directories(report.parent_path());
+  write_text(report, "%PDF");
+  fs::create_symlink(report, root_ / "link.pdf");
+  fs::create_directory_symlink(report.parent_path(), root_ / "linked-folder");
+  fs::create_symlink(root_ / "nowhere", root_ / "dangling");
+  app_.open_answer = {root_ / "link.pdf", root_ / "linked-folder" / "отчёт.pdf", root_ / "dangling"};
+
+  const Json entry = {{"path", report.string()}, {"name", "отчёт.pdf"}, {"sizeBytes", 4}, {"mime", "application/pdf"}};
+  EXPECT_EQ(call_ok("choose_attachment_files", Json::object()), (Json{entry, entry}));
+  EXPECT_EQ(call_ok("read_file_chunk", {{"path", report.string()}, {"offset", 0}, {"length", 9}})["dataBase64"],
+            base64_encode(as_bytes("%PDF")));
+  EXPECT_EQ(call_ok("hash_file_sha256", {{"path", report.string()}})["sizeBytes"], 4);
+  // What was handed out is the file, not the links to it.
+  for (const fs::path& link : {root_ / "link.pdf", root_ / "linked-folder" / "отчёт.pdf"}) {
+    EXPECT_EQ(call_error("read_file_chunk", {{"path", link.string()}, {"offset", 0}, {"length", 1}}), kAbsoluteRefused);
+  }
+}
+
 TEST_F(FileAccess, RelativePathsReachOnlyThePagesOwnStorage) {
   // The web engine's storage holds the PIN's hash; the rest of the data folder is no attachment either.
   data_file("webview/localstorage/zun-app_app_0.localstorage", "pin hash");

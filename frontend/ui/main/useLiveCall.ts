@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { setPttThen } from "../call/engineControls";
 import type { LiveVoiceCall } from "../call/liveCall";
-import { holdPttKey } from "../call/pttKeyGrab";
+import { holdPttKey, type PttKeyHold } from "../call/pttKeyGrab";
 import { startLiveVoiceCall } from "../call/startLiveVoiceCall";
 import type { VoiceCallState } from "../call/voiceCallState";
 import type { DesktopSettings, LiveVoiceMode } from "../desktopSettings";
@@ -192,10 +192,13 @@ function usePttKey(
   const key = settings.pttHotkey;
   const bannerRef = useRef(showBanner);
   bannerRef.current = showBanner;
+  const holdRef = useRef<PttKeyHold | null>(null);
+  const keyRef = useRef(key);
+  keyRef.current = key;
   useEffect(() => {
     if (!wanted) return undefined;
     let queue = Promise.resolve();
-    return holdPttKey(key, {
+    const hold = holdPttKey({
       onHeld: (held) => {
         queue = queue
           .then(() =>
@@ -206,10 +209,20 @@ function usePttKey(
           )
           .catch((error: unknown) => console.warn("[Zun] [voice] push-to-talk change failed:", error));
       },
-      onRefused: (error) => {
+      onRefused: (refused, error) => {
         console.warn("[Zun] [voice] the push-to-talk key was not grabbed:", error);
-        bannerRef.current(pttKeyRefused(key));
+        bannerRef.current(pttKeyRefused(refused));
       },
     });
-  }, [wanted, key, changed, pttRef]);
+    holdRef.current = hold;
+    hold.grab(keyRef.current);
+    return () => {
+      holdRef.current = null;
+      hold.stop();
+    };
+  }, [wanted, changed, pttRef]);
+  // A new key is grabbed over the held one: a refused key leaves the old one working.
+  useEffect(() => {
+    holdRef.current?.grab(key);
+  }, [key]);
 }
