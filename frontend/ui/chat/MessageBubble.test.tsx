@@ -108,12 +108,17 @@ describe("MessageBubble text", () => {
   });
 
   it("hands a mail link only its mail fields and shows each link's target as its tooltip", () => {
-    const text = "[mail](mailto:a@b.invalid?attach=/etc/passwd&body=hi) [site](https://x.test/a)";
-    const links = renderBubble({ text }).row.querySelectorAll("a");
+    const text =
+      "[mail](mailto:a@b.invalid?attach=/etc/passwd&body=hi) [site](https://x.test/a) [up](HTTPS://x.test/B)" +
+      " [semi](mailto:a@b.invalid?subject=s;attach=/etc/passwd)";
+    const { row } = renderBubble({ text });
+    const links = row.querySelectorAll("a");
     expect([...links].map((link) => [link.getAttribute("href"), link.getAttribute("title")])).toEqual([
       ["mailto:a@b.invalid?body=hi", "mailto:a@b.invalid?body=hi"],
       ["https://x.test/a", "https://x.test/a"],
+      ["https://x.test/B", "https://x.test/B"],
     ]);
+    expect(row.textContent).toContain("semi");
   });
 
   it("marks find hits inside tokens only, and not inside code cards or action cards", () => {

@@ -203,8 +203,8 @@ function parseMarkdownText(text: string): MarkdownBlock[] {
 
 // A single left-to-right scan. At each position the forms are tried in this
 // order: code, bold, link, italic; the earliest form that closes wins and its
-// text is not parsed again. Links take only web and mail addresses so an
-// agent's text can never carry a script address.
+// text is not parsed again. Links take only web and mail addresses, their
+// scheme in any case, so an agent's text can never carry a script address.
 //
 // The scan stays linear in the text whatever an agent sends: the next
 // backtick, star and line feed are each looked up once for a stretch of text
@@ -263,7 +263,7 @@ function linkEnd(text: string, start: number): { end: number; label: string; hre
     return null;
   }
   const hrefStart = close + 2;
-  const scheme = LINK_SCHEMES.find((prefix) => text.startsWith(prefix, hrefStart));
+  const scheme = LINK_SCHEMES.find((prefix) => text.slice(hrefStart, hrefStart + prefix.length).toLowerCase() === prefix);
   if (scheme === undefined) return null;
   let end = hrefStart + scheme.length;
   while (end < text.length) {
