@@ -5,6 +5,7 @@ import { extractArtifacts, type Artifact } from "../inspector/artifacts";
 import type { Attachment } from "../outgoing";
 import type { ApprovalView, MessageView } from "../snapshot";
 import { MARKDOWN_MAX_CHARS } from "./markdown";
+import { MESSAGE_ELEMENT_BUDGET } from "./messageBudget";
 import { MessageBubble, type MessageBubbleProps } from "./MessageBubble";
 import { COLLAPSED_TEXT_CHARS, SHOW_ALL_LABEL } from "./MessageText";
 
@@ -105,6 +106,24 @@ describe("MessageBubble text", () => {
     expect(body.querySelector(".zun-md-plain")!.textContent).toMatch(/^x+\n\*\*хвост\*\*$/);
     expect([...body.querySelectorAll("strong")].map((strong) => strong.textContent)).toEqual(["начало"]);
     expect(body.textContent).toContain("x".repeat(MARKDOWN_MAX_CHARS));
+  });
+
+  it.each([
+    ["emphasis with nowhere to wrap", "*_".repeat(30_000)],
+    ["a character under a hundred thousand marks", "a" + "\u0301".repeat(100_000)],
+    ["a quarter of a million fence lines", "```\n".repeat(250_000)],
+  ])("builds a bounded page from %s", (_name, text) => {
+    const { row } = renderBubble({ text });
+    expect(row.querySelectorAll("*").length).toBeLessThan(MESSAGE_ELEMENT_BUDGET + 20);
+    expect(row.querySelector(".zun-msg-body")!.textContent).not.toMatch(/\p{M}{5}/u);
+  });
+
+  it("formats the head of a costly text and shows the rest as written", () => {
+    const tail = "*_".repeat(5_000);
+    const body = renderBubble({ text: `**начало**\n\n${tail}` }).row.querySelector(".zun-msg-body")!;
+    expect(body.querySelector("strong")!.textContent).toBe("начало");
+    expect(body.querySelector(".zun-md-plain")!.textContent).toBe(tail);
+    expect(body.querySelector("em")).toBeNull();
   });
 
   it("hands a mail link only its mail fields and shows each link's target as its tooltip", () => {
