@@ -5,7 +5,7 @@ import { extractArtifacts, type Artifact } from "../inspector/artifacts";
 import type { Attachment } from "../outgoing";
 import type { ApprovalView, MessageView } from "../snapshot";
 import { MARKDOWN_MAX_CHARS } from "./markdown";
-import { MESSAGE_ELEMENT_BUDGET } from "./messageBudget";
+import { MESSAGE_ELEMENT_BUDGET, blockElements, shownBlocks } from "./messageBudget";
 import { MessageBubble, type MessageBubbleProps } from "./MessageBubble";
 import { COLLAPSED_TEXT_CHARS, SHOW_ALL_LABEL } from "./MessageText";
 
@@ -116,6 +116,17 @@ describe("MessageBubble text", () => {
     const { row } = renderBubble({ text });
     expect(row.querySelectorAll("*").length).toBeLessThan(MESSAGE_ELEMENT_BUDGET + 20);
     expect(row.querySelector(".zun-msg-body")!.textContent).not.toMatch(/\p{M}{5}/u);
+  });
+
+  it.each([
+    ["a paragraph with every form and a line break", "**b** *i* `c` [l](https://x.test)\nnext"],
+    ["a heading, a quote and lists", "# H\n\n> q *i*\n\n- a\n- **b**\n\n1. c"],
+    ["a table", "| a | *b* |\n|--|--:|\n| 1 | 2 |\n| 3 |"],
+    ["a code card", "```js\nlet a;\n```"],
+  ])("counts what %s builds as the bubble builds it", (_name, text) => {
+    const body = renderBubble({ text }).row.querySelector(".zun-msg-body")!;
+    const counted = shownBlocks(text).reduce((sum, block) => sum + blockElements(block), 0);
+    expect(body.querySelectorAll("*").length).toBe(counted);
   });
 
   it("formats the head of a costly text and shows the rest as written", () => {

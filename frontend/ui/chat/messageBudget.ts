@@ -11,8 +11,9 @@ import { parseMarkdownBlocks, parseMarkdownInline, type MarkdownBlock } from "./
 export const MESSAGE_ELEMENT_BUDGET = 1_000;
 
 // What a card makes around its contents: the card, its toolbar, buttons and
-// icons, the scroller and the table's frame.
-const CODE_CARD_ELEMENTS = 8;
+// their drawn icons, the code's frame, or the scroller and the table's frame
+// with its header row.
+const CODE_CARD_ELEMENTS = 11;
 const TABLE_CARD_ELEMENTS = 9;
 
 function lineBreaks(text: string): number {
@@ -36,8 +37,8 @@ export function blockElements(block: MarkdownBlock): number {
     case "list":
       return block.items.reduce((sum, item) => sum + 1 + inlineElements(item), 1);
     case "table": {
-      const cells = (row: readonly string[]) => row.reduce((sum, cell) => sum + 1 + inlineElements(cell), 1);
-      return block.rows.reduce((sum, row) => sum + cells(row), TABLE_CARD_ELEMENTS + cells(block.headers));
+      const cells = (row: readonly string[]) => row.reduce((sum, cell) => sum + 1 + inlineElements(cell), 0);
+      return block.rows.reduce((sum, row) => sum + 1 + cells(row), TABLE_CARD_ELEMENTS + cells(block.headers));
     }
     case "code":
       return CODE_CARD_ELEMENTS;
