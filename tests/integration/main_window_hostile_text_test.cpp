@@ -36,7 +36,7 @@ std::string repeated(const std::string& piece, int times) {
 
 // Long enough for a page that works and far too short for one that lays a
 // costly text out for minutes.
-constexpr int kReachesAgentMs = 20'000;
+constexpr int kReachesAgentMs = 10'000;
 
 class HostileTextInWindow : public PairedWindow, public ::testing::WithParamInterface<CostlyText> {
  protected:
@@ -60,8 +60,16 @@ class HostileTextInWindow : public PairedWindow, public ::testing::WithParamInte
     EXPECT_EQ((*got)["frame"].value("text", ""), text);
   }
 
-  static std::string shows_row(const std::string& id) {
-    return "document.querySelector('[data-message-id=" + js_text(id) + "]') !== null";
+  static std::string row(const std::string& id) { return "document.querySelector('[data-message-id=" + js_text(id) + "]')"; }
+  static std::string shows_row(const std::string& id) { return row(id) + " !== null"; }
+
+  // What the window built for the text: at most the page's budget of
+  // elements and the bubble around them, and a few marks on a character.
+  void expect_bounded_row(const std::string& id) {
+    const Json elements = driver_->read(row(id) + "?.querySelectorAll('*').length ?? null");
+    EXPECT_TRUE(elements.is_number_integer() && elements.get<int>() <= 1'100) << id << " built " << elements.dump();
+    const Json marks = driver_->read("(" + row(id) + "?.textContent.match(/\\p{M}+/gu) ?? ['']).reduce((most, run) => Math.max(most, run.length), 0)");
+    EXPECT_TRUE(marks.is_number_integer() && marks.get<int>() <= 4) << id << " draws " << marks.dump() << " marks on a character";
   }
 };
 
@@ -72,7 +80,8 @@ TEST_P(HostileTextInWindow, APersonCanWriteTwoSecondsAfterItAndAfterARestartThat
   ASSERT_NO_FATAL_FAILURE(agent_says(said));
   std::this_thread::sleep_for(2s);
   ASSERT_NO_FATAL_FAILURE(person_writes("first"));
-  EXPECT_TRUE(driver_->shows(shows_row(said.id)));
+  ASSERT_TRUE(driver_->shows(shows_row(said.id)));
+  expect_bounded_row(said.id);
 
   // The history brings back the costly text, the reply and its echo.
   app_->terminate();
@@ -82,6 +91,7 @@ TEST_P(HostileTextInWindow, APersonCanWriteTwoSecondsAfterItAndAfterARestartThat
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(click(".zun-composer-textarea"));
   ASSERT_NO_FATAL_FAILURE(person_writes("second"));
+  expect_bounded_row(said.id);
 
   // The text laid out at both widths, nothing reaching out of its bubble.
   for (const int width : {1280, 640}) {
