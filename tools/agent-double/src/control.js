@@ -42,6 +42,13 @@ function matches(entry, query) {
   );
 }
 
+/** A sent agent message that the current session's history brings back, as a reply would be. */
+function keepInHistory(host, frame) {
+  if (frame?.t !== "msg") throw new BadRequest("only a msg frame can be kept in the history");
+  const { t: _type, ...message } = frame;
+  host.session().messages.push({ role: "assistant", ...message, ts: frame.ts ?? Date.now() / 1000 });
+}
+
 /** Faults that act on open connections at once. */
 function applyToConnections(host, body) {
   const targets = host.targets(body.conn);
@@ -158,7 +165,10 @@ function routes(double) {
     "POST /device": (body) => host.addDevice(body),
     "POST /archive": (body) => host.addArchiveFile(body),
     "POST /fault": (body) => armFault(double, body) ?? applyToConnections(host, body),
-    "POST /send": (body) => applyToConnections(host, { ...body, kind: "send" }),
+    "POST /send": (body) => {
+      if (body.keep === true) keepInHistory(host, body.frame);
+      return applyToConnections(host, { ...body, kind: "send" });
+    },
     "POST /flood": async (body) => {
       try {
         return await flood(host, body);

@@ -153,6 +153,16 @@ describe("after the welcome", () => {
     assert.deepEqual((await c.next("msg_status_result")).frame, { t: "msg_status_result", accepted: ["client-2"], unknown: ["client-x"] });
   });
 
+  it("keeps a sent msg in the history only when asked", async () => {
+    const c = await helloClient(await double.addDevice());
+    await double.send({ t: "msg", id: "said-once", role: "assistant", text: "once" });
+    await double.send({ t: "msg", id: "kept", role: "assistant", text: "kept" }, { keep: true });
+    await assert.rejects(double.send({ t: "typing", on: true }, { keep: true }));
+    c.send({ t: "history", session_key: null, before_ts: null, limit: 50 });
+    const rows = (await c.next("history")).frame.messages;
+    assert.deepEqual(rows.map((m) => [m.id, m.role, m.text]), [["kept", "assistant", "kept"]]);
+  });
+
   it("floods messages in order and keeps them in the history", async () => {
     const c = await helloClient(await double.addDevice());
     const answer = await double.flood({ count: 200, perSecond: 2000, text: "поток" });
