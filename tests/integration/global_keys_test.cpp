@@ -190,6 +190,8 @@ TEST_F(GlobalKeys, APushToTalkKeyAnotherProgramHoldsLeavesTheWorkingOneInPlace) 
   driver_->read(ptt_box + ".dispatchEvent(new KeyboardEvent('keydown', {key: 'j', ctrlKey: true, altKey: true, bubbles: true}))");
   EXPECT_TRUE(driver_->shows("document.body.innerText.includes('Клавиша Push-to-Talk «Ctrl+Alt+J» недоступна')"))
       << driver_->read("document.body.innerText");
+  // The settings name the key that still works, so the next call grabs it too.
+  EXPECT_TRUE(driver_->shows(ptt_box + ".textContent === 'F9'")) << driver_->read(ptt_box + ".textContent");
   ASSERT_NO_FATAL_FAILURE(close_settings());
   screenshot("ptt-key-taken-mid-call.png");
   EXPECT_TRUE(sends_while_f9_is_held()) << "F9 stopped working after the refusal";

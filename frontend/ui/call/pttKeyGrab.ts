@@ -7,7 +7,8 @@ export const PTT_KEY_EVENT = "zun://ptt-key";
 
 export interface PttKeyHandlers {
   onHeld(held: boolean): void;
-  onRefused(key: string, error: unknown): void;
+  /** `working` is the key still held from before, or null when none is. */
+  onRefused(key: string, error: unknown, working: string | null): void;
 }
 
 export interface PttKeyHold {
@@ -22,6 +23,7 @@ export function holdPttKey(handlers: PttKeyHandlers): PttKeyHold {
   let held = false;
   let active = true;
   let asked: string | null = null;
+  let granted: string | null = null;
   const stopListening = safeListen<{ held?: unknown }>(PTT_KEY_EVENT, (payload) => {
     const now = payload?.held === true;
     if (!active || now === held) return;
@@ -32,10 +34,15 @@ export function holdPttKey(handlers: PttKeyHandlers): PttKeyHold {
     grab(key) {
       if (!active || key === asked) return;
       asked = key;
-      hostInvoke("grab_ptt_hotkey", { key }).catch((error: unknown) => {
-        if (asked === key) asked = null;
-        if (active) handlers.onRefused(key, error);
-      });
+      hostInvoke("grab_ptt_hotkey", { key }).then(
+        () => {
+          if (asked === key) granted = key;
+        },
+        (error: unknown) => {
+          if (asked === key) asked = granted;
+          if (active) handlers.onRefused(key, error, granted);
+        },
+      );
     },
     stop() {
       if (!active) return;

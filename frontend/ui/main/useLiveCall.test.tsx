@@ -241,7 +241,12 @@ describe("the main window's call", () => {
     const grabs = () => shell.calls.filter((call) => call.command === "grab_ptt_hotkey").map((call) => call.args);
     expect(grabs()).toEqual([{ key: "F9" }, { key: "Ctrl+Alt+J" }]);
     expect(shell.calls.some((call) => call.command === "release_ptt_hotkey")).toBe(false);
-    expect(banners).toEqual([pttKeyRefused("Ctrl+Alt+J")]);
+    expect(banners).toEqual([pttKeyRefused("Ctrl+Alt+J", "F9")]);
+    // The settings name F9 again, so the next call grabs the key that works.
+    expect(settings.pttHotkey).toBe("F9");
+    rerender(inputs());
+    await settle();
+    expect(grabs()).toEqual([{ key: "F9" }, { key: "Ctrl+Alt+J" }]);
     // F9's presses still reach the call.
     act(() => shell.emit(PTT_KEY_EVENT, { held: true }));
     await settle();

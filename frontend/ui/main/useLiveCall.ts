@@ -14,8 +14,10 @@ import { buildVoiceCallState, callActive } from "./liveCallState";
 
 export const CALL_NEEDS_AGENT = "Для звонка подключите агента";
 export const LIVE_VOICE_EVENT = "zun://live-voice";
-export const pttKeyRefused = (key: string): string =>
-  `Клавиша Push-to-Talk «${key}» недоступна — удерживайте кнопку в окне звонка`;
+export const pttKeyRefused = (key: string, working: string | null = null): string =>
+  working === null
+    ? `Клавиша Push-to-Talk «${key}» недоступна — удерживайте кнопку в окне звонка`
+    : `Клавиша Push-to-Talk «${key}» недоступна — работает прежняя «${working}»`;
 
 export type StartCall = (agent: string, onChange: () => void, gate: () => boolean) => LiveVoiceCall;
 
@@ -140,7 +142,8 @@ export function useLiveCall(inputs: LiveCallInputs): LiveCall {
 
   useEffect(() => safeListen<unknown>(LIVE_VOICE_EVENT, () => start()), [start]);
   useEffect(() => end, [end]);
-  usePttKey(call, inputs.settings, changed, pttRef, inputs.showBanner);
+  const keepPttKey = useCallback((key: string) => void latest.current.updateSettings({ pttHotkey: key }), []);
+  usePttKey(call, inputs.settings, changed, pttRef, inputs.showBanner, keepPttKey);
 
   const view = useMemo<LiveCallView | null>(() => {
     if (call === null) return null;
@@ -187,11 +190,14 @@ function usePttKey(
   changed: () => void,
   pttRef: { current: boolean },
   showBanner: (text: string) => void,
+  keepKey: (key: string) => void,
 ): void {
   const wanted = call !== null && settings.liveVoiceMode === "push-to-talk" && isDesktopShell();
   const key = settings.pttHotkey;
   const bannerRef = useRef(showBanner);
   bannerRef.current = showBanner;
+  const keepRef = useRef(keepKey);
+  keepRef.current = keepKey;
   const holdRef = useRef<PttKeyHold | null>(null);
   const keyRef = useRef(key);
   keyRef.current = key;
@@ -209,9 +215,11 @@ function usePttKey(
           )
           .catch((error: unknown) => console.warn("[Zun] [voice] push-to-talk change failed:", error));
       },
-      onRefused: (refused, error) => {
+      onRefused: (refused, error, working) => {
         console.warn("[Zun] [voice] the push-to-talk key was not grabbed:", error);
-        bannerRef.current(pttKeyRefused(refused));
+        bannerRef.current(pttKeyRefused(refused, working));
+        // The settings name the key that works, so the next call grabs it too.
+        if (working !== null) keepRef.current(working);
       },
     });
     holdRef.current = hold;
