@@ -158,6 +158,7 @@ describe("VoiceNoteCard with an audio address", () => {
     fireEvent(audio, new Event("error"));
     expect(c.duration()).toBe("Не удаётся воспроизвести");
     expect(c.play().disabled).toBe(true);
+    expect(c.container.querySelector(".zun-voice-wave")).toBeNull();
   });
 
   it("goes back to rest when the element refuses to start", async () => {

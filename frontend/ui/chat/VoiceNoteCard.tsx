@@ -108,38 +108,41 @@ export function VoiceNoteCard({ attachment }: { attachment: Attachment }): JSX.E
       >
         <LineIcon name={playing ? "pause" : "play"} size={16} />
       </button>
-      <div
-        class="zun-voice-wave"
-        role="slider"
-        aria-label="Позиция воспроизведения"
-        aria-valuemin={0}
-        aria-valuemax={100}
-        aria-valuenow={Math.round(progress * 100)}
-        onClick={seek}
-      >
-        {bars.map((height, index) => (
-          <span
-            key={index}
-            class={index / bars.length <= progress ? "zun-voice-bar is-played" : "zun-voice-bar"}
-            style={{ height: `${Math.max(5, Math.round(height * 26))}px` }}
-          />
-        ))}
-      </div>
       {unplayable ? (
+        // Nothing to seek or speed up: the card only says why it stays silent.
         <span class="zun-voice-dur is-unplayable" role="status">
           {CANNOT_PLAY}
         </span>
       ) : (
-        <span class="zun-voice-dur">{formatDuration(shown)}</span>
+        <>
+          <div
+            class="zun-voice-wave"
+            role="slider"
+            aria-label="Позиция воспроизведения"
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={Math.round(progress * 100)}
+            onClick={seek}
+          >
+            {bars.map((height, index) => (
+              <span
+                key={index}
+                class={index / bars.length <= progress ? "zun-voice-bar is-played" : "zun-voice-bar"}
+                style={{ height: `${Math.max(5, Math.round(height * 26))}px` }}
+              />
+            ))}
+          </div>
+          <span class="zun-voice-dur">{formatDuration(shown)}</span>
+          <button
+            type="button"
+            class="zun-voice-speed"
+            title="Скорость воспроизведения"
+            onClick={() => setSpeedIndex((index) => (index + 1) % VOICE_NOTE_RATES.length)}
+          >
+            {`${rate}×`}
+          </button>
+        </>
       )}
-      <button
-        type="button"
-        class="zun-voice-speed"
-        title="Скорость воспроизведения"
-        onClick={() => setSpeedIndex((index) => (index + 1) % VOICE_NOTE_RATES.length)}
-      >
-        {`${rate}×`}
-      </button>
     </div>
   );
 }
