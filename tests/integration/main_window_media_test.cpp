@@ -97,7 +97,8 @@ TEST_F(MediaInWindow, AVoiceNoteThatIsNoAudioSaysItCannotBePlayed) {
   ASSERT_TRUE(driver_->shows(card + "?.querySelector('.zun-voice-dur')?.textContent === 'Не удаётся воспроизвести'", 30s))
       << driver_->read(card + "?.outerHTML ?? 'no card'");
   EXPECT_EQ(driver_->read(card + ".querySelector('.zun-voice-play-btn').disabled"), true);
-  screenshot("main-window-voice-not-audio.png");
+  tool_output({"/usr/bin/xdotool", "windowsize", "--sync", find_window_id(kMainTitle), "640", "800"});
+  screenshot("main-window-voice-not-audio-640.png");
 }
 
 TEST_F(MediaInWindow, TheFilesOfAConversationAreShownAgainAfterARestart) {
@@ -139,7 +140,10 @@ TEST_F(MediaInWindow, TheFilesOfAConversationAreShownAgainAfterARestart) {
   ASSERT_NO_FATAL_FAILURE(start_with({}));
   ASSERT_TRUE(driver_->shows(all_shown, 60s))
       << driver_->read(shown) << "\n" << driver_->read("document.querySelector('.zun-chat-stream')?.innerText ?? ''");
-  screenshot("main-window-media-after-restart.png");
+  for (const int width : {1280, 640}) {
+    tool_output({"/usr/bin/xdotool", "windowsize", "--sync", find_window_id(kMainTitle), std::to_string(width), "800"});
+    screenshot("main-window-media-after-restart-" + std::to_string(width) + ".png");
+  }
 }
 
 }  // namespace

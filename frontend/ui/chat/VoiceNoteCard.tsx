@@ -110,7 +110,7 @@ export function VoiceNoteCard({ attachment }: { attachment: Attachment }): JSX.E
       </button>
       {unplayable ? (
         // Nothing to seek or speed up: the card only says why it stays silent.
-        <span class="zun-voice-dur is-unplayable" role="status">
+        <span class="zun-voice-dur" role="status">
           {CANNOT_PLAY}
         </span>
       ) : (
