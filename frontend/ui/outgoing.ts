@@ -18,6 +18,8 @@ export interface Attachment {
   fromAgent?: boolean;
   /** Why the file is not there (it could not be kept); shown in place of it. */
   failure?: string;
+  /** Not on this computer but in the agent's archive under this id: fetched from there when needed. */
+  archiveId?: string;
 }
 
 export interface ReplyTarget {

@@ -10,6 +10,7 @@
 #include "fs_stream/file_chunks.hpp"
 #include "fs_stream/handed_out.hpp"
 #include "fs_stream/page_path.hpp"
+#include "fs_stream/save_artifact.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_folder.hpp"
 
@@ -401,6 +402,17 @@ TEST(LastComponent, IgnoresTrailingSlashesAndNamesNothingForDotDot) {
       {"a/..", ""},         {"..", ""},    {"a/.", "a"},    {"b.txt", "b.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(last_component(c.path), c.name) << c.path;
+}
+
+TEST(ProposedSaveName, IsTheLastComponentAndNeverAHiddenFile) {
+  const struct {
+    const char* default_name;
+    const char* proposed;
+  } cases[] = {
+      {"../../.bashrc", "bashrc"}, {".profile", "profile"}, {"...", ""}, {"a/..hidden.txt", "hidden.txt"},
+      {"report.v2.md", "report.v2.md"}, {"dir/", "dir"}, {"a/..", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(proposed_save_name(c.default_name), c.proposed) << c.default_name;
 }
 
 TEST_F(FileAccess, SaveArtifactProposesTheLastComponentAndCancelsWithoutDecoding) {

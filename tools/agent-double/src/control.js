@@ -2,6 +2,7 @@
 // arm faults, act on open connections and read the frame log through it.
 import { createServer } from "node:http";
 import { flood } from "./flood.js";
+import { archiveAgentMedia } from "./requests.js";
 import { PhoneSide, parseDeskLoginLink, sealOffer } from "./phone.js";
 
 const MAX_BODY_BYTES = 32 * 1024 * 1024;
@@ -129,7 +130,7 @@ function routes(double) {
     "GET /info": () => double.info(),
     "GET /connections": () => host.describeConnections(),
     "GET /devices": () => [...host.devices.values()].map((d) => host.describeDevice(d)),
-    "GET /uploads": () => [...host.uploads.values()].map(({ chunks, ...upload }) => upload),
+    "GET /uploads": () => [...host.uploads.values()].map(({ chunks, data, ...upload }) => upload),
     "GET /log": (query) => host.log.since(Number(query.since ?? 0)).filter((entry) => matches(entry, query)),
     "GET /wait": async (query) => {
       const deadline = Date.now() + Math.min(Number(query.timeoutMs ?? 5000), MAX_WAIT_MS);
@@ -166,8 +167,10 @@ function routes(double) {
     "POST /archive": (body) => host.addArchiveFile(body),
     "POST /fault": (body) => armFault(double, body) ?? applyToConnections(host, body),
     "POST /send": (body) => {
-      if (body.keep === true) keepInHistory(host, body.frame);
-      return applyToConnections(host, { ...body, kind: "send" });
+      host.targets(body.conn); // a frame with no one to take it is not kept either
+      const frame = archiveAgentMedia(host, body.frame);
+      if (body.keep === true) keepInHistory(host, frame);
+      return applyToConnections(host, { ...body, frame, kind: "send" });
     },
     "POST /flood": async (body) => {
       try {
