@@ -289,6 +289,7 @@ export class DesktopController {
         createdAt: new Date(now).toISOString(),
         ts: now,
         status: "sending",
+        sentAs: id,
       };
       if (message.attachments.length > 0) optimistic.attachments = sentAttachmentRecords(message.attachments);
       slot.state.messages = [...slot.state.messages, optimistic];
