@@ -20,6 +20,7 @@ import {
 import type { Attachment, OutgoingMessage } from "./outgoing";
 import { sameRecord } from "./sameRecord";
 import { sentAttachmentRecords } from "./sentAttachments";
+import { isWindowCommand } from "./windowCommands";
 import type {
   AgentChannels,
   AgentSummary,
@@ -379,7 +380,8 @@ export class DesktopController {
     // also depends on whether it is still open.
     const reusable = cached && cached.sessionId === sessionId ? cached.byMessage : new WeakMap<ChatMessage, MessageView>();
     const byMessage = new WeakMap<ChatMessage, MessageView>();
-    const views = messages.map((m) => {
+    const views = messages.flatMap((m) => {
+      if (isWindowCommand(m)) return [];
       const known = reusable.get(m);
       const approval = known?.approval;
       const view =
@@ -387,7 +389,7 @@ export class DesktopController {
           ? known
           : messageView(m, agentId, sessionId, openApprovals);
       byMessage.set(m, view);
-      return view;
+      return [view];
     });
     this.viewCache.set(agentId, { messages, sessionId, approvals, views, byMessage });
     return views;
