@@ -105,5 +105,37 @@ TEST_F(HistoryPagesInWindow, ScrollingUpAfterARestartReachesTheFirstMessage) {
   }
 }
 
+// While a page is on its way the loading row stands above the first
+// message, in view and clear of it. The agent stalls, so the page does not come.
+TEST_F(HistoryPagesInWindow, TheLoadingRowStandsAboveTheFirstMessageWhileAPageIsOnItsWay) {
+  start_paired();
+  const Json flood = driver_->control_call("POST", "/flood", {{"count", 120}});
+  ASSERT_EQ(flood.value("sent", 0), 120) << flood.dump();
+  app_->terminate();
+  ASSERT_NO_FATAL_FAILURE(start_with({}));
+  ASSERT_TRUE(driver_->shows(kLastShown + " === 'Сообщение 120' && " + kLength + " === '50'", 60s)) << driver_->read(kLength);
+
+  driver_->control_call("POST", "/fault", {{"kind", "stall"}, {"on", true}});
+  const std::string loading_row = "document.querySelector('.zun-history-loading')";
+  ASSERT_TRUE(eventually([&] {
+    wheel_up(15);
+    return driver_->read(loading_row + "?.textContent") == "Загрузка более ранних сообщений…" &&
+           driver_->read("document.querySelector('.zun-chat-stream').scrollTop === 0") == true;
+  }, 60s)) << driver_->read(kFirstShown);
+  EXPECT_EQ(driver_->read(loading_row + ".getAttribute('role')"), "status");
+  EXPECT_NE(driver_->read("document.activeElement === " + loading_row), true);
+  for (const int width : {1280, 640}) {
+    tool_output({"/usr/bin/xdotool", "windowsize", "--sync", find_window_id(kMainTitle), std::to_string(width), "800"});
+    // In the stream's view, and above the first message without touching it.
+    EXPECT_TRUE(driver_->shows("(() => { const row = " + loading_row + ".getBoundingClientRect();"
+                               " const view = document.querySelector('.zun-chat-stream').getBoundingClientRect();"
+                               " const first = document.querySelector('.zun-msg-row').getBoundingClientRect();"
+                               " return row.height > 0 && row.top >= view.top && row.bottom <= first.top; })()"))
+        << driver_->read("[" + loading_row + ".getBoundingClientRect().bottom, document.querySelector('.zun-msg-row').getBoundingClientRect().top]");
+    screenshot("main-window-history-loading-" + std::to_string(width) + ".png");
+  }
+  driver_->control_call("POST", "/fault", {{"kind", "stall"}, {"on", false}});
+}
+
 }  // namespace
 }  // namespace zun::test
