@@ -199,6 +199,9 @@ describe("mergeHistory", () => {
     // The same words as a row of the page are that row, whatever the id.
     const twin = msg({ id: "live-twin", content: "поток 39", ts: NOW - 5_000 });
     expect(ids(mergeHistory(page, [twin], false, true, NOW, true))).toEqual(ids(mergeHistory(page, [], false, true, NOW)));
+    // An earlier row with the same words as a newer one is a message of its own.
+    const earlierRow = msg({ id: `${S}-1`, content: "поток 39", ts: NOW - 120_000 });
+    expect(ids(mergeHistory(page, [earlierRow], false, true, NOW, true))).toEqual([`${S}-1`, ...ids(page as never)]);
   });
 
   it.each([

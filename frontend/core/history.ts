@@ -958,7 +958,8 @@ function keepLocals(
     const unsent = message.role === "user" && (message.status === "sending" || message.status === "failed");
     // A refreshing page covers only its own span of time: what the person
     // already sees outside it is not contradicted by it and stays, unless the
-    // page holds the same words (the same message under another id).
+    // page holds the same words (the same message under another id). A row
+    // of an earlier page is a row of its own, whatever its words.
     const outsidePage =
       keepOutside &&
       !isDraft(message) &&
@@ -966,7 +967,7 @@ function keepLocals(
       !hasVoiceNote(message) &&
       isFiniteNumber(ts) &&
       (earliestRow === undefined || newestRow === undefined || ts < earliestRow || ts > newestRow) &&
-      !builtTexts.has(textKey(message));
+      (stem !== null || !builtTexts.has(textKey(message)));
     const task =
       message.role === "assistant" &&
       message.task === true &&
