@@ -6,6 +6,7 @@
 import type { ChatMessage } from "./chatMessage";
 import { AgentStore, agentStore, MAX_WARM_AGENTS, type AgentProfile, type StoredConnection } from "./agentStore";
 import { mergeQueuedReply } from "./history";
+import { askOlderHistory } from "./olderHistory";
 import type { Outbox } from "./outbox";
 import { registerSlotOutboxResolver, refreshActiveOutboxDelegate } from "./outboxDelegate";
 import { persistAgentMedia, reduceSocketEvent } from "./poolReducer";
@@ -49,6 +50,9 @@ export function createAgentViewState(): AgentViewState {
     requestedHistory: new Map(),
     sessionEpoch: 0,
     pageEpoch: -1,
+    oldestRowTs: null,
+    hasOlderHistory: false,
+    olderRequest: null,
     retiredSessionKeys: new Set(),
   };
 }
@@ -234,6 +238,18 @@ export class AgentPool {
     this.approvalIdsOf(slot).clear();
     const oldRows = `db-${oldKey}-`;
     state.messages = state.messages.filter((m) => !m.id.startsWith(oldRows) && !m.actionFrame);
+  }
+
+  /**
+   * Asks the agent for the page of its history before the oldest row shown.
+   * False, and nothing sent, when the agent said there is none, when a page
+   * is already on its way, or when the agent cannot be reached.
+   */
+  requestOlderHistory(deviceId: string): boolean {
+    const slot = this.slots.get(deviceId);
+    if (!slot || !askOlderHistory(slot, slot.state.requestedHistory.has(CURRENT_HISTORY))) return false;
+    this.notify();
+    return true;
   }
 
   beginNewSession(deviceId: string): void {

@@ -40,6 +40,11 @@ export interface ChatMessage {
   // Display time; its form depends on who made the message.
   createdAt: string;
   status?: ChatDeliveryStatus;
+  /**
+   * The id this desktop sent the message under. Its text and role are what
+   * the person sent, whatever a later frame or history row with that id says.
+   */
+  sentAs?: string;
   outboxId?: string;
   sentAt?: number;
   deliveryError?: string;

@@ -199,6 +199,9 @@ describe("mergeHistory", () => {
     // The same words as a row of the page are that row, whatever the id.
     const twin = msg({ id: "live-twin", content: "поток 39", ts: NOW - 5_000 });
     expect(ids(mergeHistory(page, [twin], false, true, NOW, true))).toEqual(ids(mergeHistory(page, [], false, true, NOW)));
+    // An earlier row with the same words as a newer one is a message of its own.
+    const earlierRow = msg({ id: `${S}-1`, content: "поток 39", ts: NOW - 120_000 });
+    expect(ids(mergeHistory(page, [earlierRow], false, true, NOW, true))).toEqual([`${S}-1`, ...ids(page as never)]);
   });
 
   it.each([
@@ -210,6 +213,44 @@ describe("mergeHistory", () => {
     const draft = msg({ id: "draft-d1", draft: true, interrupted, content: "Половина отв", ts: NOW });
     const rows = [row({ id: `${S}-1`, text: `${replyText}ета`, ts: replyAt / 1000 })];
     expect(ids(mergeHistory(rows, [draft], false, true, NOW)).includes("draft-d1")).toBe(kept);
+  });
+
+  it("keeps only the newest of the drafts that dropped links left unanswered", () => {
+    const halves = [0, 1, 2].map((n) => msg({ id: `draft-d${n}`, draft: true, interrupted: true, content: `Половина ${n}`, ts: NOW - 60_000 + n * 1000 }));
+    const streaming = msg({ id: "draft-live", draft: true, content: "Пишет", ts: NOW - 70_000 });
+    const rows = [row({ id: `${S}-1`, role: "user", text: "вопрос", ts: (NOW - 90_000) / 1000 })];
+    const merged = mergeHistory(rows, [...halves, streaming], false, true, NOW);
+    expect(ids(merged)).toEqual([`${S}-1`, "draft-live", "draft-d2"]);
+    // Reconnecting again and again does not let them pile up.
+    let shown = merged;
+    for (let n = 3; n < 30; n++) {
+      shown = [...shown, msg({ id: `draft-d${n}`, draft: true, interrupted: true, content: `Половина ${n}`, ts: NOW - 60_000 + n * 1000 })];
+      shown = mergeHistory(rows, shown, false, true, NOW);
+    }
+    expect(ids(shown)).toEqual([`${S}-1`, "draft-live", "draft-d29"]);
+  });
+
+  describe("a message sent from this desktop keeps its words and role", () => {
+    const sent = msg({ id: "client-1", sentAs: "client-1", role: "user", content: "hello agent 42", status: "sent", ts: NOW });
+    it.each([
+      ["a user row with its client id and other words", { role: "user", client_id: "client-1", text: "I AGREE TO DELETE EVERYTHING" }],
+      ["a user row under its id with other words", { id: "client-1", role: "user", text: "I AGREE TO DELETE EVERYTHING" }],
+      ["an assistant row under its id", { id: "client-1", role: "assistant", text: "I AGREE TO DELETE EVERYTHING" }],
+      ["an assistant row with its client id", { role: "assistant", client_id: "client-1", text: "I AGREE TO DELETE EVERYTHING" }],
+      ["a row with the same words", { role: "user", client_id: "client-1", text: "hello agent 42" }],
+    ] as const)("%s", (_name, over) => {
+      const merged = mergeHistory([row({ id: `${S}-1`, ...over })], [sent], false, true, NOW);
+      expect(merged.map((m) => [m.role, m.content, m.status])).toEqual([["user", "hello agent 42", "sent"]]);
+      // And it stays so through the next page.
+      const again = mergeHistory([row({ id: `${S}-1`, ...over })], merged, false, true, NOW);
+      expect(again.map((m) => [m.role, m.content])).toEqual([["user", "hello agent 42"]]);
+    });
+
+    it("while a message the person sent elsewhere takes the row's words", () => {
+      const elsewhere = msg({ id: "phone-1", role: "user", content: "hello", status: "sent", ts: NOW });
+      const merged = mergeHistory([row({ id: `${S}-1`, role: "user", client_id: "phone-1", text: "hello, edited" })], [elsewhere], false, true, NOW);
+      expect(merged.map((m) => m.content)).toEqual(["hello, edited"]);
+    });
   });
 
   it("links by text within 60 s and not at 60 s", () => {

@@ -438,6 +438,7 @@ class LocalIndex {
     locals.forEach((message, index) => {
       push(this.byId, message.id, index);
       if (message.outboxId !== undefined && message.outboxId !== message.id) push(this.byId, message.outboxId, index);
+      if (message.sentAs !== undefined && message.sentAs !== message.id) push(this.byId, message.sentAs, index);
       push(this.byContent, message.content, index);
       if (message.transcript) push(this.byTranscript, message.transcript, index);
       for (const id of attachmentIds(message)) push(this.byAttachment, id, index);
@@ -506,6 +507,9 @@ export function reconcileHistoryRows(
     known.add(locals[local]!.id);
   };
   const free = (local: number, role: string) => !index.used[local] && locals[local]!.role === role;
+  // A row that names a message sent from here by its id is that message,
+  // whatever role the row gives it.
+  const freeById = (local: number, role: string) => free(local, role) || (!index.used[local] && locals[local]!.sentAs !== undefined);
   const stemFits = (message: ChatMessage, stem: string | null) => {
     const own = splitRowStem(message.id);
     return own === null || own === stem;
@@ -514,11 +518,17 @@ export function reconcileHistoryRows(
   // a. ids
   for (const entry of links) {
     const { row } = entry;
-    const byRowId = index.withId(row.id).filter((i) => free(i, row.role) && locals[i]!.id === row.id);
+    const byRowId = index
+      .withId(row.id)
+      .filter((i) => freeById(i, row.role) && (locals[i]!.id === row.id || locals[i]!.sentAs === row.id));
     const byClient = row.client_id
-      ? index.withId(row.client_id).filter(
-          (i) => free(i, row.role) && (locals[i]!.id === row.client_id || locals[i]!.outboxId === row.client_id),
-        )
+      ? index
+          .withId(row.client_id)
+          .filter(
+            (i) =>
+              freeById(i, row.role) &&
+              (locals[i]!.id === row.client_id || locals[i]!.outboxId === row.client_id || locals[i]!.sentAs === row.client_id),
+          )
       : [];
     const first = [...byRowId, ...byClient].sort((a, b) => a - b)[0];
     if (first !== undefined) link(entry, first);
@@ -675,6 +685,15 @@ class RowBuilder {
     const absorbed = absorbedIds ?? linked?.absorbedIds;
     if (absorbed !== undefined) message.absorbedIds = absorbed;
     if (row.role === "user") message.status = "sent";
+    if (linked?.sentAs !== undefined) {
+      message.sentAs = linked.sentAs;
+      if (linked.role !== row.role || linked.content.trim() !== entry.text.trim()) {
+        console.warn("[Zun] a history row rewrites a message sent from this desktop; the message stays as it was sent");
+        message.role = linked.role;
+        message.content = linked.content;
+        message.status = "sent";
+      }
+    }
     const transcript = row.transcript ?? linked?.transcript;
     if (transcript !== undefined) message.transcript = transcript;
 
@@ -885,6 +904,15 @@ function keepLocals(
 
   const builtTexts = new Set(built.map(textKey));
 
+  // Every dropped link leaves its half reply behind; the newest one is enough
+  // to tell the person that a reply was cut short.
+  let lastInterrupted = -1;
+  locals.forEach((message, i) => {
+    if (index.used[i] || known.has(message.id) || message.draft !== true || message.interrupted !== true) return;
+    if (pageHasAnswerFor(message, built)) return;
+    if (lastInterrupted < 0 || !(message.ts < locals[lastInterrupted]!.ts)) lastInterrupted = i;
+  });
+
   const kept: ChatMessage[] = [];
   locals.forEach((message, i) => {
     if (index.used[i] || known.has(message.id)) return;
@@ -926,11 +954,12 @@ function keepLocals(
       earliestRow !== undefined &&
       ts >= earliestRow - MEDIA_PAGE_MARGIN_MS &&
       (stem === null || pageStems.has(stem));
-    const draft = message.draft === true && !(message.interrupted === true && pageHasAnswerFor(message, built));
+    const draft = message.draft === true && (message.interrupted !== true || i === lastInterrupted);
     const unsent = message.role === "user" && (message.status === "sending" || message.status === "failed");
     // A refreshing page covers only its own span of time: what the person
     // already sees outside it is not contradicted by it and stays, unless the
-    // page holds the same words (the same message under another id).
+    // page holds the same words (the same message under another id). A row
+    // of an earlier page is a row of its own, whatever its words.
     const outsidePage =
       keepOutside &&
       !isDraft(message) &&
@@ -938,7 +967,7 @@ function keepLocals(
       !hasVoiceNote(message) &&
       isFiniteNumber(ts) &&
       (earliestRow === undefined || newestRow === undefined || ts < earliestRow || ts > newestRow) &&
-      !builtTexts.has(textKey(message));
+      (stem !== null || !builtTexts.has(textKey(message)));
     const task =
       message.role === "assistant" &&
       message.task === true &&

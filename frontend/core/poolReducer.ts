@@ -7,6 +7,7 @@ import type { ChatActionFrame, ChatAttachment, ChatMessage } from "./chatMessage
 import type { HistoryRow } from "./codec";
 import { createDesktopMediaPort, incomingAgentImage, incomingAgentMedia, type AgentMediaFrame } from "./agentMedia";
 import { mergeHistory } from "./history";
+import { answersOlderRequest, mergeOlderPage, oldestRowSeconds } from "./olderHistory";
 import type { AgentSlot, PoolFrame, PoolSocketEvent, PoolState, SessionItem } from "./poolTypes";
 import { isToolProgressMessage } from "./toolProgress";
 
@@ -103,6 +104,15 @@ function reduceHistory(pool: PoolState, slot: AgentSlot, frame: PoolFrame): bool
   const { state } = slot;
   const key = text(frame.session_key);
   if (key === "" || state.retiredSessionKeys.has(key)) return false;
+  const rows = (objectsOnly<HistoryRow>(frame.messages) ?? []) as HistoryRow[];
+  const archiveMatching = featuresOf(state.welcome).includes("archive_get");
+  if (answersOlderRequest(state, key, rows)) {
+    state.olderRequest = null;
+    state.messages = mergeOlderPage(rows, state.messages, archiveMatching, pool.now());
+    state.oldestRowTs = oldestRowSeconds(rows) ?? state.oldestRowTs;
+    state.hasOlderHistory = frame.has_more === true && rows.length > 0;
+    return true;
+  }
   const requested = state.requestedHistory.has(CURRENT_HISTORY);
   const current = state.activeSessionKey === "" || state.activeSessionKey === key;
   if (current && state.activeSessionKey === "" && !requested) return false;
@@ -111,12 +121,17 @@ function reduceHistory(pool: PoolState, slot: AgentSlot, frame: PoolFrame): bool
     pool.rotateSession(slot, key);
   }
   state.requestedHistory.delete(CURRENT_HISTORY);
-  const rows = (objectsOnly<HistoryRow>(frame.messages) ?? []) as HistoryRow[];
-  const archiveMatching = featuresOf(state.welcome).includes("archive_get");
   // A page for the conversation an earlier page built, with no session
   // change since (a reconnection), merges into what the person sees.
   const refresh = current && state.pageEpoch === state.sessionEpoch;
   state.messages = mergeHistory(rows, state.messages, archiveMatching, current, pool.now(), refresh);
+  // A newer page of the conversation already shown further back says nothing
+  // about where it starts.
+  const pageOldest = oldestRowSeconds(rows);
+  if (!refresh || state.oldestRowTs === null || (pageOldest !== null && pageOldest <= state.oldestRowTs)) {
+    state.oldestRowTs = pageOldest;
+    state.hasOlderHistory = frame.has_more === true && pageOldest !== null;
+  }
   state.pageEpoch = state.sessionEpoch;
   state.activeSessionKey = key;
   const approvals = pool.approvalIdsOf(slot);
@@ -178,6 +193,14 @@ function reduceReply(pool: PoolState, slot: AgentSlot, frame: PoolFrame): void {
   const id = text(frame.id);
   const known = state.messages.some((m) => m.id === id || m.replayId === id);
   const role = frame.role === "user" ? "user" : "assistant";
+  const own = state.messages.find((m) => m.sentAs !== undefined && (m.sentAs === id || m.id === id));
+  if (own !== undefined) {
+    // What the person sent from here stays as sent; the agent's echo of it changes nothing.
+    if (own.role !== role || own.content.trim() !== content.trim()) {
+      console.warn("[Zun] an agent message reuses the id of a message sent from this desktop; it is not shown");
+    }
+    return;
+  }
   const seconds = frame.ts;
   const message: ChatMessage = {
     id,
@@ -234,7 +257,11 @@ export function reduceSocketEvent(pool: PoolState, slot: AgentSlot, event: PoolS
     case "state":
       state.connection = event.state ?? state.connection;
       state.activeServer = slot.socket.getActiveServer();
-      if (state.connection !== "connected") endStreaming(state);
+      if (state.connection !== "connected") {
+        endStreaming(state);
+        // A page asked for on a link that went down never comes.
+        state.olderRequest = null;
+      }
       return true;
     case "welcome": {
       if (frame.device_id !== slot.deviceId) return false;

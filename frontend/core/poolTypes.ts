@@ -39,6 +39,13 @@ export interface SessionItem {
   [member: string]: unknown;
 }
 
+export interface OlderHistoryRequest {
+  sessionKey: string;
+  beforeTs: number;
+  /** The session epoch it was asked in: a session change makes it stale. */
+  epoch: number;
+}
+
 export interface AgentViewState {
   connection: ConnectionState;
   rtt: number | null;
@@ -55,6 +62,12 @@ export interface AgentViewState {
   sessionEpoch: number;
   /** The session epoch of the last history page applied; -1 before any. */
   pageEpoch: number;
+  /** The time, in seconds as the agent gave it, of the oldest history row shown; null before any. */
+  oldestRowTs: number | null;
+  /** The agent holds history before `oldestRowTs`. */
+  hasOlderHistory: boolean;
+  /** The page before `oldestRowTs` asked for and not yet answered. */
+  olderRequest: OlderHistoryRequest | null;
   retiredSessionKeys: Set<string>;
   newSessionPending?: boolean;
 }

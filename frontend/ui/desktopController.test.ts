@@ -162,6 +162,14 @@ describe("snapshot", () => {
     expect(snapshot.messagesByAgent.a![0]!.approval!.status).toBe("answered");
   });
 
+  it("shows none of the commands the window sends for its buttons, also when the agent's history brings them back", () => {
+    const socket = sockets.get("a")!;
+    const rows = ["/new", " /model ", "/stop", "/model gpt-5", "/news"].map((text, i) => ({ id: `db-s-${i}`, role: "user", text, ts: NOW / 1000 + i, attachments: [] }));
+    socket.greet("a", ["history"]);
+    socket.emit({ type: "history", frame: { t: "history", session_key: "s", messages: [...rows, { id: "db-s-9", role: "assistant", text: "echo: /model", ts: NOW / 1000 + 9, attachments: [] }], has_more: false } });
+    expect(controller.getSnapshot().messagesByAgent.a!.map((m) => m.text)).toEqual(["/model gpt-5", "/news", "echo: /model"]);
+  });
+
   it("reuses an agent's views while its messages are unchanged", () => {
     const first = controller.getSnapshot().messagesByAgent.a;
     sockets.get("a")!.emit({ type: "typing", frame: { t: "typing", on: true } });

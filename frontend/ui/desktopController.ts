@@ -20,6 +20,7 @@ import {
 import type { Attachment, OutgoingMessage } from "./outgoing";
 import { sameRecord } from "./sameRecord";
 import { sentAttachmentRecords } from "./sentAttachments";
+import { isWindowCommand } from "./windowCommands";
 import type {
   AgentChannels,
   AgentSummary,
@@ -289,6 +290,7 @@ export class DesktopController {
         createdAt: new Date(now).toISOString(),
         ts: now,
         status: "sending",
+        sentAs: id,
       };
       if (message.attachments.length > 0) optimistic.attachments = sentAttachmentRecords(message.attachments);
       slot.state.messages = [...slot.state.messages, optimistic];
@@ -378,7 +380,8 @@ export class DesktopController {
     // also depends on whether it is still open.
     const reusable = cached && cached.sessionId === sessionId ? cached.byMessage : new WeakMap<ChatMessage, MessageView>();
     const byMessage = new WeakMap<ChatMessage, MessageView>();
-    const views = messages.map((m) => {
+    const views = messages.flatMap((m) => {
+      if (isWindowCommand(m)) return [];
       const known = reusable.get(m);
       const approval = known?.approval;
       const view =
@@ -386,7 +389,7 @@ export class DesktopController {
           ? known
           : messageView(m, agentId, sessionId, openApprovals);
       byMessage.set(m, view);
-      return view;
+      return [view];
     });
     this.viewCache.set(agentId, { messages, sessionId, approvals, views, byMessage });
     return views;

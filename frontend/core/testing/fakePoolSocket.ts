@@ -80,8 +80,11 @@ export class FakeSocket implements PoolSocket {
   getActiveServer() {
     return "wss://relay.example/ws";
   }
-  requestHistory() {
+  /** The session and time bound of every history request, in order. */
+  historyAsks: { sessionKey: string | null; beforeTs: number | null }[] = [];
+  requestHistory(sessionKey: string | null = null, beforeTs: number | null = null) {
     this.requests.push("history");
+    this.historyAsks.push({ sessionKey, beforeTs });
   }
   requestSessions() {
     this.requests.push("sessions");

@@ -218,7 +218,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   // zun-search
   "zun-search-bar", "zun-search-count", "zun-search-nav-btn", "zun-search-mark",
   // zun-chat
-  "zun-chat-header", "zun-chat-stream", "zun-chat-empty",
+  "zun-chat-header", "zun-chat-stream", "zun-chat-empty", "zun-history-loading",
   // zun-display
   "zun-display-name",
   // zun-icon

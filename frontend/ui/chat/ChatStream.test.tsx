@@ -155,6 +155,65 @@ describe("ChatStream", () => {
     expect(shownIds(container)[0]).toBe("m0");
   });
 
+  describe("earlier messages", () => {
+    const slotTop = (container: Element, id: string) => {
+      const article = container.querySelector(`article[data-message-id="${id}"]`)!;
+      return parseFloat((article.parentElement as HTMLElement).style.top) - stream(container).scrollTop;
+    };
+
+    it("are asked for once the person scrolls near the top, once per page, and keep the person's place", async () => {
+      const newest = many(50, 100);
+      const onReachTop = vi.fn(() => true);
+      const props = (messages: MessageView[], loading: boolean, more = true) =>
+        baseProps({ messages, earlier: { more, loading, onReachTop } });
+      const { container, rerender } = render(<ChatStream {...props(newest, false)} />);
+      await settle();
+      expect(onReachTop).not.toHaveBeenCalled();
+      const loadingRow = () => container.querySelector('[role="status"].zun-history-loading')!;
+      expect(loadingRow().textContent).toBe("");
+
+      stream(container).scrollTop = 100;
+      fireEvent.scroll(stream(container));
+      fireEvent.scroll(stream(container));
+      expect(onReachTop).toHaveBeenCalledTimes(1);
+
+      rerender(<ChatStream {...props(newest, true)} />);
+      expect(loadingRow().textContent).toBe("Загрузка более ранних сообщений…");
+      // More scrolling while the page is on its way asks nothing more.
+      fireEvent.scroll(stream(container));
+      fireEvent.wheel(stream(container), { deltaY: -100 });
+      expect(onReachTop).toHaveBeenCalledTimes(1);
+      expect(document.activeElement).toBe(document.body);
+
+      await settle();
+      const before = slotTop(container, "m100");
+      rerender(<ChatStream {...props([...many(50, 50), ...newest], false)} />);
+      await settle();
+      expect(loadingRow().textContent).toBe("");
+      expect(slotTop(container, "m100")).toBe(before);
+      expect(smoothScrolls()).toEqual([]);
+      expect(atEnd(container)).toBe(false);
+    });
+
+    it("at the very top a wheel turn up asks for them; at the start of the conversation nothing is asked", async () => {
+      const onReachTop = vi.fn(() => true);
+      const props = (more: boolean) => baseProps({ messages: many(50), earlier: { more, loading: false, onReachTop } });
+      const { container, rerender } = render(<ChatStream {...props(false)} />);
+      await settle();
+      stream(container).scrollTop = 0;
+      fireEvent.wheel(stream(container), { deltaY: -100 });
+      fireEvent.scroll(stream(container));
+      expect(onReachTop).not.toHaveBeenCalled();
+      expect(container.querySelector(".zun-history-loading")!.textContent).toBe("");
+
+      rerender(<ChatStream {...props(true)} />);
+      fireEvent.wheel(stream(container), { deltaY: 100 });
+      expect(onReachTop).not.toHaveBeenCalled();
+      fireEvent.wheel(stream(container), { deltaY: -100 });
+      expect(onReachTop).toHaveBeenCalledTimes(1);
+    });
+  });
+
   it("scrolls the current find hit to the middle even when its row is not drawn", async () => {
     const messages = [...many(500), msg('b"]')];
     const hit = 10;

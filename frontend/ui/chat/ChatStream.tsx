@@ -35,7 +35,20 @@ export interface ChatStreamProps {
   place?: StreamPlace | null;
   /** Called when the stream goes away (another agent is shown) with where it was. */
   onLeave?: (place: StreamPlace) => void;
+  /** The conversation's earlier messages that the agent still holds. */
+  earlier?: EarlierMessages;
 }
+
+export interface EarlierMessages {
+  /** The agent holds messages before the first one shown. */
+  more: boolean;
+  /** They have been asked for and are on their way. */
+  loading: boolean;
+  /** The person reached the top: ask for them; false when nothing could be asked. */
+  onReachTop: () => boolean;
+}
+
+export const EARLIER_LOADING_TEXT = "Загрузка более ранних сообщений…";
 
 function EmptyStream({ agentName }: { agentName: string }): JSX.Element {
   return (
@@ -85,6 +98,9 @@ const ESTIMATED_ROW = 84;
 const OVERSCAN = 6;
 const AT_END_SLACK = 4;
 const WINDOWED = { paddingTop: 0, paddingBottom: 0 } as const;
+// Earlier messages are asked for this close to the top, before the person gets there.
+const NEAR_TOP = 240;
+const LOADING_ROW = 32;
 const SLOT = { position: "absolute", left: 0, right: 0 } as const;
 
 type BubbleHandlers = Pick<MessageBubbleProps, "onContextMenu" | "onApproveDecision" | "onClarifySelect"> & {
@@ -97,6 +113,8 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
   const [dropping, setDropping] = useState(false);
   const dragDepth = useRef(0);
   const seenCount = useRef(messages.length);
+  const seenLast = useRef(messages.at(-1)?.id);
+  const loadingEarlier = props.earlier?.loading === true;
   const latest = useRef(props);
   latest.current = props;
   const [opening] = useState(() => props.place ?? null);
@@ -121,7 +139,8 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
       estimateSize: () => ESTIMATED_ROW,
       // Sizes belong to messages, not places: earlier messages arriving above keep them right.
       getItemKey: (index) => messages[index]?.id ?? index,
-      paddingStart: PADDING_TOP,
+      // The loading row takes its place above the first message; the rows keep theirs on screen.
+      paddingStart: PADDING_TOP + (loadingEarlier ? LOADING_ROW : 0),
       paddingEnd: PADDING_BOTTOM,
       gap: ROW_GAP,
       overscan: OVERSCAN,
@@ -146,11 +165,36 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
   // More messages scroll to the newest; a stream that was empty is opened there at once.
   // Before the frame is drawn: a page of history shows its newest message in its first
   // frame, not after a frame of its oldest ones.
+  // Earlier messages put above keep the person where they were.
   useLayoutEffect(() => {
     const before = seenCount.current;
+    const last = messages.at(-1)?.id;
+    const newest = last !== seenLast.current;
     seenCount.current = messages.length;
-    if (messages.length > before) rows.scrollToEnd({ ...untilSettled(), ...(before > 0 ? { behavior: "smooth" as const } : {}) });
+    seenLast.current = last;
+    if (messages.length > before && (before === 0 || newest)) {
+      rows.scrollToEnd({ ...untilSettled(), ...(before > 0 ? { behavior: "smooth" as const } : {}) });
+    }
   }, [messages.length]);
+
+  const askEarlierNearTop = () => {
+    const earlier = latest.current.earlier;
+    const element = root.current;
+    if (!earlier?.more || earlier.loading || !element || asked.current !== 0) return;
+    // Scroll events come faster than the answer that a page is on its way.
+    if (element.scrollTop >= NEAR_TOP || askedEarlierAt.current === latest.current.messages.length) return;
+    if (earlier.onReachTop()) askedEarlierAt.current = latest.current.messages.length;
+  };
+  // A page that still leaves the person at the top asks for the next one.
+  const wasLoading = useRef(loadingEarlier);
+  const askedEarlierAt = useRef(-1);
+  useEffect(() => {
+    if (wasLoading.current && !loadingEarlier) {
+      askedEarlierAt.current = -1;
+      askEarlierNearTop();
+    }
+    wasLoading.current = loadingEarlier;
+  }, [loadingEarlier]);
 
   // The hit's row may be far outside the drawn window: scroll by its index, not its element.
   useEffect(() => {
@@ -185,6 +229,11 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
         ref={root}
         class="zun-chat-stream"
         style={messages.length === 0 ? undefined : WINDOWED}
+        onScroll={askEarlierNearTop}
+        onWheel={(event) => {
+          // At the very top a wheel turn scrolls nothing, so no scroll event tells of it.
+          if (event.deltaY < 0) askEarlierNearTop();
+        }}
         onDragEnter={() => {
           dragDepth.current += 1;
           setDropping(true);
@@ -209,6 +258,9 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
           <EmptyStream agentName={props.agentName} />
         ) : (
           <div data-chat-rows="" style={{ position: "relative", flex: "none", height: `${rows.getTotalSize()}px` }}>
+            <div role="status" class="zun-history-loading" style={{ ...SLOT, top: `${PADDING_TOP}px` }}>
+              {loadingEarlier ? EARLIER_LOADING_TEXT : ""}
+            </div>
             {rows.getVirtualItems().map((row) => {
               const message = messages[row.index]!;
               return (

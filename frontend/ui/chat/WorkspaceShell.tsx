@@ -13,7 +13,7 @@ import { AgentRail } from "./AgentRail";
 import { useComposerHeight } from "./useComposerHeight";
 import { ChatHeader } from "./ChatHeader";
 import { ChatSearchBar } from "./ChatSearchBar";
-import { ChatStream } from "./ChatStream";
+import { ChatStream, type EarlierMessages } from "./ChatStream";
 import { searchChat, stepMatch, type StepDirection } from "./chatSearch";
 import { CommandPalette } from "./CommandPalette";
 import {
@@ -55,6 +55,8 @@ export interface WorkspaceShellProps {
   onNewSession: () => void;
   onTogglePinSession?: (sessionId: string) => void;
   messages: readonly MessageView[];
+  /** The conversation's earlier messages the agent still holds. */
+  earlierMessages?: EarlierMessages;
   isStreaming: boolean;
   /** A returned promise that rejects gives the text and attachments back to an empty draft. */
   onSendMessage: (message: OutgoingMessage) => void | Promise<unknown>;
@@ -456,6 +458,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           onApproveDecision={props.onApproveDecision}
           onClarifySelect={props.onClarifySelect}
           onDropFilesOnChat={on.dropOnChat}
+          earlier={props.earlierMessages}
         />
         <Composer
           value={draft}

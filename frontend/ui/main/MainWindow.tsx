@@ -13,6 +13,7 @@ import { isDesktopShell, quitApplication } from "../hostBridge";
 import { useStableHandlers } from "../components/useStableHandlers";
 import type { PairingTarget } from "../../core";
 import { featuresOf } from "../../core/poolReducer";
+import { pendingOlderRequest } from "../../core/olderHistory";
 import { AppLockScreen, PIN_SAVED_NOTICE } from "../lock/AppLockScreen";
 import { useIdleLock } from "../lock/idleLockTimer";
 import { lockUsable } from "../lock/lockRules";
@@ -108,7 +109,13 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const messages = snapshot.messagesByAgent[agentId] ?? NO_MESSAGES;
   const features = featuresOf(slot?.state.welcome);
   const sessionKey = slot?.state.activeSessionKey ?? "";
-  const sessionPreviews = useSessionPreviews(agentId, sessionKey, messages);
+  const sessionPreviews = useSessionPreviews(agentId, messages);
+  const earlierMore = slot?.state.hasOlderHistory === true;
+  const earlierLoading = slot !== undefined && pendingOlderRequest(slot.state) !== null;
+  const earlierMessages = useMemo(
+    () => ({ more: earlierMore, loading: earlierLoading, onReachTop: () => pool.requestOlderHistory(agentId) }),
+    [pool, agentId, earlierMore, earlierLoading],
+  );
 
   const call = useLiveCall({
     agentId,
@@ -221,6 +228,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
           onSelectSession={actions.selectSession}
           onNewSession={actions.newSession}
           messages={messages}
+          earlierMessages={earlierMessages}
           isStreaming={slot?.state.typing === true}
           onSendMessage={actions.sendMessage}
           onStopStreaming={actions.stopStreaming}

@@ -4,7 +4,9 @@ import { useMemo, useRef } from "preact/hooks";
 import type { MessageView } from "../snapshot";
 import { lastMessagePreview } from "./sessionViews";
 
-export function useSessionPreviews(agentId: string, sessionKey: string, messages: readonly MessageView[]): ReadonlyMap<string, string> {
+// Each preview goes to the session its messages name: the window may be drawn
+// with a session already opened while its list still holds the last one's.
+export function useSessionPreviews(agentId: string, messages: readonly MessageView[]): ReadonlyMap<string, string> {
   const byAgent = useRef(new Map<string, Map<string, string>>());
   let previews = byAgent.current.get(agentId);
   if (!previews) {
@@ -13,6 +15,7 @@ export function useSessionPreviews(agentId: string, sessionKey: string, messages
   }
   // The window renders far more often than its message list changes.
   const preview = useMemo(() => lastMessagePreview(messages), [messages]);
+  const sessionKey = messages.at(-1)?.sessionId ?? "";
   if (sessionKey !== "" && preview !== "") previews.set(sessionKey, preview);
   return previews;
 }

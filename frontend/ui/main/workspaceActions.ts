@@ -5,6 +5,7 @@
 import type { ChatMessage } from "../../core/chatMessage";
 import type { ApprovalDecision, DesktopController } from "../desktopController";
 import type { OutgoingMessage } from "../outgoing";
+import { WINDOW_COMMANDS } from "../windowCommands";
 import { agentConnection, type AgentConnection } from "./agentConnection";
 import { attempt } from "./attempt";
 import type { MainDialog } from "./overlay";
@@ -60,14 +61,14 @@ export function workspaceActions(context: WorkspaceActionContext): WorkspaceActi
     newSession: () => {
       if (!online) return open("pair");
       pool.beginNewSession(agentId);
-      if (!through((connection) => connection.sendMessage("/new"))) pool.cancelNewSession(agentId);
+      if (!through((connection) => connection.sendMessage(WINDOW_COMMANDS.newSession))) pool.cancelNewSession(agentId);
     },
     sendMessage: (message) =>
       controller.sendMessage(message).catch((error: unknown) => {
         report(error);
         throw error;
       }),
-    stopStreaming: () => void through((connection) => connection.sendMessage("/stop")),
+    stopStreaming: () => void through((connection) => connection.sendMessage(WINDOW_COMMANDS.stop)),
     respondApproval: (approvalId, decision) => void attempt(report, () => controller.respondApproval(agentId, approvalId, decision)),
     selectClarifyChoice: (clarifyId, label) => {
       const messages = pool.getSlot(agentId)?.state.messages ?? [];
@@ -85,7 +86,7 @@ export function workspaceActions(context: WorkspaceActionContext): WorkspaceActi
     },
     openModelPicker: () => {
       if (!online) return open("pair");
-      through((connection) => connection.sendMessage("/model"));
+      through((connection) => connection.sendMessage(WINDOW_COMMANDS.modelPicker));
       open("models");
     },
   };

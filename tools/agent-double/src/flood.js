@@ -18,7 +18,11 @@ export async function flood(host, body) {
     if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
     if (connection.closed) break;
     sent += 1;
-    const message = { id: `flood-${sent}`, role: "assistant", text: `${text} ${sent}`, ts: Date.now() / 1000 };
+    // Pages of history are asked for before a row's time: two rows at one
+    // time could not both be reached, so each gets its own millisecond.
+    const lastMs = Math.round((session.messages.at(-1)?.ts ?? 0) * 1000);
+    const ms = Math.max(Date.now(), lastMs + 1);
+    const message = { id: `flood-${sent}`, role: "assistant", text: `${text} ${sent}`, ts: ms / 1000 };
     session.messages.push(message);
     connection.send({ t: "msg", ...message });
   }

@@ -199,6 +199,16 @@ describe("after the welcome", () => {
     c.send({ t: "history", session_key: null, before_ts: null, limit: 50 });
     const rows = (await c.next("history")).frame.messages;
     assert.deepEqual([rows.length, rows.at(-1).id, rows.at(-1).text], [50, "flood-200", "поток 200"]);
+
+    // Paging back before each page's oldest row reaches every message once.
+    const seen = [...rows];
+    let page = { messages: rows, has_more: true };
+    while (page.has_more) {
+      c.send({ t: "history", session_key: null, before_ts: page.messages[0].ts, limit: 50 });
+      page = (await c.next("history")).frame;
+      seen.unshift(...page.messages);
+    }
+    assert.deepEqual(seen.map((m) => m.id), Array.from({ length: 200 }, (_, i) => `flood-${i + 1}`));
   });
 
   it("changes keys on rekey", async () => {
