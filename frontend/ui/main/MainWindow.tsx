@@ -119,6 +119,8 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     startCall: (id, onChange, gate) => liveVoiceCallFor(controller, id, onChange, gate),
     updateSettings: settingsControl.change,
     showBanner: bannerControl.stays,
+    showPassingBanner: bannerControl.passing,
+    clearBanner: bannerControl.clearIf,
   });
   const [{ locked, notice: lockNotice }, lockControl] = useLockState(settings, settingsControl.read, () => {
     call.end();

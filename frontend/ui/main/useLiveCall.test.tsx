@@ -132,6 +132,8 @@ describe("the main window's call", () => {
         settings = { ...settings, ...change };
       },
       showBanner: (text) => banners.push(text),
+      showPassingBanner: (text) => banners.push(text),
+      clearBanner: () => undefined,
       startCall: (agent, onChange, gate) => liveVoiceCallFor(controller, agent, onChange, gate),
       newRequestId: () => "req-1",
       ...overrides,
