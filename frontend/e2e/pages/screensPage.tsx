@@ -81,9 +81,27 @@ export const QUIET_WORKSPACE = {
   onToggleLiveVoice: nothing,
 } as const;
 
-function Workspace({ messages, inspector }: { messages: number; inspector: boolean }) {
+// A wide, bright picture from the agent, larger than any thumbnail.
+const WIDE_PICTURE =
+  "data:image/svg+xml," +
+  encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="900" height="300"><rect width="900" height="300" fill="#fff"/></svg>');
+
+function withPicture(messages: MessageView[]): MessageView[] {
+  const picture = {
+    id: "pic",
+    name: "снимок-экрана.svg",
+    mime: "image/svg+xml",
+    sizeBytes: 4096,
+    kind: "image" as const,
+    previewUrl: WIDE_PICTURE,
+    fromAgent: true,
+  };
+  return messages.map((message, index) => (index === 1 ? { ...message, attachments: [picture] } : message));
+}
+
+function Workspace({ messages, inspector, picture = false }: { messages: number; inspector: boolean; picture?: boolean }) {
   const [inspectorOpen, setInspectorOpen] = useState(inspector);
-  const shown = conversation(messages);
+  const shown = picture ? withPicture(conversation(messages)) : conversation(messages);
   return (
     <WorkspaceShell
       {...QUIET_WORKSPACE}
@@ -126,7 +144,7 @@ export type Overlay = "settings" | "channels" | "model" | "pairing" | "lock";
 
 export function mountOverlay(overlay: Overlay): void {
   const place = host();
-  const under = <Workspace messages={6} inspector={false} />;
+  const under = <Workspace messages={6} inspector={false} picture />;
   const above = {
     settings: (
       <SettingsDrawer

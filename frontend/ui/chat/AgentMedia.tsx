@@ -59,7 +59,7 @@ export function StoredPicture({ attachment, path, onOpen }: { attachment: Attach
   if ("failure" in loaded) return <UnavailableFile name={attachment.name} reason={loaded.failure} />;
   return (
     <button type="button" class="zun-att-image-thumb" title={attachment.name} onClick={() => onOpen(loaded.address)}>
-      <img src={loaded.address} alt={attachment.name} style={{ maxWidth: "240px", maxHeight: "180px" }} />
+      <img src={loaded.address} alt={attachment.name} />
     </button>
   );
 }
