@@ -149,3 +149,38 @@ for (const width of [1280, 640]) {
     await page.screenshot({ path: `test-results/agent-picture-under-drawer-${width}.png` });
   });
 }
+
+test("at 640 px the chat keeps the window's width: the sessions lie over it and go after a pick", async ({ page }) => {
+  await page.setViewportSize({ width: 640, height: 800 });
+  await page.goto("/index.html");
+  await page.addScriptTag({ content: code });
+  await page.evaluate(() => window.__screens.mountWorkspace(12, false));
+  const main = page.locator(".zun-main");
+  await expect(page.locator(".zun-sidebar")).toHaveCount(0);
+  expect((await main.boundingBox())!.width).toBe(640 - 68);
+  // The header keeps the agent's online status.
+  await expect(page.locator(".zun-chat-header .zun-transport-pill")).toBeVisible();
+  const cut = await page.evaluate(() => {
+    const found: string[] = [];
+    for (const element of document.querySelectorAll<HTMLElement>(".zun-mini-btn, .zun-transport-pill")) {
+      if (element.scrollWidth > element.clientWidth + 1) found.push(`${element.className}: ${element.textContent}`);
+    }
+    // Code and tables scroll inside their card, and the card stays inside the chat.
+    const chat = document.querySelector(".zun-main")!.getBoundingClientRect();
+    for (const card of document.querySelectorAll<HTMLElement>(".zun-code-card, .zun-md-table-card")) {
+      const box = card.getBoundingClientRect();
+      if (box.right > chat.right + 0.5) found.push(`${card.className} runs ${box.right - chat.right} px past the chat`);
+    }
+    return found;
+  });
+  expect(cut).toEqual([]);
+  await page.screenshot({ path: "test-results/workspace-640.png" });
+
+  await page.getByRole("button", { name: "Переключить панель сессий" }).click();
+  const sidebar = page.locator(".zun-sidebar");
+  await expect(sidebar).toBeVisible();
+  expect((await main.boundingBox())!.width).toBe(640 - 68);
+  await page.screenshot({ path: "test-results/workspace-640-sessions.png" });
+  await sidebar.getByText("Резервные копии").click();
+  await expect(sidebar).toHaveCount(0);
+});

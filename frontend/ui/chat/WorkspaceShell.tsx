@@ -31,6 +31,7 @@ import type { ChatContextMenu } from "./MessageContextMenu";
 import { resolveFileDrop, type DroppedFile, type FileDropZone } from "./pendingAttachments";
 import { SessionSidebar } from "./SessionSidebar";
 import type { StreamPlaces } from "./streamPlace";
+import { useSessionSidebar } from "./useSessionSidebar";
 import { clampPanelWidth, replyTargetOf } from "./workspaceLayout";
 import { installWorkspaceShortcuts, type ShortcutAction } from "./workspaceShortcuts";
 import { modalOpenOutside } from "../components/modalDialogs";
@@ -127,7 +128,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
 
   useDocumentAppearance(props.theme, props.font);
 
-  const [sidebarOpen, setSidebarOpen] = useState(true);
+  const [sidebarOpen, setSidebarOpen, narrow] = useSessionSidebar();
   const [ownInspectorOpen, setOwnInspectorOpen] = useState(false);
   const [inspectorWidth, setInspectorWidth] = useState(props.initialInspectorWidth ?? 380);
   const [dragOrigin, setDragOrigin] = useState<DragOrigin | null>(null);
@@ -411,10 +412,19 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           sessions={agentSessions}
           activeSessionId={sessionId}
           iconStyle={iconStyle}
-          onSelectSession={props.onSelectSession}
-          onNewSession={props.onNewSession}
+          onSelectSession={(id) => {
+            if (narrow) setSidebarOpen(false);
+            props.onSelectSession(id);
+          }}
+          onNewSession={() => {
+            if (narrow) setSidebarOpen(false);
+            props.onNewSession();
+          }}
           onTogglePinSession={props.onTogglePinSession}
         />
+      )}
+      {narrow && sidebarOpen && (
+        <button type="button" class="zun-sidebar-scrim" aria-label="Скрыть панель сессий" tabIndex={-1} onClick={() => setSidebarOpen(false)} />
       )}
       <div class="zun-main">
         <ChatHeader
