@@ -184,3 +184,20 @@ test("at 640 px the chat keeps the window's width: the sessions lie over it and 
   await sidebar.getByText("Резервные копии").click();
   await expect(sidebar).toHaveCount(0);
 });
+
+for (const width of [1280, 640]) {
+  test(`at ${width} px the pairing dialog's check mark sits beside the ticket it confirms`, async ({ page }) => {
+    await page.setViewportSize({ width, height: 800 });
+    await page.goto("/index.html");
+    await page.addScriptTag({ content: code });
+    await page.evaluate(() => window.__screens.mountPairingLink("zun://connect?ticket=ABCD2345&server=ws://192.168.1.5:8790"));
+    const confirmed = page.getByRole("status").filter({ hasText: "Билет ABCD2345" });
+    await expect(confirmed).toBeVisible();
+    const [mark, text] = await confirmed.evaluate((alert) =>
+      [alert.querySelector("svg")!, alert.querySelector("div")!].map((element) => element.getBoundingClientRect().toJSON() as DOMRect),
+    );
+    expect(text!.left).toBeGreaterThanOrEqual(mark!.right);
+    expect(mark!.top).toBeLessThan(text!.top + 20);
+    await page.screenshot({ path: `test-results/pairing-link-${width}.png` });
+  });
+}

@@ -203,6 +203,20 @@ export function mountOverlay(overlay: Overlay): void {
   );
 }
 
+/** The pairing dialog on its link tab with a link already given. */
+export function mountPairingLink(link: string): void {
+  render(
+    <ConnectAgentDialog
+      initialMode="link"
+      initialLink={link}
+      onClose={nothing}
+      onPairedTarget={async () => {}}
+      openQrSocket={() => new EventTarget() as WebSocket}
+    />,
+    host(),
+  );
+}
+
 export function mountLauncher(): void {
   render(
     <div class="zun-window" data-window="quick-launcher">
