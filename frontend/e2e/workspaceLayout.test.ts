@@ -201,3 +201,20 @@ for (const width of [1280, 640]) {
     await page.screenshot({ path: `test-results/pairing-link-${width}.png` });
   });
 }
+
+test("after widening a narrowed window the composer is as tall as its text, no taller", async ({ page }) => {
+  await page.setViewportSize({ width: 640, height: 800 });
+  await page.goto("/index.html");
+  await page.addScriptTag({ content: code });
+  await page.evaluate(() => window.__screens.mountWorkspace(4, false));
+  const field = page.locator("textarea.zun-composer-textarea");
+  const text = "Посмотри отчёт за квартал и объясни, откуда взялся рост выручки в феврале. ".repeat(4);
+  await field.fill(text);
+  const narrow = (await field.boundingBox())!.height;
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await expect.poll(async () => (await field.boundingBox())!.height).toBeLessThan(narrow);
+  const widened = (await field.boundingBox())!.height;
+  await field.fill("");
+  await field.fill(text);
+  expect((await field.boundingBox())!.height).toBe(widened);
+});
