@@ -16,10 +16,15 @@ test.beforeAll(async () => {
   code = await bundleForPage(new URL("./pages/screensPage.tsx", import.meta.url), "__screens");
 });
 
-async function openWorkspace(page: Page, width: number, inspector: boolean): Promise<void> {
+/** The screens page at a width, before anything is mounted on it. */
+async function openScreens(page: Page, width: number): Promise<void> {
   await page.setViewportSize({ width, height: 800 });
   await page.goto("/index.html");
   await page.addScriptTag({ content: code });
+}
+
+async function openWorkspace(page: Page, width: number, inspector: boolean): Promise<void> {
+  await openScreens(page, width);
   await page.evaluate((open) => window.__screens.mountWorkspace(60, open), inspector);
   await page.evaluate(() => window.__screens.dropFiles(["отчёт-за-третий-квартал.pdf", "скриншот.png", "заметки.txt"]));
   await expect(page.locator(".zun-composer-att-pill")).toHaveCount(3);
@@ -124,9 +129,7 @@ test("the workspace's fixed sizes: sessions 256 px, chat header 58 px, find bar 
 // A wide picture from the agent in the conversation, under an open drawer.
 for (const width of [1280, 640]) {
   test(`at ${width} px the agent's picture stays inside its frame and bubble, and an open drawer covers it`, async ({ page }) => {
-    await page.setViewportSize({ width, height: 800 });
-    await page.goto("/index.html");
-    await page.addScriptTag({ content: code });
+    await openScreens(page, width);
     await page.evaluate(() => window.__screens.mountOverlay("settings"));
     const picture = page.locator(".zun-att-image-thumb img");
     await expect(picture).toBeVisible();
@@ -151,9 +154,7 @@ for (const width of [1280, 640]) {
 }
 
 test("at 640 px the chat keeps the window's width: the sessions lie over it and go after a pick", async ({ page }) => {
-  await page.setViewportSize({ width: 640, height: 800 });
-  await page.goto("/index.html");
-  await page.addScriptTag({ content: code });
+  await openScreens(page, 640);
   await page.evaluate(() => window.__screens.mountWorkspace(12, false));
   const main = page.locator(".zun-main");
   await expect(page.locator(".zun-sidebar")).toHaveCount(0);
@@ -187,9 +188,7 @@ test("at 640 px the chat keeps the window's width: the sessions lie over it and 
 
 for (const width of [1280, 640]) {
   test(`at ${width} px the pairing dialog's check mark sits beside the ticket it confirms`, async ({ page }) => {
-    await page.setViewportSize({ width, height: 800 });
-    await page.goto("/index.html");
-    await page.addScriptTag({ content: code });
+    await openScreens(page, width);
     await page.evaluate(() => window.__screens.mountPairingLink("zun://connect?ticket=ABCD2345&server=ws://192.168.1.5:8790"));
     const confirmed = page.getByRole("status").filter({ hasText: "Билет ABCD2345" });
     await expect(confirmed).toBeVisible();
@@ -203,9 +202,7 @@ for (const width of [1280, 640]) {
 }
 
 test("after widening a narrowed window the composer is as tall as its text, no taller", async ({ page }) => {
-  await page.setViewportSize({ width: 640, height: 800 });
-  await page.goto("/index.html");
-  await page.addScriptTag({ content: code });
+  await openScreens(page, 640);
   await page.evaluate(() => window.__screens.mountWorkspace(4, false));
   const field = page.locator("textarea.zun-composer-textarea");
   const text = "Посмотри отчёт за квартал и объясни, откуда взялся рост выручки в феврале. ".repeat(4);
