@@ -237,3 +237,15 @@ describe("session files in the inspector", () => {
     expect(saved).toEqual([{ defaultName: "data.bin", contentBase64: bytesToBase64(bytes) }]);
   });
 });
+
+describe("the inspector", () => {
+  it("comes back on the tab it was closed on", async () => {
+    await showWindow();
+    click("Инспектор");
+    fireEvent.click(await screen.findByRole("tab", { name: /Процессы и Cron/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Закрыть Инспектор" }));
+    expect(screen.queryByRole("tab", { name: /Процессы и Cron/ })).toBeNull();
+    click("Инспектор");
+    expect((await screen.findByRole("tab", { name: /Процессы и Cron/ })).getAttribute("aria-selected")).toBe("true");
+  });
+});
