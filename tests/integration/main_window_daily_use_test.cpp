@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/paired_window.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zun::test {
 namespace {
@@ -67,6 +68,17 @@ TEST_F(DailyUse, TheOpenInspectorListsAFileTheAgentMadeAndComesBackOnItsTab) {
   ASSERT_TRUE(driver_->ask({{"op", "send"}, {"frame", said}})) << driver_->last_error();
   EXPECT_TRUE(driver_->shows(files_listed() + ".includes('second.txt')", 20s)) << driver_->read(files_listed());
   screenshot("main-window-inspector-files-refreshed.png");
+
+  // Saving says so, also to a screen reader: the saved line is put into a
+  // live region that was there before, which is what a reader announces.
+  ASSERT_TRUE(driver_->shows("(window.__region = document.querySelector('.zun-ins-root [role=status]')) !== null"));
+  ASSERT_TRUE(click_on("[...([...document.querySelectorAll('.zun-ins-card')].find((c) => c.textContent.includes('second.txt'))"
+                       "?.querySelectorAll('.zun-ins-action-btn') ?? [])].find((b) => b.textContent.trim() === 'Сохранить на диск')"));
+  const TempFolder folder;
+  ASSERT_NO_FATAL_FAILURE(save_in_dialog_as(folder / "second.txt"));
+  EXPECT_TRUE(driver_->shows("window.__region.isConnected && window.__region.textContent === 'Сохранено: second.txt'"))
+      << driver_->read("document.querySelector('.zun-ins-root')?.innerText");
+  screenshot("main-window-inspector-saved.png");
 
   keys({"ctrl+i"});
   ASSERT_TRUE(driver_->shows("document.querySelector('.zun-ins-root') === null"));

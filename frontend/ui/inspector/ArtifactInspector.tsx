@@ -192,11 +192,10 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
             {props.artifacts.length > 0 && <span class="zun-ins-count-pill">{props.artifacts.length}</span>}
           </div>
           <div class="zun-ins-header-actions">
-            {toast !== null && (
-              <span class="zun-ins-toast" role="status">
-                {toast}
-              </span>
-            )}
+            {/* The live region stays in place, so a reader announces each new line put into it. */}
+            <span class="zun-ins-toast-region" role="status">
+              {toast !== null && <span class="zun-ins-toast">{toast}</span>}
+            </span>
             <button
               type="button"
               class="zun-ins-icon-btn"
