@@ -215,3 +215,19 @@ test("after widening a narrowed window the composer is as tall as its text, no t
   await field.fill(text);
   expect((await field.boundingBox())!.height).toBe(widened);
 });
+
+for (const width of [680, 520]) {
+  test(`in a ${width} px launcher the locked notice is a line of its agent bar`, async ({ page }) => {
+    await page.setViewportSize({ width, height: 220 });
+    await page.goto("/index.html");
+    await page.addScriptTag({ content: code });
+    await page.evaluate(() => window.__screens.mountLauncher("Приложение заблокировано"));
+    const alert = page.getByRole("alert");
+    await expect(alert).toHaveText("Приложение заблокировано");
+    const [line, bar] = await Promise.all([alert.boundingBox(), page.locator(".zun-ql-agent-bar").boundingBox()]);
+    expect(line!.y).toBeGreaterThanOrEqual(bar!.y);
+    expect(line!.y + line!.height).toBeLessThanOrEqual(bar!.y + bar!.height);
+    expect(line!.x + line!.width).toBeLessThanOrEqual(bar!.x + bar!.width);
+    await page.screenshot({ path: `test-results/launcher-locked-${width}.png` });
+  });
+}

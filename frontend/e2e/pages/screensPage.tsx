@@ -217,10 +217,10 @@ export function mountPairingLink(link: string): void {
   );
 }
 
-export function mountLauncher(): void {
+export function mountLauncher(alert?: string): void {
   render(
     <div class="zun-window" data-window="quick-launcher">
-      <QuickLauncher agents={AGENTS} onSubmit={async () => {}} />
+      <QuickLauncher agents={alert ? [] : AGENTS} onSubmit={async () => {}} alert={alert} />
     </div>,
     host(),
   );
