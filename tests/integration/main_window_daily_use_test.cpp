@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "support/alsa_test_config.hpp"
 #include "support/paired_window.hpp"
 #include "support/temp_folder.hpp"
 
@@ -105,6 +106,26 @@ TEST_F(DailyUse, AtItsNarrowestTheWindowGivesTheChatItsWidthAndLaysTheSessionsOv
   screenshot("main-window-640-sessions.png");
   ASSERT_TRUE(click(".zun-sidebar .zun-session-item .zun-session-preview"));
   EXPECT_TRUE(driver_->shows("document.querySelector('.zun-sidebar') === null")) << driver_->read("document.body.innerText");
+}
+
+TEST_F(DailyUse, TheSoundCheckNamesTheSystemDeviceAndSaysItsEchoTestIsSimulated) {
+  const AlsaTestConfig alsa;
+  start_paired({alsa.env()});
+  ASSERT_TRUE(click(R"(button.zun-rail-action[title="Настройки"])"));
+  const std::string input_tab = "[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.trim() === 'Клавиатура и ввод')";
+  ASSERT_TRUE(driver_->shows(input_tab + " !== undefined")) << driver_->read("document.body.innerText");
+  ASSERT_TRUE(click_on(input_tab));
+  const std::string microphones =
+      "JSON.stringify([...(document.querySelector('.zun-ac-panel select')?.options ?? [])].map((o) => o.textContent))";
+  ASSERT_TRUE(driver_->shows(microphones + ".includes('tone')")) << driver_->read(microphones);
+  // The sound system's bare word for its default device is not shown as a name.
+  EXPECT_TRUE(driver_->shows(microphones + ".includes('По умолчанию (система)') && !" + microphones + ".includes('default')"))
+      << driver_->read(microphones);
+
+  ASSERT_TRUE(click_on("[...document.querySelectorAll('.zun-ac-test-btn')].find((b) => b.textContent.includes('Тест петли'))"));
+  const std::string head = "document.querySelector('.zun-ac-result-head')?.textContent ?? ''";
+  EXPECT_TRUE(driver_->shows("(" + head + ").startsWith('Синтетический тест: ')", 20s)) << driver_->read(head);
+  screenshot("main-window-sound-check.png");
 }
 
 }  // namespace
