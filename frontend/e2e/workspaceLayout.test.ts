@@ -184,6 +184,11 @@ test("at 640 px the chat keeps the window's width: the sessions lie over it and 
   await page.screenshot({ path: "test-results/workspace-640-sessions.png" });
   await sidebar.getByText("Резервные копии").click();
   await expect(sidebar).toHaveCount(0);
+  // A click on the conversation beside it closes it too.
+  await page.getByRole("button", { name: "Переключить панель сессий" }).click();
+  await expect(sidebar).toBeVisible();
+  await page.mouse.click(520, 400);
+  await expect(sidebar).toHaveCount(0);
 });
 
 for (const width of [1280, 640]) {

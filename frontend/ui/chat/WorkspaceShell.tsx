@@ -423,9 +423,6 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           onTogglePinSession={props.onTogglePinSession}
         />
       )}
-      {narrow && sidebarOpen && (
-        <button type="button" class="zun-sidebar-scrim" aria-label="Скрыть панель сессий" tabIndex={-1} onClick={() => setSidebarOpen(false)} />
-      )}
       <div class="zun-main">
         <ChatHeader
           agent={activeAgent}
@@ -503,6 +500,10 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
         <aside class="zun-inspector-slot" aria-label="Инспектор" style={{ width: `${shownInspectorWidth}px` }}>
           {props.renderInspector ? props.renderInspector(inspectorContext) : <InspectorPlaceholder context={inspectorContext} />}
         </aside>
+      )}
+      {/* After the chat, so it lies over the conversation; the sidebar's own level keeps it above. */}
+      {narrow && sidebarOpen && (
+        <button type="button" class="zun-sidebar-scrim" aria-label="Скрыть панель сессий" tabIndex={-1} onClick={() => setSidebarOpen(false)} />
       )}
       <CommandPalette open={paletteOpen} items={paletteItems} onSelect={on.choosePaletteItem} onClose={on.closePalette} />
     </div>
