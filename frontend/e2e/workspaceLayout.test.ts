@@ -175,6 +175,9 @@ test("at 640 px the chat keeps the window's width: the sessions lie over it and 
     return found;
   });
   expect(cut).toEqual([]);
+  // A line longer than the card scrolls inside it.
+  const pre = page.locator(".zun-code-pre").last();
+  expect(await pre.evaluate((element) => element.scrollWidth > element.clientWidth)).toBe(true);
   await page.screenshot({ path: "test-results/workspace-640.png" });
 
   await page.getByRole("button", { name: "Переключить панель сессий" }).click();

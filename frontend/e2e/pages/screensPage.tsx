@@ -28,7 +28,8 @@ const SESSIONS: SessionView[] = [
   { id: "s3", agentId: "a1", title: "Очень длинное название диалога, которое не помещается в одну строку боковой панели", preview: "", updatedAt: NOW - 4 * 86_400_000 },
 ];
 
-const CODE = "```python\ndef total(rows):\n    return sum(row.amount for row in rows)\n```";
+const CODE =
+  "```python\ndef total(rows):\n    return sum(row.amount for row in rows)  # по всем строкам отчёта, включая возвраты, скидки и корректировки прошлых периодов\n```";
 const TABLE = "| Месяц | Выручка | Рост |\n|---|--:|--:|\n| Январь | 1 200 000 | 4 % |\n| Февраль | 1 350 000 | 12 % |";
 
 function conversation(count: number): MessageView[] {
