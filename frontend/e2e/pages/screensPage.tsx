@@ -28,7 +28,8 @@ const SESSIONS: SessionView[] = [
   { id: "s3", agentId: "a1", title: "Очень длинное название диалога, которое не помещается в одну строку боковой панели", preview: "", updatedAt: NOW - 4 * 86_400_000 },
 ];
 
-const CODE = "```python\ndef total(rows):\n    return sum(row.amount for row in rows)\n```";
+const CODE =
+  "```python\ndef total(rows):\n    return sum(row.amount for row in rows)  # по всем строкам отчёта, включая возвраты, скидки и корректировки прошлых периодов\n```";
 const TABLE = "| Месяц | Выручка | Рост |\n|---|--:|--:|\n| Январь | 1 200 000 | 4 % |\n| Февраль | 1 350 000 | 12 % |";
 
 function conversation(count: number): MessageView[] {
@@ -81,9 +82,27 @@ export const QUIET_WORKSPACE = {
   onToggleLiveVoice: nothing,
 } as const;
 
-function Workspace({ messages, inspector }: { messages: number; inspector: boolean }) {
+// A wide, bright picture from the agent, larger than any thumbnail.
+const WIDE_PICTURE =
+  "data:image/svg+xml," +
+  encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="900" height="300"><rect width="900" height="300" fill="#fff"/></svg>');
+
+function withPicture(messages: MessageView[]): MessageView[] {
+  const picture = {
+    id: "pic",
+    name: "снимок-экрана.svg",
+    mime: "image/svg+xml",
+    sizeBytes: 4096,
+    kind: "image" as const,
+    previewUrl: WIDE_PICTURE,
+    fromAgent: true,
+  };
+  return messages.map((message, index) => (index === 1 ? { ...message, attachments: [picture] } : message));
+}
+
+function Workspace({ messages, inspector, picture = false }: { messages: number; inspector: boolean; picture?: boolean }) {
   const [inspectorOpen, setInspectorOpen] = useState(inspector);
-  const shown = conversation(messages);
+  const shown = picture ? withPicture(conversation(messages)) : conversation(messages);
   return (
     <WorkspaceShell
       {...QUIET_WORKSPACE}
@@ -126,7 +145,7 @@ export type Overlay = "settings" | "channels" | "model" | "pairing" | "lock";
 
 export function mountOverlay(overlay: Overlay): void {
   const place = host();
-  const under = <Workspace messages={6} inspector={false} />;
+  const under = <Workspace messages={6} inspector={false} picture />;
   const above = {
     settings: (
       <SettingsDrawer
@@ -185,10 +204,24 @@ export function mountOverlay(overlay: Overlay): void {
   );
 }
 
-export function mountLauncher(): void {
+/** The pairing dialog on its link tab with a link already given. */
+export function mountPairingLink(link: string): void {
+  render(
+    <ConnectAgentDialog
+      initialMode="link"
+      initialLink={link}
+      onClose={nothing}
+      onPairedTarget={async () => {}}
+      openQrSocket={() => new EventTarget() as WebSocket}
+    />,
+    host(),
+  );
+}
+
+export function mountLauncher(alert?: string): void {
   render(
     <div class="zun-window" data-window="quick-launcher">
-      <QuickLauncher agents={AGENTS} onSubmit={async () => {}} />
+      <QuickLauncher agents={alert ? [] : AGENTS} onSubmit={async () => {}} alert={alert} />
     </div>,
     host(),
   );

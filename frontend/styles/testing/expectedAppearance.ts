@@ -164,7 +164,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   "zun-ql-agent-pill", "zun-ql-agent-name", "zun-ql-transport-tag", "zun-ql-top-hints", "zun-ql-kbd", "zun-ql-close-btn",
   "zun-ql-input-row", "zun-ql-textarea", "zun-ql-attachments", "zun-ql-att-chip", "zun-ql-att-thumb",
   "zun-ql-att-icon", "zun-ql-att-info", "zun-ql-att-name", "zun-ql-att-size", "zun-ql-att-remove", "zun-ql-footer",
-  "zun-ql-tools", "zun-ql-submit-group", "zun-ql-tool-btn", "zun-ql-ptt-btn", "zun-ql-status-note",
+  "zun-ql-tools", "zun-ql-submit-group", "zun-ql-tool-btn", "zun-ql-ptt-btn", "zun-ql-status-note", "zun-ql-alert",
   "zun-ql-ghost-send", "zun-ql-primary-send",
   // zun-ps
   "zun-ps-backdrop", "zun-ps-drawer-backdrop", "zun-ps-modal", "zun-ps-drawer", "zun-ps-header",
@@ -176,7 +176,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   "zun-ac-panel", "zun-ac-header", "zun-ac-title-group", "zun-ac-header-actions", "zun-ac-grid", "zun-ac-mode-row",
   "zun-ac-field", "zun-ac-label", "zun-ac-select", "zun-ac-ptt-row", "zun-ac-meter-box", "zun-ac-meter-head",
   "zun-ac-meter-db", "zun-ac-meter-track", "zun-ac-meter-fill", "zun-ac-test-section", "zun-ac-test-btn",
-  "zun-ac-result-card", "zun-ac-result-head", "zun-ac-metrics", "zun-ac-metric", "zun-ac-metric-label",
+  "zun-ac-result-card", "zun-ac-result-head", "zun-ac-result-note", "zun-ac-metrics", "zun-ac-metric", "zun-ac-metric-label",
   "zun-ac-metric-val", "zun-ac-quality",
   // zun-composer
   "zun-composer-wrap", "zun-composer", "zun-composer-quote", "zun-composer-quote-text", "zun-composer-attachments",
@@ -195,7 +195,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   "zun-tok-keyword", "zun-tok-string", "zun-tok-number", "zun-tok-comment", "zun-tok-type", "zun-tok-operator",
   "zun-tok-key", "zun-tok-variable",
   // zun-sidebar
-  "zun-sidebar", "zun-sidebar-top", "zun-sidebar-head", "zun-sidebar-agent-name", "zun-sidebar-search",
+  "zun-sidebar", "zun-sidebar-scrim", "zun-sidebar-top", "zun-sidebar-head", "zun-sidebar-agent-name", "zun-sidebar-search",
   "zun-sidebar-list", "zun-sidebar-section-label",
   // zun-session
   "zun-session-item", "zun-session-row", "zun-session-title", "zun-session-time", "zun-session-preview",

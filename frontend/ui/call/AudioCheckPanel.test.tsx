@@ -5,6 +5,7 @@ import type { AudioDevicesList } from "../../core";
 import { type FakeAnswer, type FakeShell, installFakeShell, removeFakeShell } from "../../testing/fakeShell";
 import { AudioCheckPanel, type AudioCheckPanelProps } from "./AudioCheckPanel";
 import { LOOPBACK_NO_RESULT, LOOPBACK_OUTSIDE_SHELL } from "./loopbackTest";
+import { SYNTHETIC_TEST_HEAD } from "./LoopbackResultCard";
 
 const device = (id: string, name: string, isDefault = false) => ({ id, name, isDefault, sampleRate: 48000, channels: 1 });
 
@@ -85,6 +86,13 @@ describe("AudioCheckPanel devices", () => {
     fireEvent.change(outputSelect(), { target: { value: "hw:hdmi" } });
     await waitFor(() => expect(commands(shell, "audio_list_devices")).toHaveLength(2));
     await waitFor(() => expect(outputSelect().value).toBe("hw:spk"));
+  });
+
+  it("names the sound system's default device in words, not by its bare name", async () => {
+    const list = { ...NATIVE_LIST, inputs: [device("in:default:0", "default", true), device("in:tone:0", "tone")], selectedInputId: null };
+    shellWith({ audio_list_devices: { result: list } });
+    renderPanel();
+    await waitFor(() => expect(optionTexts(inputSelect())).toEqual(["По умолчанию (система)", "tone"]));
   });
 
   it("offers the system default alone when there are no devices", async () => {
@@ -276,21 +284,21 @@ describe("AudioCheckPanel loopback test", () => {
     [
       "good suppression",
       { ok: true, devicesFound: 3, inputRms: 0.05, aecAttenuationDb: 12.34, synthetic: true },
-      "Тест петли и NLMS AEC выполнен",
+      SYNTHETIC_TEST_HEAD,
       ["0.0500 (-26.0 дБ)", "12.3 дБ Хорошо", "3 (2 вх. / 2 вых.)"],
       "is-good",
     ],
     [
       "excellent suppression",
       { ok: true, devicesFound: 4, inputRms: 0, aecAttenuationDb: 15, synthetic: true },
-      "Тест петли и NLMS AEC выполнен",
+      SYNTHETIC_TEST_HEAD,
       ["0.0000 (≤ -60 дБ)", "15.0 дБ Отлично", "4 (2 вх. / 2 вых.)"],
       "is-excellent",
     ],
     [
       "negative suppression",
       { ok: true, devicesFound: 4, inputRms: 0.2, aecAttenuationDb: -3, synthetic: true },
-      "Тест петли и NLMS AEC выполнен",
+      SYNTHETIC_TEST_HEAD,
       ["0.2000 (-14.0 дБ)", "0.0 дБ Слабо", "4 (2 вх. / 2 вых.)"],
       "is-weak",
     ],
@@ -319,6 +327,20 @@ describe("AudioCheckPanel loopback test", () => {
     expect(root.querySelector(".zun-ac-quality")?.className ?? "").toBe(quality && `zun-ac-quality ${quality}`);
   });
 
+  it("with outputs but no microphone, says the microphone is missing and does not pass", async () => {
+    const outputsOnly = { ...NATIVE_LIST, inputs: [], selectedInputId: null };
+    shellWith({
+      audio_list_devices: { result: outputsOnly },
+      audio_loopback_test: { result: { ok: true, devicesFound: 2, inputRms: 0.133, aecAttenuationDb: 17.5, synthetic: true } },
+    });
+    const { root } = renderPanel();
+    await waitFor(() => expect(outputSelect().options).toHaveLength(2));
+    runTest();
+    await waitFor(() => expect(root.querySelector(".zun-ac-result-head")?.textContent).toBe(SYNTHETIC_TEST_HEAD));
+    expect(root.querySelector(".zun-ac-result-note")?.textContent).toBe("Микрофон не найден");
+    expect(card().className).toBe("zun-ac-result-card is-error");
+  });
+
   it("runs once at a time", async () => {
     const pending = deferred<unknown>();
     const shell = shellWith({ audio_list_devices: { result: NATIVE_LIST } });
@@ -330,7 +352,7 @@ describe("AudioCheckPanel loopback test", () => {
     expect(running.querySelector("svg")?.getAttribute("class")).toBe("zun-spin");
     fireEvent.click(running);
     pending.resolve({ ok: true, devicesFound: 4, inputRms: 0.1, aecAttenuationDb: 20, synthetic: true });
-    await waitFor(() => expect(root.querySelector(".zun-ac-result-head")?.textContent).toBe("Тест петли и NLMS AEC выполнен"));
+    await waitFor(() => expect(root.querySelector(".zun-ac-result-head")?.textContent).toBe(SYNTHETIC_TEST_HEAD));
     expect(commands(shell, "audio_loopback_test")).toHaveLength(1);
     expect(screen.getByRole("button", { name: "Тест петли и эхоподавления" })).toBeTruthy();
   });

@@ -5,7 +5,7 @@ import type { JSX } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { AudioDeviceInfo, AudioDevicesList } from "../../core";
 import { isDesktopShell, safeInvoke } from "../hostBridge";
-import { EMPTY_DEVICE_LIST, loadAudioDevices } from "./audioDevices";
+import { deviceLabel, EMPTY_DEVICE_LIST, loadAudioDevices, SYSTEM_DEFAULT_LABEL } from "./audioDevices";
 import { formatDb, levelFromRms, type LiveVoiceMode, rmsToDb } from "./callDisplay";
 import { LineIcon } from "../components/LineIcon";
 import { type LoopbackOutcome, LoopbackResultCard } from "./LoopbackResultCard";
@@ -43,11 +43,11 @@ function DeviceSelect({ label, devices, selected, onSelect }: DeviceSelectProps)
       <span class="zun-ac-label">{label}</span>
       <select class="zun-ac-select" value={shown} onChange={(event) => onSelect(event.currentTarget.value || null)}>
         {devices.length === 0 ? (
-          <option value="">По умолчанию (система)</option>
+          <option value="">{SYSTEM_DEFAULT_LABEL}</option>
         ) : (
           devices.map((device) => (
             <option key={device.id} value={device.id}>
-              {device.isDefault ? `${device.name} (по умолчанию)` : device.name}
+              {deviceLabel(device)}
             </option>
           ))
         )}

@@ -33,12 +33,25 @@ export interface LoopbackResultCardProps {
   outputCount: number;
 }
 
+export const SYNTHETIC_TEST_HEAD = "Синтетический тест: эхоподавление NLMS проверено на имитации эха, микрофон не участвовал";
+export const NO_MICROPHONE = "Микрофон не найден";
+
+function headOf(result: LoopbackOutcome): string {
+  if (!result.ok) return result.error || "Тест не пройден";
+  // The engine's figures come from an echo it simulates, not from the devices.
+  return result.synthetic === true ? SYNTHETIC_TEST_HEAD : "Тест петли и NLMS AEC выполнен";
+}
+
 export function LoopbackResultCard({ result, inputCount, outputCount }: LoopbackResultCardProps): JSX.Element {
-  const head = result.ok ? "Тест петли и NLMS AEC выполнен" : result.error || "Тест не пройден";
   const found = isNumber(result.devicesFound) ? result.devicesFound : inputCount + outputCount;
+  // The panel's own failures say why already; an engine answer with no input
+  // to list means a call could not hear anyone, whatever the simulation gave.
+  const noMicrophone = result.error === undefined && inputCount === 0;
+  const passed = result.ok && !noMicrophone;
   return (
-    <div class={`zun-ac-result-card ${result.ok ? "is-ok" : "is-error"}`} role="status">
-      <div class="zun-ac-result-head">{head}</div>
+    <div class={`zun-ac-result-card ${passed ? "is-ok" : "is-error"}`} role="status">
+      <div class="zun-ac-result-head">{headOf(result)}</div>
+      {noMicrophone && <div class="zun-ac-result-note">{NO_MICROPHONE}</div>}
       <div class="zun-ac-metrics">
         <Metric label="Входной RMS">
           {isNumber(result.inputRms) ? `${result.inputRms.toFixed(4)} (${formatDb(rmsToDb(result.inputRms))})` : "—"}

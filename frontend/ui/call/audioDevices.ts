@@ -10,6 +10,16 @@ export const EMPTY_DEVICE_LIST: AudioDevicesList = Object.freeze({
   selectedOutputId: null,
 }) as AudioDevicesList;
 
+export const SYSTEM_DEFAULT_LABEL = "По умолчанию (система)";
+// The sound system's own name for whatever device the desktop routes to.
+const SYSTEM_DEFAULT_NAME = "default";
+
+/** What a person reads for a device; the sound system's bare word for its default is no name. */
+export function deviceLabel(device: Pick<AudioDeviceInfo, "name" | "isDefault">): string {
+  if (device.name === SYSTEM_DEFAULT_NAME) return SYSTEM_DEFAULT_LABEL;
+  return device.isDefault ? `${device.name} (по умолчанию)` : device.name;
+}
+
 function isDeviceList(value: unknown): value is AudioDevicesList {
   if (typeof value !== "object" || value === null) return false;
   const list = value as Partial<AudioDevicesList>;

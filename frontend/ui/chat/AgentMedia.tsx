@@ -143,7 +143,7 @@ export function AgentPicture({ attachment, onOpen }: { attachment: Attachment; o
   }
   return (
     <button type="button" class="zun-att-image-thumb" title={attachment.name} onClick={() => onOpen(source.address)}>
-      <img src={source.address} alt={attachment.name} style={{ maxWidth: "240px", maxHeight: "180px" }} />
+      <img src={source.address} alt={attachment.name} />
       <span class="zun-att-file-name">
         {attachment.sizeBytes > 0 ? `${attachment.name} · ${formatBytes(attachment.sizeBytes)}` : attachment.name}
       </span>

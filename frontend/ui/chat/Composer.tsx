@@ -2,7 +2,7 @@
 // and the pending attachments belong to the workspace, which keeps them per
 // agent; the composer keeps only its notice line.
 import type { JSX } from "preact";
-import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { MESSAGE_TOO_LONG, messageTextFits } from "../../core/codec/messageText";
 import { LineIcon } from "../components/LineIcon";
 import { ThemedIcon } from "../components/ThemedIcon";
@@ -108,7 +108,7 @@ export const Composer = memo(function Composer(props: ComposerProps): JSX.Elemen
     else showNotice(MESSAGE_TOO_LONG);
   };
 
-  useLayoutEffect(() => {
+  const fitHeight = useCallback((): void => {
     const field = textarea.current;
     if (!field) return;
     // Collapse first so that the content height can also shrink. The box
@@ -122,7 +122,21 @@ export const Composer = memo(function Composer(props: ComposerProps): JSX.Elemen
     const height = Math.min(TEXTAREA_MAX_PX, Math.max(TEXTAREA_MIN_PX, field.scrollHeight));
     field.style.height = `${height}px`;
     if (box) box.style.minHeight = held;
-  }, [value]);
+  }, []);
+  useLayoutEffect(fitHeight, [value, fitHeight]);
+  // Wrapped at another width the same text takes another number of lines.
+  useEffect(() => {
+    const field = textarea.current;
+    if (!field || typeof ResizeObserver === "undefined") return undefined;
+    let width = field.clientWidth;
+    const observer = new ResizeObserver(() => {
+      if (field.clientWidth === width) return;
+      width = field.clientWidth;
+      fitHeight();
+    });
+    observer.observe(field);
+    return () => observer.disconnect();
+  }, [fitHeight]);
 
   const replyId = replyTo?.messageId ?? null;
   useEffect(() => {

@@ -77,7 +77,7 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact }
         if (attachment.kind === "image" && attachment.previewUrl) {
           return (
             <button key={attachment.id} type="button" class="zun-att-image-thumb" title={attachment.name} onClick={open}>
-              <img src={attachment.previewUrl} alt={attachment.name} style={{ maxWidth: "240px", maxHeight: "180px" }} />
+              <img src={attachment.previewUrl} alt={attachment.name} />
               <span class="zun-att-file-name">
                 {attachment.sizeBytes > 0 ? `${attachment.name} · ${formatBytes(attachment.sizeBytes)}` : attachment.name}
               </span>

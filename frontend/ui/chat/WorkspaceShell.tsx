@@ -31,6 +31,7 @@ import type { ChatContextMenu } from "./MessageContextMenu";
 import { resolveFileDrop, type DroppedFile, type FileDropZone } from "./pendingAttachments";
 import { SessionSidebar } from "./SessionSidebar";
 import type { StreamPlaces } from "./streamPlace";
+import { useSessionSidebar } from "./useSessionSidebar";
 import { clampPanelWidth, replyTargetOf } from "./workspaceLayout";
 import { installWorkspaceShortcuts, type ShortcutAction } from "./workspaceShortcuts";
 import { modalOpenOutside } from "../components/modalDialogs";
@@ -129,7 +130,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
 
   useDocumentAppearance(props.theme, props.font);
 
-  const [sidebarOpen, setSidebarOpen] = useState(true);
+  const [sidebarOpen, setSidebarOpen, narrow] = useSessionSidebar();
   const [ownInspectorOpen, setOwnInspectorOpen] = useState(false);
   const [inspectorWidth, setInspectorWidth] = useState(props.initialInspectorWidth ?? 380);
   const [dragOrigin, setDragOrigin] = useState<DragOrigin | null>(null);
@@ -413,8 +414,14 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           sessions={agentSessions}
           activeSessionId={sessionId}
           iconStyle={iconStyle}
-          onSelectSession={props.onSelectSession}
-          onNewSession={props.onNewSession}
+          onSelectSession={(id) => {
+            if (narrow) setSidebarOpen(false);
+            props.onSelectSession(id);
+          }}
+          onNewSession={() => {
+            if (narrow) setSidebarOpen(false);
+            props.onNewSession();
+          }}
           onTogglePinSession={props.onTogglePinSession}
         />
       )}
@@ -496,6 +503,10 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
         <aside class="zun-inspector-slot" aria-label="Инспектор" style={{ width: `${shownInspectorWidth}px` }}>
           {props.renderInspector ? props.renderInspector(inspectorContext) : <InspectorPlaceholder context={inspectorContext} />}
         </aside>
+      )}
+      {/* After the chat, so it lies over the conversation; the sidebar's own level keeps it above. */}
+      {narrow && sidebarOpen && (
+        <button type="button" class="zun-sidebar-scrim" aria-label="Скрыть панель сессий" tabIndex={-1} onClick={() => setSidebarOpen(false)} />
       )}
       <CommandPalette open={paletteOpen} items={paletteItems} onSelect={on.choosePaletteItem} onClose={on.closePalette} />
     </div>

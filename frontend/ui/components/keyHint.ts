@@ -14,5 +14,17 @@ function currentModifierLabel(): ModifierLabel {
 
 /** "⌘K" or "Ctrl+K" for the key "K" held with the modifier. */
 export function keyHint(key: string, label: ModifierLabel = currentModifierLabel()): string {
-  return label === "ctrl" ? `Ctrl+${key}` : `⌘${key}`;
+  return comboHint(key, {}, label);
+}
+
+export interface ComboKeys {
+  shift?: boolean;
+  /** The key's sign beside the command sign, when it has one ("↵" for Enter). */
+  sign?: string;
+}
+
+/** "⌘⇧2" or "Ctrl+Shift+2"; "⌘↵" or "Ctrl+Enter". */
+export function comboHint(key: string, { shift = false, sign }: ComboKeys, label: ModifierLabel = currentModifierLabel()): string {
+  if (label === "ctrl") return `Ctrl+${shift ? "Shift+" : ""}${key}`;
+  return `⌘${shift ? "⇧" : ""}${sign ?? key}`;
 }

@@ -73,7 +73,7 @@ function mount(props: Partial<ArtifactInspectorProps> = {}) {
 
 const tab = (label: string) => screen.getByRole("tab", { name: new RegExp(`^${label}`) });
 const activeTab = () => document.querySelector(".zun-ins-tabs .is-active")?.textContent;
-const toastText = () => screen.queryByRole("status")?.textContent ?? null;
+const toastText = () => screen.queryByRole("status")?.textContent || null;
 const flush = () => act(async () => {
   for (let i = 0; i < 5; i++) await Promise.resolve();
 });
@@ -403,8 +403,11 @@ describe("files tab", () => {
     setPlatformPorts(createMemoryPlatformPorts());
     await platformPorts.files.writeChunk("/tmp/notes.txt", 0, NOTES, true);
     mount({ files, activeTab: "files" });
+    // A reader announces what is put into a live region that was there already.
+    const region = screen.getByRole("status");
     fireEvent.click(screen.getAllByRole("button", { name: "Сохранить на диск" })[2]!);
     await waitFor(() => expect(toastText()).toBe("Сохранено: notes.txt"));
+    expect(screen.getByRole("status")).toBe(region);
     expect(shell.calls.map((call) => call.args)).toEqual([{ defaultName: "notes.txt", contentBase64: NOTES }]);
   });
 

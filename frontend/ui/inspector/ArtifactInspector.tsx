@@ -37,6 +37,10 @@ export interface ArtifactInspectorProps {
   /** Given, the tab is controlled by the caller. */
   activeTab?: InspectorTab;
   onTabChange?: (tab: InspectorTab) => void;
+  /** The tab to open on when not controlled; else the current artifact's own. */
+  initialTab?: InspectorTab;
+  /** Names a saved code block that has no name of its own. */
+  sessionTitle?: string;
   files?: readonly SessionFile[];
   tasks?: readonly BackgroundTask[];
   tasksLoading?: boolean;
@@ -90,7 +94,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
   const tasks = props.tasks ?? NO_TASKS;
   const current = currentArtifact(props.artifacts, props.selectedArtifact, props.selectedArtifactId);
 
-  const [ownTab, setOwnTab] = useState<InspectorTab>(() => defaultInspectorTab(current));
+  const [ownTab, setOwnTab] = useState<InspectorTab>(() => props.initialTab ?? defaultInspectorTab(current));
   const [wrap, setWrap] = useState(false);
   const [zoom, setZoom] = useState<ZoomLevel>("fit");
   const [fileFilter, setFileFilter] = useState<FileFilter>("all");
@@ -160,7 +164,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
     const sourceFile = files.find((file) => sessionFileArtifact(file).id === artifact.id);
     if (sourceFile) return saveFile(sourceFile);
     if (props.onSaveArtifact) return runSave(() => props.onSaveArtifact!(artifact), "Сохранено");
-    const name = artifactFileName(artifact);
+    const name = artifactFileName(artifact, props.sessionTitle);
     return runSave(async () => (await saveArtifactFile(name, artifact.content, artifact.mime, artifact.kind)).saved, `Сохранено: ${name}`);
   };
 
@@ -188,11 +192,10 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
             {props.artifacts.length > 0 && <span class="zun-ins-count-pill">{props.artifacts.length}</span>}
           </div>
           <div class="zun-ins-header-actions">
-            {toast !== null && (
-              <span class="zun-ins-toast" role="status">
-                {toast}
-              </span>
-            )}
+            {/* The live region stays in place, so a reader announces each new line put into it. */}
+            <span class="zun-ins-toast-region" role="status">
+              {toast !== null && <span class="zun-ins-toast">{toast}</span>}
+            </span>
             <button
               type="button"
               class="zun-ins-icon-btn"

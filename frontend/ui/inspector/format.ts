@@ -37,12 +37,20 @@ const LANGUAGE_EXTENSIONS: Readonly<Record<string, string>> = {
   shell: "sh",
 };
 
-export function artifactFileName(artifact: Artifact): string {
+const fileNameBase = (text: string): string => text.replace(/[\\/:*?"<>|]+/g, "_").trim();
+
+/**
+ * A code block's only title is often its language ("python"): a file named
+ * "python.py" says nothing, so such a block is named after its session.
+ */
+export function artifactFileName(artifact: Artifact, sessionTitle = ""): string {
   if (artifact.filePath) {
     const last = artifact.filePath.replace(/\\/g, "/").split("/").pop()?.trim() ?? "";
     if (last !== "") return last;
   }
-  const base = artifact.title.replace(/[\\/:*?"<>|]+/g, "_").trim() || "artifact";
+  const titledByLanguage = artifact.language !== undefined && artifact.title.trim().toLowerCase() === artifact.language.trim().toLowerCase();
+  const title = titledByLanguage ? fileNameBase(sessionTitle) || "Фрагмент кода" : artifact.title;
+  const base = fileNameBase(title) || "artifact";
   if (/\.[A-Za-z0-9]{1,8}$/.test(base)) return base;
   let extension = ARTIFACT_EXTENSIONS[artifact.kind];
   if (artifact.kind === "code" && artifact.language) {

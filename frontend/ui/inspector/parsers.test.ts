@@ -168,6 +168,14 @@ describe("helpers", () => {
   });
 
   it.each([
+    ["a block titled only by its language takes the session's title", { title: "python", language: "python" }, "Отчёт: продажи", "Отчёт_ продажи.py"],
+    ["and without a session title, a plain name", { title: "Python", language: "python" }, "", "Фрагмент кода.py"],
+    ["a block with a title of its own keeps it", { title: "main.py", language: "python" }, "Отчёт", "main.py"],
+  ] as const)("artifactFileName: %s", (_case, artifact, session, name) => {
+    expect(artifactFileName({ id: "i", kind: "code", content: "", createdAt: 0, ...artifact }, session)).toBe(name);
+  });
+
+  it.each([
     [undefined, "—"],
     ["  ", "—"],
     ["0123456789abcdef", "0123456789abcdef"],

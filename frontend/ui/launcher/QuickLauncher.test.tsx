@@ -6,7 +6,7 @@ import { MAX_MESSAGE_TEXT_BYTES, MESSAGE_TOO_LONG } from "../../core/codec/messa
 import type { AgentSummary } from "../snapshot";
 import { installFakeShell, removeFakeShell, type FakeShell } from "../../testing/fakeShell";
 import type { QuickLaunchRequest } from "./launcherChannel";
-import { LAUNCHER_PLACEHOLDER, QuickLauncher, type QuickLauncherProps } from "./QuickLauncher";
+import { launcherPlaceholder, QuickLauncher, type QuickLauncherProps } from "./QuickLauncher";
 
 function agent(id: string, extra: Partial<AgentSummary> = {}): AgentSummary {
   return { id, name: `Агент ${id}`, online: true, unreadCount: 0, pendingApprovals: 0, transport: "relay-se", ...extra };
@@ -465,11 +465,21 @@ describe("window", () => {
   it("names the capsule, shows the default placeholder and focuses the field on window focus", () => {
     const { field } = setup();
     expect(screen.getByRole("dialog", { name: "Быстрый запуск Zun" })).toBeTruthy();
-    expect(field.placeholder).toBe(LAUNCHER_PLACEHOLDER);
+    expect(field.placeholder).toBe(launcherPlaceholder());
     expect(document.activeElement).toBe(field);
     screen.getByText("Отправить").focus();
     window.dispatchEvent(new Event("focus"));
     expect(document.activeElement).toBe(field);
+  });
+
+  it.each<[string, string[], string]>([
+    ["Linux x86_64", ["Tab", "Ctrl+Shift+2", "Ctrl+Enter"], "Ctrl+Enter — поручить и скрыть"],
+    ["MacIntel", ["Tab", "⌘⇧2", "⌘↵"], "⌘↵ — поручить и скрыть"],
+  ])("on %s names the keys printed on the keyboard", (platform, caps, inPlaceholder) => {
+    vi.spyOn(navigator, "platform", "get").mockReturnValue(platform);
+    const { field } = setup();
+    expect([...document.querySelectorAll(".zun-ql-kbd")].map((kbd) => kbd.textContent)).toEqual(caps);
+    expect(field.placeholder).toContain(inPlaceholder);
   });
 
   it("hides from the close button", async () => {

@@ -7,6 +7,7 @@ import { MESSAGE_TOO_LONG, messageTextFits } from "../../core/codec/messageText"
 import { revokeObjectUrl } from "../attachmentSources";
 import { clipboardFiles } from "../chat/Composer";
 import { cleanDisplayName, DisplayName } from "../components/DisplayName";
+import { comboHint } from "../components/keyHint";
 import { LineIcon } from "../components/LineIcon";
 import { useTimedNotice } from "../components/useTimedNotice";
 import { safeInvoke } from "../hostBridge";
@@ -25,7 +26,10 @@ import {
   type LauncherKeyAction,
 } from "./launcherModel";
 
-export const LAUNCHER_PLACEHOLDER = "Поручить задачу агенту… (Enter — открыть, ⌘↵ — поручить и скрыть)";
+const SEND_AND_HIDE_KEYS = (): string => comboHint("Enter", { sign: "↵" });
+const SCREENSHOT_KEYS = (): string => comboHint("2", { shift: true });
+export const launcherPlaceholder = (): string =>
+  `Поручить задачу агенту… (Enter — открыть, ${SEND_AND_HIDE_KEYS()} — поручить и скрыть)`;
 export const LAUNCHER_NOTICE_MS = 2800;
 
 export type LauncherVoiceMode = "push-to-talk" | "hands-free";
@@ -40,6 +44,8 @@ export interface QuickLauncherProps {
   onCaptureScreenshot?: () => Promise<ScreenshotResult>;
   pttActive?: boolean;
   placeholder?: string;
+  /** Why nothing can be sent now (a locked application, a refused send); shown in the agent bar. */
+  alert?: string;
 }
 
 function pickSelection(agents: readonly AgentSummary[], initialAgentId: string | undefined): string | null {
@@ -66,7 +72,7 @@ function mayHaveBeenSent(error: unknown): boolean {
 
 export function QuickLauncher(props: QuickLauncherProps): JSX.Element {
   const { agents, initialAgentId, onSubmit, onHide, onStartVoice, onPttChange, onCaptureScreenshot, pttActive } = props;
-  const placeholder = props.placeholder ?? LAUNCHER_PLACEHOLDER;
+  const placeholder = props.placeholder ?? launcherPlaceholder();
   const [selectedId, setSelectedId] = useState<string | null>(() => pickSelection(agents, initialAgentId));
   const [text, setText] = useState("");
   const [attachments, setAttachments] = useState<Attachment[]>([]);
@@ -322,6 +328,11 @@ export function QuickLauncher(props: QuickLauncherProps): JSX.Element {
               />
             ))}
           </div>
+          {props.alert && (
+            <p class="zun-ql-alert" role="alert" title={props.alert}>
+              {props.alert}
+            </p>
+          )}
           <div class="zun-ql-top-hints">
             <span class="zun-ql-kbd">Tab</span>
             <button
@@ -371,7 +382,7 @@ export function QuickLauncher(props: QuickLauncherProps): JSX.Element {
             >
               <LineIcon name="camera" size={14} />
               {capturing ? "Захват…" : "+ Скриншот области"}
-              <span class="zun-ql-kbd">⌘⇧2</span>
+              <span class="zun-ql-kbd">{SCREENSHOT_KEYS()}</span>
             </button>
             <input ref={fileInput} type="file" multiple hidden onChange={onFilesChosen} />
             <button type="button" class="zun-ql-tool-btn" title="Прикрепить файл" onClick={() => fileInput.current?.click()}>
@@ -405,7 +416,7 @@ export function QuickLauncher(props: QuickLauncherProps): JSX.Element {
               onClick={() => void submit(true)}
             >
               Поручил и скрыл
-              <span class="zun-ql-kbd">⌘↵</span>
+              <span class="zun-ql-kbd">{SEND_AND_HIDE_KEYS()}</span>
             </button>
             <button
               type="button"

@@ -113,7 +113,11 @@ describe("QuickLauncherWindow", () => {
       isLocked: () => locked,
       send: async (request) => void sent.push(request),
     });
-    expect((await screen.findByRole("alert")).textContent).toBe("Приложение заблокировано");
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toBe("Приложение заблокировано");
+    // A styled line in the capsule's agent bar, not loose text above the capsule.
+    expect(alert.className).toBe("zun-ql-alert");
+    expect(alert.parentElement?.className).toBe("zun-ql-agent-bar");
     await submitText("задача");
     expect(field().value).toBe("задача");
 

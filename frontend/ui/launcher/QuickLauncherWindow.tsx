@@ -36,8 +36,7 @@ export function QuickLauncherWindow(): JSX.Element {
   return (
     <div class="zun-window" data-window="quick-launcher">
       {/* Locked, the list is empty and nothing can be sent: the person reads why, and the typed text waits. */}
-      {locked ? <p role="alert">{APP_LOCKED_ERROR}</p> : error && <p role="alert">{error}</p>}
-      <QuickLauncher agents={agents} onHide={onHide} onSubmit={onSubmit} />
+      <QuickLauncher agents={agents} onHide={onHide} onSubmit={onSubmit} alert={locked ? APP_LOCKED_ERROR : error} />
     </div>
   );
 }

@@ -1,4 +1,4 @@
-export { QuickLauncher, LAUNCHER_NOTICE_MS, LAUNCHER_PLACEHOLDER, type LauncherVoiceMode, type QuickLauncherProps } from "./QuickLauncher";
+export { QuickLauncher, LAUNCHER_NOTICE_MS, launcherPlaceholder, type LauncherVoiceMode, type QuickLauncherProps } from "./QuickLauncher";
 export { QuickLauncherWindow } from "./QuickLauncherWindow";
 export { captureRegionScreenshot } from "./captureRegionScreenshot";
 export {

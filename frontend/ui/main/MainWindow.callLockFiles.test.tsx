@@ -114,6 +114,24 @@ describe("the call", () => {
     expect(document.querySelector(".zun-window-banner")?.textContent).toBe("Для звонка подключите агента ×");
     expect(callOverlay()).toBeNull();
   });
+
+  it("the ask for a connected agent goes when the agent comes online, or by itself after a while", async () => {
+    await showWindow();
+    const banner = () => document.querySelector(".zun-window-banner")?.textContent ?? null;
+    act(() => connection().setState("disconnected"));
+    click("Живой голос");
+    await waitFor(() => expect(banner()).toBe("Для звонка подключите агента ×"));
+    act(() => connection().greet("a", ["history", "live_v1"]));
+    await waitFor(() => expect(banner()).toBeNull());
+
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    act(() => connection().setState("disconnected"));
+    await waitFor(() => expect(frameBatchesHolding()).toBe(0));
+    click("Живой голос");
+    expect(banner()).toBe("Для звонка подключите агента ×");
+    act(() => void vi.advanceTimersByTime(60_000));
+    expect(banner()).toBeNull();
+  });
 });
 
 describe("the idle lock", () => {
@@ -217,5 +235,17 @@ describe("session files in the inspector", () => {
     click("Сохранить на диск");
     await screen.findByText("Сохранено: data.bin");
     expect(saved).toEqual([{ defaultName: "data.bin", contentBase64: bytesToBase64(bytes) }]);
+  });
+});
+
+describe("the inspector", () => {
+  it("comes back on the tab it was closed on", async () => {
+    await showWindow();
+    click("Инспектор");
+    fireEvent.click(await screen.findByRole("tab", { name: /Процессы и Cron/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Закрыть Инспектор" }));
+    expect(screen.queryByRole("tab", { name: /Процессы и Cron/ })).toBeNull();
+    click("Инспектор");
+    expect((await screen.findByRole("tab", { name: /Процессы и Cron/ })).getAttribute("aria-selected")).toBe("true");
   });
 });

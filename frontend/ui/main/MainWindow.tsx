@@ -25,7 +25,7 @@ import { useLockState, type LockControl } from "./lockState";
 import { MainBanner } from "./MainBanner";
 import { useBanner } from "./useBanner";
 import { MainDrawers } from "./MainDrawers";
-import { MainInspector } from "./MainInspector";
+import { type InspectorPlace, MainInspector } from "./MainInspector";
 import { MainPairingDialog } from "./MainPairingDialog";
 import type { MainWindowServices } from "./mainServices";
 import { useOverlay } from "./overlay";
@@ -94,6 +94,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     lockEnabled: (pinSaved) => lockRef.current?.lock(pinSaved ? PIN_SAVED_NOTICE : ""),
   });
   const [inspectorOpen, setInspectorOpen] = useState(false);
+  const inspectorPlace = useRef<InspectorPlace | null>(null);
   const update = useUpdateCheck();
   useStartupUpdateCheck(settings.autoUpdateEnabled, update);
   const launcherHotkey = useLauncherHotkey(settings.quickLauncherHotkey, (key) =>
@@ -128,6 +129,8 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     startCall: (id, onChange, gate) => liveVoiceCallFor(controller, id, onChange, gate),
     updateSettings: settingsControl.change,
     showBanner: bannerControl.stays,
+    showPassingBanner: bannerControl.passing,
+    clearBanner: bannerControl.clearIf,
   });
   const [{ locked, notice: lockNotice }, lockControl] = useLockState(settings, settingsControl.read, () => {
     call.end();
@@ -137,7 +140,16 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   useIdleLock({ enabled: lockUsable(settings), locked, timeoutMin: settings.appLockTimeoutMin, onIdle: () => lockControl.lock() });
   const liveVoiceActive = call.active;
 
-  const sessionFiles = useSessionFiles({ inspectorOpen, agentId, connection, online, features, sessionKey, onError: report });
+  const sessionFiles = useSessionFiles({
+    inspectorOpen,
+    agentId,
+    connection,
+    online,
+    features,
+    sessionKey,
+    conversationLength: messages.length,
+    onError: report,
+  });
   const connectionRef = useRef(connection);
   connectionRef.current = connection;
   const saveSessionFile = useMemo(() => sessionFileSaver(() => connectionRef.current, bannerControl.passing), [bannerControl]);
@@ -205,6 +217,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const renderInspector = (context: InspectorContext): JSX.Element => (
     <MainInspector
       context={context}
+      place={inspectorPlace}
       messages={messages}
       files={sessionFiles}
       tasks={snapshot.tasksByAgent.get(agentId) ?? NO_TASKS}

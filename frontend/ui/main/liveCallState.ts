@@ -33,15 +33,18 @@ export interface CallStateInputs {
 export function buildVoiceCallState({ call, settings, agents, pttHeld, nowMs }: CallStateInputs): VoiceCallState {
   const voice = call?.voice;
   const startedAt = voice?.startedAtMs ?? null;
+  const mode = settings.liveVoiceMode === "push-to-talk" ? "push-to-talk" : "hands-free";
+  // The meters show what the agent hears: nothing while the push-to-talk gate is shut.
+  const gateOpen = mode === "hands-free" || pttHeld;
   return {
     status: voice ? callStatus(voice.state) : "idle",
-    mode: settings.liveVoiceMode === "push-to-talk" ? "push-to-talk" : "hands-free",
+    mode,
     agentId: call?.id ?? null,
     agentName: (call && agents.find((agent) => agent.id === call.id)?.name) ?? null,
     muted: voice?.muted ?? false,
     pttActive: pttHeld,
     pttHotkey: settings.pttHotkey,
-    inputRms: voice?.inputLevel ?? 0,
+    inputRms: gateOpen ? (voice?.inputLevel ?? 0) : 0,
     outputRms: voice?.outputLevel ?? 0,
     aecEnabled: call?.audioPath() === "native",
     durationSec: startedAt === null ? 0 : Math.max(0, Math.floor((nowMs - startedAt) / 1000)),

@@ -123,6 +123,17 @@ describe("the inspector's session files", () => {
     }
   });
 
+  it("lists again while open each time the conversation grows", async () => {
+    const pager = pagerOf({ "": { items: [row()], next_cursor: null } });
+    const { rerender } = renderHook((props: SessionFilesInputs) => useSessionFiles(props), {
+      initialProps: inputs({ connection: pager, conversationLength: 3 }),
+    });
+    await settle();
+    rerender(inputs({ connection: pager, conversationLength: 4 }));
+    await settle();
+    expect(pager.asked).toHaveLength(2);
+  });
+
   it("shows nothing of another agent's listing, and a late answer for it does not land", async () => {
     let release: (value: unknown) => void = () => {};
     const slow: ArchivePager = { requestArchivePage: () => new Promise((resolve) => (release = resolve)) };

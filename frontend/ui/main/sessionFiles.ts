@@ -66,6 +66,8 @@ export interface SessionFilesInputs {
   online: boolean;
   features: readonly string[];
   sessionKey: string;
+  /** Changes whenever the conversation grows: the agent may have made a file. */
+  conversationLength?: number;
   onError(error: unknown): void;
 }
 
@@ -79,7 +81,7 @@ const NONE: readonly SessionFile[] = [];
 
 /** The files the inspector shows: only those listed for the active agent's current session. */
 export function useSessionFiles(inputs: SessionFilesInputs): readonly SessionFile[] {
-  const { inspectorOpen, agentId, connection, online, sessionKey } = inputs;
+  const { inspectorOpen, agentId, connection, online, sessionKey, conversationLength = 0 } = inputs;
   const listable = inputs.features.includes(ARCHIVE_LIST_FEATURE);
   const [listing, setListing] = useState<Listing | null>(null);
   const onError = useRef(inputs.onError);
@@ -100,7 +102,7 @@ export function useSessionFiles(inputs: SessionFilesInputs): readonly SessionFil
     return () => {
       current = false;
     };
-  }, [inspectorOpen, agentId, connection, online, listable, sessionKey]);
+  }, [inspectorOpen, agentId, connection, online, listable, sessionKey, conversationLength]);
 
   return listing !== null && listing.owner === agentId && listing.session === sessionKey ? listing.files : NONE;
 }

@@ -12,10 +12,17 @@ export interface BannerControl {
   /** Shows a failure that waits for the person's action; it stays. */
   stays(text: string): void;
   clear(): void;
+  /** Clears the line only while it still reads `text`. */
+  clearIf(text: string): void;
 }
 
 export function useBanner(passingMs: number = PASSING_BANNER_MS): [banner: string, control: BannerControl] {
   const [banner, setBanner] = useState("");
+  const shown = useRef("");
+  const show = useCallback((text: string): void => {
+    shown.current = text;
+    setBanner(text);
+  }, []);
   // Only the latest line's timer may clear it: an older timer finds it replaced.
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -30,22 +37,27 @@ export function useBanner(passingMs: number = PASSING_BANNER_MS): [banner: strin
     () => ({
       passing: (text) => {
         stopTimer();
-        setBanner(text);
+        show(text);
         timer.current = setTimeout(() => {
           timer.current = null;
-          setBanner("");
+          show("");
         }, passingMs);
       },
       stays: (text) => {
         stopTimer();
-        setBanner(text);
+        show(text);
       },
       clear: () => {
         stopTimer();
-        setBanner("");
+        show("");
+      },
+      clearIf: (text) => {
+        if (shown.current !== text) return;
+        stopTimer();
+        show("");
       },
     }),
-    [passingMs, stopTimer],
+    [passingMs, stopTimer, show],
   );
 
   return [banner, control];

@@ -63,6 +63,15 @@ describe("what the call screens show", () => {
     });
   });
 
+  it.each<[string, "hands-free" | "push-to-talk", boolean, number]>([
+    ["in hands-free", "hands-free", false, 0.4],
+    ["while push-to-talk is held", "push-to-talk", true, 0.4],
+    ["not while push-to-talk is released", "push-to-talk", false, 0],
+  ])("the meters follow the microphone %s", (_case, liveVoiceMode, pttHeld, inputRms) => {
+    const shown = buildVoiceCallState({ call: stubCall("native"), settings: { ...settings, liveVoiceMode }, agents: AGENTS, pttHeld, nowMs: 1 });
+    expect(shown.inputRms).toBe(inputRms);
+  });
+
   it("echo cancelling is on only on the native engine; a failed call shows its code", () => {
     const web = buildVoiceCallState({ call: stubCall("web", { state: "error", error: "AUDIO_BLOCKED", startedAtMs: null }), settings, agents: [], pttHeld: false, nowMs: 1 });
     expect(web).toMatchObject({ aecEnabled: false, status: "error", error: "Ошибка: AUDIO_BLOCKED", agentName: null, durationSec: 0 });
@@ -132,6 +141,8 @@ describe("the main window's call", () => {
         settings = { ...settings, ...change };
       },
       showBanner: (text) => banners.push(text),
+      showPassingBanner: (text) => banners.push(text),
+      clearBanner: () => undefined,
       startCall: (agent, onChange, gate) => liveVoiceCallFor(controller, agent, onChange, gate),
       newRequestId: () => "req-1",
       ...overrides,

@@ -1,7 +1,7 @@
 // The main window's one live call: started from the chat header, the composer,
 // the palette or the tray, shown as the pill or the overlay, ended by hanging
 // up, by locking or by leaving the window.
-import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { setPttThen } from "../call/engineControls";
 import type { LiveVoiceCall } from "../call/liveCall";
 import { holdPttKey, type PttKeyHold } from "../call/pttKeyGrab";
@@ -35,6 +35,10 @@ export interface LiveCallInputs {
   acquireSlot(agentId: string): boolean;
   updateSettings(change: Partial<DesktopSettings>): unknown;
   showBanner(text: string): void;
+  /** A line that clears itself after a while. */
+  showPassingBanner(text: string): void;
+  /** Clears the line only while it still reads `text`. */
+  clearBanner(text: string): void;
   startCall?: StartCall;
   newRequestId?: () => string;
 }
@@ -115,7 +119,8 @@ export function useLiveCall(inputs: LiveCallInputs): LiveCall {
       return;
     }
     if (!now.online || now.agentId === "") {
-      now.showBanner(CALL_NEEDS_AGENT);
+      // The ask is answered by the agent coming online, not by a click.
+      now.showPassingBanner(CALL_NEEDS_AGENT);
       return;
     }
     if (!now.acquireSlot(now.agentId)) return;
@@ -125,7 +130,7 @@ export function useLiveCall(inputs: LiveCallInputs): LiveCall {
     try {
       created = (now.startCall ?? startLiveVoiceCall)(now.agentId, changed, gate);
     } catch {
-      now.showBanner(CALL_NEEDS_AGENT);
+      now.showPassingBanner(CALL_NEEDS_AGENT);
       return;
     }
     callRef.current = created;
@@ -135,12 +140,16 @@ export function useLiveCall(inputs: LiveCallInputs): LiveCall {
     created.voice
       .start({ current: true, foreground: true, features: now.features, request })
       .catch(() => {
-        if (callRef.current === created) latest.current.showBanner(CALL_NEEDS_AGENT);
+        if (callRef.current === created) latest.current.showPassingBanner(CALL_NEEDS_AGENT);
       });
     changed();
   }, [changed, expand]);
 
   useEffect(() => safeListen<unknown>(LIVE_VOICE_EVENT, () => start()), [start]);
+  // At commit, so a click on the window as drawn is judged against that same drawing.
+  useLayoutEffect(() => {
+    if (inputs.online && inputs.agentId !== "") latest.current.clearBanner(CALL_NEEDS_AGENT);
+  }, [inputs.online, inputs.agentId]);
   useEffect(() => end, [end]);
   const keepPttKey = useCallback((key: string) => void latest.current.updateSettings({ pttHotkey: key }), []);
   usePttKey(call, inputs.settings, changed, pttRef, inputs.showBanner, keepPttKey);

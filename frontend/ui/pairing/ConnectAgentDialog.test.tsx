@@ -460,11 +460,13 @@ describe("the QR login", () => {
     tab("QR с экрана");
     return waitFor(() => expect(alertText()).toBe("Сессия QR уже использована")).then(() => {
       expect(badge()?.textContent).toBe("Ошибка канала релея");
+      expect(cardValue("Действует ещё")).toBe("—");
       expect(FakeRelaySocket.all).toHaveLength(1);
       fireEvent.click(screen.getByRole("button", { name: "Обновить QR" }));
       expect(cardValue("Комната релея")).not.toBe(room);
       expect(FakeRelaySocket.all).toHaveLength(2);
       expect(alertText()).toBeNull();
+      expect(cardValue("Действует ещё")).toBe("2:00");
     });
   });
 

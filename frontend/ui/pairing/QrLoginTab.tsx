@@ -66,7 +66,8 @@ export function QrLoginTab({ login }: { login: QrLoginState }) {
           </div>
           <div class="zun-ps-card-row">
             <span class="zun-ps-muted">Действует ещё</span>
-            <span>{formatCountdown(login.remainingMs)}</span>
+            {/* A code whose relay failed cannot be scanned: no time runs down for it. */}
+            <span>{login.status === "error" ? "—" : formatCountdown(login.remainingMs)}</span>
           </div>
           <div class="zun-ps-card-row">
             <span class="zun-ps-muted">Имя устройства</span>
