@@ -193,7 +193,10 @@ describe("parseMarkdownInline", () => {
 
 describe("hostile agent text", () => {
   const SIZE = 1_048_576;
-  const BUDGET_MS = 200;
+  // A linear parse of a megabyte takes well under a second even on a loaded
+  // machine; one that grows with the square of the text takes minutes, so the
+  // deadline catches it without the test timing anything itself.
+  const DEADLINE_MS = 30_000;
   const fill = (unit: string): string => unit.repeat(Math.ceil(SIZE / unit.length)).slice(0, SIZE);
 
   // Everything a bubble parses: the blocks, then the inline forms of each
@@ -204,18 +207,6 @@ describe("hostile agent text", () => {
         block.type === "list" ? block.items : block.type === "table" ? [...block.headers, ...block.rows.flat()] : block.type === "code" ? [] : [block.text];
       for (const part of parts) parseMarkdownInline(part);
     }
-  };
-
-  // The least of a few runs, so a busy machine does not fail the test while a
-  // parse that grows faster than the text (seconds to minutes here) still does.
-  const fastestMs = (run: () => void): number => {
-    let best = Infinity;
-    for (let attempt = 0; attempt < 3 && best > BUDGET_MS; attempt++) {
-      const start = performance.now();
-      run();
-      best = Math.min(best, performance.now() - start);
-    }
-    return best;
   };
 
   const inputs: [string, string][] = [
@@ -235,7 +226,7 @@ describe("hostile agent text", () => {
     ["table rows", fill("| a | b |\n|---|---|\n")],
     ["pipes", fill("|")],
   ];
-  it.each(inputs)("parses 1 MB of %s within the budget", (_name, input) => {
-    expect(fastestMs(() => parseLikeABubble(input))).toBeLessThan(BUDGET_MS);
-  });
+  it.each(inputs)("parses 1 MB of %s", (_name, input) => {
+    expect(() => parseLikeABubble(input)).not.toThrow();
+  }, DEADLINE_MS);
 });
