@@ -67,7 +67,9 @@ export const ChatHeader = memo(function ChatHeader(props: ChatHeaderProps): JSX.
         </ToggleButton>
         <div class="zun-header-title-wrap">
           <div class="zun-header-agent-row">
-            <DisplayName class="zun-header-agent-name" text={agent ? agent.name : "Zun Desktop"} withTitle />
+            <h1 class="zun-header-heading">
+              <DisplayName class="zun-header-agent-name" text={agent ? agent.name : "Zun Desktop"} withTitle />
+            </h1>
             <span class={`zun-transport-pill tone-${transport.tone}`}>
               <span aria-hidden="true" />
               {transport.label}
@@ -87,8 +89,16 @@ export const ChatHeader = memo(function ChatHeader(props: ChatHeaderProps): JSX.
         </button>
       </div>
       <div class="zun-header-actions">
-        <button type="button" class="zun-icon-btn" title="Палитра команд (Cmd/Ctrl+K)" onClick={props.onOpenCommandPalette}>
-          <kbd class="zun-kbd">{keyHint("K")}</kbd>
+        <button
+          type="button"
+          class="zun-icon-btn"
+          title="Палитра команд (Cmd/Ctrl+K)"
+          onClick={props.onOpenCommandPalette}
+        >
+          <span class="zun-visually-hidden">Палитра команд</span>
+          <kbd class="zun-kbd" aria-hidden="true">
+            {keyHint("K")}
+          </kbd>
         </button>
         <ToggleButton on={liveVoiceActive} onClass="is-live-active" title="Живой голос" label="Живой голос" onClick={props.onToggleLiveVoice}>
           <ThemedIcon iconStyle={iconStyle} name="live" fallback={<LineIcon name="live" />} />
