@@ -39,42 +39,52 @@ async function violations(page: Page): Promise<string[]> {
   return results.violations.flatMap((rule) => rule.nodes.map((node) => `${rule.id}: ${node.target.join(" ")} (${rule.help})`));
 }
 
-test("the chat, the palette, the settings and the channels break none of axe's rules", async ({ page }) => {
-  test.setTimeout(90_000);
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await double.script({ reply: "text", replyText: "Готово: отчёт собран, таблица в инспекторе." });
-  await pairByLink(page, double);
+for (const width of [1280, 640]) {
+  test(`the chat, the palette, the settings and the channels break none of axe's rules at ${width} px`, async ({ page }) => {
+    test.setTimeout(90_000);
+    await page.setViewportSize({ width, height: 800 });
+    const shot = (name: string) => page.screenshot({ path: test.info().outputPath(`${name}-${width}.png`) });
+    await double.script({ reply: "text", replyText: "Готово: отчёт собран, таблица в инспекторе." });
+    await pairByLink(page, double);
 
-  await page.getByRole("textbox", { name: /сообщение/i }).fill("Собери отчёт");
-  await page.keyboard.press("Enter");
-  await expect(page.getByRole("log", { name: "Сообщения диалога" }).getByRole("article")).toHaveCount(2, { timeout: 20_000 });
-  // The answer is read out; the person's own words are not.
-  const announced = page.locator("main [aria-live=polite]");
-  await expect(announced).toHaveText(/Готово: отчёт собран, таблица в инспекторе\./);
-  await expect(announced).not.toContainText("Собери отчёт");
-  expect(await violations(page)).toEqual([]);
+    await page.getByRole("textbox", { name: /сообщение/i }).fill("Собери отчёт");
+    await page.keyboard.press("Enter");
+    const answer = "Готово: отчёт собран, таблица в инспекторе.";
+    await expect(page.getByRole("log", { name: "Сообщения диалога" }).getByRole("article").last()).toContainText(answer, { timeout: 20_000 });
+    // The answer is read out once; the person's own words are not, nor (at the
+    // second width) the same words in the history page the window opened with.
+    const announced = page.locator("main [aria-live=polite]");
+    await expect(announced).toContainText(answer);
+    await expect(announced.locator("p")).toHaveCount(1);
+    await expect(announced).not.toContainText("Собери отчёт");
+    expect(await violations(page)).toEqual([]);
+    await shot("chat");
 
-  await page.getByRole("button", { name: "Палитра команд" }).click();
-  await expect(page.getByRole("dialog", { name: "Палитра команд" })).toBeVisible();
-  expect(await violations(page)).toEqual([]);
-  await page.keyboard.type("ничего такого нет");
-  await expect(page.getByRole("option")).toHaveCount(0);
-  expect(await violations(page)).toEqual([]);
-  await page.keyboard.press("Escape");
+    // A narrow window has no room for the palette button; the key opens it the same.
+    await page.keyboard.press("Control+K");
+    await expect(page.getByRole("dialog", { name: "Палитра команд" })).toBeVisible();
+    expect(await violations(page)).toEqual([]);
+    await shot("palette");
+    await page.keyboard.type("ничего такого нет");
+    await expect(page.getByRole("option")).toHaveCount(0);
+    expect(await violations(page)).toEqual([]);
+    await page.keyboard.press("Escape");
 
-  for (const [opener, drawer, close] of [
-    ["Настройки", "Настройки Zun Desktop", "Закрыть настройки"],
-    ["Внешние каналы", "Внешние каналы", "Закрыть шторку внешних каналов"],
-  ] as const) {
-    await page.getByRole("button", { name: opener, exact: true }).click();
-    const dialog = page.getByRole("dialog", { name: drawer });
-    await expect(dialog).toBeVisible();
-    const tabs = dialog.getByRole("tablist").first().getByRole("tab");
-    for (let i = 0; i < (await tabs.count()); i++) {
-      await tabs.nth(i).click();
-      expect(await violations(page), `${drawer}, tab ${await tabs.nth(i).textContent()}`).toEqual([]);
+    for (const [opener, drawer, close] of [
+      ["Настройки", "Настройки Zun Desktop", "Закрыть настройки"],
+      ["Внешние каналы", "Внешние каналы", "Закрыть шторку внешних каналов"],
+    ] as const) {
+      await page.getByRole("button", { name: opener, exact: true }).click();
+      const dialog = page.getByRole("dialog", { name: drawer });
+      await expect(dialog).toBeVisible();
+      const tabs = dialog.getByRole("tablist").first().getByRole("tab");
+      for (let i = 0; i < (await tabs.count()); i++) {
+        await tabs.nth(i).click();
+        expect(await violations(page), `${drawer}, tab ${await tabs.nth(i).textContent()}`).toEqual([]);
+        await shot(`${opener}-${i}`);
+      }
+      await dialog.getByRole("button", { name: close }).click();
+      await expect(dialog).toBeHidden();
     }
-    await dialog.getByRole("button", { name: close }).click();
-    await expect(dialog).toBeHidden();
-  }
-});
+  });
+}
