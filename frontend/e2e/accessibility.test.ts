@@ -50,7 +50,9 @@ for (const width of [1280, 640]) {
     await page.getByRole("textbox", { name: /сообщение/i }).fill("Собери отчёт");
     await page.keyboard.press("Enter");
     const answer = "Готово: отчёт собран, таблица в инспекторе.";
-    await expect(page.getByRole("log", { name: "Сообщения диалога" }).getByRole("article").last()).toContainText(answer, { timeout: 20_000 });
+    // Each message is named by who wrote it and when.
+    const answers = page.getByRole("log", { name: "Сообщения диалога" }).getByRole("article", { name: /^Сообщение агента, \d\d:\d\d$/ });
+    await expect(answers.last()).toContainText(answer, { timeout: 20_000 });
     // The answer is read out once; the person's own words are not, nor (at the
     // second width) the same words in the history page the window opened with.
     const announced = page.locator("main [aria-live=polite]");

@@ -89,8 +89,8 @@ describe("ChatHeader", () => {
 
   it("shows the palette key and the live icon of the style", () => {
     setup();
-    // Named by what it opens; the key shows but is not its name.
-    const palette = screen.getByRole("button", { name: "Палитра команд" });
+    // Named by what it opens, then the key it shows.
+    const palette = screen.getByRole("button", { name: "Палитра команд, ⌘K" });
     expect(palette.getAttribute("title")).toBe("Палитра команд (Cmd/Ctrl+K)");
     expect(palette.querySelector("kbd")?.textContent).toBe("⌘K");
     expect(screen.getByRole("button", { name: "Поиск" }).getAttribute("title")).toBe("Поиск по диалогу (Cmd/Ctrl+F)");

@@ -25,6 +25,8 @@ export interface ChatHeaderProps {
 }
 
 const ONE_LINE = { overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" };
+// The page's one top heading, drawn exactly as the name it holds.
+const HEADING = { display: "flex", minWidth: 0, margin: 0, font: "inherit" };
 
 interface ToggleButtonProps {
   on: boolean;
@@ -67,7 +69,7 @@ export const ChatHeader = memo(function ChatHeader(props: ChatHeaderProps): JSX.
         </ToggleButton>
         <div class="zun-header-title-wrap">
           <div class="zun-header-agent-row">
-            <h1 class="zun-header-heading">
+            <h1 style={HEADING}>
               <DisplayName class="zun-header-agent-name" text={agent ? agent.name : "Zun Desktop"} withTitle />
             </h1>
             <span class={`zun-transport-pill tone-${transport.tone}`}>
@@ -93,12 +95,12 @@ export const ChatHeader = memo(function ChatHeader(props: ChatHeaderProps): JSX.
           type="button"
           class="zun-icon-btn"
           title="Палитра команд (Cmd/Ctrl+K)"
+          // Named by what it opens, and by the key it shows, which is how a person
+          // who speaks to the computer would name it.
+          aria-label={`Палитра команд, ${keyHint("K")}`}
           onClick={props.onOpenCommandPalette}
         >
-          <span class="zun-visually-hidden">Палитра команд</span>
-          <kbd class="zun-kbd" aria-hidden="true">
-            {keyHint("K")}
-          </kbd>
+          <kbd class="zun-kbd">{keyHint("K")}</kbd>
         </button>
         <ToggleButton on={liveVoiceActive} onClass="is-live-active" title="Живой голос" label="Живой голос" onClick={props.onToggleLiveVoice}>
           <ThemedIcon iconStyle={iconStyle} name="live" fallback={<LineIcon name="live" />} />

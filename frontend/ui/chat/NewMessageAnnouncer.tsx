@@ -6,6 +6,7 @@ import type { JSX } from "preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { MessageView } from "../snapshot";
 import { ANNOUNCED_PER_UPDATE, ArrivalWatch, announcementOf } from "./newMessages";
+import { VISUALLY_HIDDEN } from "../components/visuallyHidden";
 
 export interface NewMessageAnnouncerProps {
   /** The open conversation; another one starts from what it already holds. */
@@ -42,7 +43,7 @@ export function NewMessageAnnouncer({ conversation, agentName, messages }: NewMe
   }, [conversation, messages]);
 
   return (
-    <div class="zun-visually-hidden" aria-live="polite" aria-relevant="additions" data-new-messages="">
+    <div style={VISUALLY_HIDDEN} aria-live="polite" aria-relevant="additions" data-new-messages="">
       {said.map((announcement) => (
         <p key={announcement.key}>{announcement.text}</p>
       ))}

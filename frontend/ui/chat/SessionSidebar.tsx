@@ -10,6 +10,7 @@ import { ThemedIcon } from "../components/ThemedIcon";
 import type { AgentSummary, SessionView } from "../snapshot";
 import { filterSessions } from "./sessionList";
 import { keyHint } from "../components/keyHint";
+import { VISUALLY_HIDDEN } from "../components/visuallyHidden";
 
 export interface SessionSidebarProps {
   agent: AgentSummary | null;
@@ -180,7 +181,7 @@ const SessionRow = memo(function SessionRow(props: SessionRowProps): JSX.Element
         </span>
         {unread !== 0 && (
           <span id={unreadId} style={{ color: "var(--zun-accent)" }}>
-            <span class="zun-visually-hidden">Непрочитанных: </span>
+            <span style={VISUALLY_HIDDEN}>Непрочитанных: </span>
             {unread}
           </span>
         )}
