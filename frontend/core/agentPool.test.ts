@@ -268,6 +268,18 @@ describe("reducer", () => {
     expect(slot.state.activeSessionKey).toBe("s2");
   });
 
+  it("marks the messages that came over the connection, not those of a history page", async () => {
+    await booted();
+    const slot = slotOf("a");
+    socketOf("a").greet("a");
+    socketOf("a").emit(history("s1", [{ id: "db-s1-1", role: "assistant", text: "давно", ts: NOW / 1000, attachments: [] }]));
+    socketOf("a").emit(reply("m2", "только что"));
+    expect(slot.state.messages.map((m) => [m.id, m.arrivedLive === true])).toEqual([
+      ["db-s1-1", false],
+      ["m2", true],
+    ]);
+  });
+
   it("replaces a draft by the reply with its draft_id, appended at the end", async () => {
     await booted();
     const slot = slotOf("a");

@@ -226,7 +226,7 @@ export class AgentPool {
   }
 
   append(slot: AgentSlot, message: ChatMessage): void {
-    slot.state.messages = mergeQueuedReply(slot.state.messages, message);
+    slot.state.messages = mergeQueuedReply(slot.state.messages, { ...message, arrivedLive: true });
   }
 
   rotateSession(slot: AgentSlot, newKey: string): void {

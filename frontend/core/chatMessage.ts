@@ -61,6 +61,8 @@ export interface ChatMessage {
   queuedReplay?: boolean;
   replyTo?: ServerFrameOf<"msg">["reply_to"];
   attachments?: ChatAttachment[];
+  /** It came over the connection while the conversation was open, not in a history page. */
+  arrivedLive?: true;
   audioUri?: string;
   durationMs?: number;
   imageUri?: string;

@@ -1,6 +1,7 @@
-import { expect, test, type Page } from "@playwright/test";
+import { expect, test } from "@playwright/test";
 import { type AgentDouble, startAgentDouble } from "../../tools/agent-double/client.js";
 import { fakeMicrophoneLaunch } from "./fakeMicrophone";
+import { pairByLink } from "./pairByLink";
 
 // The main window in the browser, paired with the agent double through its
 // dialog: a call on the web-audio path, the session's files in the inspector
@@ -19,26 +20,11 @@ test.afterAll(async () => {
   await double?.stop();
 });
 
-async function pairByLink(page: Page) {
-  const ticket = await double.pairing({ version: 2 });
-  const link = `zun://pair?${new URLSearchParams({ ticket: ticket.code, server: ticket.relayServer, spk: ticket.spk ?? "" })}`;
-  await page.goto("/index.html");
-  await page.getByRole("button", { name: "Подключить агента" }).click();
-  const dialog = page.getByRole("dialog", { name: "Подключение агента Zun Desktop" });
-  await dialog.getByRole("tab", { name: /Ссылка zun:\/\// }).click();
-  await dialog.locator("textarea").fill(link);
-  await dialog.getByRole("button", { name: "Подключить" }).click();
-  await expect(dialog).toBeHidden({ timeout: 20_000 });
-  await expect(page.locator(".zun-rail-item")).toHaveCount(1);
-  // A person calls an agent the window shows online.
-  await expect(page.locator(".zun-rail-item")).not.toHaveAttribute("title", /Оффлайн/, { timeout: 20_000 });
-}
-
 for (const width of [1280, 640]) {
   test(`a call, the session's files and the lock at ${width} px`, async ({ page }) => {
     test.setTimeout(90_000);
     await page.setViewportSize({ width, height: 800 });
-    await pairByLink(page);
+    await pairByLink(page, double);
     const shot = (name: string) => page.screenshot({ path: test.info().outputPath(`${name}-${width}.png`) });
 
     await double.script({ live: { autoReady: true } });

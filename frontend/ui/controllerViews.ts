@@ -70,6 +70,7 @@ export function messageView(
   };
   const media = agentMediaAttachments(message) ?? sentAttachmentViews(message);
   if (media) view.attachments = media;
+  if (message.arrivedLive === true) view.arrivedLive = true;
   if (message.draft === true) {
     if (message.interrupted === true) view.interrupted = true;
     else view.streaming = true;

@@ -49,6 +49,8 @@ export interface MessageView {
   streaming?: boolean;
   /** A draft of a reply that stopped when the link went down. */
   interrupted?: boolean;
+  /** It came over the connection while the conversation was open, not in a history page. */
+  arrivedLive?: boolean;
   // The controller leaves these unset; a caller that has them fills them in.
   replyToPreview?: string;
   pinned?: boolean;

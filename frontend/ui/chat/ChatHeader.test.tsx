@@ -89,7 +89,10 @@ describe("ChatHeader", () => {
 
   it("shows the palette key and the live icon of the style", () => {
     setup();
-    expect(screen.getByTitle("Палитра команд (Cmd/Ctrl+K)").textContent).toBe("⌘K");
+    // Named by what it opens, then the key it shows.
+    const palette = screen.getByRole("button", { name: "Палитра команд, ⌘K" });
+    expect(palette.getAttribute("title")).toBe("Палитра команд (Cmd/Ctrl+K)");
+    expect(palette.querySelector("kbd")?.textContent).toBe("⌘K");
     expect(screen.getByRole("button", { name: "Поиск" }).getAttribute("title")).toBe("Поиск по диалогу (Cmd/Ctrl+F)");
     expect(screen.getByTitle("Живой голос").querySelector("img")?.getAttribute("src")).toBe("/assets/icons3d/live.png");
   });

@@ -25,6 +25,8 @@ export interface ChatHeaderProps {
 }
 
 const ONE_LINE = { overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" };
+// The page's one top heading, drawn exactly as the name it holds.
+const HEADING = { display: "flex", minWidth: 0, margin: 0, font: "inherit" };
 
 interface ToggleButtonProps {
   on: boolean;
@@ -67,7 +69,9 @@ export const ChatHeader = memo(function ChatHeader(props: ChatHeaderProps): JSX.
         </ToggleButton>
         <div class="zun-header-title-wrap">
           <div class="zun-header-agent-row">
-            <DisplayName class="zun-header-agent-name" text={agent ? agent.name : "Zun Desktop"} withTitle />
+            <h1 style={HEADING}>
+              <DisplayName class="zun-header-agent-name" text={agent ? agent.name : "Zun Desktop"} withTitle />
+            </h1>
             <span class={`zun-transport-pill tone-${transport.tone}`}>
               <span aria-hidden="true" />
               {transport.label}
@@ -87,7 +91,15 @@ export const ChatHeader = memo(function ChatHeader(props: ChatHeaderProps): JSX.
         </button>
       </div>
       <div class="zun-header-actions">
-        <button type="button" class="zun-icon-btn" title="Палитра команд (Cmd/Ctrl+K)" onClick={props.onOpenCommandPalette}>
+        <button
+          type="button"
+          class="zun-icon-btn"
+          title="Палитра команд (Cmd/Ctrl+K)"
+          // Named by what it opens, and by the key it shows, which is how a person
+          // who speaks to the computer would name it.
+          aria-label={`Палитра команд, ${keyHint("K")}`}
+          onClick={props.onOpenCommandPalette}
+        >
           <kbd class="zun-kbd">{keyHint("K")}</kbd>
         </button>
         <ToggleButton on={liveVoiceActive} onClass="is-live-active" title="Живой голос" label="Живой голос" onClick={props.onToggleLiveVoice}>

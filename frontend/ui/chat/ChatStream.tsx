@@ -228,6 +228,12 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
       <div
         ref={root}
         class="zun-chat-stream"
+        // A log a screen reader can walk through; it stays quiet by itself,
+        // because windowed rows are added as the person scrolls, and new agent
+        // messages are read from a region of their own.
+        role="log"
+        aria-label="Сообщения диалога"
+        aria-live="off"
         style={messages.length === 0 ? undefined : WINDOWED}
         onScroll={askEarlierNearTop}
         onWheel={(event) => {

@@ -61,6 +61,21 @@ describe("CommandPalette", () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
+  it("names its field and list, and tells a screen reader which row the arrows are on", () => {
+    const { input } = open();
+    const field = screen.getByRole("combobox", { name: "Поиск в палитре команд" });
+    expect(field).toBe(input);
+    const list = screen.getByRole("listbox", { name: "Результаты поиска" });
+    expect(field.getAttribute("aria-controls")).toBe(list.id);
+    const active = () => document.getElementById(field.getAttribute("aria-activedescendant") ?? "")?.querySelector(".zun-palette-title")?.textContent;
+    expect(active()).toBe("Alpha");
+    fireEvent.keyDown(input, { key: "ArrowUp" });
+    expect(active()).toBe("/new");
+    fireEvent.input(input, { target: { value: "zzz" } });
+    expect(field.hasAttribute("aria-activedescendant")).toBe(false);
+    expect(screen.queryByRole("listbox")).toBeNull();
+  });
+
   it("selects on pointing, chooses on click, and closes on the backdrop or Escape only", () => {
     const { input, onSelect, onClose } = open();
     const rows = document.querySelectorAll(".zun-palette-item");

@@ -1,7 +1,7 @@
 // The quick switcher over agents, sessions, models, slash commands and
 // actions, opened with ⌘K.
 import type { JSX } from "preact";
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useId, useMemo, useRef, useState } from "preact/hooks";
 import { DisplayName } from "../components/DisplayName";
 import { PALETTE_CATEGORY_LABELS, searchPalette, type PaletteItem } from "./commandPalette";
 import { memo } from "../components/memo";
@@ -20,6 +20,8 @@ export const CommandPalette = memo(function CommandPalette({ open, items, onSele
   const [selected, setSelected] = useState(0);
   const input = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
+  const listId = useId();
+  const optionId = (index: number): string => `${listId}-${index}`;
   const rows = useMemo(() => searchPalette(items, query), [items, query]);
   // The items may change under an open palette: the selection stays on a row.
   const current = Math.min(selected, Math.max(0, rows.length - 1));
@@ -75,6 +77,14 @@ export const CommandPalette = memo(function CommandPalette({ open, items, onSele
             type="text"
             value={query}
             placeholder={PALETTE_PLACEHOLDER}
+            // Focus stays in the field while the arrows move through the rows:
+            // the selected row is announced as the field's active option.
+            role="combobox"
+            aria-label="Поиск в палитре команд"
+            aria-expanded="true"
+            aria-autocomplete="list"
+            aria-controls={listId}
+            aria-activedescendant={rows.length === 0 ? undefined : optionId(current)}
             onInput={(event) => {
               setQuery(event.currentTarget.value);
               setSelected(0);
@@ -83,13 +93,21 @@ export const CommandPalette = memo(function CommandPalette({ open, items, onSele
           />
           <kbd class="zun-kbd">ESC</kbd>
         </div>
-        <div class="zun-palette-list" role="listbox" ref={list}>
+        {/* A list of no rows is no list: the words saying so are plain text. */}
+        <div
+          class="zun-palette-list"
+          role={rows.length === 0 ? undefined : "listbox"}
+          id={listId}
+          aria-label={rows.length === 0 ? undefined : "Результаты поиска"}
+          ref={list}
+        >
           {rows.length === 0 ? (
             <div class="zun-palette-sub">{"Ничего не найдено по запросу «" + query + "»"}</div>
           ) : (
             rows.map((item, i) => (
               <button
                 key={item.id}
+                id={optionId(i)}
                 type="button"
                 role="option"
                 aria-selected={i === current}

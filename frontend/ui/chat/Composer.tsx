@@ -244,6 +244,8 @@ export const Composer = memo(function Composer(props: ComposerProps): JSX.Elemen
           rows={1}
           value={value}
           placeholder={placeholder}
+          // The placeholder is a hint that goes away as the person types; the name stays.
+          aria-label="Сообщение агенту"
           onInput={(event) => onChange(event.currentTarget.value)}
           onKeyDown={onKeyDown}
           onPaste={onPaste}

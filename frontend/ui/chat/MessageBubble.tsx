@@ -25,6 +25,17 @@ export function messageClockTime(createdAt: number): string {
   return formatClockTime(createdAt);
 }
 
+const SENDER: Record<MessageView["role"], string> = {
+  user: "Ваше сообщение",
+  assistant: "Сообщение агента",
+  system: "Служебное сообщение",
+};
+
+/** What a screen reader names the message by before reading it: who wrote it and when. */
+export function messageLabel(message: Pick<MessageView, "role" | "createdAt">): string {
+  return `${SENDER[message.role]}, ${messageClockTime(message.createdAt)}`;
+}
+
 function selectedText(): string {
   return (typeof window === "undefined" ? "" : (window.getSelection()?.toString() ?? "")).trim();
 }
@@ -38,6 +49,7 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
     <article
       class={rowClass}
       data-message-id={message.id}
+      aria-label={messageLabel(message)}
       onContextMenu={(event) => {
         event.preventDefault();
         props.onContextMenu(event, message, selectedText());

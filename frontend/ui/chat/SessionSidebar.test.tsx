@@ -58,7 +58,9 @@ describe("head", () => {
 
   it("starts a new session", () => {
     const { props } = setup([]);
-    const button = screen.getByTitle("Создать новый диалог (Cmd/Ctrl+N)");
+    // The key hint shows but is not read as part of the name.
+    const button = screen.getByRole("button", { name: "Новый диалог" });
+    expect(button.getAttribute("title")).toBe("Создать новый диалог (Cmd/Ctrl+N)");
     expect(button.textContent).toBe("Новый диалог⌘N");
     expect(button.querySelector("img")?.getAttribute("src")).toBe("/assets/icons3d/new_chat.png");
     expect(button.querySelector("img")?.getAttribute("width")).toBe("16");
@@ -91,9 +93,17 @@ describe("list", () => {
     expect(shown).toEqual([
       { time: "13.03", preview: "Пустой диалог", unread: null },
       { time: "только что", preview: "логи за вчера", unread: null },
-      { time: "2 ч", preview: "Пустой диалог", unread: "4" },
+      { time: "2 ч", preview: "Пустой диалог", unread: "Непрочитанных: 4" },
       { time: "05.03", preview: "билеты", unread: null },
     ]);
+  });
+
+  it("names each row by its title and reads its preview, unread count and time as its description", () => {
+    setup(sessions);
+    const described = (title: string) => screen.getByRole("button", { name: title }).getAttribute("aria-describedby");
+    expect(screen.getByRole("button", { name: "Сервер", description: "логи за вчера только что" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Покупки", description: "Пустой диалог Непрочитанных: 4 2 ч" })).toBeTruthy();
+    expect(described("Отпуск")).not.toBe(described("Сервер"));
   });
 
   it("says there are no sessions yet", () => {

@@ -2,7 +2,7 @@
 // sidebar is shown.
 import type { JSX } from "preact";
 import { memo } from "../components/memo";
-import { useMemo, useRef, useState } from "preact/hooks";
+import { useId, useMemo, useRef, useState } from "preact/hooks";
 import { DisplayName } from "../components/DisplayName";
 import { LineIcon } from "../components/LineIcon";
 import { formatRelativeTime } from "./sessionTime";
@@ -10,6 +10,7 @@ import { ThemedIcon } from "../components/ThemedIcon";
 import type { AgentSummary, SessionView } from "../snapshot";
 import { filterSessions } from "./sessionList";
 import { keyHint } from "../components/keyHint";
+import { VISUALLY_HIDDEN } from "../components/visuallyHidden";
 
 export interface SessionSidebarProps {
   agent: AgentSummary | null;
@@ -65,12 +66,19 @@ export function SessionSidebar(props: SessionSidebarProps): JSX.Element {
           <DisplayName class="zun-sidebar-agent-name" text={agent ? agent.name : "Агент не выбран"} withTitle />
           <kbd class="zun-kbd">{keyHint("B")}</kbd>
         </div>
-        <button type="button" class="zun-btn-new-chat" title="Создать новый диалог (Cmd/Ctrl+N)" onClick={onNewSession}>
+        <button
+          type="button"
+          class="zun-btn-new-chat"
+          title="Создать новый диалог (Cmd/Ctrl+N)"
+          onClick={onNewSession}
+        >
           <span class="zun-btn-new-chat-left">
             <ThemedIcon iconStyle={iconStyle} name="new_chat" size={16} fallback={<LineIcon name="new_chat" />} />
             Новый диалог
           </span>
-          <kbd class="zun-kbd">{keyHint("N")}</kbd>
+          <kbd class="zun-kbd" aria-hidden="true">
+            {keyHint("N")}
+          </kbd>
         </button>
         <div style={{ position: "relative", display: "flex", alignItems: "center" }}>
           <input
@@ -123,6 +131,10 @@ interface SessionRowProps {
 const SessionRow = memo(function SessionRow(props: SessionRowProps): JSX.Element {
   const { id, title, time, preview, pinned, unread, active, onSelect, onTogglePin } = props;
   const pinLabel = pinned ? "Открепить диалог" : "Закрепить диалог";
+  // Named by its title alone; the rest is read after it, as its description.
+  const previewId = useId();
+  const unreadId = useId();
+  const timeId = useId();
 
   const onKeyDown = (event: KeyboardEvent): void => {
     // Keys pressed on the pin button belong to the pin button.
@@ -137,13 +149,16 @@ const SessionRow = memo(function SessionRow(props: SessionRowProps): JSX.Element
       role="button"
       tabIndex={0}
       aria-current={active ? "true" : undefined}
+      aria-describedby={unread !== 0 ? `${previewId} ${unreadId} ${timeId}` : `${previewId} ${timeId}`}
       class={active ? "zun-session-item is-active" : "zun-session-item"}
       onClick={() => onSelect(id)}
       onKeyDown={onKeyDown}
     >
       <div class="zun-session-row">
         <DisplayName class="zun-session-title" text={title} withTitle />
-        <span class="zun-session-time">{time}</span>
+        <span id={timeId} class="zun-session-time" aria-hidden="true">
+          {time}
+        </span>
         {onTogglePin && (
           <button
             type="button"
@@ -160,9 +175,16 @@ const SessionRow = memo(function SessionRow(props: SessionRowProps): JSX.Element
           </button>
         )}
       </div>
-      <div class="zun-session-row">
-        <span class="zun-session-preview">{preview.trim() === "" ? "Пустой диалог" : preview}</span>
-        {unread !== 0 && <span style={{ color: "var(--zun-accent)" }}>{unread}</span>}
+      <div class="zun-session-row" aria-hidden="true">
+        <span id={previewId} class="zun-session-preview">
+          {preview.trim() === "" ? "Пустой диалог" : preview}
+        </span>
+        {unread !== 0 && (
+          <span id={unreadId} style={{ color: "var(--zun-accent)" }}>
+            <span style={VISUALLY_HIDDEN}>Непрочитанных: </span>
+            {unread}
+          </span>
+        )}
       </div>
     </div>
   );

@@ -13,6 +13,7 @@ import { AgentRail } from "./AgentRail";
 import { useComposerHeight } from "./useComposerHeight";
 import { ChatHeader } from "./ChatHeader";
 import { ChatSearchBar } from "./ChatSearchBar";
+import { NewMessageAnnouncer } from "./NewMessageAnnouncer";
 import { ChatStream, type EarlierMessages } from "./ChatStream";
 import { searchChat, stepMatch, type StepDirection } from "./chatSearch";
 import { CommandPalette } from "./CommandPalette";
@@ -425,7 +426,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           onTogglePinSession={props.onTogglePinSession}
         />
       )}
-      <div class="zun-main">
+      <main class="zun-main">
         <ChatHeader
           agent={activeAgent}
           sessionTitle={activeSession?.title}
@@ -486,7 +487,8 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           onCaptureScreenshot={props.onCaptureScreenshot ? on.captureScreenshot : undefined}
           onDropFiles={on.dropOnChat}
         />
-      </div>
+        <NewMessageAnnouncer conversation={`${activeAgentId}\n${sessionId}`} agentName={activeAgent?.name ?? ""} messages={messages} />
+      </main>
       {inspectorOpen && (
         <div
           class={dragging ? "zun-splitter is-dragging" : "zun-splitter"}

@@ -484,7 +484,7 @@ describe("the shell's own entries", () => {
   it("the palette finds the quit entry, which asks the core to end the program", async () => {
     await showWindow(["a"]);
     openPalette();
-    fireEvent.input(within(dialog("Палитра команд")!).getByRole("textbox"), { target: { value: "выход" } });
+    fireEvent.input(within(dialog("Палитра команд")!).getByRole("combobox", { name: "Поиск в палитре команд" }), { target: { value: "выход" } });
     fireEvent.click(screen.getByRole("option", { name: /Выйти из Zun Desktop/ }));
     await waitFor(() => expect(shell.calls.map((call) => call.command)).toContain("quit_application"));
   });
