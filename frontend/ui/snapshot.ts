@@ -49,6 +49,8 @@ export interface MessageView {
   streaming?: boolean;
   /** A draft of a reply that stopped when the link went down. */
   interrupted?: boolean;
+  /** The person's message did not go out, and why. */
+  unsent?: string;
   // The controller leaves these unset; a caller that has them fills them in.
   replyToPreview?: string;
   pinned?: boolean;
