@@ -146,6 +146,13 @@ class PairedWindow : public Program {
     keys({"Return"});
   }
 
+  // Types the PIN on the lock screen as a person would.
+  void unlock_with(const std::string& pin) {
+    ASSERT_TRUE(click(R"([aria-label="PIN-код разблокировки"])"));
+    type_text(pin);
+    keys({"Return"});
+  }
+
   // Waits for the save dialog to take the keyboard from the main window, types
   // a full path over the proposed name and saves there.
   static void save_in_dialog_as(const std::filesystem::path& target) {

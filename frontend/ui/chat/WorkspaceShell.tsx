@@ -11,6 +11,8 @@ import type { Attachment, OutgoingMessage, ReplyTarget } from "../outgoing";
 import type { AgentSummary, MessageView, SessionView } from "../snapshot";
 import { AgentRail } from "./AgentRail";
 import { useComposerHeight } from "./useComposerHeight";
+import { useComposerFocusMemory } from "./composerFocusMemory";
+import { noPageSession, type PageSession } from "../pageSession";
 import { ChatHeader } from "./ChatHeader";
 import { ChatSearchBar } from "./ChatSearchBar";
 import { ChatStream } from "./ChatStream";
@@ -90,6 +92,8 @@ export interface WorkspaceShellProps {
    * modal element (aria-modal "true") outside it is open.
    */
   dialogOpen?: boolean;
+  /** Where the drafts and the composer's focus are kept for a page that comes back; nowhere unless given. */
+  pageSession?: PageSession;
 }
 
 const NO_MODELS: readonly PaletteModel[] = [];
@@ -132,7 +136,8 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   const [inspectorWidth, setInspectorWidth] = useState(props.initialInspectorWidth ?? 380);
   const [dragOrigin, setDragOrigin] = useState<DragOrigin | null>(null);
   const [ownArtifact, setOwnArtifact] = useState<Artifact | null>(null);
-  const [drafts, setDrafts] = useState<Readonly<Record<string, string>>>({});
+  const pageSession = props.pageSession ?? noPageSession;
+  const [drafts, setDrafts] = useState<Readonly<Record<string, string>>>(() => pageSession.drafts());
   // The drafts as of now, not as of the last render: a failed send asks.
   const draftsNow = useRef(drafts);
   const [pending, setPending] = useState<Readonly<Record<string, readonly Attachment[]>>>({});
@@ -177,6 +182,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   const setDraft = (agentId: string, text: string): void => {
     draftsNow.current = { ...draftsNow.current, [agentId]: text };
     setDrafts(draftsNow.current);
+    pageSession.saveDrafts(draftsNow.current);
   };
   const addAttachments = (agentId: string, added: readonly Attachment[]): void =>
     setPending((all) => ({ ...all, [agentId]: [...(all[agentId] ?? []), ...added] }));
@@ -312,6 +318,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
 
   const root = useRef<HTMLDivElement>(null);
   useComposerHeight(root);
+  useComposerFocusMemory(pageSession);
   installWorkspaceShortcuts({
     blocked: () => props.dialogOpen === true || modalOpenOutside(root.current),
     context: () => ({
