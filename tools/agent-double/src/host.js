@@ -66,6 +66,8 @@ export class AgentHost {
     this.archive = new Map();
     this.uploads = new Map();
     this.endpoints = { relays: [], direct: null, lan: null };
+    // The host's own X25519 key, the same in every link it hands out, as a real host's.
+    this.hostKeys = x25519KeyPair();
     this.reset();
   }
 
@@ -90,7 +92,7 @@ export class AgentHost {
   /** A pairing ticket: version 1 hands over the device key, version 2 agrees it by X25519. */
   addTicket({ version = 2, code } = {}) {
     const ticket = (code ?? transferCode()).trim().toUpperCase();
-    const keys = version === 2 ? x25519KeyPair() : null;
+    const keys = version === 2 ? this.hostKeys : null;
     this.tickets.set(ticket, { version, keys });
     return { code: ticket, version, spk: keys ? b64url(keys.publicKey) : undefined };
   }
