@@ -29,7 +29,7 @@ class PairingAgain : public PairedWindow {
 TEST_F(PairingAgain, ALinkToAnAgentPairedAlreadyReconnectsItUnlessASecondDeviceIsAsked) {
   start_paired();
   ASSERT_NO_FATAL_FAILURE(hand_over_another_link());
-  screenshot("main-window-pairing-same-agent.png");
+  screenshots_at_widths("main-window-pairing-same-agent");
   int since = driver_->last_seq();
   keys({"Return"});
   ASSERT_TRUE(driver_->shows(kPairingDialog + " === null")) << driver_->read("document.body.innerText");

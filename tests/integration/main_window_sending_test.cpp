@@ -81,7 +81,7 @@ TEST_F(SendingInWindow, AFileDeletedWhileItUploadsIsNamedInItsBubbleAndTheNextMe
   const std::string upload_id = (*start)["frame"]["id"];
   ASSERT_TRUE(eventually([&] { return upload_named(upload_id).value("received", 0) > 0; }, 30s));
   EXPECT_TRUE(driver_->shows(progress + "?.value > 0")) << driver_->read(progress + "?.value");
-  screenshot("main-window-upload-progress.png");
+  screenshots_at_widths("main-window-upload-progress");
 
   fs::remove(file);
   const std::string unsent = kLastUserRow + "?.querySelector('[role=alert]')?.textContent";
@@ -91,7 +91,7 @@ TEST_F(SendingInWindow, AFileDeletedWhileItUploadsIsNamedInItsBubbleAndTheNextMe
   EXPECT_TRUE(eventually([&] { return upload_named(upload_id).value("status", "") == "aborted"; }));
   EXPECT_FALSE(driver_->wait_for("msg", since, 500)) << "the message without its file did not go out";
   EXPECT_EQ(driver_->read("document.querySelector('.zun-window-banner')?.textContent ?? ''"), "");
-  screenshot("main-window-upload-file-gone.png");
+  screenshots_at_widths("main-window-upload-file-gone");
 
   // Counted from the upload's start: the frame log's tail holds its chunks, too large to ask for whole.
   since = (*start)["seq"].get<int>();

@@ -181,6 +181,14 @@ class PairedWindow : public Program {
     tool_output({"/usr/bin/import", "-window", "root", build_path(name)}, 20s);
   }
 
+  // The main window at 1280x800 and at 640 px wide, one picture each ("name-1280.png", "name-640.png").
+  void screenshots_at_widths(const std::string& name) {
+    for (const int width : {1280, 640}) {
+      tool_output({"/usr/bin/xdotool", "windowsize", "--sync", find_window_id(kMainTitle), std::to_string(width), "800"});
+      screenshot(name + "-" + std::to_string(width) + ".png");
+    }
+  }
+
   std::unique_ptr<Driver> driver_;
   std::unique_ptr<ChildProcess> app_;
 
