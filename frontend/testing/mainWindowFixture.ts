@@ -1,7 +1,7 @@
 // A main window's world in memory: a controller over fake agent connections,
 // a launcher channel with a far end the test holds, and a settings store.
 import type { AgentConnectionStore, PoolFrame } from "../core/agentPool";
-import { storagePageSession, type PageSession } from "../ui/pageSession";
+import { memoryPageSession } from "./workspaceFixtures";
 import { AgentStore, createMemoryPlatformPorts } from "../core/index";
 import { FakeSocket, TEST_DEVICE_KEY } from "../core/testing/fakePoolSocket";
 import type { FavoriteModel } from "../ui/model/modelPickerBinding";
@@ -103,16 +103,6 @@ export interface MainWindowWorld {
 }
 
 /** A controller with these agents already paired (not booted: the window boots it). */
-
-/** A page session kept in memory, as the window's session storage keeps it across a page restart. */
-export function memoryPageSession(): PageSession {
-  const items = new Map<string, string>();
-  return storagePageSession({
-    getItem: (key) => items.get(key) ?? null,
-    setItem: (key, value) => void items.set(key, value),
-    removeItem: (key) => void items.delete(key),
-  });
-}
 
 export async function mainWindowWorld(agentIds: string[], settings?: Record<string, unknown>): Promise<MainWindowWorld> {
   const ports = createMemoryPlatformPorts();
