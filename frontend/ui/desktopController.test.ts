@@ -95,12 +95,20 @@ describe("sending", () => {
     for (const path of ["/tmp/.tmpabc.png", ...relative]) await files.writeChunk(path, 0, "YWJjZA==", true);
     // The memory ports read any absolute path they hold; the core refuses
     // those it did not hand out, as it does "/etc/passwd" here.
+    const readChunk = files.readChunk;
+    files.readChunk = async (path, offset, length) => {
+      if (path === "/etc/passwd") throw new Error("absolute path was not handed out by this program");
+      return readChunk(path, offset, length);
+    };
     for (const refused of [...relative, "/etc/passwd"]) {
       const attachments = [attachment({ localPath: "/tmp/.tmpabc.png" }), attachment({ id: "att-2", localPath: refused })];
       await expect(send("x", attachments), refused).rejects.toThrow("Файл недоступен");
     }
     expect(sockets.get("a")!.uploads).toEqual([]);
     expect(sockets.get("a")!.sent).toEqual([]);
+    // A file it handed out that is gone by now is named, with the attachment to mark.
+    const gone = attachment({ id: "gone", name: "отчёт.pdf", localPath: "/tmp/.tmpgone.pdf" });
+    await expect(send("x", [gone])).rejects.toMatchObject({ message: "Файл «отчёт.pdf» больше недоступен", attachmentId: "gone" });
 
     await send("", [attachment({ localPath: "/tmp/.tmpabc.png", sizeBytes: 3 })]);
     expect(sockets.get("a")!.uploads).toEqual([{ path: "/tmp/.tmpabc.png", size: 4 }]);

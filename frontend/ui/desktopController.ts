@@ -8,6 +8,7 @@ import { AgentStore, displayAgentLabel, setPlatformPorts, type PairingTarget, ty
 import type { InlineAttachment } from "../core/codec";
 import { MAX_UPLOAD_BYTES } from "../core/connection/uploads";
 import { newClientId } from "../core/connection/client_id";
+import { errorMessage } from "./errorText";
 import { fileGoneText, unsentFileText } from "./unsentFile";
 import type { PoolSocketEvent } from "../core/poolTypes";
 import { dataUrlToBase64, INLINE_ATTACHMENT_LIMIT, blobToBase64, objectUrlToBase64 } from "./attachmentSources";
@@ -54,6 +55,19 @@ function diskPathOf(attachment: Attachment): string | null {
   const path = attachment.localPath;
   if (attachment.file || !path || path.startsWith("blob:") || path.startsWith("data:")) return null;
   return path;
+}
+
+// The core's answer for an absolute path it did not hand out.
+const NOT_HANDED_OUT = "absolute path was not handed out by this program";
+
+/** A message refused before anything went out because of one of its attachments. */
+export class UnsentAttachmentError extends Error {
+  constructor(
+    message: string,
+    readonly attachmentId: string,
+  ) {
+    super(message);
+  }
 }
 
 /** The address an attachment without a file or a path on disk is read from inline, if it has one. */
@@ -298,7 +312,7 @@ export class DesktopController {
     for (const attachment of message.attachments) {
       if (attachment.file && attachment.file.size > INLINE_ATTACHMENT_LIMIT) throw new Error(ATTACHMENT_TOO_LARGE);
       const path = diskPathOf(attachment);
-      if (path !== null) diskSizes.set(attachment, await this.handedOutSize(path));
+      if (path !== null) diskSizes.set(attachment, await this.handedOutSize(attachment, path));
       else if (!attachment.file && !inlineSourceOf(attachment)) throw new Error(FILE_UNAVAILABLE);
     }
     const id = newClientId();
@@ -418,13 +432,16 @@ export class DesktopController {
    * The core refuses any other absolute path; a relative one names the
    * program's own storage and is never an attachment.
    */
-  private async handedOutSize(path: string): Promise<number> {
+  private async handedOutSize(attachment: Attachment, path: string): Promise<number> {
     if (!path.startsWith("/")) throw new Error(FILE_UNAVAILABLE);
     let size: number;
     try {
       size = (await this.files.readChunk(path, 0, 0)).totalSize;
-    } catch {
-      throw new Error(FILE_UNAVAILABLE);
+    } catch (error) {
+      if (errorMessage(error) === NOT_HANDED_OUT) throw new Error(FILE_UNAVAILABLE);
+      // A file this run handed out and cannot read any more has gone: the
+      // composer marks it, so the person can take it off the message.
+      throw new UnsentAttachmentError(fileGoneText(attachment.name), attachment.id);
     }
     if (size > MAX_UPLOAD_BYTES) throw new Error(FILE_OVER_UPLOAD_LIMIT);
     return size;

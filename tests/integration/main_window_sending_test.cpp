@@ -19,6 +19,7 @@ namespace {
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
+const std::string kComposerValue = "document.querySelector('.zun-composer-textarea')?.value";
 const std::string kLastUserRow = "[...document.querySelectorAll('.zun-msg-row.is-user')].at(-1)";
 
 class SendingInWindow : public PairedWindow {
@@ -74,7 +75,7 @@ TEST_F(SendingInWindow, AFileDeletedWhileItUploadsIsNamedInItsBubbleAndTheNextMe
   const std::string progress = kLastUserRow + R"(?.querySelector('progress[aria-label="Отправка файла «big.bin»"]'))";
   ASSERT_TRUE(driver_->shows(kLastUserRow + "?.textContent.includes('the big one') && " + progress + " != null"))
       << driver_->read("document.querySelector('.zun-chat-stream')?.innerText");
-  EXPECT_EQ(driver_->read("document.querySelector('.zun-composer-textarea').value"), "");
+  EXPECT_EQ(driver_->read(kComposerValue), "");
   EXPECT_EQ(driver_->read("document.querySelectorAll('.zun-composer-att-pill').length"), 0);
   const auto start = driver_->wait_for("upload_start", since);
   ASSERT_TRUE(start) << driver_->last_error();
@@ -99,6 +100,33 @@ TEST_F(SendingInWindow, AFileDeletedWhileItUploadsIsNamedInItsBubbleAndTheNextMe
   const auto next = driver_->wait_for("msg", since);
   ASSERT_TRUE(next) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
   EXPECT_EQ((*next)["frame"]["text"], "and this goes out");
+}
+
+TEST_F(SendingInWindow, AChosenFileDeletedBeforeSendingIsMarkedForThePersonToTakeOff) {
+  start_paired();
+  const TempFolder folder;
+  const fs::path file = folder / "gone.bin";
+  write_text(file, "soon gone");
+  ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(file));
+  fs::remove(file);
+
+  const int since = driver_->last_seq();
+  ASSERT_NO_FATAL_FAILURE(send_typed("with the file"));
+  ASSERT_TRUE(driver_->shows("document.querySelector('.zun-window-banner')?.textContent.startsWith('Файл «gone.bin» больше недоступен') === true"))
+      << driver_->read("document.body.innerText");
+  const std::string pill = "document.querySelector('.zun-composer-att-pill.is-unavailable')";
+  EXPECT_TRUE(driver_->shows(pill + "?.textContent.includes('gone.bin') === true")) << driver_->read("document.querySelector('.zun-composer')?.innerText");
+  EXPECT_EQ(driver_->read(kComposerValue), "with the file");
+  screenshots_at_widths("main-window-chosen-file-gone");
+
+  ASSERT_TRUE(click(R"(.zun-composer button[aria-label="Удалить gone.bin"])"));
+  ASSERT_TRUE(driver_->shows("document.querySelectorAll('.zun-composer-att-pill').length === 0"));
+  ASSERT_TRUE(click(".zun-composer-textarea"));
+  keys({"Return"});
+  const auto sent = driver_->wait_for("msg", since);
+  ASSERT_TRUE(sent) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
+  EXPECT_EQ((*sent)["frame"]["text"], "with the file");
+  EXPECT_FALSE(driver_->wait_for("upload_start", since, 500));
 }
 
 TEST_F(SendingInWindow, AnUploadTheAgentRefusesIsNamedInItsBubbleInRussian) {

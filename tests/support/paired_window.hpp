@@ -181,9 +181,9 @@ class PairedWindow : public Program {
     tool_output({"/usr/bin/import", "-window", "root", build_path(name)}, 20s);
   }
 
-  // The main window at 1280x800 and at 640 px wide, one picture each ("name-1280.png", "name-640.png").
+  // The main window at 640 px wide and at 1280x800, one picture each ("name-640.png", "name-1280.png"); it is left at 1280x800.
   void screenshots_at_widths(const std::string& name) {
-    for (const int width : {1280, 640}) {
+    for (const int width : {640, 1280}) {
       tool_output({"/usr/bin/xdotool", "windowsize", "--sync", find_window_id(kMainTitle), std::to_string(width), "800"});
       screenshot(name + "-" + std::to_string(width) + ".png");
     }

@@ -188,11 +188,14 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
     setPending((all) => ({ ...all, [agentId]: [...(all[agentId] ?? []), ...added] }));
 
   // A message that did not go out is not lost: it comes back to its agent's
-  // composer unless the user has started a new one there meanwhile.
-  const restoreUnsent = (agentId: string, text: string, unsent: readonly Attachment[]): void => {
+  // composer unless the user has started a new one there meanwhile. The
+  // attachment it failed on comes back marked with the reason.
+  const restoreUnsent = (agentId: string, text: string, unsent: readonly Attachment[], error: unknown): void => {
     if ((draftsNow.current[agentId] ?? "") !== "") return;
     setDraft(agentId, text);
-    setPending((all) => ({ ...all, [agentId]: [...unsent, ...(all[agentId] ?? [])] }));
+    const failedId = (error as { attachmentId?: unknown } | null)?.attachmentId;
+    const marked = unsent.map((a) => (a.id === failedId && error instanceof Error ? { ...a, failure: error.message } : a));
+    setPending((all) => ({ ...all, [agentId]: [...marked, ...(all[agentId] ?? [])] }));
   };
 
   const send = (): void => {
@@ -210,7 +213,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
     setDraft(agentId, "");
     setPending((all) => ({ ...all, [agentId]: [] }));
     setReplyTarget(null);
-    result?.catch(() => restoreUnsent(agentId, draft, sent));
+    result?.catch((error: unknown) => restoreUnsent(agentId, draft, sent, error));
   };
 
   const dropFiles = (zone: FileDropZone, agentUnderPointer: string | null, files: DroppedFile[]): void => {
