@@ -5,6 +5,8 @@
 // a reload, never reaches the disk, and ends with the program. The person's
 // text and a link's secret are never written to a file this way.
 
+import type { Attachment } from "./outgoing";
+
 const DRAFTS_KEY = "zun.drafts.v1";
 const PAIRING_LINK_KEY = "zun.pairingLink.v1";
 const COMPOSER_FOCUS_KEY = "zun.composerFocus.v1";
@@ -18,11 +20,18 @@ export interface PageSession {
   savePairingLink(link: string): void;
   composerFocused(): boolean;
   saveComposerFocused(focused: boolean): void;
+  /**
+   * The files waiting under each agent's composer. Held in this page's memory
+   * only (a file cannot be written to storage): they outlive the lock, not a
+   * crash.
+   */
+  attachments(): Readonly<Record<string, readonly Attachment[]>>;
+  saveAttachments(attachments: Readonly<Record<string, readonly Attachment[]>>): void;
 }
 
 type Store = Pick<Storage, "getItem" | "setItem" | "removeItem">;
 
-function storeOf(get: () => Store | undefined): PageSession {
+function storeOf(get: () => Store | undefined, holdsFiles = true): PageSession {
   // Storage that refuses (full, switched off) loses only the comfort of a restart.
   const read = (key: string): string | null => {
     try {
@@ -39,7 +48,12 @@ function storeOf(get: () => Store | undefined): PageSession {
       // see above
     }
   };
+  let attachments: Readonly<Record<string, readonly Attachment[]>> = {};
   return {
+    attachments: () => attachments,
+    saveAttachments: (all) => {
+      if (holdsFiles) attachments = all;
+    },
     drafts: () => {
       try {
         const parsed: unknown = JSON.parse(read(DRAFTS_KEY) ?? "{}");
@@ -72,4 +86,4 @@ export const windowPageSession: PageSession = storeOf(() =>
 );
 
 /** Keeps nothing: for screens shown outside the main window's page. */
-export const noPageSession: PageSession = storeOf(() => undefined);
+export const noPageSession: PageSession = storeOf(() => undefined, false);

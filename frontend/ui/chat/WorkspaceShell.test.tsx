@@ -171,7 +171,7 @@ describe("WorkspaceShell", () => {
     expect(document.querySelector(".zun-composer-quote")).toBeNull();
   });
 
-  it("keeps a draft per agent, also for a workspace shown anew over the same page session", () => {
+  it("keeps a draft and its files per agent, also for a workspace shown anew over the same page session", () => {
     const pageSession = memoryPageSession();
     const { props, view } = shell({ pageSession });
     type("для первого");
@@ -181,10 +181,15 @@ describe("WorkspaceShell", () => {
     view.rerender(<WorkspaceShell {...props} activeAgentId="a1" />);
     expect(composer().value).toBe("для первого");
 
+    view.rerender(<WorkspaceShell {...props} activeAgentId="a2" />);
+    fireEvent.drop(composer(), { dataTransfer: { files: [new File(["x"], "заметка.txt", { type: "text/plain" })] } });
+    expect(screen.getByLabelText("Удалить заметка.txt")).toBeTruthy();
+
     // As after the lock or a page that restarted: a new workspace, the same session.
     view.unmount();
     const again = shell({ pageSession, activeAgentId: "a2" });
     expect(composer().value).toBe("для второго");
+    expect(screen.getByLabelText("Удалить заметка.txt")).toBeTruthy();
     again.view.rerender(<WorkspaceShell {...again.props} activeAgentId="a1" />);
     expect(composer().value).toBe("для первого");
     // A sent draft is gone from the session too.

@@ -140,7 +140,8 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   const [drafts, setDrafts] = useState<Readonly<Record<string, string>>>(() => pageSession.drafts());
   // The drafts as of now, not as of the last render: a failed send asks.
   const draftsNow = useRef(drafts);
-  const [pending, setPending] = useState<Readonly<Record<string, readonly Attachment[]>>>({});
+  const [pending, setPending] = useState<Readonly<Record<string, readonly Attachment[]>>>(() => pageSession.attachments());
+  useEffect(() => pageSession.saveAttachments(pending), [pageSession, pending]);
   const [replyTarget, setReplyTarget] = useState<ReplyTarget | null>(null);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [findOpen, setFindOpen] = useState(false);
