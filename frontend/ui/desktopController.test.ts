@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { AgentStore, createMemoryPlatformPorts, type PlatformPorts } from "../core/index";
+import { AgentStore, createMemoryPlatformPorts, parseDesktopPairingInput, type PlatformPorts } from "../core/index";
 import { FakeSocket, TEST_DEVICE_KEY } from "../core/testing/fakePoolSocket";
 import { createObjectUrl } from "./attachmentSources";
 import { transportOf } from "./controllerViews";
@@ -196,6 +196,32 @@ describe("a file sent from disk", () => {
     await send("дальше");
     expect(socket.sent).toEqual([{ text: "дальше", attachments: [], ids: [] }]);
     expect(lastView().unsent).toBeUndefined();
+  });
+});
+
+describe("a link to an agent paired already", () => {
+  const KEY = "A".repeat(43);
+  const link = parseDesktopPairingInput(`zun://pair?ticket=ABCD2345&server=wss://relay.example/ws&room=pair-ABCD2345&spk=${KEY}`);
+
+  it("is recognised by the key kept from its pairing, unless that agent lost its pairing", () => {
+    expect(controller.knownAgentFor(link)).toBeNull();
+    controller.pool.getSlot("b")!.profile.agentKey = KEY;
+    expect(controller.knownAgentFor(link)).toEqual({ id: "b", name: "Hermes" });
+    sockets.get("b")!.setState("pairing");
+    expect(controller.knownAgentFor(link)).toBeNull();
+  });
+
+  it("is connected again and shown when chosen", () => {
+    const socket = sockets.get("b")!;
+    const before = socket.connects;
+    socket.setState("disconnected");
+    controller.reconnectAgent("b");
+    expect(socket.connects).toBe(before + 1);
+    expect(controller.pool.activeDeviceId).toBe("b");
+    // One already on its way is left to it.
+    socket.setState("connecting");
+    controller.reconnectAgent("b");
+    expect(socket.connects).toBe(before + 1);
   });
 });
 

@@ -168,9 +168,13 @@ export class DesktopController {
     return summary;
   }
 
-  /** The paired agent a pairing target leads to again, if there is one. */
+  /**
+   * The paired agent a pairing target leads to again, if there is one. An
+   * agent that lost its pairing is no such agent: the link is what pairs it anew.
+   */
   knownAgentFor(target: PairingTarget): KnownAgent | null {
-    const marks: PairedAgentMarks[] = [...this.pool.slots.values()].map(({ deviceId, profile }) => {
+    const paired = [...this.pool.slots.values()].filter((slot) => slot.socket.state !== "pairing");
+    const marks: PairedAgentMarks[] = paired.map(({ deviceId, profile }) => {
       const mark: PairedAgentMarks = { id: deviceId, name: displayAgentLabel(profile), addresses: [profile.server, profile.localServer ?? ""] };
       if (profile.agentKey !== undefined) mark.agentKey = profile.agentKey;
       return mark;
