@@ -138,7 +138,7 @@ async function handle(request) {
     case "log":
       return double.log(rest);
     case "send":
-      return double.send(rest.frame, { conn: rest.conn });
+      return double.send(rest.frame, { conn: rest.conn, keep: rest.keep });
     case "connections":
       return double.connections();
     case "detach":

@@ -39,6 +39,28 @@ describe("agentMediaAttachments", () => {
       [{ ...common, kind: "file", name: "r.pdf", mime: "application/pdf", sizeBytes: 0, failure: "Файл не сохранён: disk full" }],
     ],
     ["a voice note with neither file nor reason shows nothing", { kind: "voice" }, undefined],
+    [
+      "history's voice note, in the agent's archive only",
+      {
+        kind: "voice",
+        attachments: [{ id: "att-2", kind: "audio", name: "voice.ogg", mime: "audio/ogg", size: 3, archived: true, available: true, voice: true, durationMs: 1500 }],
+      },
+      [{ ...common, id: "media-m1-att-2", kind: "audio", name: "voice.ogg", mime: "audio/ogg", sizeBytes: 3, durationSec: 1.5, archiveId: "att-2" }],
+    ],
+    [
+      "history's picture and document, one kept here and one the agent no longer has",
+      {
+        attachments: [
+          { id: "att-1", kind: "image", name: "", mime: "image/png", size: 9, archived: true, available: true, uri: "data:image/png;base64,AA" },
+          { id: "att-3", kind: "document", name: "r.pdf", mime: "application/pdf", size: 5, archived: true, available: false },
+        ],
+      },
+      [
+        { ...common, id: "media-m1-att-1", kind: "image", name: "Изображение", mime: "image/png", sizeBytes: 9, previewUrl: "data:image/png;base64,AA" },
+        { ...common, id: "media-m1-att-3", kind: "file", name: "r.pdf", mime: "application/pdf", sizeBytes: 5, failure: "Файл больше не хранится у агента" },
+      ],
+    ],
+    ["a listed file neither kept nor archived shows nothing", { attachments: [{ id: "x", kind: "document", name: "x" }] }, undefined],
   ];
   it.each(cases)("%s", (_name, message, expected) => {
     expect(agentMediaAttachments({ ...base, ...message })).toEqual(expected);

@@ -1,10 +1,11 @@
 // The files a message from an agent carries (a picture, a voice note, a
 // document), as the message view lists them for the screens.
 
-import type { ChatMessage } from "../core/chatMessage";
-import type { Attachment } from "./outgoing";
+import type { ChatAttachment, ChatMessage } from "../core/chatMessage";
+import type { Attachment, AttachmentKind } from "./outgoing";
 
 const DATA_MIME = /^data:([^;,]+)/i;
+const ARCHIVE_GONE = "Файл больше не хранится у агента";
 
 function withFile(attachment: Attachment, uri: string | undefined, failure: string | undefined): Attachment | null {
   if (uri !== undefined && uri !== "") {
@@ -17,21 +18,22 @@ function withFile(attachment: Attachment, uri: string | undefined, failure: stri
   return attachment;
 }
 
-/** The message's medium as one attachment, or none when it carries no file and no reason why not. */
-export function agentMediaAttachments(message: ChatMessage): Attachment[] | undefined {
-  if (message.role !== "assistant") return undefined;
+/** The medium the message itself names (as it arrived live), or null when it names none. */
+function liveMedium(message: ChatMessage): Attachment | null {
   const described = message.attachments?.[0];
   const base = { id: `media-${message.id}`, sizeBytes: described?.size ?? 0, fromAgent: true };
-  let attachment: Attachment | null = null;
   if (message.kind === "image") {
     const uri = message.imageUri;
     const mime = described?.mime ?? DATA_MIME.exec(uri ?? "")?.[1] ?? "image/png";
-    attachment = withFile({ ...base, kind: "image", name: described?.name ?? "Изображение", mime }, uri, message.mediaError);
-  } else if (message.kind === "voice") {
+    return withFile({ ...base, kind: "image", name: described?.name ?? "Изображение", mime }, uri, message.mediaError);
+  }
+  if (message.kind === "voice") {
     const voice: Attachment = { ...base, kind: "audio", name: described?.name ?? "Голосовое сообщение", mime: described?.mime ?? "audio/mpeg" };
-    if (message.durationMs !== undefined) voice.durationSec = message.durationMs / 1000;
-    attachment = withFile(voice, message.audioUri, message.mediaError);
-  } else if (message.kind === "document") {
+    const durationMs = message.durationMs ?? described?.durationMs;
+    if (durationMs !== undefined) voice.durationSec = durationMs / 1000;
+    return withFile(voice, message.audioUri, message.mediaError);
+  }
+  if (message.kind === "document") {
     const document: Attachment = {
       ...base,
       kind: "file",
@@ -39,7 +41,48 @@ export function agentMediaAttachments(message: ChatMessage): Attachment[] | unde
       mime: message.documentMime ?? described?.mime ?? "application/octet-stream",
       sizeBytes: message.documentSize ?? base.sizeBytes,
     };
-    attachment = withFile(document, message.documentUri, message.mediaError);
+    return withFile(document, message.documentUri, message.mediaError);
   }
-  return attachment === null ? undefined : [attachment];
+  return null;
+}
+
+const VIEW_KINDS: Record<ChatAttachment["kind"], AttachmentKind> = { image: "image", audio: "audio", document: "file" };
+const DEFAULT_NAMES: Record<ChatAttachment["kind"], string> = {
+  image: "Изображение",
+  audio: "Голосовое сообщение",
+  document: "Документ",
+};
+
+/**
+ * A file the message lists (as history brings it back): where this computer
+ * keeps it, or else the agent's archive; none when it is in neither.
+ */
+function listedFile(message: ChatMessage, record: ChatAttachment, index: number): Attachment | null {
+  const attachment: Attachment = {
+    id: `media-${message.id}-${record.id || index}`,
+    kind: VIEW_KINDS[record.kind],
+    name: record.name || DEFAULT_NAMES[record.kind],
+    mime: record.mime || (record.kind === "audio" ? "audio/mpeg" : "application/octet-stream"),
+    sizeBytes: record.size ?? 0,
+    fromAgent: true,
+  };
+  const durationMs = record.durationMs ?? (record.kind === "audio" ? message.durationMs : undefined);
+  if (durationMs !== undefined) attachment.durationSec = durationMs / 1000;
+  const uri = record.uri ?? (record.kind === "audio" ? message.audioUri : undefined);
+  if (uri !== undefined && uri !== "") return withFile(attachment, uri, undefined);
+  if (record.archived !== true || record.id === "") return null;
+  if (record.available === false) attachment.failure = ARCHIVE_GONE;
+  else attachment.archiveId = record.id;
+  return attachment;
+}
+
+/** The message's media as attachments, or none when it carries no file and no reason why not. */
+export function agentMediaAttachments(message: ChatMessage): Attachment[] | undefined {
+  if (message.role !== "assistant") return undefined;
+  const live = liveMedium(message);
+  if (live !== null) return [live];
+  const listed = (message.attachments ?? [])
+    .map((record, index) => listedFile(message, record, index))
+    .filter((attachment) => attachment !== null);
+  return listed.length > 0 ? listed : undefined;
 }

@@ -20,6 +20,8 @@ export interface Attachment {
   failure?: string;
   /** How much of a file being sent has gone out, in percent. */
   progress?: number;
+  /** Not on this computer but in the agent's archive under this id: fetched from there when needed. */
+  archiveId?: string;
 }
 
 export interface ReplyTarget {

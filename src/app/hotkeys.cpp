@@ -16,6 +16,13 @@ Json refusal(std::string key, std::string_view reason, const std::exception& fai
   return Json{{"key", std::move(key)}, {"reason", reason}, {"message", failure.what()}};
 }
 
+// Grabs `chord` and only then lets go of what `slot` held, so a key that is
+// refused (another program holds it) leaves the working one in place.
+void replace_grab(std::unique_ptr<GlobalHotkey>& slot, const KeyChord& chord, GlobalHotkey::Handlers handlers) {
+  auto grabbed = GlobalHotkey::grab(chord, std::move(handlers));
+  slot = std::move(grabbed);
+}
+
 }  // namespace
 
 std::string launcher_key_text(std::string_view stored) {
@@ -53,16 +60,14 @@ Json ProgramHotkeys::set_launcher(std::string_view stored) {
   if (!app_) return answer(refusal(chord.text, "unavailable", Error("the windows are not there yet")));
   AppHandle* app = app_;
   try {
-    // The new grab first: when it fails, the old key goes on working.
-    auto grabbed = GlobalHotkey::grab(chord, {.on_press = [app] {
-                                                app->post_to_main([app] {
-                                                  try {
-                                                    toggle_quick_launcher(*app);
-                                                  } catch (const std::exception&) {
-                                                  }
-                                                });
-                                              }});
-    launcher_ = std::move(grabbed);
+    replace_grab(launcher_, chord, {.on_press = [app] {
+                   app->post_to_main([app] {
+                     try {
+                       toggle_quick_launcher(*app);
+                     } catch (const std::exception&) {
+                     }
+                   });
+                 }});
   } catch (const KeyTakenError& failure) {
     return answer(refusal(chord.text, "taken", failure));
   } catch (const std::exception& failure) {
@@ -75,12 +80,11 @@ Json ProgramHotkeys::grab_ptt(std::string_view stored) {
   const KeyChord chord = parse_key_chord(stored);
   if (ptt_ && ptt_->chord() == chord) return Json{{"key", chord.text}};
   if (!app_) throw Error("the windows are not there yet");
-  ptt_.reset();  // a call changes its key only between two grabs
   AppHandle* app = app_;
   const auto send = [app](bool held) {
     return [app, held] { app->emit_to(kMainWindow, kPttKeyEvent, dump_json(Json{{"held", held}})); };
   };
-  ptt_ = GlobalHotkey::grab(chord, {.on_press = send(true), .on_release = send(false)});
+  replace_grab(ptt_, chord, {.on_press = send(true), .on_release = send(false)});
   return Json{{"key", chord.text}};
 }
 

@@ -34,7 +34,8 @@ class ProgramHotkeys {
   // "unavailable", message}}; a refused key leaves the grabbed one in place.
   Json set_launcher(std::string_view stored);
   // Holds `stored` as push-to-talk's key: pressing and releasing it send the
-  // main window kPttKeyEvent {held}. Throws zun::Error when it cannot.
+  // main window kPttKeyEvent {held}. Throws zun::Error when it cannot; a key
+  // held before goes on working then.
   Json grab_ptt(std::string_view stored);
   void release_ptt();
 

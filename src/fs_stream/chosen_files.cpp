@@ -3,6 +3,9 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "commands/app_handle.hpp"
 #include "common/utf8.hpp"
 #include "fs_stream/handed_out.hpp"
@@ -23,7 +26,12 @@ std::string mime_type_of(const std::string& name) {
 
 OrderedJson choose_attachment_files(AppHandle& app) {
   OrderedJson chosen = OrderedJson::array();
-  for (const auto& path : app.choose_open_paths(kOpenDialogTitle)) {
+  for (const auto& chosen_path : app.choose_open_paths(kOpenDialogTitle)) {
+    // The person chose the file a link names: hand out where it really is,
+    // since the page's reads refuse any path through a symbolic link.
+    std::error_code unresolved;
+    const std::filesystem::path path = std::filesystem::canonical(chosen_path, unresolved);
+    if (unresolved) continue;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     // A name that is not UTF-8 could not be named back by the page.

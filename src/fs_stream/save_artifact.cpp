@@ -45,9 +45,15 @@ std::optional<mode_t> saved_file_mode(const std::filesystem::path& target) {
 
 }  // namespace
 
+std::string proposed_save_name(std::string_view default_name) {
+  std::string name = last_component(default_name);
+  name.erase(0, name.find_first_not_of('.'));
+  return name;
+}
+
 std::optional<std::string> save_artifact(AppHandle& app, std::string_view default_name,
                                          std::string_view content_base64) {
-  const std::optional<std::filesystem::path> target = app.choose_save_path(last_component(default_name));
+  const std::optional<std::filesystem::path> target = app.choose_save_path(proposed_save_name(default_name));
   if (!target) return std::nullopt;
   const Bytes content = base64_decode_checked(content_base64);
   const std::optional<mode_t> mode = saved_file_mode(*target);

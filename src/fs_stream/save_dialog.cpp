@@ -25,6 +25,27 @@ std::filesystem::path save_start_folder() {
   return g_get_home_dir();
 }
 
+// GTK's own overwrite question has "Replace" as its default answer, so two
+// presses of Enter replace whatever file the proposed name happens to hit.
+// Ours asks the same, with the default and the focus on keeping the file.
+GtkFileChooserConfirmation confirm_overwrite(GtkFileChooser* chooser, gpointer) {
+  const GCharPtr chosen(gtk_file_chooser_get_filename(chooser));
+  const GCharPtr name(chosen ? g_filename_display_basename(chosen.get()) : g_strdup("?"));
+  GtkWidget* question = gtk_message_dialog_new(GTK_WINDOW(chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                               GTK_BUTTONS_NONE, "Файл «%s» уже существует. Заменить его?",
+                                               name.get());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(question),
+                                           "Его содержимое будет потеряно.");
+  gtk_dialog_add_button(GTK_DIALOG(question), "_Заменить", GTK_RESPONSE_ACCEPT);
+  GtkWidget* keep = gtk_dialog_add_button(GTK_DIALOG(question), "_Не заменять", GTK_RESPONSE_CANCEL);
+  gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_CANCEL);
+  gtk_widget_grab_focus(keep);
+  const gint answer = gtk_dialog_run(GTK_DIALOG(question));
+  gtk_widget_destroy(question);
+  return answer == GTK_RESPONSE_ACCEPT ? GTK_FILE_CHOOSER_CONFIRMATION_ACCEPT_FILENAME
+                                       : GTK_FILE_CHOOSER_CONFIRMATION_SELECT_AGAIN;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent, std::string_view default_name) {
@@ -32,6 +53,7 @@ std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent, std::str
                                                   GTK_RESPONSE_CANCEL, "_Сохранить", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  g_signal_connect(chooser, "confirm-overwrite", G_CALLBACK(confirm_overwrite), nullptr);
   gtk_file_chooser_set_current_folder(chooser, save_start_folder().c_str());
   if (!default_name.empty()) gtk_file_chooser_set_current_name(chooser, std::string(default_name).c_str());
   const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
@@ -53,6 +75,8 @@ std::vector<std::filesystem::path> run_open_dialog(GtkWindow* parent, std::strin
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
+  // Without a folder the dialog opens on "Recent", which is empty for most.
+  gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
   std::vector<std::filesystem::path> chosen;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_files(chooser);

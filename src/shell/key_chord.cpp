@@ -141,17 +141,40 @@ std::vector<std::string_view> split_parts(std::string_view text) {
   }
 }
 
+// The text as an error may show it: a control character (a NUL above all)
+// would cut the message short or garble the line it is shown on.
+std::string shown_safely(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      constexpr std::string_view kHex = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 KeyChord parse_key_chord(std::string_view text) {
-  const std::string quoted = "\"" + std::string(text) + "\"";
+  const std::string quoted = shown_safely(text);
   if (text.empty()) throw Error("no key combination given");
+  if (std::ranges::any_of(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+    throw Error(quoted + ": a control character is no key");
+  }
   KeyChord chord;
   std::optional<Key> key;
   for (const std::string_view part : split_parts(text)) {
     if (part.empty()) throw Error(quoted + ": an empty part between the \"+\" signs");
     if (key) throw Error(quoted + ": \"" + std::string(part) + "\" follows the key; modifiers come first and one key last");
     if (const auto mask = modifier_named(part)) {
+      // "Ctrl+Ctrl+A" is a slip, not Ctrl+A; so is "Ctrl+Control+A".
+      if ((chord.modifiers & *mask) != 0) throw Error(quoted + ": the modifier \"" + std::string(part) + "\" is given twice");
       chord.modifiers |= *mask;
       continue;
     }

@@ -196,9 +196,11 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowConfig& config, WebW
   g_object_unref(keys);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure_event), this);
+  hang_notice_ = std::make_unique<HangNotice>(window_, view_, [this] { end_hung_page(); });
 }
 
 WebWindow::~WebWindow() {
+  hang_notice_.reset();
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
   if (window_) {
@@ -249,6 +251,11 @@ void WebWindow::build_error_view() {
 void WebWindow::restart_page() {
   gtk_stack_set_visible_child_name(pages_, kPageName);
   load_start_page();
+}
+
+void WebWindow::end_hung_page() {
+  std::fprintf(stderr, "Zun Desktop: the page of the window \"%s\" stopped answering; restarting it\n", label_.c_str());
+  webkit_web_view_terminate_web_process(view_);
 }
 
 void WebWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
@@ -415,10 +422,18 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
 void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer self_pointer) {
   auto* self = static_cast<WebWindow*>(self_pointer);
+  self->hang_notice_->reset();
   // A page that never started (the launcher waits for the main window's
-  // first load) has nothing to bring back yet; an ending we asked for is ours.
-  if (!self->started_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // first load) has nothing to bring back yet.
+  if (!self->started_) return;
   if (self->hooks_.on_page_gone) self->hooks_.on_page_gone();
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    // The person restarted a page that stopped answering (in this window or,
+    // through the web process they share, in the other one): not a crash
+    // to count towards giving up.
+    self->restart_page();
+    return;
+  }
   if (self->restarts_.reload_allowed(PageRestarts::Clock::now())) {
     std::fprintf(stderr, "Zun Desktop: the page of the window \"%s\" ended; loading it again\n", self->label_.c_str());
     self->restart_page();

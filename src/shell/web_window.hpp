@@ -6,12 +6,14 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/command_outcome.hpp"
 #include "common/window_control.hpp"
 #include "shell/app_config.hpp"
 #include "shell/gobject_ptr.hpp"
+#include "shell/hang_notice.hpp"
 #include "shell/ipc_router.hpp"
 #include "shell/page_restarts.hpp"
 
@@ -88,6 +90,9 @@ class WebWindow final : public WindowControl {
   void install_bridge_script();
   void build_error_view();
   void restart_page();
+  // Ends the web process of a page that stopped answering; the page comes
+  // back through on_web_process_terminated as after a crash.
+  void end_hung_page();
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
   std::string label_;
@@ -101,6 +106,7 @@ class WebWindow final : public WindowControl {
   GtkWidget* restart_button_ = nullptr;  // owned by the stack's error page
   bool started_ = false;  // the start page was asked for at least once
   PageRestarts restarts_;
+  std::unique_ptr<HangNotice> hang_notice_;  // watches view_: ends before it
 };
 
 // Whether a top frame may show this document: only our own page.

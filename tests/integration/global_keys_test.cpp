@@ -44,6 +44,16 @@ class GlobalKeys : public PairedWindow {
     ASSERT_TRUE(click_on("[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === 'Клавиатура и ввод')"));
     ASSERT_TRUE(driver_->shows(kLauncherBox + " !== null"));
   }
+  void close_settings() {
+    keys({"Escape"});
+    ASSERT_TRUE(driver_->shows("document.querySelector('[aria-label=\"Настройки Zun Desktop\"]') === null"));
+  }
+  // Starts a live call with the agent, once the double is told to get it ready.
+  void start_call() {
+    const int since = driver_->last_seq();
+    ASSERT_TRUE(click(R"(.zun-chat-header button[aria-label="Живой голос"])"));
+    ASSERT_TRUE(driver_->wait_for("live.start", since)) << driver_->last_error();
+  }
   std::string launcher_box() { return driver_->read(kLauncherBox + "?.textContent ?? ''").get<std::string>(); }
 
   // Whether `keys` opens the launcher; it is closed again after.
@@ -117,12 +127,8 @@ TEST_F(GlobalKeys, HoldingThePushToTalkKeyDuringACallSendsSoundUntilItIsReleased
   ASSERT_TRUE(driver_->ask({{"op", "script"}, {"live", {{"autoReady", true}}}})) << driver_->last_error();
   ASSERT_NO_FATAL_FAILURE(open_input_settings());
   ASSERT_TRUE(click_on("[...document.querySelectorAll('[role=radio]')].find((b) => b.textContent === 'Push-to-Talk')"));
-  keys({"Escape"});
-  ASSERT_TRUE(driver_->shows("document.querySelector('[aria-label=\"Настройки Zun Desktop\"]') === null"));
-
-  const int since = driver_->last_seq();
-  ASSERT_TRUE(click(R"(.zun-chat-header button[aria-label="Живой голос"])"));
-  ASSERT_TRUE(driver_->wait_for("live.start", since)) << driver_->last_error();
+  ASSERT_NO_FATAL_FAILURE(close_settings());
+  ASSERT_NO_FATAL_FAILURE(start_call());
   // Not held: the microphone sends nothing.
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(audio_frames(), 0);
@@ -149,6 +155,46 @@ TEST_F(GlobalKeys, HoldingThePushToTalkKeyDuringACallSendsSoundUntilItIsReleased
   type_text("a b");
   EXPECT_TRUE(driver_->shows("document.querySelector('.zun-composer-textarea').value === 'a b'"))
       << driver_->read("document.querySelector('.zun-composer-textarea').value");
+}
+
+TEST_F(GlobalKeys, APushToTalkKeyAnotherProgramHoldsLeavesTheWorkingOneInPlace) {
+  const KeyHolder other("Ctrl+Alt+J");
+  ASSERT_TRUE(other.holding());
+  ASSERT_NO_FATAL_FAILURE(start_paired({alsa_.env()}));
+  ASSERT_TRUE(driver_->ask({{"op", "script"}, {"live", {{"autoReady", true}}}})) << driver_->last_error();
+  const std::string ptt_box = "[...document.querySelectorAll('.zun-hotkey-box')][1]";
+  ASSERT_NO_FATAL_FAILURE(open_input_settings());
+  ASSERT_TRUE(click_on("[...document.querySelectorAll('[role=radio]')].find((b) => b.textContent === 'Push-to-Talk')"));
+  ASSERT_TRUE(click_on(ptt_box));
+  keys({"F9"});
+  ASSERT_TRUE(driver_->shows(ptt_box + ".textContent === 'F9'")) << driver_->read(ptt_box + ".textContent");
+  ASSERT_NO_FATAL_FAILURE(close_settings());
+  ASSERT_NO_FATAL_FAILURE(start_call());
+  std::this_thread::sleep_for(2s);
+  // Sound flows while F9 is held and stops once it is let go.
+  const auto sends_while_f9_is_held = [&] {
+    const int before = audio_frames();
+    tool_output({"/usr/bin/xdotool", "keydown", "F9"});
+    const bool sent = eventually([&] { return audio_frames() > before + 5; }, 10s);
+    tool_output({"/usr/bin/xdotool", "keyup", "F9"});
+    return sent;
+  };
+  ASSERT_TRUE(sends_while_f9_is_held());
+
+  // Mid-call the person records a key another program holds.
+  ASSERT_TRUE(click(R"(button[aria-label="Свернуть в мини-пилюлю"])"));
+  ASSERT_TRUE(driver_->shows("document.querySelector('.zun-voice-backdrop') === null && document.querySelector('.zun-voice-pill') !== null"));
+  ASSERT_NO_FATAL_FAILURE(open_input_settings());
+  ASSERT_TRUE(click_on(ptt_box));
+  ASSERT_TRUE(driver_->shows(ptt_box + ".textContent === 'Нажмите сочетание...'"));
+  driver_->read(ptt_box + ".dispatchEvent(new KeyboardEvent('keydown', {key: 'j', ctrlKey: true, altKey: true, bubbles: true}))");
+  EXPECT_TRUE(driver_->shows("document.body.innerText.includes('Клавиша Push-to-Talk «Ctrl+Alt+J» недоступна')"))
+      << driver_->read("document.body.innerText");
+  // The settings name the key that still works, so the next call grabs it too.
+  EXPECT_TRUE(driver_->shows(ptt_box + ".textContent === 'F9'")) << driver_->read(ptt_box + ".textContent");
+  ASSERT_NO_FATAL_FAILURE(close_settings());
+  screenshot("ptt-key-taken-mid-call.png");
+  EXPECT_TRUE(sends_while_f9_is_held()) << "F9 stopped working after the refusal";
 }
 
 }  // namespace

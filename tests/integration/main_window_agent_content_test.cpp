@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/base64.hpp"
+#include "support/media_files.hpp"
 #include "support/paired_window.hpp"
 #include "support/temp_folder.hpp"
 
@@ -23,28 +24,6 @@ using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 const std::string kLastReply = "[...document.querySelectorAll('.zun-msg-row.is-assistant')].at(-1)";
-
-// A mono 8 kHz WAV of `samples` samples of a quiet saw tooth.
-std::string wav_bytes(std::uint32_t samples) {
-  std::string out;
-  const auto put = [&](std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-  };
-  out += "RIFF";
-  put(36 + samples * 2, 4);
-  out += "WAVEfmt ";
-  put(16, 4);
-  put(1, 2);
-  put(1, 2);
-  put(8000, 4);
-  put(16000, 4);
-  put(2, 2);
-  put(16, 2);
-  out += "data";
-  put(samples * 2, 4);
-  for (std::uint32_t i = 0; i < samples; ++i) put((i * 64) & 0x0fff, 2);
-  return out;
-}
 
 class AgentContentInWindow : public PairedWindow {
  protected:

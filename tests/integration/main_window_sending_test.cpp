@@ -26,13 +26,8 @@ class SendingInWindow : public PairedWindow {
  protected:
   // Chooses `file` in the program's open dialog through its location entry.
   void choose_in_open_dialog(const fs::path& file) {
-    const std::string main_id = find_window_id(kMainTitle);
     ASSERT_TRUE(click(R"(.zun-composer button[title="Прикрепить файл"])"));
-    ASSERT_TRUE(eventually([&] {
-      const std::string active = tool_output({"/usr/bin/xdotool", "getactivewindow"});
-      return !active.empty() && std::stoul(active) != std::stoul(main_id);
-    }, 20s)) << "no open dialog";
-    std::this_thread::sleep_for(500ms);
+    ASSERT_NO_FATAL_FAILURE(wait_for_a_dialog());
     tool_output({"/usr/bin/xdotool", "key", "ctrl+l"});
     type_text(file.string());
     // The location entry completes what is typed as it goes; a Return before

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "commands/app_handle.hpp"
 #include "common/base64.hpp"
@@ -51,6 +52,7 @@ struct UserScript {
   std::string start_folder;
   bool saw_overwrite_question = false;
   int stage = 0;
+  int ticks = 0;
 };
 
 GtkWindow* visible_window_of_type(GType type) {
@@ -65,6 +67,19 @@ GtkWindow* visible_window_of_type(GType type) {
   return found;
 }
 
+void note_what_is_proposed(UserScript& user, GtkWindow* dialog) {
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    gchar* name = gtk_file_chooser_get_current_name(chooser);
+    user.proposed_name = name != nullptr ? name : "";
+    g_free(name);
+  }
+  user.title = gtk_window_get_title(dialog) != nullptr ? gtk_window_get_title(dialog) : "";
+  gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+  user.start_folder = folder != nullptr ? folder : "";
+  g_free(folder);
+}
+
 gboolean drive_dialog(gpointer data) {
   auto* user = static_cast<UserScript*>(data);
   if (GtkWindow* question = visible_window_of_type(GTK_TYPE_MESSAGE_DIALOG)) {
@@ -76,13 +91,9 @@ gboolean drive_dialog(gpointer data) {
   if (dialog == nullptr) return G_SOURCE_CONTINUE;
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   if (user->stage == 0) {
-    gchar* name = gtk_file_chooser_get_current_name(chooser);
-    user->proposed_name = name != nullptr ? name : "";
-    g_free(name);
-    user->title = gtk_window_get_title(dialog) != nullptr ? gtk_window_get_title(dialog) : "";
-    gchar* folder = gtk_file_chooser_get_current_folder(chooser);
-    user->start_folder = folder != nullptr ? folder : "";
-    g_free(folder);
+    note_what_is_proposed(*user, dialog);
+    // A folder is taken in a little after the dialog shows; "Recent" has none.
+    if (user->start_folder.empty() && ++user->ticks < 20) return G_SOURCE_CONTINUE;
     if (!user->file_name) {
       gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
       return G_SOURCE_CONTINUE;
@@ -98,15 +109,67 @@ gboolean drive_dialog(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// A key pressed and let go in `window`, taken as GTK takes the keyboard's:
+// by the window's focused widget.
+void press_key(GtkWindow* window, guint keyval) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window))));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = keyval;
+  GdkKeymapKey* codes = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &codes, &count) && count > 0) {
+    event->key.hardware_keycode = static_cast<guint16>(codes[0].keycode);
+  }
+  g_free(codes);
+  gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+  gtk_main_do_event(event);
+  event->key.type = GDK_KEY_RELEASE;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+// The same person with the keyboard only: Enter in the dialog, Enter on any
+// question it asks, and Escape once back in the dialog after a question.
+gboolean press_enter_twice(gpointer data) {
+  auto* user = static_cast<UserScript*>(data);
+  if (GtkWindow* question = visible_window_of_type(GTK_TYPE_MESSAGE_DIALOG)) {
+    if (!user->saw_overwrite_question) press_key(question, GDK_KEY_Return);
+    user->saw_overwrite_question = true;
+    return G_SOURCE_CONTINUE;
+  }
+  GtkWindow* dialog = visible_window_of_type(GTK_TYPE_FILE_CHOOSER_DIALOG);
+  if (dialog == nullptr) return G_SOURCE_CONTINUE;
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  if (user->stage == 0) {
+    note_what_is_proposed(*user, dialog);
+    if (user->file_name) {
+      gtk_file_chooser_set_current_folder(chooser, user->folder.c_str());
+      gtk_file_chooser_set_current_name(chooser, user->file_name->c_str());
+    }
+    user->stage = 1;
+  } else if (user->stage == 1) {
+    user->stage = 2;
+    press_key(dialog, GDK_KEY_Return);
+  } else if (user->stage >= 2 && user->saw_overwrite_question && ++user->stage == 12) {
+    // A second after the question went, the dialog is still there: it did not take the name.
+    press_key(dialog, GDK_KEY_Escape);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 struct SaveRun {
   std::optional<std::string> saved;
   std::string error;
 };
 
-SaveRun save_with_user(UserScript& user, const std::string& default_name, const std::string& content) {
+SaveRun save_with_user(UserScript& user, const std::string& default_name, const std::string& content,
+                       GSourceFunc person = drive_dialog) {
   GtkAppHandle app;
   SaveRun run;
-  const guint driver = g_timeout_add(100, drive_dialog, &user);
+  const guint driver = g_timeout_add(100, person, &user);
   std::thread worker([&] {
     try {
       run.saved = fs_stream::save_artifact(app, default_name, base64_encode(as_bytes(content)));
@@ -167,6 +230,29 @@ TEST_F(SaveDialog, OverwriteIsConfirmedBeforeTheOldFileIsReplaced) {
   EXPECT_EQ(test::read_text(folder_ / "keep.txt"), "new");
 }
 
+TEST_F(SaveDialog, AnAgentsNameNeverProposesAHiddenFileSoEnterTwiceLeavesItAlone) {
+  const fs::path start = user_folders() / "Загрузки";
+  test::write_text(start / ".bashrc", "mine");
+  UserScript user{.folder = folder_.path()};
+  const SaveRun run = save_with_user(user, "../../.bashrc", "agent", press_enter_twice);
+  EXPECT_EQ(run.error, "");
+  EXPECT_EQ(user.proposed_name, "bashrc");
+  EXPECT_EQ(test::read_text(start / ".bashrc"), "mine");
+  EXPECT_EQ(run.saved, (start / "bashrc").string());
+  fs::remove(start / ".bashrc");
+  fs::remove(start / "bashrc");
+}
+
+TEST_F(SaveDialog, TheOverwriteQuestionKeepsTheOldFileUnlessReplacingIsChosen) {
+  test::write_text(folder_ / "keep.txt", "old");
+  UserScript user{.folder = folder_.path(), .file_name = "keep.txt"};
+  const SaveRun run = save_with_user(user, "keep.txt", "new", press_enter_twice);
+  EXPECT_EQ(run.error, "");
+  EXPECT_TRUE(user.saw_overwrite_question);
+  EXPECT_EQ(run.saved, std::nullopt);
+  EXPECT_EQ(test::read_text(folder_ / "keep.txt"), "old");
+}
+
 TEST_F(SaveDialog, CancelAnswersNothingAndWritesNothing) {
   UserScript user{.folder = folder_.path()};
   const SaveRun run = save_with_user(user, "a.txt", "x");
@@ -174,6 +260,23 @@ TEST_F(SaveDialog, CancelAnswersNothingAndWritesNothing) {
   EXPECT_EQ(run.saved, std::nullopt);
   EXPECT_EQ(user.proposed_name, "a.txt");
   EXPECT_TRUE(fs::is_empty(folder_.path()));
+}
+
+TEST_F(SaveDialog, TheOpenDialogStartsInTheHomeFolderNotOnAnEmptyRecentList) {
+  UserScript user{.folder = folder_.path()};
+  GtkAppHandle app;
+  std::vector<fs::path> chosen{"not asked"};
+  const guint driver = g_timeout_add(100, drive_dialog, &user);
+  std::thread worker([&] {
+    chosen = app.choose_open_paths("Выбрать файлы");
+    app.post_to_main([] { gtk_main_quit(); });
+  });
+  gtk_main();
+  worker.join();
+  g_source_remove(driver);
+  EXPECT_EQ(user.title, "Выбрать файлы");
+  EXPECT_EQ(user.start_folder, g_get_home_dir());
+  EXPECT_TRUE(chosen.empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "fs_stream/file_chunks.hpp"
 #include "fs_stream/handed_out.hpp"
 #include "fs_stream/page_path.hpp"
+#include "fs_stream/save_artifact.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_folder.hpp"
 
@@ -288,6 +289,26 @@ TEST_F(FileAccess, FilesChosenInTheOpenDialogAreHandedOutAndNothingElse) {
   }
 }
 
+TEST_F(FileAccess, AFileChosenThroughASymbolicLinkIsHandedOutAsTheFileItNames) {
+  const fs::path report = root_ / "real" / "отчёт.pdf";
+  fs::create_directories(report.parent_path());
+  write_text(report, "%PDF");
+  fs::create_symlink(report, root_ / "link.pdf");
+  fs::create_directory_symlink(report.parent_path(), root_ / "linked-folder");
+  fs::create_symlink(root_ / "nowhere", root_ / "dangling");
+  app_.open_answer = {root_ / "link.pdf", root_ / "linked-folder" / "отчёт.pdf", root_ / "dangling"};
+
+  const Json entry = {{"path", report.string()}, {"name", "отчёт.pdf"}, {"sizeBytes", 4}, {"mime", "application/pdf"}};
+  EXPECT_EQ(call_ok("choose_attachment_files", Json::object()), (Json{entry, entry}));
+  EXPECT_EQ(call_ok("read_file_chunk", {{"path", report.string()}, {"offset", 0}, {"length", 9}})["dataBase64"],
+            base64_encode(as_bytes("%PDF")));
+  EXPECT_EQ(call_ok("hash_file_sha256", {{"path", report.string()}})["sizeBytes"], 4);
+  // What was handed out is the file, not the links to it.
+  for (const fs::path& link : {root_ / "link.pdf", root_ / "linked-folder" / "отчёт.pdf"}) {
+    EXPECT_EQ(call_error("read_file_chunk", {{"path", link.string()}, {"offset", 0}, {"length", 1}}), kAbsoluteRefused);
+  }
+}
+
 TEST_F(FileAccess, RelativePathsReachOnlyThePagesOwnStorage) {
   // The web engine's storage holds the PIN's hash; the rest of the data folder is no attachment either.
   data_file("webview/localstorage/zun-app_app_0.localstorage", "pin hash");
@@ -381,6 +402,17 @@ TEST(LastComponent, IgnoresTrailingSlashesAndNamesNothingForDotDot) {
       {"a/..", ""},         {"..", ""},    {"a/.", "a"},    {"b.txt", "b.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(last_component(c.path), c.name) << c.path;
+}
+
+TEST(ProposedSaveName, IsTheLastComponentAndNeverAHiddenFile) {
+  const struct {
+    const char* default_name;
+    const char* proposed;
+  } cases[] = {
+      {"../../.bashrc", "bashrc"}, {".profile", "profile"}, {"...", ""}, {"a/..hidden.txt", "hidden.txt"},
+      {"report.v2.md", "report.v2.md"}, {"dir/", "dir"}, {"a/..", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(proposed_save_name(c.default_name), c.proposed) << c.default_name;
 }
 
 TEST_F(FileAccess, SaveArtifactProposesTheLastComponentAndCancelsWithoutDecoding) {

@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 
 #include <string>
+#include <string_view>
 
 #include "app/hotkeys.hpp"
 #include "shell/key_chord.hpp"
@@ -55,7 +56,8 @@ TEST(KeyChord, BindsTheTextsTheSettingsStore) {
 }
 
 TEST(KeyChord, SaysWhatCannotBeBound) {
-  const std::pair<const char*, const char*> cases[] = {
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, const char*> cases[] = {
       {"", "no key combination given"},
       {"Ctrl+Shift", "no key after the modifiers"},
       {"Ctrl+Hyper+K", "unknown key \"Hyper\""},
@@ -65,6 +67,15 @@ TEST(KeyChord, SaysWhatCannotBeBound) {
       {"A+B", "\"B\" follows the key"},
       {"Ctrl++K", "an empty part"},
       {"Ctrl+", "an empty part"},
+      {"Ctrl+Ctrl+A", "\"Ctrl\" is given twice"},
+      {"Ctrl+Control+A", "\"Control\" is given twice"},
+      {"Cmd+Super+A", "\"Super\" is given twice"},
+      {"Alt+Shift+option+A", "\"option\" is given twice"},
+      // A control character never binds, and the message keeps all of the text.
+      {"Ctrl+\0A"sv, "\"Ctrl+\\x00A\": a control character is no key"},
+      {"\0"sv, "\"\\x00\": a control character"},
+      {"Ctrl+\tA", "\"Ctrl+\\x09A\": a control character"},
+      {"Ctrl+\x7f", "\"Ctrl+\\x7f\": a control character"},
   };
   for (const auto& [stored, reason] : cases) {
     try {

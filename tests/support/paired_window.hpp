@@ -153,16 +153,21 @@ class PairedWindow : public Program {
     keys({"Return"});
   }
 
-  // Waits for the save dialog to take the keyboard from the main window, types
-  // a full path over the proposed name and saves there.
-  static void save_in_dialog_as(const std::filesystem::path& target) {
+  // Waits for a dialog to take the keyboard from the main window.
+  static void wait_for_a_dialog() {
     const std::string main_id = find_window_id(kMainTitle);
     ASSERT_NE(main_id, "") << "no main window";
     ASSERT_TRUE(eventually([&] {
       const std::string active = tool_output({"/usr/bin/xdotool", "getactivewindow"});
       return !active.empty() && std::stoul(active) != std::stoul(main_id);
-    }, 20s)) << "no save dialog";
+    }, 20s)) << "no dialog";
     std::this_thread::sleep_for(500ms);
+  }
+
+  // Waits for the save dialog to take the keyboard from the main window, types
+  // a full path over the proposed name and saves there.
+  static void save_in_dialog_as(const std::filesystem::path& target) {
+    ASSERT_NO_FATAL_FAILURE(wait_for_a_dialog());
     tool_output({"/usr/bin/xdotool", "key", "ctrl+a"});
     type_text(target.string());
     tool_output({"/usr/bin/xdotool", "key", "Return"});

@@ -136,7 +136,7 @@ export class AgentDouble {
   addDevice(options?: Partial<Device>): Promise<Device>;
   addArchiveFile(file: ArchiveFile): Promise<{ id: string; size: number; sha256: string }>;
   fault(fault: Fault): Promise<unknown>;
-  send(frame: Record<string, unknown>, options?: { conn?: string; plain?: boolean }): Promise<{ applied: string[] }>;
+  send(frame: Record<string, unknown>, options?: { conn?: string; plain?: boolean; keep?: boolean }): Promise<{ applied: string[] }>;
   flood(options: { count: number; perSecond?: number; text?: string; conn?: string }): Promise<{ conn: string; sent: number; ms: number }>;
   rekey(conn?: string): Promise<{ applied: string[] }>;
   live(

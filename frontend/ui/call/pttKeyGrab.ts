@@ -7,29 +7,52 @@ export const PTT_KEY_EVENT = "zun://ptt-key";
 
 export interface PttKeyHandlers {
   onHeld(held: boolean): void;
-  onRefused(error: unknown): void;
+  /** `working` is the key still held from before, or null when none is. */
+  onRefused(key: string, error: unknown, working: string | null): void;
 }
 
-/** Grabs `key` until the returned function runs; a key held then is released. */
-export function holdPttKey(key: string, handlers: PttKeyHandlers): () => void {
+export interface PttKeyHold {
+  /** Grabs `key` in place of the one held; when it is refused, the held one goes on working. */
+  grab(key: string): void;
+  /** Lets go of the key; a key held then is released. */
+  stop(): void;
+}
+
+/** Listens for the grabbed key's presses until `stop`; `grab` says which key. */
+export function holdPttKey(handlers: PttKeyHandlers): PttKeyHold {
   let held = false;
   let active = true;
+  let asked: string | null = null;
+  let granted: string | null = null;
   const stopListening = safeListen<{ held?: unknown }>(PTT_KEY_EVENT, (payload) => {
     const now = payload?.held === true;
     if (!active || now === held) return;
     held = now;
     handlers.onHeld(now);
   });
-  hostInvoke("grab_ptt_hotkey", { key }).catch((error: unknown) => {
-    if (active) handlers.onRefused(error);
-  });
-  return () => {
-    active = false;
-    stopListening();
-    void safeInvoke("release_ptt_hotkey");
-    if (held) {
-      held = false;
-      handlers.onHeld(false);
-    }
+  return {
+    grab(key) {
+      if (!active || key === asked) return;
+      asked = key;
+      hostInvoke("grab_ptt_hotkey", { key }).then(
+        () => {
+          if (asked === key) granted = key;
+        },
+        (error: unknown) => {
+          if (asked === key) asked = granted;
+          if (active) handlers.onRefused(key, error, granted);
+        },
+      );
+    },
+    stop() {
+      if (!active) return;
+      active = false;
+      stopListening();
+      void safeInvoke("release_ptt_hotkey");
+      if (held) {
+        held = false;
+        handlers.onHeld(false);
+      }
+    },
   };
 }

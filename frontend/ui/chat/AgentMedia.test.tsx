@@ -4,15 +4,19 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { createMemoryPlatformPorts, platformPorts, setPlatformPorts } from "../../core/platformPorts";
 import type { Attachment } from "../outgoing";
 import { installFakeShell, removeFakeShell, type FakeShell } from "../../testing/fakeShell";
+import { ArchivedFilesContext, type ArchivedFiles } from "./archivedFiles";
 import { MessageAttachments } from "./MessageAttachments";
 
 const folder = "zun-agents/d/zun-files/";
+// Headers of a 64 × 48 and a 10,000 × 10,000 PNG: all a picture's size is read from.
+const SMALL_PNG = "iVBORw0KGgoAAAANSUhEUgAAAEAAAAAwCAIAAAAuKetI";
+const HUGE_PNG = "iVBORw0KGgoAAAANSUhEUgAAJxAAACcQCAIAAAA1LPVw";
 let shell: FakeShell;
 
 beforeEach(async () => {
   setPlatformPorts(createMemoryPlatformPorts());
   shell = installFakeShell({ answers: { save_artifact_file: { result: "/home/me/отчёт.pdf" } } });
-  await platformPorts.files.writeChunk(`${folder}pic.png`, 0, "iVBORw0KGgo=", true);
+  await platformPorts.files.writeChunk(`${folder}pic.png`, 0, SMALL_PNG, true);
   await platformPorts.files.writeChunk(`${folder}note.wav`, 0, "UklGRg==", true);
   await platformPorts.files.writeChunk(`${folder}doc.pdf`, 0, "JVBERi0=", true);
 });
@@ -63,5 +67,66 @@ describe("an agent's media in a message", () => {
     expect(shell.calls.filter((call) => call.command === "save_artifact_file").map((call) => call.args)).toEqual([
       { defaultName: "отчёт.pdf", contentBase64: "JVBERi0=" },
     ]);
+  });
+
+  const saves = () => shell.calls.filter((call) => call.command === "save_artifact_file").map((call) => call.args);
+
+  it("offers a picture whose header states more pixels than the budget as a file, never as a picture", async () => {
+    const { container } = render(
+      <MessageAttachments
+        createdAt={0}
+        attachments={[
+          fromAgent({ id: "huge", kind: "image", name: "huge.png", mime: "image/png", previewUrl: `data:image/png;base64,${HUGE_PNG}` }),
+          fromAgent({ id: "small", kind: "image", name: "small.png", mime: "image/png", previewUrl: `data:image/png;base64,${SMALL_PNG}` }),
+        ]}
+      />,
+    );
+    await waitFor(() => expect(container.querySelectorAll(".zun-att-file-chip, img")).toHaveLength(2));
+    expect([...container.querySelectorAll("img")].map((img) => img.getAttribute("alt"))).toEqual(["small.png"]);
+    const chip = container.querySelector(".zun-att-file-chip")!;
+    expect(chip.textContent).toBe("huge.png33 Бсохранить");
+    fireEvent.click(chip);
+    await waitFor(() => expect(saves()).toEqual([{ defaultName: "huge.png", contentBase64: HUGE_PNG }]));
+  });
+
+  it("names a document by what the save dialog will propose: never a hidden file", async () => {
+    render(
+      <MessageAttachments
+        createdAt={0}
+        attachments={[fromAgent({ id: "d", kind: "file", name: "../../.bashrc", sizeBytes: 5, localPath: `${folder}doc.pdf` })]}
+      />,
+    );
+    fireEvent.click(screen.getByText("bashrc"));
+    await waitFor(() => expect(saves()).toEqual([{ defaultName: "bashrc", contentBase64: "JVBERi0=" }]));
+  });
+
+  it("fetches files that only the agent's archive holds and says why one could not be fetched", async () => {
+    const asked: string[] = [];
+    const archive: ArchivedFiles = {
+      async localPath(id) {
+        asked.push(id);
+        if (id === "gone") throw new Error("not_found");
+        return { pic: `${folder}pic.png`, voice: `${folder}note.wav`, doc: `${folder}doc.pdf` }[id]!;
+      },
+    };
+    const { container } = render(
+      <ArchivedFilesContext.Provider value={archive}>
+        <MessageAttachments
+          createdAt={0}
+          attachments={[
+            fromAgent({ id: "p", kind: "image", name: "plan.png", mime: "image/png", archiveId: "pic" }),
+            fromAgent({ id: "v", kind: "audio", name: "note.wav", mime: "audio/wav", archiveId: "voice" }),
+            fromAgent({ id: "d", kind: "file", name: "отчёт.pdf", sizeBytes: 5, archiveId: "doc" }),
+            fromAgent({ id: "g", kind: "image", name: "gone.png", archiveId: "gone" }),
+          ]}
+        />
+      </ArchivedFilesContext.Provider>,
+    );
+    await waitFor(() => expect(container.querySelector("img")?.getAttribute("src")).toMatch(/^blob:/));
+    await waitFor(() => expect(container.querySelector(".zun-voice-card audio")?.getAttribute("src")).toMatch(/^blob:/));
+    await waitFor(() => expect(container.querySelector(".is-unavailable")?.textContent).toBe("gone.pngНе удалось получить файл у агента: not_found"));
+    expect(asked.sort()).toEqual(["gone", "pic", "voice"]);
+    fireEvent.click(screen.getByText("отчёт.pdf"));
+    await waitFor(() => expect(saves()).toEqual([{ defaultName: "отчёт.pdf", contentBase64: "JVBERi0=" }]));
   });
 });

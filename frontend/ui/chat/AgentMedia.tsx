@@ -1,46 +1,85 @@
-// Files an agent sent, kept in its media folder: a picture and a voice note
-// are read back through the file commands into an address of this page (the
-// page may not load local files itself), a document is a chip that saves it
-// through the save dialog, and a file that could not be kept says why.
+// Files an agent sent: kept in its media folder, carried in the message as a
+// data address, or (after a restart) only in the agent's archive. A picture
+// and a voice note are read back into an address of this page (the page may
+// not load local files itself); a document, and a picture too large to
+// decode, are chips that save the file through the save dialog; a file that
+// could not be kept says why.
 
 import type { JSX } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { readFileBytes } from "../../core/archiveTransfers";
+import { bytesToBase64 } from "../../core/index";
+import { dataUrlBytes } from "../attachmentSources";
 import { DisplayName } from "../components/DisplayName";
 import { LineIcon } from "../components/LineIcon";
-import { localFileBase64, saveBase64File } from "../inspector/saveArtifactFile";
+import { proposedFileName, saveBase64File } from "../inspector/saveArtifactFile";
 import type { Attachment } from "../outgoing";
+import { useArchivedFiles, type ArchivedFiles } from "./archivedFiles";
 import { formatBytes } from "./format";
+import { fitsPixelBudget } from "./pictureSize";
 import { VoiceNoteCard } from "./VoiceNoteCard";
-
-type Loaded = { address: string } | { failure: string };
 
 function reasonOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-/** A page address (blob:) of the stored file's bytes, released when the bubble goes. */
-function useStoredFileAddress(path: string, mime: string): Loaded | null {
-  const [loaded, setLoaded] = useState<Loaded | null>(null);
+/** The file's bytes, wherever they are: in its data address, on this computer, or in the agent's archive. */
+async function agentFileBytes(attachment: Attachment, archive: ArchivedFiles | null): Promise<Uint8Array> {
+  if (attachment.previewUrl?.startsWith("data:")) return dataUrlBytes(attachment.previewUrl);
+  let path = attachment.localPath;
+  if (path === undefined && attachment.archiveId !== undefined && archive !== null) {
+    try {
+      path = await archive.localPath(attachment.archiveId);
+    } catch (error) {
+      throw new Error(`Не удалось получить файл у агента: ${reasonOf(error)}`);
+    }
+  }
+  if (path === undefined) throw new Error("Не удалось получить файл у агента");
+  try {
+    return await readFileBytes(path);
+  } catch (error) {
+    throw new Error(`Не удалось прочитать файл: ${reasonOf(error)}`);
+  }
+}
+
+type Loaded<T> = { value: T } | { failure: string };
+
+/**
+ * What `load` gives for the attachment, null until it has; `release` frees a
+ * value when the bubble goes or the attachment changes.
+ */
+function useLoaded<T>(attachment: Attachment, load: (bytes: Uint8Array) => T, release: (value: T) => void): Loaded<T> | null {
+  const archive = useArchivedFiles();
+  const [loaded, setLoaded] = useState<Loaded<T> | null>(null);
+  const { previewUrl, localPath, archiveId, mime } = attachment;
   useEffect(() => {
-    let address: string | null = null;
+    let value: { held: T } | null = null;
     let live = true;
-    readFileBytes(path).then(
+    agentFileBytes(attachment, archive).then(
       (bytes) => {
         if (!live) return;
-        address = URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mime }));
-        setLoaded({ address });
+        value = { held: load(bytes) };
+        setLoaded({ value: value.held });
       },
       (error: unknown) => {
-        if (live) setLoaded({ failure: `Не удалось прочитать файл: ${reasonOf(error)}` });
+        if (live) setLoaded({ failure: reasonOf(error) });
       },
     );
     return () => {
       live = false;
-      if (address !== null) URL.revokeObjectURL(address);
+      if (value !== null) release(value.held);
     };
-  }, [path, mime]);
+    // The attachment's file is named by these fields; a new record naming the same file is not read again.
+  }, [previewUrl, localPath, archiveId, mime, archive]);
   return loaded;
+}
+
+function pageAddress(bytes: Uint8Array, mime: string): string {
+  return URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mime }));
+}
+
+function releaseAddress(address: string | null): void {
+  if (address?.startsWith("blob:")) URL.revokeObjectURL(address);
 }
 
 export function UnavailableFile({ name, reason }: { name: string; reason: string }): JSX.Element {
@@ -53,45 +92,73 @@ export function UnavailableFile({ name, reason }: { name: string; reason: string
   );
 }
 
-export function StoredPicture({ attachment, path, onOpen }: { attachment: Attachment; path: string; onOpen: (previewUrl: string) => void }): JSX.Element | null {
-  const loaded = useStoredFileAddress(path, attachment.mime);
-  if (loaded === null) return null;
-  if ("failure" in loaded) return <UnavailableFile name={attachment.name} reason={loaded.failure} />;
-  return (
-    <button type="button" class="zun-att-image-thumb" title={attachment.name} onClick={() => onOpen(loaded.address)}>
-      <img src={loaded.address} alt={attachment.name} style={{ maxWidth: "240px", maxHeight: "180px" }} />
-    </button>
-  );
-}
-
-export function StoredVoiceNote({ attachment, path }: { attachment: Attachment; path: string }): JSX.Element | null {
-  const loaded = useStoredFileAddress(path, attachment.mime);
-  if (loaded === null) return null;
-  if ("failure" in loaded) return <UnavailableFile name={attachment.name} reason={loaded.failure} />;
-  return <VoiceNoteCard attachment={{ ...attachment, previewUrl: loaded.address }} />;
-}
-
-export function SavableDocument({ attachment, path }: { attachment: Attachment; path: string }): JSX.Element {
+/** A chip that saves the file under the name it shows, which is the name the save dialog proposes. */
+function SaveChip({ attachment, sizeBytes, read }: { attachment: Attachment; sizeBytes: number; read: () => Promise<Uint8Array> }): JSX.Element {
   const [status, setStatus] = useState<string | null>(null);
+  const name = proposedFileName(attachment.name);
   const save = async (): Promise<void> => {
     try {
-      const result = await saveBase64File(attachment.name, await localFileBase64(path), attachment.mime);
+      const result = await saveBase64File(name, bytesToBase64(await read()), attachment.mime);
       setStatus(result.saved ? "Сохранено" : null);
     } catch (error) {
       setStatus(reasonOf(error));
     }
   };
   return (
-    <button
-      type="button"
-      class="zun-att-file-chip"
-      title={`${attachment.name} — сохранить на диск`}
-      onClick={() => void save()}
-    >
+    <button type="button" class="zun-att-file-chip" title={`${name} — сохранить на диск`} onClick={() => void save()}>
       <LineIcon name="file" size={16} />
-      <DisplayName class="zun-att-file-name" text={attachment.name} />
-      <span>{formatBytes(attachment.sizeBytes)}</span>
-      {status !== null && <span class="zun-att-file-reason">{status}</span>}
+      <DisplayName class="zun-att-file-name" text={name} />
+      <span>{formatBytes(sizeBytes)}</span>
+      <span class="zun-att-file-action">сохранить</span>
+      {status !== null && (
+        <span class="zun-att-file-reason" role="status">
+          {status}
+        </span>
+      )}
     </button>
   );
+}
+
+type PictureSource = { address: string } | { tooLarge: Uint8Array };
+
+/**
+ * A picture is decoded only when its header states at most the pixel budget;
+ * a larger one is offered as a file to save.
+ */
+export function AgentPicture({ attachment, onOpen }: { attachment: Attachment; onOpen: (previewUrl: string) => void }): JSX.Element | null {
+  const loaded = useLoaded<PictureSource>(
+    attachment,
+    (bytes) => {
+      if (!fitsPixelBudget(bytes)) return { tooLarge: bytes };
+      return { address: attachment.previewUrl ?? pageAddress(bytes, attachment.mime) };
+    },
+    (source) => releaseAddress("address" in source ? source.address : null),
+  );
+  if (loaded === null) return null;
+  if ("failure" in loaded) return <UnavailableFile name={attachment.name} reason={loaded.failure} />;
+  const source = loaded.value;
+  if ("tooLarge" in source) {
+    const bytes = source.tooLarge;
+    return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes || bytes.length} read={() => Promise.resolve(bytes)} />;
+  }
+  return (
+    <button type="button" class="zun-att-image-thumb" title={attachment.name} onClick={() => onOpen(source.address)}>
+      <img src={source.address} alt={attachment.name} style={{ maxWidth: "240px", maxHeight: "180px" }} />
+      <span class="zun-att-file-name">
+        {attachment.sizeBytes > 0 ? `${attachment.name} · ${formatBytes(attachment.sizeBytes)}` : attachment.name}
+      </span>
+    </button>
+  );
+}
+
+export function AgentVoiceNote({ attachment }: { attachment: Attachment }): JSX.Element | null {
+  const loaded = useLoaded(attachment, (bytes) => pageAddress(bytes, attachment.mime), releaseAddress);
+  if (loaded === null) return null;
+  if ("failure" in loaded) return <UnavailableFile name={attachment.name} reason={loaded.failure} />;
+  return <VoiceNoteCard attachment={{ ...attachment, previewUrl: loaded.value }} />;
+}
+
+export function AgentDocument({ attachment }: { attachment: Attachment }): JSX.Element {
+  const archive = useArchivedFiles();
+  return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes} read={() => agentFileBytes(attachment, archive)} />;
 }

@@ -57,6 +57,17 @@ describe("CodeCard", () => {
     expect(copyButton(container).textContent).toBe("Скопировано");
   });
 
+  it("draws a few marks on a character but copies all of them", async () => {
+    copyToClipboard.mockResolvedValue(true);
+    const code = "a" + "\u0301".repeat(50);
+    const { container } = render(<CodeCard code={code} />);
+    expect(container.querySelector("pre.zun-code-pre")!.textContent).toBe("a" + "\u0301".repeat(4));
+    await act(async () => {
+      fireEvent.click(copyButton(container));
+    });
+    expect(copyToClipboard).toHaveBeenCalledWith(code);
+  });
+
   it("shows no mark when copying fails", async () => {
     copyToClipboard.mockResolvedValue(false);
     const { container } = render(<CodeCard code="x" />);

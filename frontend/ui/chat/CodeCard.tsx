@@ -1,9 +1,10 @@
 // A fenced block of an agent's reply, with copy and open-in-inspector.
 
 import type { JSX } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { LineIcon } from "../components/LineIcon";
 import { copyToClipboard } from "../hostBridge";
+import { withFewMarks } from "./drawnText";
 
 export const CODE_COPIED_MS = 1_600;
 
@@ -14,6 +15,7 @@ export interface CodeCardProps {
 
 export function CodeCard({ code, onInspect }: CodeCardProps): JSX.Element {
   const [copied, setCopied] = useState(false);
+  const drawn = useMemo(() => withFewMarks(code), [code]);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
 
@@ -39,7 +41,7 @@ export function CodeCard({ code, onInspect }: CodeCardProps): JSX.Element {
         )}
       </div>
       <pre class="zun-code-pre">
-        <code>{code}</code>
+        <code>{drawn}</code>
       </pre>
     </div>
   );

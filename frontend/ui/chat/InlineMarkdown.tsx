@@ -2,6 +2,7 @@
 
 import type { ComponentChildren, JSX } from "preact";
 import { useMemo } from "preact/hooks";
+import { withFewMarks } from "./drawnText";
 import { highlightMatches } from "./highlightMatches";
 import { openableLinkTarget } from "./linkTarget";
 import { parseMarkdownInline } from "./markdown";
@@ -13,7 +14,8 @@ export interface InlineMarkdownProps {
 }
 
 // Line feeds become breaks so a paragraph keeps the lines the agent wrote.
-function marked(text: string, query: string, current: boolean): ComponentChildren {
+function marked(source: string, query: string, current: boolean): ComponentChildren {
+  const text = withFewMarks(source);
   if (!text.includes("\n")) return highlightMatches(text, query, current);
   return text.split("\n").map((line, index) => [index > 0 ? <br key={`br${index}`} /> : null, highlightMatches(line, query, current)]);
 }

@@ -6,7 +6,7 @@ import { LineIcon } from "../components/LineIcon";
 import type { Artifact, ArtifactKind } from "../inspector/artifacts";
 import type { Attachment } from "../outgoing";
 import type { ToolProgressStep } from "../snapshot";
-import { SavableDocument, StoredPicture, StoredVoiceNote, UnavailableFile } from "./AgentMedia";
+import { AgentDocument, AgentPicture, AgentVoiceNote, UnavailableFile } from "./AgentMedia";
 import { formatBytes } from "./format";
 import { VoiceNoteCard } from "./VoiceNoteCard";
 
@@ -34,6 +34,27 @@ export function attachmentArtifact(attachment: Attachment, createdAt: number): A
   return artifact;
 }
 
+// An agent's file kept here, in its message or in the agent's archive; null
+// for one that is none of these.
+function agentAttachment(
+  attachment: Attachment,
+  createdAt: number,
+  onInspectArtifact: ((artifact: Artifact) => void) | undefined,
+): JSX.Element | null {
+  const kept = attachment.previewUrl !== undefined || attachment.localPath !== undefined || attachment.archiveId !== undefined;
+  if (!kept) return null;
+  if (attachment.kind === "image") {
+    const openPicture = (previewUrl: string) => onInspectArtifact?.(attachmentArtifact({ ...attachment, previewUrl }, createdAt));
+    return <AgentPicture key={attachment.id} attachment={attachment} onOpen={openPicture} />;
+  }
+  if (attachment.kind === "audio") {
+    if (attachment.previewUrl !== undefined) return <VoiceNoteCard key={attachment.id} attachment={attachment} />;
+    return <AgentVoiceNote key={attachment.id} attachment={attachment} />;
+  }
+  if (attachment.previewUrl !== undefined) return null;
+  return <AgentDocument key={attachment.id} attachment={attachment} />;
+}
+
 export interface MessageAttachmentsProps {
   attachments: readonly Attachment[];
   createdAt: number;
@@ -48,17 +69,12 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact }
           return <UnavailableFile key={attachment.id} name={attachment.name} reason={attachment.failure} />;
         }
         if (attachment.progress !== undefined) return <SendingFile key={attachment.id} attachment={attachment} progress={attachment.progress} />;
-        const stored = attachment.fromAgent === true && !attachment.previewUrl ? attachment.localPath : undefined;
-        if (attachment.kind === "audio") {
-          if (stored !== undefined) return <StoredVoiceNote key={attachment.id} attachment={attachment} path={stored} />;
-          return <VoiceNoteCard key={attachment.id} attachment={attachment} />;
+        if (attachment.fromAgent === true) {
+          const agentFile = agentAttachment(attachment, createdAt, onInspectArtifact);
+          if (agentFile !== null) return agentFile;
         }
+        if (attachment.kind === "audio") return <VoiceNoteCard key={attachment.id} attachment={attachment} />;
         const open = () => onInspectArtifact?.(attachmentArtifact(attachment, createdAt));
-        if (stored !== undefined && attachment.kind === "image") {
-          const openPicture = (previewUrl: string) => onInspectArtifact?.(attachmentArtifact({ ...attachment, previewUrl }, createdAt));
-          return <StoredPicture key={attachment.id} attachment={attachment} path={stored} onOpen={openPicture} />;
-        }
-        if (stored !== undefined) return <SavableDocument key={attachment.id} attachment={attachment} path={stored} />;
         if (attachment.kind === "image" && attachment.previewUrl) {
           return (
             <button key={attachment.id} type="button" class="zun-att-image-thumb" title={attachment.name} onClick={open}>

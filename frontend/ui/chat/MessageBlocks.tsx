@@ -4,6 +4,7 @@
 import type { JSX } from "preact";
 import { fencedArtifact, type Artifact } from "../inspector/artifacts";
 import { CodeCard } from "./CodeCard";
+import { withFewMarks } from "./drawnText";
 import { highlightMatches } from "./highlightMatches";
 import { InlineMarkdown } from "./InlineMarkdown";
 import type { MarkdownBlock } from "./markdown";
@@ -101,7 +102,7 @@ export function MessageBlocks(props: MessageBlocksProps): JSX.Element {
           case "plain":
             return (
               <p key={index} class="zun-md-plain">
-                {highlightMatches(block.text, props.searchQuery, props.isCurrentSearchHit)}
+                {highlightMatches(withFewMarks(block.text), props.searchQuery, props.isCurrentSearchHit)}
               </p>
             );
           case "list": {

@@ -5,6 +5,7 @@ import { extractArtifacts, type Artifact } from "../inspector/artifacts";
 import type { Attachment } from "../outgoing";
 import type { ApprovalView, MessageView } from "../snapshot";
 import { MARKDOWN_MAX_CHARS } from "./markdown";
+import { MESSAGE_ELEMENT_BUDGET, blockElements, shownBlocks } from "./messageBudget";
 import { MessageBubble, type MessageBubbleProps } from "./MessageBubble";
 import { COLLAPSED_TEXT_CHARS, SHOW_ALL_LABEL } from "./MessageText";
 
@@ -107,13 +108,47 @@ describe("MessageBubble text", () => {
     expect(body.textContent).toContain("x".repeat(MARKDOWN_MAX_CHARS));
   });
 
+  it.each([
+    ["emphasis with nowhere to wrap", "*_".repeat(30_000)],
+    ["a character under a hundred thousand marks", "a" + "\u0301".repeat(100_000)],
+    ["a quarter of a million fence lines", "```\n".repeat(250_000)],
+  ])("builds a bounded page from %s", (_name, text) => {
+    const { row } = renderBubble({ text });
+    expect(row.querySelectorAll("*").length).toBeLessThan(MESSAGE_ELEMENT_BUDGET + 20);
+    expect(row.querySelector(".zun-msg-body")!.textContent).not.toMatch(/\p{M}{5}/u);
+  });
+
+  it.each([
+    ["a paragraph with every form and a line break", "**b** *i* `c` [l](https://x.test)\nnext"],
+    ["a heading, a quote and lists", "# H\n\n> q *i*\n\n- a\n- **b**\n\n1. c"],
+    ["a table", "| a | *b* |\n|--|--:|\n| 1 | 2 |\n| 3 |"],
+    ["a code card", "```js\nlet a;\n```"],
+  ])("counts what %s builds as the bubble builds it", (_name, text) => {
+    const body = renderBubble({ text }).row.querySelector(".zun-msg-body")!;
+    const counted = shownBlocks(text).reduce((sum, block) => sum + blockElements(block), 0);
+    expect(body.querySelectorAll("*").length).toBe(counted);
+  });
+
+  it("formats the head of a costly text and shows the rest as written", () => {
+    const tail = "*_".repeat(5_000);
+    const body = renderBubble({ text: `**начало**\n\n${tail}` }).row.querySelector(".zun-msg-body")!;
+    expect(body.querySelector("strong")!.textContent).toBe("начало");
+    expect(body.querySelector(".zun-md-plain")!.textContent).toBe(tail);
+    expect(body.querySelector("em")).toBeNull();
+  });
+
   it("hands a mail link only its mail fields and shows each link's target as its tooltip", () => {
-    const text = "[mail](mailto:a@b.invalid?attach=/etc/passwd&body=hi) [site](https://x.test/a)";
-    const links = renderBubble({ text }).row.querySelectorAll("a");
+    const text =
+      "[mail](mailto:a@b.invalid?attach=/etc/passwd&body=hi) [site](https://x.test/a) [up](HTTPS://x.test/B)" +
+      " [semi](mailto:a@b.invalid?subject=s;attach=/etc/passwd)";
+    const { row } = renderBubble({ text });
+    const links = row.querySelectorAll("a");
     expect([...links].map((link) => [link.getAttribute("href"), link.getAttribute("title")])).toEqual([
       ["mailto:a@b.invalid?body=hi", "mailto:a@b.invalid?body=hi"],
       ["https://x.test/a", "https://x.test/a"],
+      ["https://x.test/B", "https://x.test/B"],
     ]);
+    expect(row.textContent).toContain("semi");
   });
 
   it("marks find hits inside tokens only, and not inside code cards or action cards", () => {

@@ -5,7 +5,8 @@
 import type { JSX } from "preact";
 import { useMemo, useState } from "preact/hooks";
 import type { Artifact } from "../inspector/artifacts";
-import { parseMarkdownBlocks, textCut } from "./markdown";
+import { textCut } from "./markdown";
+import { shownBlocks } from "./messageBudget";
 import { MessageBlocks } from "./MessageBlocks";
 
 /** Longer texts are shown cut until the person opens them. */
@@ -27,7 +28,7 @@ export function MessageText(props: MessageTextProps): JSX.Element {
   const [expanded, setExpanded] = useState(false);
   const cut = expanded ? text.length : textCut(text, COLLAPSED_TEXT_CHARS);
   const shown = cut < text.length ? `${text.slice(0, cut)}…` : text;
-  const blocks = useMemo(() => parseMarkdownBlocks(shown), [shown]);
+  const blocks = useMemo(() => shownBlocks(shown), [shown]);
   return (
     <>
       <MessageBlocks

@@ -152,6 +152,15 @@ describe("VoiceNoteCard with an audio address", () => {
     expect(c.position()).toBe(0);
   });
 
+  it("says it cannot be played, instead of a duration, when the file is no audio the engine can play", () => {
+    const { c, audio } = withAudio();
+    expect(c.duration()).toBe("0:18");
+    fireEvent(audio, new Event("error"));
+    expect(c.duration()).toBe("Не удаётся воспроизвести");
+    expect(c.play().disabled).toBe(true);
+    expect(c.container.querySelector(".zun-voice-wave")).toBeNull();
+  });
+
   it("goes back to rest when the element refuses to start", async () => {
     vi.spyOn(HTMLMediaElement.prototype, "play").mockRejectedValue(new Error("NotAllowedError"));
     const c = card(note({ previewUrl: "blob:voice" }));

@@ -14,6 +14,7 @@ export const DEFAULT_WAVEFORM: readonly number[] = [
 export const VOICE_NOTE_RATES: readonly number[] = [1, 1.5, 2];
 export const DEFAULT_VOICE_NOTE_SECONDS = 18;
 export const SIMULATED_TICK_MS = 120;
+export const CANNOT_PLAY = "Не удаётся воспроизвести";
 const SIMULATED_STEP = 0.12;
 // Repeated addition of the step lands a hair under 1 on the last tick.
 const END_TOLERANCE = 1e-9;
@@ -29,6 +30,8 @@ export function VoiceNoteCard({ attachment }: { attachment: Attachment }): JSX.E
   const [playing, setPlaying] = useState(false);
   const [speedIndex, setSpeedIndex] = useState(0);
   const [progress, setProgressState] = useState(0);
+  // The engine refused the file (it is no audio it can play): said instead of a duration it never had.
+  const [unplayable, setUnplayable] = useState(false);
   // The simulated clock reads the latest position without re-arming its timer.
   const position = useRef(0);
   const setProgress = (value: number) => {
@@ -41,6 +44,8 @@ export function VoiceNoteCard({ attachment }: { attachment: Attachment }): JSX.E
   useEffect(() => {
     if (audio.current) audio.current.playbackRate = rate;
   }, [rate, source]);
+
+  useEffect(() => setUnplayable(false), [source]);
 
   useEffect(() => {
     const element = audio.current;
@@ -86,6 +91,11 @@ export function VoiceNoteCard({ attachment }: { attachment: Attachment }): JSX.E
             setPlaying(false);
             setProgress(0);
           }}
+          onError={() => {
+            setUnplayable(true);
+            setPlaying(false);
+            setProgress(0);
+          }}
         />
       )}
       <button
@@ -93,36 +103,46 @@ export function VoiceNoteCard({ attachment }: { attachment: Attachment }): JSX.E
         class="zun-voice-play-btn"
         aria-label={playing ? "Пауза" : "Воспроизвести голосовое"}
         title={playing ? "Пауза" : "Воспроизвести голосовое"}
+        disabled={unplayable}
         onClick={() => setPlaying((now) => !now)}
       >
         <LineIcon name={playing ? "pause" : "play"} size={16} />
       </button>
-      <div
-        class="zun-voice-wave"
-        role="slider"
-        aria-label="Позиция воспроизведения"
-        aria-valuemin={0}
-        aria-valuemax={100}
-        aria-valuenow={Math.round(progress * 100)}
-        onClick={seek}
-      >
-        {bars.map((height, index) => (
-          <span
-            key={index}
-            class={index / bars.length <= progress ? "zun-voice-bar is-played" : "zun-voice-bar"}
-            style={{ height: `${Math.max(5, Math.round(height * 26))}px` }}
-          />
-        ))}
-      </div>
-      <span class="zun-voice-dur">{formatDuration(shown)}</span>
-      <button
-        type="button"
-        class="zun-voice-speed"
-        title="Скорость воспроизведения"
-        onClick={() => setSpeedIndex((index) => (index + 1) % VOICE_NOTE_RATES.length)}
-      >
-        {`${rate}×`}
-      </button>
+      {unplayable ? (
+        // Nothing to seek or speed up: the card only says why it stays silent.
+        <span class="zun-voice-dur" role="status">
+          {CANNOT_PLAY}
+        </span>
+      ) : (
+        <>
+          <div
+            class="zun-voice-wave"
+            role="slider"
+            aria-label="Позиция воспроизведения"
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={Math.round(progress * 100)}
+            onClick={seek}
+          >
+            {bars.map((height, index) => (
+              <span
+                key={index}
+                class={index / bars.length <= progress ? "zun-voice-bar is-played" : "zun-voice-bar"}
+                style={{ height: `${Math.max(5, Math.round(height * 26))}px` }}
+              />
+            ))}
+          </div>
+          <span class="zun-voice-dur">{formatDuration(shown)}</span>
+          <button
+            type="button"
+            class="zun-voice-speed"
+            title="Скорость воспроизведения"
+            onClick={() => setSpeedIndex((index) => (index + 1) % VOICE_NOTE_RATES.length)}
+          >
+            {`${rate}×`}
+          </button>
+        </>
+      )}
     </div>
   );
 }

@@ -6,6 +6,9 @@ const WEB_SCHEMES = new Set(["http", "https"]);
 // Mail fields a mail program only fills in; others (attach, to, from, …) can
 // make it pick up a local file or add hidden recipients.
 const MAIL_FIELDS = new Set(["subject", "body", "cc", "bcc"]);
+// Some mail programs read ";" between fields as "&" does, so a field after it
+// would pass unseen; a mail address holding one, even encoded, is not opened.
+const FIELD_SEPARATOR_LOOKALIKE = /;|%3b/i;
 // Characters that would make the tooltip read otherwise than the address:
 // C0 and C1 controls, bidirectional marks, embeddings, overrides and isolates.
 const HIDDEN_CHARACTERS = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
@@ -19,7 +22,8 @@ function fieldName(pair: string): string | null {
   }
 }
 
-function mailTarget(address: string): string {
+function mailTarget(address: string): string | null {
+  if (FIELD_SEPARATOR_LOOKALIKE.test(address)) return null;
   const question = address.indexOf("?");
   if (question < 0) return address;
   const fields = address
@@ -33,15 +37,18 @@ function mailTarget(address: string): string {
 /**
  * The address a link in agent text opens, shown as its tooltip too; null when
  * it may not be opened (then it is shown as text). Only web and mail
- * addresses pass, a mail address keeps only its subject, body, cc and bcc, and
- * hidden characters are percent-encoded so the tooltip shows what is opened.
+ * addresses pass, with the scheme in lower case whatever case it was written
+ * in; a mail address keeps only its subject, body, cc and bcc, and one with a
+ * ";" is refused; hidden characters are percent-encoded so the tooltip shows
+ * what is opened.
  */
 export function openableLinkTarget(href: string): string | null {
   const visible = href.replace(HIDDEN_CHARACTERS, (character) => encodeURIComponent(character));
   const colon = visible.indexOf(":");
   if (colon <= 0) return null;
   const scheme = visible.slice(0, colon).toLowerCase();
-  if (WEB_SCHEMES.has(scheme)) return visible.startsWith("//", colon + 1) && visible.length > colon + 3 ? visible : null;
-  if (scheme === "mailto") return mailTarget(visible);
+  const address = scheme + visible.slice(colon);
+  if (WEB_SCHEMES.has(scheme)) return address.startsWith("//", colon + 1) && address.length > colon + 3 ? address : null;
+  if (scheme === "mailto") return mailTarget(address);
   return null;
 }

@@ -165,6 +165,11 @@ describe("parseMarkdownInline", () => {
       { type: "link", text: "m", href: "mailto:a@b.c" },
       { type: "link", text: "w", href: "http://h" },
     ]],
+    ["a scheme in any case makes a link", "[a](HTTPS://x/A)[b](Http://y)[c](MAILTO:a@b.c)", [
+      { type: "link", text: "a", href: "HTTPS://x/A" },
+      { type: "link", text: "b", href: "Http://y" },
+      { type: "link", text: "c", href: "MAILTO:a@b.c" },
+    ]],
     ["an ftp link stays text", "[f](ftp://host/file)", [text("[f](ftp://host/file)")]],
     ["a script address stays text", "[x](javascript:alert(1))", [text("[x](javascript:alert(1))")]],
     ["an address with a blank is no link", "[x](https://a b)", [text("[x](https://a b)")]],

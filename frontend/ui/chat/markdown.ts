@@ -90,25 +90,46 @@ export function textCut(text: string, limit: number): number {
   return code >= 0xd800 && code <= 0xdbff ? limit - 1 : limit;
 }
 
-export function parseMarkdownBlocks(text?: string | null): MarkdownBlock[] {
+/**
+ * What a reader of the blocks does with each one as it is read: shows it,
+ * leaves it out, or shows the text from that block on as it stands.
+ */
+export type BlockVerdict = "show" | "skip" | "plain";
+export type BlockJudge = (block: MarkdownBlock) => BlockVerdict;
+
+const SHOW_ALL: BlockJudge = () => "show";
+
+export function parseMarkdownBlocks(text?: string | null, judge: BlockJudge = SHOW_ALL): MarkdownBlock[] {
   const whole = text ?? "";
   const cut = textCut(whole, MARKDOWN_MAX_CHARS);
   if (cut < whole.length) {
     const rest = whole.slice(cut).replace(/^\n+/, "");
-    return [...parseMarkdownText(whole.slice(0, cut)), ...(rest === "" ? [] : [{ type: "plain" as const, text: rest }])];
+    return [...parseMarkdownText(whole.slice(0, cut), judge), ...(rest === "" ? [] : [{ type: "plain" as const, text: rest }])];
   }
-  return parseMarkdownText(whole);
+  return parseMarkdownText(whole, judge);
 }
 
-function parseMarkdownText(text: string): MarkdownBlock[] {
+function parseMarkdownText(text: string, judge: BlockJudge): MarkdownBlock[] {
   const lines = text.replace(/\r\n/g, "\n").split("\n");
   const blocks: MarkdownBlock[] = [];
   let paragraph: string[] = [];
+  let paragraphStart = 0;
 
-  const flush = () => {
+  // Hands the block read from line `start` to the judge; false once the rest
+  // of the text has become one plain block and reading stops.
+  const emit = (block: MarkdownBlock, start: number): boolean => {
+    const verdict = judge(block);
+    if (verdict === "show") blocks.push(block);
+    if (verdict !== "plain") return true;
+    const rest = lines.slice(start).join("\n").trimEnd();
+    if (rest !== "") blocks.push({ type: "plain", text: rest });
+    return false;
+  };
+
+  const flush = (): boolean => {
     const joined = paragraph.join("\n").trim();
     paragraph = [];
-    if (joined !== "") blocks.push({ type: "paragraph", text: joined });
+    return joined === "" || emit({ type: "paragraph", text: joined }, paragraphStart);
   };
 
   // Takes lines from `start` while their trimmed text matches `marker`,
@@ -129,14 +150,15 @@ function parseMarkdownText(text: string): MarkdownBlock[] {
     const t = line.trim();
 
     if (t === "") {
-      flush();
+      if (!flush()) return blocks;
       i++;
       continue;
     }
 
     const fence = FENCE_OPEN.exec(t);
     if (fence) {
-      flush();
+      if (!flush()) return blocks;
+      const start = i;
       const fenceChar = fence[1]![0]!;
       const fenceLength = fence[1]!.length;
       const body: string[] = [];
@@ -147,21 +169,21 @@ function parseMarkdownText(text: string): MarkdownBlock[] {
       // The info text after the fence says what the block holds (a diff opens as one).
       const language = t.slice(fence[1]!.length).trim();
       if (language !== "") code.language = language;
-      blocks.push(code);
+      if (!emit(code, start)) return blocks;
       continue;
     }
 
     const heading = HEADING.exec(t);
     if (heading) {
-      flush();
+      if (!flush()) return blocks;
       const level = heading[1]!.length as 1 | 2 | 3 | 4;
-      blocks.push({ type: "heading", level, text: heading[2]!.trim() });
+      if (!emit({ type: "heading", level, text: heading[2]!.trim() }, i)) return blocks;
       i++;
       continue;
     }
 
     if (isTableStart(lines, i)) {
-      flush();
+      if (!flush()) return blocks;
       const headers = splitTableRow(line);
       const alignments = parseTableAlignments(lines[i + 1]!)!;
       const raw = [line, lines[i + 1]!];
@@ -172,28 +194,29 @@ function parseMarkdownText(text: string): MarkdownBlock[] {
         rows.push(fitCells(splitTableRow(lines[j]!), headers.length));
         j++;
       }
-      blocks.push({ type: "table", headers, alignments, rows, rawMarkdown: raw.join("\n") });
+      if (!emit({ type: "table", headers, alignments, rows, rawMarkdown: raw.join("\n") }, i)) return blocks;
       i = j;
       continue;
     }
 
     if (t.startsWith(">")) {
-      flush();
+      if (!flush()) return blocks;
       const [quoted, next] = takeItems(i, /^>\s?/);
-      blocks.push({ type: "blockquote", text: quoted.join("\n").trim() });
+      if (!emit({ type: "blockquote", text: quoted.join("\n").trim() }, i)) return blocks;
       i = next;
       continue;
     }
 
     const listMarker = BULLET_ITEM.test(t) ? BULLET_ITEM : ORDERED_ITEM.test(t) ? ORDERED_ITEM : null;
     if (listMarker) {
-      flush();
+      if (!flush()) return blocks;
       const [items, next] = takeItems(i, listMarker);
-      blocks.push({ type: "list", ordered: listMarker === ORDERED_ITEM, items });
+      if (!emit({ type: "list", ordered: listMarker === ORDERED_ITEM, items }, i)) return blocks;
       i = next;
       continue;
     }
 
+    if (paragraph.length === 0) paragraphStart = i;
     paragraph.push(line);
     i++;
   }
@@ -203,8 +226,8 @@ function parseMarkdownText(text: string): MarkdownBlock[] {
 
 // A single left-to-right scan. At each position the forms are tried in this
 // order: code, bold, link, italic; the earliest form that closes wins and its
-// text is not parsed again. Links take only web and mail addresses so an
-// agent's text can never carry a script address.
+// text is not parsed again. Links take only web and mail addresses, their
+// scheme in any case, so an agent's text can never carry a script address.
 //
 // The scan stays linear in the text whatever an agent sends: the next
 // backtick, star and line feed are each looked up once for a stretch of text
@@ -263,7 +286,7 @@ function linkEnd(text: string, start: number): { end: number; label: string; hre
     return null;
   }
   const hrefStart = close + 2;
-  const scheme = LINK_SCHEMES.find((prefix) => text.startsWith(prefix, hrefStart));
+  const scheme = LINK_SCHEMES.find((prefix) => text.slice(hrefStart, hrefStart + prefix.length).toLowerCase() === prefix);
   if (scheme === undefined) return null;
   let end = hrefStart + scheme.length;
   while (end < text.length) {

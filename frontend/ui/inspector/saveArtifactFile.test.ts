@@ -1,11 +1,26 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { formatInspectorDate } from "./format";
-import { saveArtifactFile } from "./saveArtifactFile";
+import { proposedFileName, saveArtifactFile } from "./saveArtifactFile";
 
 afterEach(() => {
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
+});
+
+describe("the name a save proposes", () => {
+  it.each([
+    ["../../.bashrc", "bashrc"],
+    [".profile", "profile"],
+    ["a/..hidden.txt", "hidden.txt"],
+    ["reports/q1/отчёт.v2.pdf", "отчёт.v2.pdf"],
+    ["folder/", "folder"],
+    ["...", "файл"],
+    ["a/..", "файл"],
+    ["", "файл"],
+  ])("%s proposes %s", (name, proposed) => {
+    expect(proposedFileName(name)).toBe(proposed);
+  });
 });
 
 describe("saveArtifactFile outside the desktop shell", () => {

@@ -51,6 +51,20 @@ export async function contentBase64(content: string, kind?: ArtifactKind | null)
   return bytesToBase64(new TextEncoder().encode(content));
 }
 
+const UNNAMED_FILE = "файл";
+
+/**
+ * The name a save proposes for a file named by someone else (an agent): its
+ * last path component without leading dots, so that accepting what is shown
+ * never writes a hidden file such as a shell's start-up file. Chips show this
+ * name, so the person sees what the dialog will offer.
+ */
+export function proposedFileName(name: string): string {
+  const last = name.split("/").filter((part) => part !== "" && part !== ".").at(-1) ?? "";
+  const shown = last === ".." ? "" : last.replace(/^\.+/, "");
+  return shown === "" ? UNNAMED_FILE : shown;
+}
+
 /**
  * Offers the bytes under the file name. Resolves with `saved` false when the
  * person cancelled the dialog; rejects with the reason when saving failed.
@@ -58,10 +72,10 @@ export async function contentBase64(content: string, kind?: ArtifactKind | null)
 export async function saveBase64File(fileName: string, base64: string, mime?: string | null): Promise<SaveArtifactResult> {
   if (isDesktopShell()) {
     // The raw bridge, so that a failure is not mistaken for a cancel.
-    const path = await hostInvoke("save_artifact_file", { defaultName: fileName, contentBase64: base64 });
+    const path = await hostInvoke("save_artifact_file", { defaultName: proposedFileName(fileName), contentBase64: base64 });
     return typeof path === "string" && path !== "" ? { saved: true, path } : NOT_SAVED;
   }
-  return offerDownload(fileName, base64ToBytes(base64), mime);
+  return offerDownload(proposedFileName(fileName), base64ToBytes(base64), mime);
 }
 
 export async function saveArtifactFile(

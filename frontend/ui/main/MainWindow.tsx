@@ -4,6 +4,7 @@
 import type { JSX } from "preact";
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { liveVoiceCallFor } from "../call/liveCall";
+import { agentArchive, ArchivedFilesContext } from "../chat/archivedFiles";
 import { QUIT_PALETTE_ACTION, type PaletteAction } from "../chat/commandPalette";
 import { shownAgentOf } from "../chat/shownAgent";
 import { WorkspaceShell, type InspectorContext } from "../chat/WorkspaceShell";
@@ -102,6 +103,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const composerAfterPairing = useComposerFocusAfterPairing(agentId);
   const slot = pool.getSlot(agentId);
   const connection = agentConnection(pool, agentId);
+  const archivedFiles = useMemo(() => agentArchive(agentId, () => agentConnection(pool, agentId)), [agentId, pool]);
   const online = snapshot.agents.find((agent) => agent.id === agentId)?.online === true;
   const messages = snapshot.messagesByAgent[agentId] ?? NO_MESSAGES;
   const features = featuresOf(slot?.state.welcome);
@@ -216,37 +218,39 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   return (
     <div class="zun-window" data-window="main" data-conversation-length={messages.length}>
       {banner !== "" && <MainBanner text={banner} onClear={bannerControl.clear} />}
-      <WorkspaceShell
-        agents={snapshot.agents}
-        activeAgentId={agentId}
-        onSelectAgent={selectAgent}
-        sessions={sessionViews(slot?.state.sessions ?? [], agentId, sessionPreviews)}
-        activeSessionId={slot?.state.activeSessionKey ?? ""}
-        onSelectSession={actions.selectSession}
-        onNewSession={actions.newSession}
-        messages={messages}
-        isStreaming={slot?.state.typing === true}
-        onSendMessage={actions.sendMessage}
-        onStopStreaming={actions.stopStreaming}
-        onApproveDecision={actions.respondApproval}
-        onClarifySelect={actions.selectClarifyChoice}
-        theme={settings.theme}
-        font={settings.font}
-        iconStyle={settings.iconStyle}
-        enterToSend={settings.enterToSend}
-        liveVoiceActive={liveVoiceActive}
-        onToggleLiveVoice={call.start}
-        inspectorOpen={inspectorOpen}
-        onInspectorOpenChange={setInspectorOpen}
-        renderInspector={renderInspector}
-        onOpenPairing={() => overlay.open("pair")}
-        onOpenSettings={actions.openSettings}
-        onOpenChannels={actions.openChannels}
-        onOpenModelPicker={actions.openModelPicker}
-        extraPaletteActions={isDesktopShell() ? SHELL_PALETTE_ACTIONS : NO_PALETTE_ACTIONS}
-        onExecutePaletteAction={runShellPaletteAction}
-        pageSession={services.pageSession}
-      />
+      <ArchivedFilesContext.Provider value={archivedFiles}>
+        <WorkspaceShell
+          agents={snapshot.agents}
+          activeAgentId={agentId}
+          onSelectAgent={selectAgent}
+          sessions={sessionViews(slot?.state.sessions ?? [], agentId, sessionPreviews)}
+          activeSessionId={slot?.state.activeSessionKey ?? ""}
+          onSelectSession={actions.selectSession}
+          onNewSession={actions.newSession}
+          messages={messages}
+          isStreaming={slot?.state.typing === true}
+          onSendMessage={actions.sendMessage}
+          onStopStreaming={actions.stopStreaming}
+          onApproveDecision={actions.respondApproval}
+          onClarifySelect={actions.selectClarifyChoice}
+          theme={settings.theme}
+          font={settings.font}
+          iconStyle={settings.iconStyle}
+          enterToSend={settings.enterToSend}
+          liveVoiceActive={liveVoiceActive}
+          onToggleLiveVoice={call.start}
+          inspectorOpen={inspectorOpen}
+          onInspectorOpenChange={setInspectorOpen}
+          renderInspector={renderInspector}
+          onOpenPairing={() => overlay.open("pair")}
+          onOpenSettings={actions.openSettings}
+          onOpenChannels={actions.openChannels}
+          onOpenModelPicker={actions.openModelPicker}
+          extraPaletteActions={isDesktopShell() ? SHELL_PALETTE_ACTIONS : NO_PALETTE_ACTIONS}
+          onExecutePaletteAction={runShellPaletteAction}
+          pageSession={services.pageSession}
+        />
+      </ArchivedFilesContext.Provider>
       <MainPairingDialog
         state={overlayState}
         control={overlay}

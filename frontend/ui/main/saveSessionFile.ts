@@ -6,6 +6,7 @@ import type { FilePort } from "../../core/platformPorts";
 import { NOT_CONNECTED } from "../desktopController";
 import { hostInvoke } from "../hostIpc";
 import type { SessionFile } from "../inspector/artifacts";
+import { proposedFileName } from "../inspector/saveArtifactFile";
 
 export const INCOMPLETE_FILE = "Неполный файл";
 
@@ -36,7 +37,7 @@ export async function saveSessionFile(
     throw error;
   }
   const invoke = deps.invoke ?? hostInvoke;
-  const saved = await invoke("save_artifact_file", { defaultName: file.name, contentBase64: bytesToBase64(bytes) });
+  const saved = await invoke("save_artifact_file", { defaultName: proposedFileName(file.name), contentBase64: bytesToBase64(bytes) });
   return typeof saved === "string" && saved !== "";
 }
 

@@ -221,6 +221,49 @@ describe("the main window's call", () => {
     expect(shell.calls.some((call) => call.command === "release_ptt_hotkey")).toBe(true);
   });
 
+  it("a new push-to-talk key recorded mid-call is grabbed over the old one, which works on when it is refused", async () => {
+    shell.answer("grab_ptt_hotkey", (args) => {
+      const { key } = args as { key: string };
+      if (key === "Ctrl+Alt+J") throw new Error("Ctrl+Alt+J is already grabbed by another program");
+      return { key };
+    });
+    shell.answer("release_ptt_hotkey", { result: null });
+    shell.answer("audio_set_ptt", { result: null });
+    settings = { ...settings, liveVoiceMode: "push-to-talk", pttHotkey: "F9" };
+    const { result, rerender } = mount();
+    act(() => result.current.start());
+    await settle();
+    act(() => socket.emit({ type: "live", frame: readyFrame() } as never));
+
+    act(() => result.current.screen!.bindings().onPttHotkeyChange("Ctrl+Alt+J"));
+    rerender(inputs());
+    await settle();
+    const grabs = () => shell.calls.filter((call) => call.command === "grab_ptt_hotkey").map((call) => call.args);
+    expect(grabs()).toEqual([{ key: "F9" }, { key: "Ctrl+Alt+J" }]);
+    expect(shell.calls.some((call) => call.command === "release_ptt_hotkey")).toBe(false);
+    expect(banners).toEqual([pttKeyRefused("Ctrl+Alt+J", "F9")]);
+    // The settings name F9 again, so the next call grabs the key that works.
+    expect(settings.pttHotkey).toBe("F9");
+    rerender(inputs());
+    await settle();
+    expect(grabs()).toEqual([{ key: "F9" }, { key: "Ctrl+Alt+J" }]);
+    // F9's presses still reach the call.
+    act(() => shell.emit(PTT_KEY_EVENT, { held: true }));
+    await settle();
+    expect(result.current.screen!.bindings().voice.pttActive).toBe(true);
+    act(() => shell.emit(PTT_KEY_EVENT, { held: false }));
+    await settle();
+
+    act(() => result.current.screen!.bindings().onPttHotkeyChange("F8"));
+    rerender(inputs());
+    await settle();
+    expect(grabs()).toEqual([{ key: "F9" }, { key: "Ctrl+Alt+J" }, { key: "F8" }]);
+    expect(shell.calls.some((call) => call.command === "release_ptt_hotkey")).toBe(false);
+    act(() => result.current.end());
+    await settle();
+    expect(shell.calls.filter((call) => call.command === "release_ptt_hotkey")).toHaveLength(1);
+  });
+
   it("a push-to-talk key the desktop refuses is said in the banner; hands-free grabs none", async () => {
     shell.answer("grab_ptt_hotkey", { error: "Space is already grabbed by another program" });
     shell.answer("release_ptt_hotkey", { result: null });

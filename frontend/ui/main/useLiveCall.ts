@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { setPttThen } from "../call/engineControls";
 import type { LiveVoiceCall } from "../call/liveCall";
-import { holdPttKey } from "../call/pttKeyGrab";
+import { holdPttKey, type PttKeyHold } from "../call/pttKeyGrab";
 import { startLiveVoiceCall } from "../call/startLiveVoiceCall";
 import type { VoiceCallState } from "../call/voiceCallState";
 import type { DesktopSettings, LiveVoiceMode } from "../desktopSettings";
@@ -14,8 +14,10 @@ import { buildVoiceCallState, callActive } from "./liveCallState";
 
 export const CALL_NEEDS_AGENT = "Для звонка подключите агента";
 export const LIVE_VOICE_EVENT = "zun://live-voice";
-export const pttKeyRefused = (key: string): string =>
-  `Клавиша Push-to-Talk «${key}» недоступна — удерживайте кнопку в окне звонка`;
+export const pttKeyRefused = (key: string, working: string | null = null): string =>
+  working === null
+    ? `Клавиша Push-to-Talk «${key}» недоступна — удерживайте кнопку в окне звонка`
+    : `Клавиша Push-to-Talk «${key}» недоступна — работает прежняя «${working}»`;
 
 export type StartCall = (agent: string, onChange: () => void, gate: () => boolean) => LiveVoiceCall;
 
@@ -140,7 +142,8 @@ export function useLiveCall(inputs: LiveCallInputs): LiveCall {
 
   useEffect(() => safeListen<unknown>(LIVE_VOICE_EVENT, () => start()), [start]);
   useEffect(() => end, [end]);
-  usePttKey(call, inputs.settings, changed, pttRef, inputs.showBanner);
+  const keepPttKey = useCallback((key: string) => void latest.current.updateSettings({ pttHotkey: key }), []);
+  usePttKey(call, inputs.settings, changed, pttRef, inputs.showBanner, keepPttKey);
 
   const view = useMemo<LiveCallView | null>(() => {
     if (call === null) return null;
@@ -187,15 +190,21 @@ function usePttKey(
   changed: () => void,
   pttRef: { current: boolean },
   showBanner: (text: string) => void,
+  keepKey: (key: string) => void,
 ): void {
   const wanted = call !== null && settings.liveVoiceMode === "push-to-talk" && isDesktopShell();
   const key = settings.pttHotkey;
   const bannerRef = useRef(showBanner);
   bannerRef.current = showBanner;
+  const keepRef = useRef(keepKey);
+  keepRef.current = keepKey;
+  const holdRef = useRef<PttKeyHold | null>(null);
+  const keyRef = useRef(key);
+  keyRef.current = key;
   useEffect(() => {
     if (!wanted) return undefined;
     let queue = Promise.resolve();
-    return holdPttKey(key, {
+    const hold = holdPttKey({
       onHeld: (held) => {
         queue = queue
           .then(() =>
@@ -206,10 +215,22 @@ function usePttKey(
           )
           .catch((error: unknown) => console.warn("[Zun] [voice] push-to-talk change failed:", error));
       },
-      onRefused: (error) => {
+      onRefused: (refused, error, working) => {
         console.warn("[Zun] [voice] the push-to-talk key was not grabbed:", error);
-        bannerRef.current(pttKeyRefused(key));
+        bannerRef.current(pttKeyRefused(refused, working));
+        // The settings name the key that works, so the next call grabs it too.
+        if (working !== null) keepRef.current(working);
       },
     });
-  }, [wanted, key, changed, pttRef]);
+    holdRef.current = hold;
+    hold.grab(keyRef.current);
+    return () => {
+      holdRef.current = null;
+      hold.stop();
+    };
+  }, [wanted, changed, pttRef]);
+  // A new key is grabbed over the held one: a refused key leaves the old one working.
+  useEffect(() => {
+    holdRef.current?.grab(key);
+  }, [key]);
 }

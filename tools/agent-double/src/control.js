@@ -2,6 +2,7 @@
 // arm faults, act on open connections and read the frame log through it.
 import { createServer } from "node:http";
 import { flood } from "./flood.js";
+import { archiveAgentMedia } from "./requests.js";
 import { PhoneSide, parseDeskLoginLink, sealOffer } from "./phone.js";
 
 const MAX_BODY_BYTES = 32 * 1024 * 1024;
@@ -40,6 +41,13 @@ function matches(entry, query) {
     (!query.dir || entry.dir === query.dir) &&
     (!query.conn || entry.conn === query.conn)
   );
+}
+
+/** A sent agent message that the current session's history brings back, as a reply would be. */
+function keepInHistory(host, frame) {
+  if (frame?.t !== "msg") throw new BadRequest("only a msg frame can be kept in the history");
+  const { t: _type, ...message } = frame;
+  host.session().messages.push({ role: "assistant", ...message, ts: frame.ts ?? Date.now() / 1000 });
 }
 
 /** Faults that act on open connections at once. */
@@ -122,7 +130,7 @@ function routes(double) {
     "GET /info": () => double.info(),
     "GET /connections": () => host.describeConnections(),
     "GET /devices": () => [...host.devices.values()].map((d) => host.describeDevice(d)),
-    "GET /uploads": () => [...host.uploads.values()].map(({ chunks, ...upload }) => upload),
+    "GET /uploads": () => [...host.uploads.values()].map(({ chunks, data, ...upload }) => upload),
     "GET /log": (query) => host.log.since(Number(query.since ?? 0)).filter((entry) => matches(entry, query)),
     "GET /wait": async (query) => {
       const deadline = Date.now() + Math.min(Number(query.timeoutMs ?? 5000), MAX_WAIT_MS);
@@ -158,7 +166,12 @@ function routes(double) {
     "POST /device": (body) => host.addDevice(body),
     "POST /archive": (body) => host.addArchiveFile(body),
     "POST /fault": (body) => armFault(double, body) ?? applyToConnections(host, body),
-    "POST /send": (body) => applyToConnections(host, { ...body, kind: "send" }),
+    "POST /send": (body) => {
+      host.targets(body.conn); // a frame with no one to take it is not kept either
+      const frame = archiveAgentMedia(host, body.frame);
+      if (body.keep === true) keepInHistory(host, frame);
+      return applyToConnections(host, { ...body, frame, kind: "send" });
+    },
     "POST /flood": async (body) => {
       try {
         return await flood(host, body);

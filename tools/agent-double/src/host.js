@@ -66,6 +66,7 @@ export class AgentHost {
     this.connections = new Map();
     this.nextConnection = 1;
     this.archive = new Map();
+    this.archivedCount = 0;
     this.uploads = new Map();
     this.endpoints = { relays: [], direct: null, lan: null };
     // The host's own X25519 key, in every link while the script says so.
@@ -137,6 +138,19 @@ export class AgentHost {
     };
     this.archive.set(id, entry);
     return { id, size: data.length, sha256: entry.sha256 };
+  }
+
+  /**
+   * Keeps a file that went through the conversation in the archive, as an agent host does
+   * with every file it receives or sends, and answers its entry for a history row.
+   */
+  archiveAttachment({ id, name, mime, data, kind, voice, durationMs }) {
+    const archiveId = id ?? `att-${++this.archivedCount}`;
+    this.addArchiveFile({ id: archiveId, name, mime, dataBase64: data.toString("base64") });
+    const entry = { id: archiveId, kind, name, mime, size: data.length, archived: true, available: true };
+    if (voice) entry.voice = true;
+    if (durationMs !== undefined) entry.duration_ms = durationMs;
+    return entry;
   }
 
   session(key) {

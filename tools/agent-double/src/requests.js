@@ -63,12 +63,73 @@ function uploadFailed(connection, upload, message) {
   connection.send({ t: "error", code: "bad_upload", message, id: upload.id });
 }
 
+function attachmentKind(mime, kind) {
+  if (kind === "voice" || kind === "audio" || /^audio\//i.test(mime ?? "")) return "audio";
+  if (/^image\//i.test(mime ?? "")) return "image";
+  return "document";
+}
+
+/** The files a client's message carried, inline or uploaded before, as archived history entries. */
+function archivedFromClient(host, frame) {
+  const entries = [];
+  for (const inline of Array.isArray(frame.attachments) ? frame.attachments : []) {
+    if (typeof inline?.data_b64 !== "string") continue;
+    const kind = attachmentKind(inline.mime, inline.kind);
+    entries.push(
+      host.archiveAttachment({
+        name: String(inline.name ?? "file"),
+        mime: String(inline.mime ?? "application/octet-stream"),
+        data: Buffer.from(inline.data_b64, "base64"),
+        kind,
+        voice: inline.kind === "voice",
+        durationMs: inline.duration_ms,
+      }),
+    );
+  }
+  for (const id of Array.isArray(frame.attachment_ids) ? frame.attachment_ids : []) {
+    const upload = host.uploads.get(id);
+    if (upload?.status !== "complete") continue;
+    entries.push(host.archiveAttachment({ name: upload.name, mime: upload.mime, data: upload.data, kind: attachmentKind(upload.mime) }));
+  }
+  return entries;
+}
+
+const MEDIA_KINDS = { image: "image", voice: "audio", document: "document" };
+
+/**
+ * An agent's picture, voice note or document on its way to the client: archived and kept in
+ * the session's history like any reply, and the frame names its archive entry.
+ */
+export function archiveAgentMedia(host, frame) {
+  const kind = MEDIA_KINDS[frame?.t];
+  if (!kind || typeof frame.data_b64 !== "string") return frame;
+  const data = Buffer.from(frame.data_b64, "base64");
+  const voice = frame.t === "voice";
+  const fallbackName = { image: "image", voice: "voice", document: "document" }[frame.t];
+  const entry = host.archiveAttachment({
+    id: frame.attachment_id,
+    name: String(frame.name ?? fallbackName),
+    mime: String(frame.mime ?? (voice ? "audio/mpeg" : "application/octet-stream")),
+    data,
+    kind,
+    voice,
+    durationMs: frame.duration_ms,
+  });
+  const ts = typeof frame.ts === "number" ? frame.ts : nowSec();
+  const row = { id: frame.id ?? entry.id, role: "assistant", text: frame.caption ?? "", ts, attachments: [entry] };
+  host.session().messages.push(row);
+  return { ...frame, attachment_id: entry.id, archived: true };
+}
+
 const HANDLERS = {
   msg(connection, frame) {
     const host = connection.host;
     connection.send({ t: "ack", id: frame.id });
     host.receivedMessageIds.add(frame.id);
-    host.session().messages.push({ id: frame.id, client_id: frame.id, role: "user", text: frame.text, ts: nowSec() });
+    const row = { id: frame.id, client_id: frame.id, role: "user", text: frame.text, ts: nowSec() };
+    const attachments = archivedFromClient(host, frame);
+    if (attachments.length > 0) row.attachments = attachments;
+    host.session().messages.push(row);
     assistantReply(connection, frame.text ?? "");
   },
   ack() {},
@@ -174,7 +235,8 @@ const HANDLERS = {
       uploadFailed(connection, upload, `received ${upload.received} of ${upload.size} bytes`);
       return;
     }
-    upload.sha256 = createHash("sha256").update(Buffer.concat(upload.chunks)).digest("hex");
+    upload.data = Buffer.concat(upload.chunks);
+    upload.sha256 = createHash("sha256").update(upload.data).digest("hex");
     upload.status = "complete";
     upload.chunks = [];
     connection.send({ t: "upload_complete", id: frame.id });

@@ -153,6 +153,42 @@ describe("after the welcome", () => {
     assert.deepEqual((await c.next("msg_status_result")).frame, { t: "msg_status_result", accepted: ["client-2"], unknown: ["client-x"] });
   });
 
+  it("keeps a sent msg in the history only when asked", async () => {
+    const c = await helloClient(await double.addDevice());
+    await double.send({ t: "msg", id: "said-once", role: "assistant", text: "once" });
+    await double.send({ t: "msg", id: "kept", role: "assistant", text: "kept" }, { keep: true });
+    await assert.rejects(double.send({ t: "typing", on: true }, { keep: true }));
+    c.send({ t: "history", session_key: null, before_ts: null, limit: 50 });
+    const rows = (await c.next("history")).frame.messages;
+    assert.deepEqual(rows.map((m) => [m.id, m.role, m.text]), [["kept", "assistant", "kept"]]);
+  });
+
+  it("archives the files of a conversation and lists them in its history", async () => {
+    const c = await helloClient(await double.addDevice());
+    c.send({ t: "upload_start", id: "upload-h", name: "big.bin", mime: "application/octet-stream", size: 3 });
+    await c.next("upload_ready");
+    c.send({ t: "upload_chunk", id: "upload-h", seq: 0, data_b64: Buffer.from("big").toString("base64") });
+    c.send({ t: "upload_end", id: "upload-h" });
+    await c.next("upload_complete");
+    const inline = { name: "note.txt", mime: "text/plain", data_b64: Buffer.from("hi").toString("base64") };
+    c.send({ t: "msg", id: "client-f", text: "files", attachments: [inline], attachment_ids: ["upload-h"] });
+    await c.next("msg");
+    await double.send({ t: "voice", id: "v1", mime: "audio/ogg", duration_ms: 1500, data_b64: Buffer.from("ogg").toString("base64") });
+    const voice = (await c.next("voice")).frame;
+    assert.deepEqual([voice.archived, typeof voice.attachment_id], [true, "string"]);
+
+    c.send({ t: "history", session_key: null, before_ts: null, limit: 50 });
+    const rows = (await c.next("history")).frame.messages;
+    const sent = rows.find((r) => r.id === "client-f").attachments;
+    assert.deepEqual(sent.map((a) => [a.kind, a.name, a.size, a.archived]), [["document", "note.txt", 2, true], ["document", "big.bin", 3, true]]);
+    const [note] = rows.find((r) => r.id === "v1").attachments;
+    assert.deepEqual([note.id, note.kind, note.voice, note.duration_ms], [voice.attachment_id, "audio", true, 1500]);
+
+    c.send({ t: "file_get", id: sent[1].id, req: "rh" });
+    await c.next("file_begin");
+    assert.equal(Buffer.from((await c.next("file_chunk")).frame.data_b64, "base64").toString(), "big");
+  });
+
   it("floods messages in order and keeps them in the history", async () => {
     const c = await helloClient(await double.addDevice());
     const answer = await double.flood({ count: 200, perSecond: 2000, text: "поток" });
@@ -204,7 +240,7 @@ describe("after the welcome", () => {
     c.send({ t: "upload_chunk", id: "upload-1", seq: 0, data_b64: Buffer.from("hello").toString("base64") });
     c.send({ t: "upload_end", id: "upload-1" });
     await c.next("upload_complete");
-    const [upload] = await double.uploads();
+    const upload = (await double.uploads()).find((u) => u.id === "upload-1");
     assert.equal(upload.sha256, createHash("sha256").update("hello").digest("hex"));
 
     await double.fault({ kind: "bad_upload" });

@@ -1,0 +1,45 @@
+// Files an agent keeps in its archive and this computer does not hold (after
+// a restart, history lists them by archive id only): fetched into local
+// storage on first need, once per agent and id while the page runs.
+
+import { createContext } from "preact";
+import { useContext } from "preact/hooks";
+
+export interface ArchivedFiles {
+  /** The local path of the archived file, downloaded first when needed. */
+  localPath(archiveId: string): Promise<string>;
+}
+
+export interface ArchiveDownloader {
+  requestFile(id: string): Promise<string>;
+}
+
+export const NO_ARCHIVE = "Архив агента недоступен";
+
+const downloaded = new Map<string, Promise<string>>();
+
+/** The archive of one agent, reached through its connection as it is at the time of the call. */
+export function agentArchive(agentId: string, connection: () => ArchiveDownloader | undefined): ArchivedFiles {
+  return {
+    localPath(archiveId) {
+      const key = `${agentId}\n${archiveId}`;
+      const known = downloaded.get(key);
+      if (known) return known;
+      const link = connection();
+      if (!link) return Promise.reject(new Error(NO_ARCHIVE));
+      const path = link.requestFile(archiveId);
+      downloaded.set(key, path);
+      // A failed download is tried again the next time the file is needed.
+      path.catch(() => {
+        if (downloaded.get(key) === path) downloaded.delete(key);
+      });
+      return path;
+    },
+  };
+}
+
+export const ArchivedFilesContext = createContext<ArchivedFiles | null>(null);
+
+export function useArchivedFiles(): ArchivedFiles | null {
+  return useContext(ArchivedFilesContext);
+}

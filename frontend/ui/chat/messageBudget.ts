@@ -1,0 +1,67 @@
+// What one message may cost the window to show. Laying out formatted text is
+// far from linear in what it builds: a line of a few thousand emphasised
+// characters with no place to wrap holds the web process for seconds, and the
+// two windows share that process. So a message shows its blocks until they
+// would make more elements than the budget, and from that block on its text
+// as it stands.
+
+import { parseMarkdownBlocks, parseMarkdownInline, type MarkdownBlock } from "./markdown";
+
+/** Elements the formatted part of one message may make. */
+export const MESSAGE_ELEMENT_BUDGET = 1_000;
+
+// What a card makes around its contents: the card, its toolbar, buttons and
+// their drawn icons, the code's frame, or the scroller and the table's frame
+// with its header row.
+const CODE_CARD_ELEMENTS = 11;
+const TABLE_CARD_ELEMENTS = 9;
+
+function lineBreaks(text: string): number {
+  let count = 0;
+  for (let at = text.indexOf("\n"); at !== -1; at = text.indexOf("\n", at + 1)) count++;
+  return count;
+}
+
+// One element a token (text between forms is a span too) and one a line break.
+function inlineElements(text: string): number {
+  return parseMarkdownInline(text).length + lineBreaks(text);
+}
+
+/** The elements a block makes when shown. */
+export function blockElements(block: MarkdownBlock): number {
+  switch (block.type) {
+    case "paragraph":
+    case "heading":
+    case "blockquote":
+      return 1 + inlineElements(block.text);
+    case "list":
+      return block.items.reduce((sum, item) => sum + 1 + inlineElements(item), 1);
+    case "table": {
+      const cells = (row: readonly string[]) => row.reduce((sum, cell) => sum + 1 + inlineElements(cell), 0);
+      return block.rows.reduce((sum, row) => sum + 1 + cells(row), TABLE_CARD_ELEMENTS + cells(block.headers));
+    }
+    case "code":
+      return CODE_CARD_ELEMENTS;
+    case "plain":
+      return 1;
+  }
+}
+
+const isEmptyCode = (block: MarkdownBlock | undefined): boolean => block?.type === "code" && block.code === "";
+
+/**
+ * The blocks one message shows: formatted while they fit the budget, then
+ * the rest of the text plain; a run of empty fenced blocks shows as one.
+ */
+export function shownBlocks(text: string, budget: number = MESSAGE_ELEMENT_BUDGET): MarkdownBlock[] {
+  let left = budget;
+  let previous: MarkdownBlock | undefined;
+  return parseMarkdownBlocks(text, (block) => {
+    if (isEmptyCode(block) && isEmptyCode(previous)) return "skip";
+    const cost = blockElements(block);
+    if (cost > left) return "plain";
+    left -= cost;
+    previous = block;
+    return "show";
+  });
+}
