@@ -305,7 +305,9 @@ export class AgentPool {
 
       const agentName = typeof welcome.agent_name === "string" ? welcome.agent_name : undefined;
       const paired = agentName === undefined ? { ...record } : { ...record, agentName };
-      await this.store.upsertPairedAgent(paired, true);
+      // Kept to recognise the agent when another link to it comes.
+      const agentKey = spk ?? null;
+      await this.store.upsertPairedAgent({ ...paired, agentKey }, true);
       stored = true;
       staging.switchTo(createAgentConnectionStore(deviceId, this.store));
 

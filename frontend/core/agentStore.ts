@@ -28,6 +28,8 @@ export interface AgentProfile {
   server: string;
   localServer?: string;
   relays?: RelayEntry[];
+  /** The agent's public key from the link it was paired with (base64url), when the link gave one. */
+  agentKey?: string;
   e2e: boolean;
   addedAt: number;
   lastActiveAt: number;
@@ -58,6 +60,7 @@ export interface PairedAgentRecord {
   localServer?: string | null;
   relays?: RelayEntry[] | null;
   agentName?: string | null;
+  agentKey?: string | null;
 }
 
 export interface AgentWelcomeMeta {
@@ -200,7 +203,7 @@ export function parseLegacyRelays(text: string | null): RelayEntry[] | undefined
   );
 }
 
-function setOptional<K extends "localServer" | "relays">(profile: AgentProfile, key: K, value: AgentProfile[K] | null | undefined): void {
+function setOptional<K extends "localServer" | "relays" | "agentKey">(profile: AgentProfile, key: K, value: AgentProfile[K] | null | undefined): void {
   if (value === null || value === undefined) delete profile[key];
   else profile[key] = value;
 }
@@ -258,6 +261,7 @@ export class AgentStore {
       };
       setOptional(profile, "localServer", record.localServer);
       setOptional(profile, "relays", record.relays);
+      if (hasText(record.agentKey)) profile.agentKey = record.agentKey;
       index.profiles[id] = profile;
       if (!old) index.order.push(id);
       if (activate || index.activeDeviceId === null) index.activeDeviceId = id;

@@ -22,6 +22,10 @@ export interface ChatAttachment {
   voice?: boolean;
   durationMs?: number;
   caption?: string;
+  // A file of the person's own message on its way out: how much of it is sent,
+  // in percent, and why it did not go.
+  progress?: number;
+  failure?: string;
 }
 
 // A transcript line of a live voice call.

@@ -26,7 +26,7 @@ export interface OutboxConnection {
     replyTo?: string,
     id?: string,
   ): string;
-  uploadLargeFile(path: string, name: string, mime: string, size: number): Promise<string>;
+  uploadLargeFile(path: string, name: string, mime: string, size: number, onProgress?: (percent: number) => void): Promise<string>;
   runBackgroundTask<T>(name: string, task: () => Promise<T>): Promise<T>;
 }
 

@@ -1,6 +1,7 @@
 // A main window's world in memory: a controller over fake agent connections,
 // a launcher channel with a far end the test holds, and a settings store.
 import type { AgentConnectionStore, PoolFrame } from "../core/agentPool";
+import { memoryPageSession } from "./workspaceFixtures";
 import { AgentStore, createMemoryPlatformPorts } from "../core/index";
 import { FakeSocket, TEST_DEVICE_KEY } from "../core/testing/fakePoolSocket";
 import type { FavoriteModel } from "../ui/model/modelPickerBinding";
@@ -102,6 +103,7 @@ export interface MainWindowWorld {
 }
 
 /** A controller with these agents already paired (not booted: the window boots it). */
+
 export async function mainWindowWorld(agentIds: string[], settings?: Record<string, unknown>): Promise<MainWindowWorld> {
   const ports = createMemoryPlatformPorts();
   const seed = new AgentStore({ metaStorage: ports.kv, secretStorage: { ...ports.secureStore, removeItem: ports.secureStore.deleteItem } });
@@ -128,7 +130,7 @@ export async function mainWindowWorld(agentIds: string[], settings?: Record<stri
   const channel = launcherPortPair();
   const storage = memorySettingsStorage(settings);
   return {
-    services: { controller, launcherChannel: channel.main, settingsStorage: storage },
+    services: { controller, launcherChannel: channel.main, settingsStorage: storage, pageSession: memoryPageSession() },
     controller,
     connections,
     launcher: channel.launcher,

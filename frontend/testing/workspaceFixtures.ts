@@ -1,6 +1,7 @@
 // Agents and sessions as the controller's snapshot would hold them, for the
 // workspace's component tests.
 import type { AgentSummary, SessionView } from "../ui/snapshot";
+import { storagePageSession, type PageSession } from "../ui/pageSession";
 
 export function fakeAgent(id: string, overrides: Partial<AgentSummary> = {}): AgentSummary {
   return {
@@ -23,4 +24,14 @@ export function dragEvent(type: "dragenter" | "dragover" | "dragleave" | "drop",
   const event = new Event(type, { bubbles: true, cancelable: true });
   Object.defineProperty(event, "dataTransfer", { value: { dropEffect: "none", files } });
   return event as Event & { dataTransfer: { dropEffect: string; files: File[] } };
+}
+
+/** A page session kept in memory, as the window's session storage keeps it across a page restart. */
+export function memoryPageSession(): PageSession {
+  const items = new Map<string, string>();
+  return storagePageSession({
+    getItem: (key) => items.get(key) ?? null,
+    setItem: (key, value) => void items.set(key, value),
+    removeItem: (key) => void items.delete(key),
+  });
 }

@@ -71,6 +71,7 @@ export function messageView(
   const media = agentMediaAttachments(message) ?? sentAttachmentViews(message);
   if (media) view.attachments = media;
   if (message.arrivedLive === true) view.arrivedLive = true;
+  if (message.role === "user" && message.status === "failed" && message.deliveryError) view.unsent = message.deliveryError;
   if (message.draft === true) {
     if (message.interrupted === true) view.interrupted = true;
     else view.streaming = true;

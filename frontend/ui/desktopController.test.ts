@@ -1,5 +1,5 @@
-import { beforeEach, describe, expect, it } from "vitest";
-import { AgentStore, createMemoryPlatformPorts, type PlatformPorts } from "../core/index";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { AgentStore, createMemoryPlatformPorts, parseDesktopPairingInput, type PlatformPorts } from "../core/index";
 import { FakeSocket, TEST_DEVICE_KEY } from "../core/testing/fakePoolSocket";
 import { createObjectUrl } from "./attachmentSources";
 import { transportOf } from "./controllerViews";
@@ -45,8 +45,9 @@ describe("sending", () => {
     await send("  hi  ");
     expect(sockets.get("a")!.sent).toEqual([{ text: "hi", attachments: [], ids: [] }]);
     const slot = controller.pool.getSlot("a")!;
-    expect(slot.state.messages.at(-1)).toMatchObject({ id: "client-1", content: "  hi  ", role: "user", status: "sending", createdAt: new Date(NOW).toISOString() });
-    sockets.get("a")!.emit({ type: "ack", frame: { t: "ack", id: "client-1" } });
+    const shown = slot.state.messages.at(-1)!;
+    expect(shown).toMatchObject({ content: "  hi  ", role: "user", status: "sending", createdAt: new Date(NOW).toISOString() });
+    sockets.get("a")!.emit({ type: "ack", frame: { t: "ack", id: shown.id } });
     expect(slot.state.messages.at(-1)!.status).toBe("sent");
   });
 
@@ -54,7 +55,7 @@ describe("sending", () => {
     const picture = attachment({ id: "p", kind: "image", name: "кот.png", mime: "image/png", sizeBytes: 4, previewUrl: "data:image/png;base64,AAAA" });
     const report = attachment({ id: "r", kind: "pdf", name: "отчёт.pdf", mime: "application/pdf", sizeBytes: 2, file: new File(["%P"], "отчёт.pdf") });
     await send("смотри", [picture, report]);
-    sockets.get("a")!.emit({ type: "ack", frame: { t: "ack", id: "client-1" } });
+    sockets.get("a")!.emit({ type: "ack", frame: { t: "ack", id: controller.pool.getSlot("a")!.state.messages.at(-1)!.id } });
     const view = controller.getSnapshot().messagesByAgent.a!.at(-1)!;
     expect(view).toMatchObject({ role: "user", text: "смотри" });
     expect(view.attachments).toEqual([
@@ -94,12 +95,20 @@ describe("sending", () => {
     for (const path of ["/tmp/.tmpabc.png", ...relative]) await files.writeChunk(path, 0, "YWJjZA==", true);
     // The memory ports read any absolute path they hold; the core refuses
     // those it did not hand out, as it does "/etc/passwd" here.
+    const readChunk = files.readChunk;
+    files.readChunk = async (path, offset, length) => {
+      if (path === "/etc/passwd") throw new Error("absolute path was not handed out by this program");
+      return readChunk(path, offset, length);
+    };
     for (const refused of [...relative, "/etc/passwd"]) {
       const attachments = [attachment({ localPath: "/tmp/.tmpabc.png" }), attachment({ id: "att-2", localPath: refused })];
       await expect(send("x", attachments), refused).rejects.toThrow("Файл недоступен");
     }
     expect(sockets.get("a")!.uploads).toEqual([]);
     expect(sockets.get("a")!.sent).toEqual([]);
+    // A file it handed out that is gone by now is named, with the attachment to mark.
+    const gone = attachment({ id: "gone", name: "отчёт.pdf", localPath: "/tmp/.tmpgone.pdf" });
+    await expect(send("x", [gone])).rejects.toMatchObject({ message: "Файл «отчёт.pdf» больше недоступен", attachmentId: "gone" });
 
     await send("", [attachment({ localPath: "/tmp/.tmpabc.png", sizeBytes: 3 })]);
     expect(sockets.get("a")!.uploads).toEqual([{ path: "/tmp/.tmpabc.png", size: 4 }]);
@@ -132,6 +141,87 @@ describe("sending", () => {
     await send("", [attachment({ previewUrl: url })]);
     expect(sockets.get("a")!.sent[0]!.attachments).toEqual([{ name: "a.txt", mime: "text/plain", data_b64: "YWJj" }]);
     await expect(send("x", [attachment({ previewUrl: "https://e.org/a.png" })])).rejects.toThrow("Файл недоступен");
+  });
+});
+
+describe("a file sent from disk", () => {
+  const path = "/tmp/.tmpbig.bin";
+  const big = () => attachment({ id: "big", name: "big.bin", localPath: path, sizeBytes: 4 });
+  const lastView = () => controller.getSnapshot().messagesByAgent.a!.at(-1)!;
+
+  beforeEach(async () => {
+    await ports.files.writeChunk(path, 0, "YWJjZA==", true);
+  });
+
+  it("shows the bubble at once and follows the upload's progress until the message goes out", async () => {
+    let progress!: (percent: number) => void;
+    let finish!: () => void;
+    sockets.get("a")!.uploadRun = (_path, onProgress) =>
+      new Promise((resolve) => {
+        progress = onProgress!;
+        finish = () => resolve("upload-1");
+      });
+    const sending = send("отчёт", [big()]);
+    await vi.waitFor(() => expect(progress).toBeDefined());
+    expect(lastView()).toMatchObject({ role: "user", text: "отчёт", attachments: [{ name: "big.bin", progress: 0 }] });
+    progress(40);
+    expect(lastView().attachments![0]!.progress).toBe(40);
+    finish();
+    await sending;
+    expect(lastView().attachments![0]!.progress).toBeUndefined();
+    expect(lastView().unsent).toBeUndefined();
+    expect(sockets.get("a")!.sent).toEqual([{ text: "отчёт", attachments: [], ids: ["upload-1"] }]);
+  });
+
+  it.each([
+    // The file is deleted under the upload: the read fails and so does a new look at it.
+    ["the file went away", new Error("cannot read: No such file or directory"), true, "Файл «big.bin» больше недоступен"],
+    ["the file shrank", new Error("short_read"), false, "Файл «big.bin» больше недоступен"],
+    ["the agent refused it", Object.assign(new Error("upload refused by the agent"), { code: "bad_upload" }), false, "Файл «big.bin» не отправлен: агент не принял его"],
+    ["the link dropped", new Error("upload_disconnected"), false, "Файл «big.bin» не отправлен: связь с агентом прервалась"],
+  ])("says in the bubble that %s, sends nothing, and the next message goes out", async (_case, failure, gone, text) => {
+    const socket = sockets.get("a")!;
+    const readChunk = ports.files.readChunk;
+    socket.uploadRun = async () => {
+      if (gone) ports.files.readChunk = async () => Promise.reject(new Error("No such file or directory"));
+      throw failure;
+    };
+    try {
+      await send("отчёт", [big()]);
+    } finally {
+      ports.files.readChunk = readChunk;
+    }
+    expect(lastView()).toMatchObject({ text: "отчёт", unsent: text, attachments: [{ name: "big.bin", failure: "не отправлен" }] });
+    expect(socket.sent).toEqual([]);
+    await send("дальше");
+    expect(socket.sent).toEqual([{ text: "дальше", attachments: [], ids: [] }]);
+    expect(lastView().unsent).toBeUndefined();
+  });
+});
+
+describe("a link to an agent paired already", () => {
+  const KEY = "A".repeat(43);
+  const link = parseDesktopPairingInput(`zun://pair?ticket=ABCD2345&server=wss://relay.example/ws&room=pair-ABCD2345&spk=${KEY}`);
+
+  it("is recognised by the key kept from its pairing, unless that agent lost its pairing", () => {
+    expect(controller.knownAgentFor(link)).toBeNull();
+    controller.pool.getSlot("b")!.profile.agentKey = KEY;
+    expect(controller.knownAgentFor(link)).toEqual({ id: "b", name: "Hermes" });
+    sockets.get("b")!.setState("pairing");
+    expect(controller.knownAgentFor(link)).toBeNull();
+  });
+
+  it("is connected again and shown when chosen", () => {
+    const socket = sockets.get("b")!;
+    const before = socket.connects;
+    socket.setState("disconnected");
+    controller.reconnectAgent("b");
+    expect(socket.connects).toBe(before + 1);
+    expect(controller.pool.activeDeviceId).toBe("b");
+    // One already on its way is left to it.
+    socket.setState("connecting");
+    controller.reconnectAgent("b");
+    expect(socket.connects).toBe(before + 1);
   });
 });
 

@@ -2,11 +2,14 @@
 // the pool does not (tasks, devices, channels, the model picker), builds the
 // snapshot every screen renders and sends chat messages with attachments.
 
-import type { ChatMessage } from "../core/chatMessage";
+import type { ChatAttachment, ChatMessage } from "../core/chatMessage";
 import { AgentPool, type AgentPoolOptions, type PoolFrame, type PoolSocket } from "../core/agentPool";
 import { AgentStore, displayAgentLabel, setPlatformPorts, type PairingTarget, type PlatformPorts } from "../core/index";
 import type { InlineAttachment } from "../core/codec";
 import { MAX_UPLOAD_BYTES } from "../core/connection/uploads";
+import { newClientId } from "../core/connection/client_id";
+import { errorMessage } from "./errorText";
+import { fileGoneText, unsentFileText } from "./unsentFile";
 import type { PoolSocketEvent } from "../core/poolTypes";
 import { dataUrlToBase64, INLINE_ATTACHMENT_LIMIT, blobToBase64, objectUrlToBase64 } from "./attachmentSources";
 import {
@@ -18,6 +21,7 @@ import {
   transportOf,
 } from "./controllerViews";
 import type { Attachment, OutgoingMessage } from "./outgoing";
+import { knownAgentFor, type KnownAgent, type PairedAgentMarks } from "./pairing/knownAgent";
 import { sameRecord } from "./sameRecord";
 import { sentAttachmentRecords } from "./sentAttachments";
 import { isWindowCommand } from "./windowCommands";
@@ -36,6 +40,7 @@ export const DESKTOP_DEVICE_NAME = "Zun Desktop";
 export const NOT_CONNECTED = "Агент не подключён";
 export const ATTACHMENT_TOO_LARGE = "Вложение больше 16 МиБ: используйте нативный выбор файла";
 export const FILE_UNAVAILABLE = "Файл недоступен";
+const NOT_SENT = "не отправлен";
 export const FILE_OVER_UPLOAD_LIMIT = "Файл больше 2 ГиБ: такой файл отправить нельзя";
 
 export type ApprovalDecision = "allowed_once" | "allowed_always" | "denied";
@@ -51,6 +56,30 @@ function diskPathOf(attachment: Attachment): string | null {
   const path = attachment.localPath;
   if (attachment.file || !path || path.startsWith("blob:") || path.startsWith("data:")) return null;
   return path;
+}
+
+// The core's answer for an absolute path it did not hand out.
+const NOT_HANDED_OUT = "absolute path was not handed out by this program";
+
+/** A message refused before anything went out because of one of its attachments. */
+export class UnsentAttachmentError extends Error {
+  constructor(
+    message: string,
+    readonly attachmentId: string,
+  ) {
+    super(message);
+  }
+}
+
+/** The address an attachment without a file or a path on disk is read from inline, if it has one. */
+function inlineSourceOf(attachment: Attachment): string | null {
+  const source = attachment.previewUrl ?? attachment.localPath;
+  return source?.startsWith("data:") || source?.startsWith("blob:") ? source : null;
+}
+
+// A file that shrank under the upload has gone as far as the person is concerned.
+function shortRead(error: unknown): boolean {
+  return error instanceof Error && error.message === "short_read";
 }
 
 /** The requests the controller forwards to a connected agent. */
@@ -138,6 +167,31 @@ export class DesktopController {
     const summary = this.getSnapshot().agents.find((agent) => agent.id === slot.deviceId);
     if (!summary) throw new Error("pairing_identity_mismatch");
     return summary;
+  }
+
+  /**
+   * The paired agent a pairing target leads to again, if there is one. An
+   * agent that lost its pairing is no such agent: the link is what pairs it anew.
+   */
+  knownAgentFor(target: PairingTarget): KnownAgent | null {
+    const paired = [...this.pool.slots.values()].filter((slot) => slot.socket.state !== "pairing");
+    const marks: PairedAgentMarks[] = paired.map(({ deviceId, profile }) => {
+      const mark: PairedAgentMarks = { id: deviceId, name: displayAgentLabel(profile), addresses: [profile.server, profile.localServer ?? ""] };
+      if (profile.agentKey !== undefined) mark.agentKey = profile.agentKey;
+      return mark;
+    });
+    return knownAgentFor(target, marks);
+  }
+
+  /** Shows a paired agent and connects it again when it is not connected or connecting. */
+  reconnectAgent(agentId: string): void {
+    const socket = this.pool.getSocket(agentId);
+    if (!socket) return;
+    this.pool.setActive(agentId);
+    if (socket.state === "disconnected" || socket.state === "error") {
+      // A failed attempt shows on the agent's own line in the rail.
+      socket.connect(this.name).catch(() => undefined);
+    }
   }
 
   async removeAgent(agentId: string): Promise<void> {
@@ -248,6 +302,13 @@ export class DesktopController {
     return socket as ControllerSocket;
   }
 
+  /**
+   * Sends a message. What can be checked before anything goes out is, and a
+   * refusal there throws with the message untouched. After that the person's
+   * bubble is shown at once and follows the uploads; a failure from then on
+   * marks the bubble, naming the file in Russian, and does not throw: the
+   * message has left the composer, and the next one must go out normally.
+   */
   async sendMessage(message: OutgoingMessage): Promise<void> {
     const socket = this.socket(message.agentId);
     // Everything is checked before anything goes out, so a refused attachment
@@ -256,46 +317,119 @@ export class DesktopController {
     for (const attachment of message.attachments) {
       if (attachment.file && attachment.file.size > INLINE_ATTACHMENT_LIMIT) throw new Error(ATTACHMENT_TOO_LARGE);
       const path = diskPathOf(attachment);
-      if (path !== null) diskSizes.set(attachment, await this.handedOutSize(path));
+      if (path !== null) diskSizes.set(attachment, await this.handedOutSize(attachment, path));
+      else if (!attachment.file && !inlineSourceOf(attachment)) throw new Error(FILE_UNAVAILABLE);
     }
+    const id = newClientId();
+    const records = sentAttachmentRecords(message.attachments);
+    message.attachments.forEach((attachment, index) => {
+      if (diskSizes.has(attachment)) records[index]!.progress = 0;
+    });
+    this.showSending(message, id, records);
     const inline: InlineAttachment[] = [];
     const uploaded: string[] = [];
-    for (const attachment of message.attachments) {
+    for (const [index, attachment] of message.attachments.entries()) {
       const { name, mime } = attachment;
-      if (attachment.file) {
-        inline.push({ name, mime, data_b64: await blobToBase64(attachment.file) });
-        continue;
+      try {
+        if (attachment.file) {
+          inline.push({ name, mime, data_b64: await blobToBase64(attachment.file) });
+          continue;
+        }
+        const path = diskPathOf(attachment);
+        if (path !== null) {
+          const onProgress = (percent: number) => this.updateSent(message.agentId, id, index, { progress: percent });
+          uploaded.push(await socket.uploadLargeFile(path, name, mime, diskSizes.get(attachment)!, onProgress));
+          this.updateSent(message.agentId, id, index, { progress: undefined });
+          continue;
+        }
+        const source = inlineSourceOf(attachment)!;
+        if (source.startsWith("data:")) inline.push({ name, mime, data_b64: dataUrlToBase64(source) });
+        else inline.push({ name, mime, data_b64: await objectUrlToBase64(source) });
+      } catch (error) {
+        const gone = shortRead(error) || (await this.unreadable(diskPathOf(attachment)));
+        const text = gone || !diskPathOf(attachment) ? fileGoneText(name) : unsentFileText(name, error);
+        this.updateSent(message.agentId, id, index, { progress: undefined, failure: NOT_SENT }, text);
+        return;
       }
-      const path = diskPathOf(attachment);
-      if (path !== null) {
-        uploaded.push(await socket.uploadLargeFile(path, name, mime, diskSizes.get(attachment)!));
-        continue;
-      }
-      const source = attachment.previewUrl ?? attachment.localPath;
-      if (source?.startsWith("data:")) inline.push({ name, mime, data_b64: dataUrlToBase64(source) });
-      else if (source?.startsWith("blob:")) inline.push({ name, mime, data_b64: await objectUrlToBase64(source) });
-      else throw new Error(FILE_UNAVAILABLE);
     }
-    const id = socket.sendMessage(message.text, inline, uploaded);
-    const slot = this.pool.getSlot(message.agentId);
-    if (slot) {
-      const now = this.now();
-      // "sending" until the agent's ack: a history page that arrives first
-      // keeps it instead of dropping the user's message.
-      const optimistic: ChatMessage = {
-        id,
-        role: "user",
-        kind: "text",
-        content: message.text,
-        createdAt: new Date(now).toISOString(),
-        ts: now,
-        status: "sending",
-        sentAs: id,
-      };
-      if (message.attachments.length > 0) optimistic.attachments = sentAttachmentRecords(message.attachments);
-      slot.state.messages = [...slot.state.messages, optimistic];
+    try {
+      socket.sendMessage(message.text, inline, uploaded, undefined, id);
+    } catch (error) {
+      // Nothing of the message itself went out: it goes back to the composer.
+      this.dropSending(message.agentId, id);
+      throw error;
     }
+  }
+
+  private dropSending(agentId: string, id: string): void {
+    const slot = this.pool.getSlot(agentId);
+    if (!slot) return;
+    slot.state.messages = slot.state.messages.filter((m) => m.id !== id);
     this.notify();
+  }
+
+  // "sending" until the agent's ack: a history page that arrives first
+  // keeps it instead of dropping the user's message.
+  private showSending(message: OutgoingMessage, id: string, attachments: ChatAttachment[]): void {
+    const slot = this.pool.getSlot(message.agentId);
+    if (!slot) return;
+    const now = this.now();
+    const optimistic: ChatMessage = {
+      id,
+      role: "user",
+      kind: "text",
+      content: message.text,
+      createdAt: new Date(now).toISOString(),
+      ts: now,
+      status: "sending",
+      sentAs: id,
+    };
+    if (attachments.length > 0) optimistic.attachments = attachments;
+    slot.state.messages = [...slot.state.messages, optimistic];
+    this.notify();
+  }
+
+  /**
+   * Changes one attachment of a message being sent and, with `failed`, marks
+   * the message as not sent for that reason. The record is replaced, never
+   * changed in place, so the screens see the change.
+   */
+  private updateSent(
+    agentId: string,
+    id: string,
+    index: number,
+    change: { progress?: number | undefined; failure?: string },
+    failed?: string,
+  ): void {
+    const slot = this.pool.getSlot(agentId);
+    const at = slot?.state.messages.findIndex((m) => m.id === id) ?? -1;
+    if (!slot || at < 0) return;
+    const current = slot.state.messages[at]!;
+    const record = current.attachments?.[index];
+    if (!record || !current.attachments) return;
+    if (failed === undefined && "progress" in change && record.progress === change.progress) return;
+    const changed: ChatAttachment = { ...record, ...change };
+    if (changed.progress === undefined) delete changed.progress;
+    const next: ChatMessage = { ...current, attachments: current.attachments.map((each, i) => (i === index ? changed : each)) };
+    if (failed !== undefined) {
+      next.status = "failed";
+      next.deliveryError = failed;
+    }
+    const messages = [...slot.state.messages];
+    messages[at] = next;
+    slot.state.messages = messages;
+    this.notify();
+  }
+
+  /** Whether the file at `path` can no longer be read (none: not a file on disk). */
+  private async unreadable(path: string | null): Promise<boolean> {
+    if (path === null) return false;
+    try {
+      await this.files.readChunk(path, 0, 0);
+      return false;
+    } catch {
+      return true;
+    }
   }
 
   /**
@@ -304,13 +438,16 @@ export class DesktopController {
    * The core refuses any other absolute path; a relative one names the
    * program's own storage and is never an attachment.
    */
-  private async handedOutSize(path: string): Promise<number> {
+  private async handedOutSize(attachment: Attachment, path: string): Promise<number> {
     if (!path.startsWith("/")) throw new Error(FILE_UNAVAILABLE);
     let size: number;
     try {
       size = (await this.files.readChunk(path, 0, 0)).totalSize;
-    } catch {
-      throw new Error(FILE_UNAVAILABLE);
+    } catch (error) {
+      if (errorMessage(error) === NOT_HANDED_OUT) throw new Error(FILE_UNAVAILABLE);
+      // A file this run handed out and cannot read any more has gone: the
+      // composer marks it, so the person can take it off the message.
+      throw new UnsentAttachmentError(fileGoneText(attachment.name), attachment.id);
     }
     if (size > MAX_UPLOAD_BYTES) throw new Error(FILE_OVER_UPLOAD_LIMIT);
     return size;

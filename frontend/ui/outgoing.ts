@@ -16,8 +16,10 @@ export interface Attachment {
   file?: File;
   /** Sent by the agent and kept on this computer: its chip saves it rather than opening it. */
   fromAgent?: boolean;
-  /** Why the file is not there (it could not be kept); shown in place of it. */
+  /** Why the file is not there (it could not be kept, or did not go out); shown in place of it. */
   failure?: string;
+  /** How much of a file being sent has gone out, in percent. */
+  progress?: number;
   /** Not on this computer but in the agent's archive under this id: fetched from there when needed. */
   archiveId?: string;
 }

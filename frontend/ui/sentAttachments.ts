@@ -47,6 +47,8 @@ export function sentAttachmentViews(message: ChatMessage): Attachment[] | undefi
       sizeBytes: record.size ?? 0,
     };
     if (record.kind === "image" && record.uri) attachment.previewUrl = record.uri;
+    if (record.progress !== undefined) attachment.progress = record.progress;
+    if (record.failure !== undefined) attachment.failure = record.failure;
     return attachment;
   });
 }

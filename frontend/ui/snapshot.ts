@@ -51,6 +51,8 @@ export interface MessageView {
   interrupted?: boolean;
   /** It came over the connection while the conversation was open, not in a history page. */
   arrivedLive?: boolean;
+  /** The person's message did not go out, and why. */
+  unsent?: string;
   // The controller leaves these unset; a caller that has them fills them in.
   replyToPreview?: string;
   pinned?: boolean;

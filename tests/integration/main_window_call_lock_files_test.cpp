@@ -23,6 +23,7 @@
 #include "support/fake_tray_host.hpp"
 #include "support/paired_window.hpp"
 #include "support/temp_folder.hpp"
+#include "support/web_process.hpp"
 
 namespace zun::test {
 namespace {
@@ -58,38 +59,6 @@ bool click_tray_item(const FakeTrayHost& host, const std::string& label) {
   if (!std::regex_search(layout, item, std::regex(R"(\((\d+), \{[^}]*'label': <')" + label + "'>"))) return false;
   tray_call(host, menu_path, {"com.canonical.dbusmenu.Event", "int32 " + item[1].str(), "clicked", "<0>", "uint32 0"});
   return true;
-}
-
-// The web engine's content processes under the program (both windows share one).
-std::vector<pid_t> web_processes(pid_t root) {
-  std::vector<pid_t> found;
-  std::vector<pid_t> frontier{root};
-  while (!frontier.empty()) {
-    const pid_t pid = frontier.back();
-    frontier.pop_back();
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    for (pid_t child = 0; children >> child;) {
-      frontier.push_back(child);
-      std::string name;
-      std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), name);
-      if (name.starts_with("WebKitWebProces")) found.push_back(child);
-    }
-  }
-  std::ranges::sort(found);
-  return found;
-}
-
-// Kills the page's web process as a crash would and waits for its successor;
-// the inspector's sessions with the dead pages are closed.
-bool kill_web_process(pid_t program, Driver& driver) {
-  const auto before = web_processes(program);
-  if (before.empty()) return false;
-  for (const pid_t pid : before) ::kill(pid, SIGKILL);
-  const bool replaced = eventually([&] {
-    const auto now = web_processes(program);
-    return !now.empty() && std::ranges::none_of(now, [&](pid_t pid) { return std::ranges::binary_search(before, pid); });
-  }, 30s);
-  return driver.ask({{"op", "detach"}}) && replaced;
 }
 
 const std::string kRestartBanner =

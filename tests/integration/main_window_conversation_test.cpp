@@ -122,9 +122,7 @@ TEST_F(ConversationInWindow, UnlockingShowsTheNewestMessage) {
   const std::string lock_screen = R"(document.querySelector('[aria-label="Экран блокировки Zun Desktop"]'))";
   ASSERT_TRUE(driver_->shows(lock_screen + " !== null")) << driver_->read("document.body.innerText");
 
-  ASSERT_TRUE(click(R"([aria-label="PIN-код разблокировки"])"));
-  type_text("2468");
-  keys({"Return"});
+  ASSERT_NO_FATAL_FAILURE(unlock_with("2468"));
   ASSERT_TRUE(driver_->shows(lock_screen + " === null && document.querySelector('.zun-chat-stream') !== null"))
       << driver_->read("document.body.innerText");
   const std::string below_fold =
@@ -141,9 +139,7 @@ TEST_F(ConversationInWindow, UnlockingShowsTheNewestMessage) {
   ASSERT_NO_FATAL_FAILURE(start_with({}));
   ASSERT_TRUE(driver_->shows(lock_screen + " !== null", 30s)) << driver_->read("document.body.innerText");
   std::this_thread::sleep_for(5s);
-  ASSERT_TRUE(click(R"([aria-label="PIN-код разблокировки"])"));
-  type_text("2468");
-  keys({"Return"});
+  ASSERT_NO_FATAL_FAILURE(unlock_with("2468"));
   ASSERT_TRUE(driver_->shows(lock_screen + " === null && document.querySelector('.zun-chat-stream') !== null"))
       << driver_->read("document.body.innerText");
   EXPECT_TRUE(driver_->shows(last_in_view, 10s)) << driver_->read(below_fold);

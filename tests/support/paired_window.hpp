@@ -146,6 +146,13 @@ class PairedWindow : public Program {
     keys({"Return"});
   }
 
+  // Types the PIN on the lock screen as a person would.
+  void unlock_with(const std::string& pin) {
+    ASSERT_TRUE(click(R"([aria-label="PIN-код разблокировки"])"));
+    type_text(pin);
+    keys({"Return"});
+  }
+
   // Waits for a dialog to take the keyboard from the main window.
   static void wait_for_a_dialog() {
     const std::string main_id = find_window_id(kMainTitle);
@@ -177,6 +184,14 @@ class PairedWindow : public Program {
     driver_->read("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
     std::this_thread::sleep_for(4s);
     tool_output({"/usr/bin/import", "-window", "root", build_path(name)}, 20s);
+  }
+
+  // The main window at 640 px wide and at 1280x800, one picture each ("name-640.png", "name-1280.png"); it is left at 1280x800.
+  void screenshots_at_widths(const std::string& name) {
+    for (const int width : {640, 1280}) {
+      tool_output({"/usr/bin/xdotool", "windowsize", "--sync", find_window_id(kMainTitle), std::to_string(width), "800"});
+      screenshot(name + "-" + std::to_string(width) + ".png");
+    }
   }
 
   std::unique_ptr<Driver> driver_;

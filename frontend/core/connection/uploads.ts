@@ -73,8 +73,9 @@ export class UploadRegistry {
     this.pendingUploads.get(id)?.resolveComplete();
   }
 
-  failAll(reason: string): void {
-    for (const upload of this.pendingUploads.values()) upload.reject(codeError(reason));
+  /** Fails every upload with `reason`; `code` says what kind of failure it was when the reason is the agent's own words. */
+  failAll(reason: string, code: string = reason): void {
+    for (const upload of this.pendingUploads.values()) upload.reject(Object.assign(codeError(reason), { code }));
   }
 
   remove(id: string): void {

@@ -890,7 +890,7 @@ export class ZunSocket implements SocketCore {
     this.emit({ type: "error", frame: errorEventFrame(frame, verified) });
     if (!this.isCurrent(ws)) return;
     if (code === "bad_upload") {
-      this.uploads.failAll(typeof frame.message === "string" && frame.message ? frame.message : "bad_upload");
+      this.uploads.failAll(typeof frame.message === "string" && frame.message ? frame.message : "bad_upload", "bad_upload");
     }
     if (code === "unauthorized" && !verified && attempt.kind === "connect") {
       // Anyone on the path can write this: it fails this route only, and the

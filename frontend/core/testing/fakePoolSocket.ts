@@ -95,16 +95,18 @@ export class FakeSocket implements PoolSocket {
   async requestMessageStatus() {
     return { accepted: [] };
   }
-  sendMessage(text: string, attachments: unknown[] = [], ids: string[] = []) {
+  sendMessage(text: string, attachments: unknown[] = [], ids: string[] = [], _replyTo?: string, id?: string) {
     if (!text.trim() && attachments.length === 0 && ids.length === 0) throw new Error("empty_message");
     this.sent.push({ text: text.trim(), attachments, ids });
-    return `client-${this.sent.length}`;
+    return id ?? `client-${this.sent.length}`;
   }
   /** Each upload's path and size, in the order they started. */
   uploads: { path: string; size: number }[] = [];
-  async uploadLargeFile(path: string, _name: string, _mime: string, size: number) {
+  /** What an upload does once counted: by default it completes at once. */
+  uploadRun: (path: string, onProgress?: (percent: number) => void) => Promise<string> = async (path) => `upload-${path}`;
+  async uploadLargeFile(path: string, _name: string, _mime: string, size: number, onProgress?: (percent: number) => void) {
     this.uploads.push({ path, size });
-    return `upload-${path}`;
+    return this.uploadRun(path, onProgress);
   }
   runBackgroundTask<T>(_name: string, task: () => Promise<T>) {
     return task();

@@ -294,9 +294,9 @@ export const Composer = memo(function Composer(props: ComposerProps): JSX.Elemen
 });
 
 function AttachmentPill({ attachment, onRemove }: { attachment: Attachment; onRemove: (id: string) => void }): JSX.Element {
-  const { id, name, kind, previewUrl, sizeBytes } = attachment;
+  const { id, name, kind, previewUrl, sizeBytes, failure } = attachment;
   return (
-    <div class="zun-composer-att-pill">
+    <div class={failure === undefined ? "zun-composer-att-pill" : "zun-composer-att-pill is-unavailable"} title={failure}>
       {kind === "image" && previewUrl ? (
         <img src={previewUrl} alt="" width={22} height={22} style={{ objectFit: "cover" }} />
       ) : (
@@ -307,7 +307,11 @@ function AttachmentPill({ attachment, onRemove }: { attachment: Attachment; onRe
       <span class="zun-composer-att-name" title={name}>
         {name}
       </span>
-      {sizeBytes > 0 && <span style={{ flex: "none", color: "var(--zun-muted)" }}>{formatBytes(sizeBytes)}</span>}
+      {failure !== undefined ? (
+        <span class="zun-composer-att-failure">больше недоступен</span>
+      ) : (
+        sizeBytes > 0 && <span style={{ flex: "none", color: "var(--zun-muted)" }}>{formatBytes(sizeBytes)}</span>
+      )}
       <button type="button" class="zun-icon-btn" aria-label={"Удалить " + name} onClick={() => onRemove(id)}>
         ×
       </button>

@@ -68,6 +68,7 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact }
         if (attachment.failure !== undefined) {
           return <UnavailableFile key={attachment.id} name={attachment.name} reason={attachment.failure} />;
         }
+        if (attachment.progress !== undefined) return <SendingFile key={attachment.id} attachment={attachment} progress={attachment.progress} />;
         if (attachment.fromAgent === true) {
           const agentFile = agentAttachment(attachment, createdAt, onInspectArtifact);
           if (agentFile !== null) return agentFile;
@@ -92,6 +93,19 @@ export function MessageAttachments({ attachments, createdAt, onInspectArtifact }
           </button>
         );
       })}
+    </div>
+  );
+}
+
+// A named progress bar: assistive technology tells its value when asked,
+// rather than announcing every step of a long upload.
+function SendingFile({ attachment, progress }: { attachment: Attachment; progress: number }): JSX.Element {
+  return (
+    <div class="zun-att-file-chip is-sending" title={attachment.name}>
+      <LineIcon name="file" size={16} />
+      <span class="zun-att-file-name">{attachment.name}</span>
+      <progress class="zun-att-progress" max={100} value={progress} aria-label={`Отправка файла «${attachment.name}»`} />
+      <span aria-hidden="true">{`${progress} %`}</span>
     </div>
   );
 }

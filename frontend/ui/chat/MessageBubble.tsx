@@ -86,6 +86,11 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
       <div class="zun-msg-meta">
         <time>{messageClockTime(message.createdAt)}</time>
         {message.interrupted && <span class="zun-msg-interrupted">Ответ прерван</span>}
+        {message.unsent && (
+          <span class="zun-msg-unsent" role="alert">
+            {message.unsent}
+          </span>
+        )}
         {message.pinned && (
           <span>
             <LineIcon name="pin" size={12} /> Закреплено

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MessageView } from "../snapshot";
 import { fakeStreamLayout, type StreamLayout } from "../../testing/streamLayout";
-import { fakeAgent, fakeSession } from "../../testing/workspaceFixtures";
+import { fakeAgent, fakeSession, memoryPageSession } from "../../testing/workspaceFixtures";
 import { PALETTE_PLACEHOLDER } from "./CommandPalette";
 import { clampPanelWidth } from "./workspaceLayout";
 import { WorkspaceShell, type WorkspaceShellProps } from "./WorkspaceShell";
@@ -171,14 +171,30 @@ describe("WorkspaceShell", () => {
     expect(document.querySelector(".zun-composer-quote")).toBeNull();
   });
 
-  it("keeps a draft per agent", () => {
-    const { props, view } = shell();
+  it("keeps a draft and its files per agent, also for a workspace shown anew over the same page session", () => {
+    const pageSession = memoryPageSession();
+    const { props, view } = shell({ pageSession });
     type("для первого");
     view.rerender(<WorkspaceShell {...props} activeAgentId="a2" />);
     expect(composer().value).toBe("");
     type("для второго");
     view.rerender(<WorkspaceShell {...props} activeAgentId="a1" />);
     expect(composer().value).toBe("для первого");
+
+    view.rerender(<WorkspaceShell {...props} activeAgentId="a2" />);
+    fireEvent.drop(composer(), { dataTransfer: { files: [new File(["x"], "заметка.txt", { type: "text/plain" })] } });
+    expect(screen.getByLabelText("Удалить заметка.txt")).toBeTruthy();
+
+    // As after the lock or a page that restarted: a new workspace, the same session.
+    view.unmount();
+    const again = shell({ pageSession, activeAgentId: "a2" });
+    expect(composer().value).toBe("для второго");
+    expect(screen.getByLabelText("Удалить заметка.txt")).toBeTruthy();
+    again.view.rerender(<WorkspaceShell {...again.props} activeAgentId="a1" />);
+    expect(composer().value).toBe("для первого");
+    // A sent draft is gone from the session too.
+    fireEvent.click(sendButton());
+    expect(pageSession.drafts()).toEqual({ a2: "для второго" });
   });
 
   it("selects agents by position and ignores a position past the list", () => {

@@ -11,6 +11,8 @@ import type { Attachment, OutgoingMessage, ReplyTarget } from "../outgoing";
 import type { AgentSummary, MessageView, SessionView } from "../snapshot";
 import { AgentRail } from "./AgentRail";
 import { useComposerHeight } from "./useComposerHeight";
+import { useComposerFocusMemory } from "./composerFocusMemory";
+import { noPageSession, type PageSession } from "../pageSession";
 import { ChatHeader } from "./ChatHeader";
 import { ChatSearchBar } from "./ChatSearchBar";
 import { NewMessageAnnouncer } from "./NewMessageAnnouncer";
@@ -94,6 +96,8 @@ export interface WorkspaceShellProps {
    * modal element (aria-modal "true") outside it is open.
    */
   dialogOpen?: boolean;
+  /** Where the drafts and the composer's focus are kept for a page that comes back; nowhere unless given. */
+  pageSession?: PageSession;
 }
 
 const NO_MODELS: readonly PaletteModel[] = [];
@@ -136,10 +140,12 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   const [inspectorWidth, setInspectorWidth] = useState(props.initialInspectorWidth ?? 380);
   const [dragOrigin, setDragOrigin] = useState<DragOrigin | null>(null);
   const [ownArtifact, setOwnArtifact] = useState<Artifact | null>(null);
-  const [drafts, setDrafts] = useState<Readonly<Record<string, string>>>({});
+  const pageSession = props.pageSession ?? noPageSession;
+  const [drafts, setDrafts] = useState<Readonly<Record<string, string>>>(() => pageSession.drafts());
   // The drafts as of now, not as of the last render: a failed send asks.
   const draftsNow = useRef(drafts);
-  const [pending, setPending] = useState<Readonly<Record<string, readonly Attachment[]>>>({});
+  const [pending, setPending] = useState<Readonly<Record<string, readonly Attachment[]>>>(() => pageSession.attachments());
+  useEffect(() => pageSession.saveAttachments(pending), [pageSession, pending]);
   const [replyTarget, setReplyTarget] = useState<ReplyTarget | null>(null);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [findOpen, setFindOpen] = useState(false);
@@ -181,16 +187,20 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   const setDraft = (agentId: string, text: string): void => {
     draftsNow.current = { ...draftsNow.current, [agentId]: text };
     setDrafts(draftsNow.current);
+    pageSession.saveDrafts(draftsNow.current);
   };
   const addAttachments = (agentId: string, added: readonly Attachment[]): void =>
     setPending((all) => ({ ...all, [agentId]: [...(all[agentId] ?? []), ...added] }));
 
   // A message that did not go out is not lost: it comes back to its agent's
-  // composer unless the user has started a new one there meanwhile.
-  const restoreUnsent = (agentId: string, text: string, unsent: readonly Attachment[]): void => {
+  // composer unless the user has started a new one there meanwhile. The
+  // attachment it failed on comes back marked with the reason.
+  const restoreUnsent = (agentId: string, text: string, unsent: readonly Attachment[], error: unknown): void => {
     if ((draftsNow.current[agentId] ?? "") !== "") return;
     setDraft(agentId, text);
-    setPending((all) => ({ ...all, [agentId]: [...unsent, ...(all[agentId] ?? [])] }));
+    const failedId = (error as { attachmentId?: unknown } | null)?.attachmentId;
+    const marked = unsent.map((a) => (a.id === failedId && error instanceof Error ? { ...a, failure: error.message } : a));
+    setPending((all) => ({ ...all, [agentId]: [...marked, ...(all[agentId] ?? [])] }));
   };
 
   const send = (): void => {
@@ -208,7 +218,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
     setDraft(agentId, "");
     setPending((all) => ({ ...all, [agentId]: [] }));
     setReplyTarget(null);
-    result?.catch(() => restoreUnsent(agentId, draft, sent));
+    result?.catch((error: unknown) => restoreUnsent(agentId, draft, sent, error));
   };
 
   const dropFiles = (zone: FileDropZone, agentUnderPointer: string | null, files: DroppedFile[]): void => {
@@ -316,6 +326,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
 
   const root = useRef<HTMLDivElement>(null);
   useComposerHeight(root);
+  useComposerFocusMemory(pageSession);
   installWorkspaceShortcuts({
     blocked: () => props.dialogOpen === true || modalOpenOutside(root.current),
     context: () => ({

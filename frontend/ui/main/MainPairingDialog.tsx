@@ -5,6 +5,7 @@
 import type { JSX } from "preact";
 import type { PairingTarget } from "../../core";
 import { ConnectAgentDialog } from "../pairing/ConnectAgentDialog";
+import type { PairedAgents } from "../pairing/LinkTab";
 import type { OverlayControl, OverlayState } from "./overlay";
 import { memo } from "../components/memo";
 
@@ -15,9 +16,10 @@ export interface MainPairingDialogProps {
   report(error: unknown): void;
   /** A pairing closed the dialog. */
   onPaired(): void;
+  pairedAgents?: PairedAgents;
 }
 
-export const MainPairingDialog = memo(function MainPairingDialog({ state, control, pairTarget, report, onPaired }: MainPairingDialogProps): JSX.Element | null {
+export const MainPairingDialog = memo(function MainPairingDialog({ state, control, pairTarget, report, onPaired, pairedAgents }: MainPairingDialogProps): JSX.Element | null {
   if (state.overlay !== "pair") return null;
   const { dialogId, pendingLink } = state;
   const handOver = async (target: PairingTarget): Promise<void> => {
@@ -39,6 +41,16 @@ export const MainPairingDialog = memo(function MainPairingDialog({ state, contro
       onClose={control.close}
       onPairedTarget={handOver}
       onHandOverFailed={(text) => report(new Error(text))}
+      pairedAgents={
+        pairedAgents && {
+          find: pairedAgents.find,
+          reconnect: (agentId) => {
+            pairedAgents.reconnect(agentId);
+            control.close();
+            onPaired();
+          },
+        }
+      }
     />
   );
 });

@@ -86,7 +86,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   // Nothing works until the person restarts or mends the setup: the line stays.
   const reportBootFailure = useCallback((error: unknown) => bannerControl.stays(errorText(error)), [bannerControl]);
   const snapshot = useControllerSnapshot(controller, reportBootFailure);
-  const [overlayState, overlay] = useOverlay();
+  const [overlayState, overlay] = useOverlay(services.pageSession);
   const lockRef = useRef<LockControl | null>(null);
   const [settings, settingsControl] = useDesktopSettings(services.settingsStorage, {
     report,
@@ -189,8 +189,15 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
       return agent;
     },
     pairingClosed: () => composerAfterPairing.dialogClosed(),
+    findKnownAgent: (target: PairingTarget) => controller.knownAgentFor(target),
+    reconnectAgent: (id: string) => {
+      controller.reconnectAgent(id);
+      composerAfterPairing.paired(id);
+    },
     lockNow: () => lockControl.lock(),
   });
+
+  const pairedAgents = useMemo(() => ({ find: on.findKnownAgent, reconnect: on.reconnectAgent }), [on]);
 
   if (locked) {
     return (
@@ -262,6 +269,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
           onOpenModelPicker={actions.openModelPicker}
           extraPaletteActions={isDesktopShell() ? SHELL_PALETTE_ACTIONS : NO_PALETTE_ACTIONS}
           onExecutePaletteAction={runShellPaletteAction}
+          pageSession={services.pageSession}
         />
       </ArchivedFilesContext.Provider>
       <MainPairingDialog
@@ -270,6 +278,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         pairTarget={on.pairTarget}
         report={report}
         onPaired={on.pairingClosed}
+        pairedAgents={pairedAgents}
       />
       <MainDrawers
         overlay={overlayState.overlay}

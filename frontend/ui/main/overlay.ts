@@ -2,6 +2,7 @@
 // Kept in a ref as well as in state: a pairing that finishes late, a deep link
 // or a lock read and change it in the same turn, before any render.
 import { useMemo, useRef, useState } from "preact/hooks";
+import { noPageSession, type PageSession } from "../pageSession";
 
 export type MainDialog = "pair" | "settings" | "models" | "channels";
 export type MainOverlay = "" | MainDialog;
@@ -33,13 +34,22 @@ export interface OverlayControl {
 
 const CLOSED: OverlayState = { overlay: "", pendingLink: "", dialogId: 0, pairingBeforeLock: false };
 
-export function useOverlay(): [OverlayState, OverlayControl] {
-  const [state, setState] = useState<OverlayState>(CLOSED);
+/**
+ * The dialog state; `session` keeps the link of an open pairing dialog for a
+ * page that comes back after a crash, and forgets it when the dialog goes.
+ */
+export function useOverlay(session: PageSession = noPageSession): [OverlayState, OverlayControl] {
+  const [state, setState] = useState<OverlayState>(() => {
+    const link = session.pairingLink();
+    return link === "" ? CLOSED : { ...CLOSED, overlay: "pair", pendingLink: link, dialogId: 1 };
+  });
   const ref = useRef(state);
   const control = useMemo<OverlayControl>(() => {
     const set = (change: Partial<OverlayState>): void => {
       ref.current = { ...ref.current, ...change };
       setState(ref.current);
+      const { overlay, pendingLink, pairingBeforeLock } = ref.current;
+      session.savePairingLink(overlay === "pair" || pairingBeforeLock ? pendingLink : "");
     };
     const next = (): number => ref.current.dialogId + 1;
     return {

@@ -9,6 +9,7 @@ import { decodeQrSvg } from "../components/qrSvgDecode.testSupport";
 import { installFakeShell } from "../../testing/fakeShell";
 import { CONFIRM_DELAY_MS } from "./confirmDelay";
 import { ConnectAgentDialog, type ConnectAgentDialogProps } from "./ConnectAgentDialog";
+import { knownAgentFor } from "./knownAgent";
 import { LOCAL_HERMES_NOT_FOUND, type LocalHermesDetection, type LocalTicketResult } from "./localHermes";
 
 /** A relay socket the test opens, feeds and watches. */
@@ -245,6 +246,24 @@ describe("the link or ticket", () => {
     expect(alertText()).toBe(shown);
     expect(preview()).toBeNull();
     expect(submitButton().disabled).toBe(true);
+  });
+
+  it("offers an agent paired already back instead of a copy, and adds a copy only when asked", async () => {
+    const spk = "A".repeat(43);
+    const link = `zun://pair?ticket=ABCD2345&server=${RELAY_RU_URL}&room=pair-ABCD2345&spk=${spk}`;
+    const reconnect = vi.fn();
+    const pairedAgents = {
+      find: (target: PairingTarget) => knownAgentFor(target, [{ id: "dev-1", name: "Double Agent", agentKey: spk, addresses: [] }]),
+      reconnect,
+    };
+    const { controller } = renderLinkDialogInView({ initialMode: "link", initialLink: link, pairedAgents });
+    expect(screen.getByText("Этот агент уже подключён")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Переподключить" }));
+    expect(reconnect).toHaveBeenCalledWith("dev-1");
+    expect(controller.paired).toHaveLength(0);
+    fireEvent.click(screen.getByRole("button", { name: "Добавить ещё одно устройство" }));
+    await waitFor(() => expect(controller.paired).toHaveLength(1));
+    expect(reconnect).toHaveBeenCalledTimes(1);
   });
 
   it("shows a refused pairing and keeps the link", async () => {

@@ -6,7 +6,7 @@ import type { LineIconName } from "../components/LineIcon";
 import { pairingDeviceName } from "./deviceName";
 import { Icon } from "./icons";
 import type { DetectLocalHermes, IssueLocalHermesTicket } from "./localHermes";
-import { LinkTab, useLinkInput } from "./LinkTab";
+import { LinkTab, useLinkInput, type PairedAgents } from "./LinkTab";
 import { LocalAgentBanner, LocalAgentTab } from "./LocalAgentTab";
 import { Badge } from "./widgets";
 import { QrLoginTab } from "./QrLoginTab";
@@ -29,6 +29,8 @@ export interface ConnectAgentDialogProps {
   openQrSocket?: OpenQrSocket;
   detectLocalHermesFn?: DetectLocalHermes;
   issueLocalTicketFn?: IssueLocalHermesTicket;
+  /** The agents paired already: a link to one of them offers it back rather than a copy. */
+  pairedAgents?: PairedAgents;
 }
 
 const TABS: readonly { mode: PairingMode; label: string; icon: LineIconName }[] = [
@@ -59,7 +61,7 @@ export function ConnectAgentDialog(props: ConnectAgentDialogProps) {
     onPairedTarget,
   });
   const codeForm = useTransferCode(onPairedTarget);
-  const linkInput = useLinkInput(initialLink, onPairedTarget);
+  const linkInput = useLinkInput(initialLink, onPairedTarget, props.pairedAgents);
 
   useEffect(() => {
     if (!open || !onClose) return undefined;

@@ -4,6 +4,7 @@ import { parseDesktopPairingInput, type PairingTarget } from "../../core";
 import { RELAY_CHOICES } from "../../core/catalogues";
 import { useConfirmDelay } from "./confirmDelay";
 import { failureText } from "./failureText";
+import type { KnownAgent } from "./knownAgent";
 import { Icon, Spinner } from "./icons";
 import { Alert, MONOSPACE } from "./widgets";
 
@@ -37,8 +38,14 @@ async function readClipboard(): Promise<{ text: string } | { error: string }> {
   return trimmed === "" ? { error: "Буфер обмена пуст." } : { text: trimmed };
 }
 
+/** What the dialog knows of the agents paired already, to offer one back instead of a copy. */
+export interface PairedAgents {
+  find(target: PairingTarget): KnownAgent | null;
+  reconnect(agentId: string): void;
+}
+
 /** Kept by the dialog: the first link is read once, and the text survives a visit to another tab. */
-export function useLinkInput(initialLink: string, onPairedTarget: (target: PairingTarget) => Promise<unknown>) {
+export function useLinkInput(initialLink: string, onPairedTarget: (target: PairingTarget) => Promise<unknown>, paired?: PairedAgents) {
   const [text, setText] = useState(initialLink);
   // A link handed over from outside is confirmed only after a moment in view:
   // the person may have been typing elsewhere when it came.
@@ -48,6 +55,7 @@ export function useLinkInput(initialLink: string, onPairedTarget: (target: Pairi
   const [busy, setBusy] = useState(false);
   const preview = useMemo(() => previewOf(text), [text]);
   const target = preview && "target" in preview ? preview.target : null;
+  const known = useMemo(() => (target && paired ? paired.find(target) : null), [target, paired]);
 
   const change = (next: string) => {
     setText(next);
@@ -60,11 +68,17 @@ export function useLinkInput(initialLink: string, onPairedTarget: (target: Pairi
     else setError(read.error);
   };
 
-  const submit = async (event: Event) => {
+  // With the agent already there, confirming reconnects it; a copy is added only when asked for.
+  const pair = async (event: Event, asNewDevice: boolean) => {
     event.preventDefault();
     if (busy || !armed) return;
     try {
       const parsed = parseDesktopPairingInput(text);
+      const already = asNewDevice ? null : (paired?.find(parsed) ?? null);
+      if (already) {
+        paired!.reconnect(already.id);
+        return;
+      }
       setBusy(true);
       await onPairedTarget(parsed);
     } catch (failure) {
@@ -74,14 +88,16 @@ export function useLinkInput(initialLink: string, onPairedTarget: (target: Pairi
     }
   };
 
+  const submit = (event: Event) => pair(event, false);
+  const addAsNewDevice = (event: Event) => pair(event, true);
   const shownError = error ?? (preview && "error" in preview ? preview.error : null);
-  return { text, change, paste, submit, busy, target, shownError, fromLink, armed };
+  return { text, change, paste, submit, addAsNewDevice, busy, target, known, shownError, fromLink, armed };
 }
 
 export type LinkInput = ReturnType<typeof useLinkInput>;
 
 export function LinkTab({ input }: { input: LinkInput }) {
-  const { text, busy, target, shownError, armed } = input;
+  const { text, busy, target, known, shownError, armed } = input;
   // The web engine keeps a field it took out of the page, with all it laid out
   // for the text, long after; a link can be 100 KB, and each link brings a new
   // dialog. The text lives on in the dialog's state, so the field may let it go.
@@ -126,13 +142,26 @@ export function LinkTab({ input }: { input: LinkInput }) {
           {target.agentName ? ` · агент «${target.agentName}»` : ""}
         </Alert>
       )}
+      {known && (
+        <Alert kind="info">
+          <strong>Этот агент уже подключён</strong>
+          {` — «${known.name}». Переподключите его или добавьте ещё одно устройство, если нужна вторая копия.`}
+        </Alert>
+      )}
       {shownError && <Alert kind="error">{shownError}</Alert>}
       <div class="zun-ps-form-footer">
         <span class="zun-ps-muted">Параметры проверяются локально через {CORE_PACKAGE}</span>
-        <button type="submit" class="zun-ps-btn" disabled={busy || !target || !armed} onKeyDown={refuseHeldKey}>
-          {busy && <Spinner />}
-          Подключить
-        </button>
+        <div class="zun-ps-form-actions">
+          {known && (
+            <button type="button" class="zun-ps-btn" disabled={busy || !armed} onClick={(event) => void input.addAsNewDevice(event)}>
+              Добавить ещё одно устройство
+            </button>
+          )}
+          <button type="submit" class="zun-ps-btn" disabled={busy || !target || !armed} onKeyDown={refuseHeldKey}>
+            {busy && <Spinner />}
+            {known ? "Переподключить" : "Подключить"}
+          </button>
+        </div>
       </div>
     </form>
   );

@@ -52,6 +52,8 @@ export function defaultScript() {
     cronjobs: [],
     /** A model picker sent right after the welcome: {kind: "model", id, providers}. */
     picker: null,
+    /** Version-2 links carry the host's one key, as a host with a key of its own, instead of a fresh key each. */
+    sharedHostKey: false,
     live: { autoReady: true, conversationId: "conv-1", model: "double-voice", closeOnStop: true },
   };
 }
@@ -67,6 +69,8 @@ export class AgentHost {
     this.archivedCount = 0;
     this.uploads = new Map();
     this.endpoints = { relays: [], direct: null, lan: null };
+    // The host's own X25519 key, in every link while the script says so.
+    this.hostKeys = x25519KeyPair();
     this.reset();
   }
 
@@ -91,7 +95,7 @@ export class AgentHost {
   /** A pairing ticket: version 1 hands over the device key, version 2 agrees it by X25519. */
   addTicket({ version = 2, code } = {}) {
     const ticket = (code ?? transferCode()).trim().toUpperCase();
-    const keys = version === 2 ? x25519KeyPair() : null;
+    const keys = version !== 2 ? null : this.script.sharedHostKey ? this.hostKeys : x25519KeyPair();
     this.tickets.set(ticket, { version, keys });
     return { code: ticket, version, spk: keys ? b64url(keys.publicKey) : undefined };
   }

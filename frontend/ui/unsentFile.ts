@@ -1,0 +1,31 @@
+// How a file that did not reach the agent is named to the person: always in
+// Russian and always with the file's name, whatever layer gave up on it.
+import { errorMessage, readableError } from "./errorText";
+
+export function fileGoneText(name: string): string {
+  return `Файл «${name}» больше недоступен`;
+}
+
+// The connection's upload failures a person may meet; the agent's refusal
+// carries its own words, so it is told apart by its code.
+const REASONS: Readonly<Record<string, string>> = {
+  bad_upload: "агент не принял его",
+  upload_timeout: "агент не ответил вовремя",
+  upload_disconnected: "связь с агентом прервалась",
+  disconnected: "агент отключён",
+  not_connected: "агент не подключён",
+  file_too_large: "файл больше 2 ГиБ",
+  LIVE_BULK_OVERFLOW: "идёт живой разговор",
+};
+
+function codeOf(error: unknown): string {
+  const code = (error as { code?: unknown } | null)?.code;
+  return typeof code === "string" ? code : errorMessage(error).trim();
+}
+
+/** Why the file `name` was not sent, for a failure other than the file itself going away. */
+export function unsentFileText(name: string, error: unknown): string {
+  const reason = REASONS[codeOf(error)];
+  if (reason !== undefined) return `Файл «${name}» не отправлен: ${reason}`;
+  return `Файл «${name}» не отправлен (${readableError(errorMessage(error))})`;
+}

@@ -1,0 +1,47 @@
+// A second pairing link to an agent the program already has: the dialog says
+// so and reconnects that agent on Enter instead of adding a copy; a second
+// device of the same agent is still added when the person asks for it.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/paired_window.hpp"
+
+namespace zun::test {
+namespace {
+
+const std::string kPairingDialog = R"(document.querySelector('[aria-label="Подключение агента Zun Desktop"]'))";
+const std::string kRailCount = "document.querySelectorAll('.zun-rail-item').length";
+
+class PairingAgain : public PairedWindow {
+ protected:
+  // Hands the program a new link to the same agent and waits for the dialog to take Enter.
+  void hand_over_another_link() {
+    const auto pairing = driver_->ask({{"op", "pairing"}});
+    ASSERT_TRUE(pairing) << driver_->last_error();
+    EXPECT_EQ(second_launch({(*pairing)["link"].get<std::string>()}).status, 0);
+    ASSERT_TRUE(driver_->shows(kPairingDialog + "?.textContent.includes('Этот агент уже подключён') === true"))
+        << driver_->read("document.body.innerText");
+    ASSERT_TRUE(driver_->shows("[...document.querySelectorAll('button')].some((b) => b.textContent === 'Переподключить' && !b.disabled)"));
+  }
+};
+
+TEST_F(PairingAgain, ALinkToAnAgentPairedAlreadyReconnectsItUnlessASecondDeviceIsAsked) {
+  // Every link of this host carries its one key, as a real host's do.
+  ASSERT_TRUE(driver_->ask({{"op", "script"}, {"sharedHostKey", true}})) << driver_->last_error();
+  start_paired();
+  ASSERT_NO_FATAL_FAILURE(hand_over_another_link());
+  screenshots_at_widths("main-window-pairing-same-agent");
+  int since = driver_->last_seq();
+  keys({"Return"});
+  ASSERT_TRUE(driver_->shows(kPairingDialog + " === null")) << driver_->read("document.body.innerText");
+  EXPECT_EQ(driver_->read(kRailCount), 1);
+  EXPECT_FALSE(driver_->wait_for("pair", since, 1000)) << "no new pairing was asked";
+
+  ASSERT_NO_FATAL_FAILURE(hand_over_another_link());
+  ASSERT_TRUE(click_on("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Добавить ещё одно устройство')"));
+  EXPECT_TRUE(driver_->shows(kRailCount + " === 2", 30s)) << driver_->read("document.body.innerText");
+}
+
+}  // namespace
+}  // namespace zun::test

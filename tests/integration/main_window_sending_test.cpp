@@ -1,0 +1,146 @@
+// Sending files from the real program as a person would: a file chosen in
+// the open dialog shows in the person's bubble while it goes out, and one
+// that fails on the way (deleted meanwhile, refused by the agent) is named
+// in that bubble in Russian while the next message still goes out. What the
+// agent received is read from the double's frame log and its upload list.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/paired_window.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zun::test {
+namespace {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string kComposerValue = "document.querySelector('.zun-composer-textarea')?.value";
+const std::string kLastUserRow = "[...document.querySelectorAll('.zun-msg-row.is-user')].at(-1)";
+
+class SendingInWindow : public PairedWindow {
+ protected:
+  // Chooses `file` in the program's open dialog through its location entry.
+  void choose_in_open_dialog(const fs::path& file) {
+    ASSERT_TRUE(click(R"(.zun-composer button[title="Прикрепить файл"])"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_a_dialog());
+    tool_output({"/usr/bin/xdotool", "key", "ctrl+l"});
+    type_text(file.string());
+    // The location entry completes what is typed as it goes; a Return before
+    // it has settled is taken by the completion, not by the dialog.
+    std::this_thread::sleep_for(1s);
+    tool_output({"/usr/bin/xdotool", "key", "Return"});
+    ASSERT_TRUE(driver_->shows("[...document.querySelectorAll('.zun-composer-att-name')].some((e) => e.textContent === " +
+                               js_text(file.filename().string()) + ")"))
+        << driver_->read("document.querySelector('.zun-composer')?.innerText");
+  }
+
+  // Types `text` into the composer and sends it with Enter.
+  void send_typed(const std::string& text) {
+    ASSERT_TRUE(click(".zun-composer-textarea"));
+    type_text(text);
+    keys({"Return"});
+  }
+
+  // The double's account of the upload with that id, once there is one.
+  Json upload_named(const std::string& id) {
+    for (const Json& each : driver_->control_call("GET", "/uploads")) {
+      if (each["id"] == id) return each;
+    }
+    return Json();
+  }
+};
+
+TEST_F(SendingInWindow, AFileDeletedWhileItUploadsIsNamedInItsBubbleAndTheNextMessageGoesOut) {
+  start_paired();
+  const TempFolder folder;
+  const fs::path file = folder / "big.bin";
+  // Sparse: the upload reads 256 MB of zeros without the disk holding them.
+  std::ofstream(file).close();
+  fs::resize_file(file, 256ull * 1024 * 1024);
+  ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(file));
+
+  int since = driver_->last_seq();
+  ASSERT_NO_FATAL_FAILURE(send_typed("the big one"));
+  // The bubble is there while the file goes out, with the file's progress.
+  const std::string progress = kLastUserRow + R"(?.querySelector('progress[aria-label="Отправка файла «big.bin»"]'))";
+  ASSERT_TRUE(driver_->shows(kLastUserRow + "?.textContent.includes('the big one') && " + progress + " != null"))
+      << driver_->read("document.querySelector('.zun-chat-stream')?.innerText");
+  EXPECT_EQ(driver_->read(kComposerValue), "");
+  EXPECT_EQ(driver_->read("document.querySelectorAll('.zun-composer-att-pill').length"), 0);
+  const auto start = driver_->wait_for("upload_start", since);
+  ASSERT_TRUE(start) << driver_->last_error();
+  const std::string upload_id = (*start)["frame"]["id"];
+  ASSERT_TRUE(eventually([&] { return upload_named(upload_id).value("received", 0) > 0; }, 30s));
+  EXPECT_TRUE(driver_->shows(progress + "?.value > 0")) << driver_->read(progress + "?.value");
+  screenshots_at_widths("main-window-upload-progress");
+
+  fs::remove(file);
+  const std::string unsent = kLastUserRow + "?.querySelector('[role=alert]')?.textContent";
+  ASSERT_TRUE(driver_->shows(unsent + " === 'Файл «big.bin» больше недоступен'", 60s))
+      << driver_->read(kLastUserRow + "?.innerText") << "\n" << driver_->read("document.body.innerText");
+  EXPECT_EQ(driver_->read(progress + " === null"), true);
+  EXPECT_TRUE(eventually([&] { return upload_named(upload_id).value("status", "") == "aborted"; }));
+  EXPECT_FALSE(driver_->wait_for("msg", since, 500)) << "the message without its file did not go out";
+  EXPECT_EQ(driver_->read("document.querySelector('.zun-window-banner')?.textContent ?? ''"), "");
+  screenshots_at_widths("main-window-upload-file-gone");
+
+  // Counted from the upload's start: the frame log's tail holds its chunks, too large to ask for whole.
+  since = (*start)["seq"].get<int>();
+  ASSERT_NO_FATAL_FAILURE(send_typed("and this goes out"));
+  const auto next = driver_->wait_for("msg", since);
+  ASSERT_TRUE(next) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
+  EXPECT_EQ((*next)["frame"]["text"], "and this goes out");
+}
+
+TEST_F(SendingInWindow, AChosenFileDeletedBeforeSendingIsMarkedForThePersonToTakeOff) {
+  start_paired();
+  const TempFolder folder;
+  const fs::path file = folder / "gone.bin";
+  write_text(file, "soon gone");
+  ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(file));
+  fs::remove(file);
+
+  const int since = driver_->last_seq();
+  ASSERT_NO_FATAL_FAILURE(send_typed("with the file"));
+  ASSERT_TRUE(driver_->shows("document.querySelector('.zun-window-banner')?.textContent.startsWith('Файл «gone.bin» больше недоступен') === true"))
+      << driver_->read("document.body.innerText");
+  const std::string pill = "document.querySelector('.zun-composer-att-pill.is-unavailable')";
+  EXPECT_TRUE(driver_->shows(pill + "?.textContent.includes('gone.bin') === true")) << driver_->read("document.querySelector('.zun-composer')?.innerText");
+  EXPECT_EQ(driver_->read(kComposerValue), "with the file");
+  screenshots_at_widths("main-window-chosen-file-gone");
+
+  ASSERT_TRUE(click(R"(.zun-composer button[aria-label="Удалить gone.bin"])"));
+  ASSERT_TRUE(driver_->shows("document.querySelectorAll('.zun-composer-att-pill').length === 0"));
+  ASSERT_TRUE(click(".zun-composer-textarea"));
+  keys({"Return"});
+  const auto sent = driver_->wait_for("msg", since);
+  ASSERT_TRUE(sent) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
+  EXPECT_EQ((*sent)["frame"]["text"], "with the file");
+  EXPECT_FALSE(driver_->wait_for("upload_start", since, 500));
+}
+
+TEST_F(SendingInWindow, AnUploadTheAgentRefusesIsNamedInItsBubbleInRussian) {
+  start_paired();
+  const TempFolder folder;
+  const fs::path file = folder / "report-20mb.bin";
+  std::ofstream(file).close();
+  fs::resize_file(file, 20'000'000);
+  ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(file));
+
+  ASSERT_FALSE(driver_->control_call("POST", "/fault", {{"kind", "bad_upload"}}).contains("error"));
+  const int since = driver_->last_seq();
+  ASSERT_NO_FATAL_FAILURE(send_typed("the report"));
+  const std::string unsent = kLastUserRow + "?.querySelector('[role=alert]')?.textContent";
+  ASSERT_TRUE(driver_->shows(unsent + " === 'Файл «report-20mb.bin» не отправлен: агент не принял его'", 60s))
+      << driver_->read(kLastUserRow + "?.innerText") << "\n" << driver_->read("document.body.innerText");
+  EXPECT_EQ(driver_->read("document.querySelector('.zun-window-banner')?.textContent ?? ''"), "");
+  EXPECT_FALSE(driver_->wait_for("msg", since, 500)) << "the message without its file did not go out";
+}
+
+}  // namespace
+}  // namespace zun::test

@@ -1,0 +1,48 @@
+#pragma once
+// The web engine's content processes under the program, and killing them as
+// a crash would, for tests of a page that comes back.
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/desktop.hpp"
+#include "support/program_driver.hpp"
+
+namespace zun::test {
+
+// The web engine's content processes under the program (both windows share one).
+inline std::vector<pid_t> web_processes(pid_t root) {
+  std::vector<pid_t> found;
+  std::vector<pid_t> frontier{root};
+  while (!frontier.empty()) {
+    const pid_t pid = frontier.back();
+    frontier.pop_back();
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child = 0; children >> child;) {
+      frontier.push_back(child);
+      std::string name;
+      std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), name);
+      if (name.starts_with("WebKitWebProces")) found.push_back(child);
+    }
+  }
+  std::ranges::sort(found);
+  return found;
+}
+
+// Kills the page's web process as a crash would and waits for its successor;
+// the inspector's sessions with the dead pages are closed.
+inline bool kill_web_process(pid_t program, Driver& driver) {
+  const auto before = web_processes(program);
+  if (before.empty()) return false;
+  for (const pid_t pid : before) ::kill(pid, SIGKILL);
+  const bool replaced = eventually([&] {
+    const auto now = web_processes(program);
+    return !now.empty() && std::ranges::none_of(now, [&](pid_t pid) { return std::ranges::binary_search(before, pid); });
+  }, 30s);
+  return driver.ask({{"op", "detach"}}) && replaced;
+}
+
+}  // namespace zun::test
