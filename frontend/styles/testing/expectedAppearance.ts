@@ -168,7 +168,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   "zun-ql-ghost-send", "zun-ql-primary-send",
   // zun-ps
   "zun-ps-backdrop", "zun-ps-drawer-backdrop", "zun-ps-modal", "zun-ps-drawer", "zun-ps-header",
-  "zun-ps-header-title", "zun-ps-form-footer", "zun-ps-header-subtitle", "zun-ps-header-icon", "zun-ps-close-btn", "zun-ps-body",
+  "zun-ps-header-title", "zun-ps-form-footer", "zun-ps-form-actions", "zun-ps-header-subtitle", "zun-ps-header-icon", "zun-ps-close-btn", "zun-ps-body",
   "zun-ps-tabs", "zun-ps-tab", "zun-ps-card", "zun-ps-card-row", "zun-ps-section-title", "zun-ps-muted",
   "zun-ps-btn", "zun-ps-segmented", "zun-ps-seg-btn", "zun-ps-field", "zun-ps-input", "zun-ps-textarea",
   "zun-ps-grid-2", "zun-ps-field-error", "zun-ps-badge", "zun-ps-dot", "zun-ps-alert",
@@ -180,7 +180,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   "zun-ac-metric-val", "zun-ac-quality",
   // zun-composer
   "zun-composer-wrap", "zun-composer", "zun-composer-quote", "zun-composer-quote-text", "zun-composer-attachments",
-  "zun-composer-att-pill", "zun-composer-att-name", "zun-composer-textarea", "zun-composer-bar",
+  "zun-composer-att-pill", "zun-composer-att-name", "zun-composer-att-failure", "zun-composer-textarea", "zun-composer-bar",
   "zun-composer-tools", "zun-composer-hint",
   // zun-rail
   "zun-rail", "zun-rail-brand", "zun-rail-agents", "zun-rail-item", "zun-rail-avatar", "zun-rail-hotkey",
@@ -230,7 +230,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   // zun-qr
   "zun-qr-wrap", "zun-qr-expired-overlay", "zun-qr-layout",
   // zun-att
-  "zun-att-image-thumb", "zun-att-file-chip", "zun-att-file-name", "zun-att-file-reason", "zun-att-file-action",
+  "zun-att-image-thumb", "zun-att-file-chip", "zun-att-file-name", "zun-att-file-reason", "zun-att-file-action", "zun-att-progress", "zun-msg-unsent",
   // zun-context
   "zun-context-menu", "zun-context-item",
   // zun-swatch
