@@ -48,10 +48,7 @@ const lineText = (tokens: readonly HighlightToken[]) => tokens.map((token) => to
 
 function DiffView({ diff, wrap }: { diff: ParsedDiff; wrap: boolean }): JSX.Element {
   const shown = fittingCount(diff.lines, () => DIFF_ROW_ELEMENTS);
-  const rest = useMemo(
-    () => diff.lines.slice(shown).map((line) => line.text).join("\n"),
-    [diff, shown],
-  );
+  const rest = useMemo(() => withFewMarks(diff.lines.slice(shown).map((line) => line.text).join("\n")), [diff, shown]);
   return (
     <div class="zun-ins-code-scroll" style={{ overflowX: wrap ? "hidden" : "auto" }}>
       <table class="zun-ins-diff-table">
@@ -70,7 +67,7 @@ function DiffView({ diff, wrap }: { diff: ParsedDiff; wrap: boolean }): JSX.Elem
               <td class="zun-ins-diff-ln" />
               <td class="zun-ins-diff-ln" />
               <td class="zun-ins-diff-text" style={lineStyle(wrap)}>
-                {withFewMarks(rest)}
+                {rest}
               </td>
             </tr>
           )}
@@ -87,7 +84,7 @@ const rowText = (cells: readonly string[]) => cells.join(" | ");
 function WideTable({ table }: { table: ParsedTable }): JSX.Element {
   const fitting = useMemo(() => fittingCount([table.headers, ...table.rows], tableRowElements), [table]);
   const shown = Math.max(0, fitting - 1);
-  const rest = useMemo(() => table.rows.slice(shown).map(rowText).join("\n"), [table, shown]);
+  const rest = useMemo(() => withFewMarks(table.rows.slice(shown).map(rowText).join("\n")), [table, shown]);
   return (
     <div class="zun-ins-wide-table-wrap">
       {fitting === 0 ? (
@@ -99,7 +96,7 @@ function WideTable({ table }: { table: ParsedTable }): JSX.Element {
           headers={table.headers}
           rows={table.rows.slice(0, shown)}
           alignments={table.alignments}
-          rest={shown < table.rows.length ? withFewMarks(rest) : undefined}
+          rest={shown < table.rows.length ? rest : undefined}
         />
       )}
     </div>
@@ -108,7 +105,7 @@ function WideTable({ table }: { table: ParsedTable }): JSX.Element {
 
 function CodeLines({ lines, wrap }: { lines: HighlightToken[][]; wrap: boolean }): JSX.Element {
   const shown = useMemo(() => fittingCount(lines, lineElements), [lines]);
-  const rest = useMemo(() => lines.slice(shown).map(lineText).join("\n"), [lines, shown]);
+  const rest = useMemo(() => withFewMarks(lines.slice(shown).map(lineText).join("\n")), [lines, shown]);
   return (
     <div class="zun-ins-code-scroll" style={{ overflowX: wrap ? "hidden" : "auto" }}>
       <div class="zun-ins-code-lines">
@@ -134,7 +131,7 @@ function CodeLines({ lines, wrap }: { lines: HighlightToken[][]; wrap: boolean }
           <div class="zun-ins-code-line">
             <span class="zun-ins-line-num" />
             <span class="zun-ins-line-code" style={lineStyle(wrap)}>
-              {withFewMarks(rest)}
+              {rest}
             </span>
           </div>
         )}
