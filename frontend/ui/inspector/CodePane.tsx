@@ -80,6 +80,7 @@ function DiffView({ diff, wrap }: { diff: ParsedDiff; wrap: boolean }): JSX.Elem
 // A table row: the row, its number and its cells.
 const tableRowElements = (cells: readonly string[]) => 2 + cells.length;
 const rowText = (cells: readonly string[]) => cells.join(" | ");
+const REST_STYLE: CSSProperties = { padding: "5px 10px", whiteSpace: "pre" };
 
 function WideTable({ table }: { table: ParsedTable }): JSX.Element {
   const fitting = useMemo(() => fittingCount([table.headers, ...table.rows], tableRowElements), [table]);
@@ -88,7 +89,7 @@ function WideTable({ table }: { table: ParsedTable }): JSX.Element {
   return (
     <div class="zun-ins-wide-table-wrap">
       {fitting === 0 ? (
-        <div class="zun-ins-table-rest">{withFewMarks([table.headers, ...table.rows].map(rowText).join("\n"))}</div>
+        <div style={REST_STYLE}>{withFewMarks([table.headers, ...table.rows].map(rowText).join("\n"))}</div>
       ) : (
         <AlignedTable
           className="zun-ins-wide-table"

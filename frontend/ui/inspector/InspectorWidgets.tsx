@@ -109,7 +109,7 @@ export function AlignedTable(props: {
         ))}
         {props.rest !== undefined && (
           <tr>
-            <td class="zun-ins-table-rest" colSpan={props.headers.length + (props.numbered ? 1 : 0)}>
+            <td colSpan={props.headers.length + (props.numbered ? 1 : 0)} style={{ whiteSpace: "pre" }}>
               {props.rest}
             </td>
           </tr>
