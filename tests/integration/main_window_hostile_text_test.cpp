@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/costly_texts.hpp"
 #include "support/paired_window.hpp"
 
 namespace zun::test {
@@ -20,25 +20,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct CostlyText {
-  std::string id;
-  std::string text;
-};
-// Test names and failures name a text, never print it.
-[[maybe_unused]] void PrintTo(const CostlyText& text, std::ostream* out) { *out << text.id; }
-
-std::string repeated(const std::string& piece, int times) {
-  std::string text;
-  text.reserve(piece.size() * times);
-  for (int i = 0; i < times; ++i) text += piece;
-  return text;
-}
-
-// Long enough for a page that works and far too short for one that lays a
-// costly text out for minutes.
-constexpr int kReachesAgentMs = 10'000;
-
-class HostileTextInWindow : public PairedWindow, public ::testing::WithParamInterface<CostlyText> {
+class HostileTextInWindow : public AgentTextWindow, public ::testing::WithParamInterface<CostlyText> {
  protected:
   // The agent says the text, and keeps it in the history it sends after a restart.
   void agent_says(const CostlyText& said) {
@@ -49,18 +31,6 @@ class HostileTextInWindow : public PairedWindow, public ::testing::WithParamInte
         << driver_->last_error();
   }
 
-  // Types `text` where the focus is, sends it with Enter, and checks the agent
-  // gets it in time.
-  void person_writes(const std::string& text) {
-    const int since = driver_->last_seq();
-    type_text(text);
-    keys({"Return"});
-    const auto got = driver_->wait_for("msg", since, kReachesAgentMs);
-    ASSERT_TRUE(got) << "the agent did not get \"" << text << "\": " << driver_->last_error();
-    EXPECT_EQ((*got)["frame"].value("text", ""), text);
-  }
-
-  static std::string row(const std::string& id) { return "document.querySelector('[data-message-id=" + js_text(id) + "]')"; }
   static std::string shows_row(const std::string& id) { return row(id) + " !== null"; }
 
   // What the window built for the text: at most the page's budget of
@@ -103,9 +73,7 @@ TEST_P(HostileTextInWindow, APersonCanWriteTwoSecondsAfterItAndAfterARestartThat
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, HostileTextInWindow,
-                         ::testing::Values(CostlyText{"emphasis", repeated("*_", 30'000)},
-                                           CostlyText{"accents", "a" + repeated("\u0301", 100'000)},
-                                           CostlyText{"fences", repeated("```\n", 250'000)}),
+                         ::testing::ValuesIn(costly_texts()),
                          [](const ::testing::TestParamInfo<CostlyText>& named) { return named.param.id; });
 
 }  // namespace

@@ -3,7 +3,7 @@
 import type { ComponentChildren, JSX } from "preact";
 import { useMemo } from "preact/hooks";
 import { withFewMarks } from "./drawnText";
-import { highlightMatches } from "./highlightMatches";
+import { highlightMatches, type MarksLeft } from "./highlightMatches";
 import { openableLinkTarget } from "./linkTarget";
 import { parseMarkdownInline } from "./markdown";
 
@@ -11,21 +11,25 @@ export interface InlineMarkdownProps {
   text: string;
   searchQuery: string;
   isCurrentHitMessage: boolean;
+  /** The marks the message has left to draw, shared by its texts in order. */
+  marks?: MarksLeft;
 }
 
 // Line feeds become breaks so a paragraph keeps the lines the agent wrote.
-function marked(source: string, query: string, current: boolean): ComponentChildren {
+function marked(source: string, query: string, current: boolean, marks: MarksLeft | undefined): ComponentChildren {
   const text = withFewMarks(source);
-  if (!text.includes("\n")) return highlightMatches(text, query, current);
-  return text.split("\n").map((line, index) => [index > 0 ? <br key={`br${index}`} /> : null, highlightMatches(line, query, current)]);
+  if (!text.includes("\n")) return highlightMatches(text, query, current, marks);
+  return text
+    .split("\n")
+    .map((line, index) => [index > 0 ? <br key={`br${index}`} /> : null, highlightMatches(line, query, current, marks)]);
 }
 
-export function InlineMarkdown({ text, searchQuery, isCurrentHitMessage }: InlineMarkdownProps): JSX.Element {
+export function InlineMarkdown({ text, searchQuery, isCurrentHitMessage, marks }: InlineMarkdownProps): JSX.Element {
   const tokens = useMemo(() => parseMarkdownInline(text), [text]);
   return (
     <>
       {tokens.map((token, index) => {
-        const inner = marked(token.text, searchQuery, isCurrentHitMessage);
+        const inner = marked(token.text, searchQuery, isCurrentHitMessage, marks);
         switch (token.type) {
           case "bold":
             return <strong key={index}>{inner}</strong>;

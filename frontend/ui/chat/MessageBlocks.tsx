@@ -5,9 +5,10 @@ import type { JSX } from "preact";
 import { fencedArtifact, type Artifact } from "../inspector/artifacts";
 import { CodeCard } from "./CodeCard";
 import { withFewMarks } from "./drawnText";
-import { highlightMatches } from "./highlightMatches";
+import { highlightMatches, type MarksLeft } from "./highlightMatches";
 import { InlineMarkdown } from "./InlineMarkdown";
 import type { MarkdownBlock } from "./markdown";
+import { MARKED_HITS_PER_MESSAGE } from "./messageBudget";
 
 export interface MessageBlocksProps {
   blocks: readonly MarkdownBlock[];
@@ -73,8 +74,12 @@ function TableCard({
 
 export function MessageBlocks(props: MessageBlocksProps): JSX.Element {
   const { blocks, messageId, createdAt, streaming, onInspectArtifact } = props;
+  // One count for the whole message, taken by its texts as they render in
+  // order: a query found thousands of times in one message marks the first
+  // of them, and the find bar still counts them all.
+  const marks: MarksLeft = { left: MARKED_HITS_PER_MESSAGE };
   const inline = (text: string) => (
-    <InlineMarkdown text={text} searchQuery={props.searchQuery} isCurrentHitMessage={props.isCurrentSearchHit} />
+    <InlineMarkdown text={text} searchQuery={props.searchQuery} isCurrentHitMessage={props.isCurrentSearchHit} marks={marks} />
   );
   const open = (artifact: Artifact) => (onInspectArtifact ? () => onInspectArtifact(artifact) : undefined);
 
@@ -102,7 +107,7 @@ export function MessageBlocks(props: MessageBlocksProps): JSX.Element {
           case "plain":
             return (
               <p key={index} class="zun-md-plain">
-                {highlightMatches(withFewMarks(block.text), props.searchQuery, props.isCurrentSearchHit)}
+                {highlightMatches(withFewMarks(block.text), props.searchQuery, props.isCurrentSearchHit, marks)}
               </p>
             );
           case "list": {

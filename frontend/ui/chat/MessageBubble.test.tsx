@@ -5,7 +5,7 @@ import { extractArtifacts, type Artifact } from "../inspector/artifacts";
 import type { Attachment } from "../outgoing";
 import type { ApprovalView, MessageView } from "../snapshot";
 import { MARKDOWN_MAX_CHARS } from "./markdown";
-import { MESSAGE_ELEMENT_BUDGET, blockElements, shownBlocks } from "./messageBudget";
+import { MARKED_HITS_PER_MESSAGE, MESSAGE_ELEMENT_BUDGET, blockElements, shownBlocks } from "./messageBudget";
 import { MessageBubble, type MessageBubbleProps } from "./MessageBubble";
 import { COLLAPSED_TEXT_CHARS, SHOW_ALL_LABEL } from "./MessageText";
 
@@ -127,6 +127,19 @@ describe("MessageBubble text", () => {
     const body = renderBubble({ text }).row.querySelector(".zun-msg-body")!;
     const counted = shownBlocks(text).reduce((sum, block) => sum + blockElements(block), 0);
     expect(body.querySelectorAll("*").length).toBe(counted);
+  });
+
+  it.each([
+    ["one paragraph", "ab ".repeat(5_000)],
+    ["many list items", "- ab *ab*\n".repeat(2_000)],
+    ["table cells and plain text past the budget", "| ab | ab |\n|--|--|\n" + "| ab | ab |\n".repeat(3_000)],
+  ])("marks the first hits of a query found thousands of times in %s, keeping the text whole", (_name, text) => {
+    const { row } = renderBubble({ text }, { searchQuery: "AB", isCurrentSearchHit: true });
+    const marks = row.querySelectorAll("mark.zun-search-mark.is-current");
+    expect(marks.length).toBe(MARKED_HITS_PER_MESSAGE);
+    expect(marks[0]!.textContent).toBe("ab");
+    const drawn = row.querySelector(".zun-msg-body")!.textContent!;
+    expect(drawn.match(/ab/g)!.length).toBeGreaterThan(MARKED_HITS_PER_MESSAGE);
   });
 
   it("formats the head of a costly text and shows the rest as written", () => {

@@ -23,6 +23,15 @@ describe("highlightMatches", () => {
     expect(markup(text, query)).toBe(expected);
   });
 
+  it("marks as many hits as the message has left, across its texts, and leaves the rest plain", () => {
+    const marks = { left: 3 };
+    const first = render(<p>{highlightMatches("a-a", "a", false, marks)}</p>).container.innerHTML;
+    const second = render(<p>{highlightMatches("a-a-a", "a", false, marks)}</p>).container.innerHTML;
+    expect(first).toBe('<p><mark class="zun-search-mark">a</mark>-<mark class="zun-search-mark">a</mark></p>');
+    expect(second).toBe('<p><mark class="zun-search-mark">a</mark>-a-a</p>');
+    expect(marks.left).toBe(0);
+  });
+
   it("adds is-current in the message that holds the current hit", () => {
     expect(markup("a a", "a", true)).toBe(
       '<mark class="zun-search-mark is-current">a</mark> <mark class="zun-search-mark is-current">a</mark>',

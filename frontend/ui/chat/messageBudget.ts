@@ -27,6 +27,25 @@ function inlineElements(text: string): number {
   return parseMarkdownInline(text).length + lineBreaks(text);
 }
 
+/**
+ * How many of the items, from the first, fit the budget when each makes the
+ * elements `cost` says. A view shows those formatted and the rest as text.
+ */
+export function fittingCount<T>(items: readonly T[], cost: (item: T) => number, budget: number = MESSAGE_ELEMENT_BUDGET): number {
+  let left = budget;
+  for (let index = 0; index < items.length; index++) {
+    left -= cost(items[index]!);
+    if (left < 0) return index;
+  }
+  return items.length;
+}
+
+/** Artifacts taken from one message: as many as its bubble can show as cards. */
+export const ARTIFACTS_PER_MESSAGE = Math.floor(MESSAGE_ELEMENT_BUDGET / CODE_CARD_ELEMENTS);
+
+/** Find-in-dialog hits marked in one message; the find bar still counts them all. */
+export const MARKED_HITS_PER_MESSAGE = 100;
+
 /** The elements a block makes when shown. */
 export function blockElements(block: MarkdownBlock): number {
   switch (block.type) {

@@ -8,6 +8,8 @@ import type { Artifact, SessionFile } from "./artifacts";
 import type { InspectorTab } from "./format";
 import { createMemoryPlatformPorts, platformPorts, setPlatformPorts } from "../../core/platformPorts";
 import { createObjectUrl } from "../attachmentSources";
+import { MARKS_PER_CHARACTER } from "../chat/drawnText";
+import { MESSAGE_ELEMENT_BUDGET } from "../chat/messageBudget";
 
 const code: Artifact = { id: "m1-0", kind: "code", title: "main.py", language: "python", content: "def f():\n\n    return 1", createdAt: 1 };
 const diff: Artifact = {
@@ -602,5 +604,40 @@ describe("tasks tab", () => {
     expect(refresh().disabled).toBe(true);
     expect(refresh().classList.contains("is-loading")).toBe(true);
     expect(refresh().querySelector("svg.zun-spin")).not.toBeNull();
+  });
+});
+
+describe("costly agent texts", () => {
+  const costly = (kind: Artifact["kind"], content: string): Artifact => ({ id: "costly", kind, title: "Сообщение", content, createdAt: 1 });
+  const body = () => document.querySelector(".zun-ins-body")!;
+  const longestMarkRun = () => Math.max(0, ...(body().textContent!.match(/\p{M}+/gu) ?? []).map((run) => run.length));
+
+  // Each view builds what one message may build, with the pane around it.
+  it.each<[string, Artifact, InspectorTab, string]>([
+    ["emphasis as a document", costly("markdown", "*_".repeat(30_000)), "preview", "*_".repeat(30_000)],
+    ["marks as a document", costly("markdown", "a" + "\u0301".repeat(100_000)), "preview", "a\u0301\u0301\u0301\u0301"],
+    ["fence lines as a document", costly("markdown", "```\n".repeat(250_000)), "preview", ""],
+    ["emphasis as lines", costly("markdown", "*_".repeat(30_000)), "code", "*_".repeat(30_000)],
+    ["marks as lines", costly("code", "a" + "\u0301".repeat(100_000)), "code", "a\u0301\u0301\u0301\u0301"],
+    ["fence lines as lines", costly("markdown", "```\n".repeat(250_000)), "code", "```\n```\n```"],
+    ["coloured code lines", costly("code", "let a = 1; // x\n".repeat(5_000)), "code", "let a = 1; // x"],
+    ["a long diff", costly("diff", "@@ -1,1 +1,1 @@\n" + "-a\n+b\n".repeat(5_000)), "code", "+b"],
+    ["a long table", costly("table", "| a | b |\n|---|---|\n" + "| 1 | 2 |\n".repeat(5_000)), "code", "1 | 2"],
+    ["a wide table", costly("table", "| " + "a | ".repeat(3_000) + "\n|---|\n| 1 |"), "code", "a | a"],
+  ])("bounds what %s builds and keeps its text", (_name, artifact, activeTab, kept) => {
+    mount({ artifacts: [artifact], activeTab });
+    expect(body().querySelectorAll("*").length).toBeLessThanOrEqual(MESSAGE_ELEMENT_BUDGET + 40);
+    expect(longestMarkRun()).toBeLessThanOrEqual(MARKS_PER_CHARACTER);
+    expect(body().textContent).toContain(kept);
+  });
+
+  it("numbers and colours the lines that fit and shows the others after them as written", () => {
+    const lines = Array.from({ length: 2_000 }, (_, n) => `const v${n} = ${n};`);
+    mount({ artifacts: [costly("code", lines.join("\n"))], activeTab: "code" });
+    const rows = [...document.querySelectorAll(".zun-ins-code-line")];
+    const numbered = rows.filter((row) => row.querySelector(".zun-ins-line-num")!.textContent !== "");
+    expect(numbered.length).toBe(rows.length - 1);
+    expect(numbered.at(-1)!.querySelector(".zun-ins-line-num")!.textContent).toBe(String(numbered.length));
+    expect(rows.at(-1)!.querySelector(".zun-ins-line-code")!.textContent).toBe(lines.slice(numbered.length).join("\n"));
   });
 });

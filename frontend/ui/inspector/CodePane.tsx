@@ -1,6 +1,11 @@
 // The "code" tab: highlighted code with line numbers, diffs with old and new
-// line numbers, and wide tables.
+// line numbers, and wide tables. Each view builds rows while they fit the
+// budget of one message and shows the rest as its text in one last row: a
+// quarter of a million numbered lines took the window minutes to lay out.
 import type { CSSProperties, JSX } from "preact";
+import { useMemo } from "preact/hooks";
+import { withFewMarks } from "../chat/drawnText";
+import { fittingCount } from "../chat/messageBudget";
 import type { Artifact } from "./artifacts";
 import type { ParsedDiff } from "./diff";
 import type { HighlightToken } from "./highlight";
@@ -34,39 +39,78 @@ function DiffStats({ diff }: { diff: ParsedDiff }): JSX.Element {
   );
 }
 
+// A diff row: the row and its three cells.
+const DIFF_ROW_ELEMENTS = 4;
+// A code line: the line, its number and its code; a coloured token is one more.
+const lineElements = (tokens: readonly HighlightToken[]) =>
+  tokens.reduce((sum, token) => (token.kind === "plain" ? sum : sum + 1), 3);
+const lineText = (tokens: readonly HighlightToken[]) => tokens.map((token) => token.text).join("");
+
 function DiffView({ diff, wrap }: { diff: ParsedDiff; wrap: boolean }): JSX.Element {
+  const shown = fittingCount(diff.lines, () => DIFF_ROW_ELEMENTS);
+  const rest = useMemo(() => withFewMarks(diff.lines.slice(shown).map((line) => line.text).join("\n")), [diff, shown]);
   return (
     <div class="zun-ins-code-scroll" style={{ overflowX: wrap ? "hidden" : "auto" }}>
       <table class="zun-ins-diff-table">
         <tbody>
-          {diff.lines.map((line, index) => (
+          {diff.lines.slice(0, shown).map((line, index) => (
             <tr key={index} class={`zun-ins-diff-row is-${line.kind}`}>
               <td class="zun-ins-diff-ln">{line.oldLineNum ?? ""}</td>
               <td class="zun-ins-diff-ln">{line.newLineNum ?? ""}</td>
               <td class="zun-ins-diff-text" style={lineStyle(wrap)}>
-                {line.text === "" ? BLANK : line.text}
+                {line.text === "" ? BLANK : withFewMarks(line.text)}
               </td>
             </tr>
           ))}
+          {shown < diff.lines.length && (
+            <tr class="zun-ins-diff-row is-context">
+              <td class="zun-ins-diff-ln" />
+              <td class="zun-ins-diff-ln" />
+              <td class="zun-ins-diff-text" style={lineStyle(wrap)}>
+                {rest}
+              </td>
+            </tr>
+          )}
         </tbody>
       </table>
     </div>
   );
 }
 
+// A table row: the row, its number and its cells.
+const tableRowElements = (cells: readonly string[]) => 2 + cells.length;
+const rowText = (cells: readonly string[]) => cells.join(" | ");
+const REST_STYLE: CSSProperties = { padding: "5px 10px", whiteSpace: "pre" };
+
 function WideTable({ table }: { table: ParsedTable }): JSX.Element {
+  const fitting = useMemo(() => fittingCount([table.headers, ...table.rows], tableRowElements), [table]);
+  const shown = Math.max(0, fitting - 1);
+  const rest = useMemo(() => withFewMarks(table.rows.slice(shown).map(rowText).join("\n")), [table, shown]);
   return (
     <div class="zun-ins-wide-table-wrap">
-      <AlignedTable className="zun-ins-wide-table" numbered headers={table.headers} rows={table.rows} alignments={table.alignments} />
+      {fitting === 0 ? (
+        <div style={REST_STYLE}>{withFewMarks([table.headers, ...table.rows].map(rowText).join("\n"))}</div>
+      ) : (
+        <AlignedTable
+          className="zun-ins-wide-table"
+          numbered
+          headers={table.headers}
+          rows={table.rows.slice(0, shown)}
+          alignments={table.alignments}
+          rest={shown < table.rows.length ? rest : undefined}
+        />
+      )}
     </div>
   );
 }
 
 function CodeLines({ lines, wrap }: { lines: HighlightToken[][]; wrap: boolean }): JSX.Element {
+  const shown = useMemo(() => fittingCount(lines, lineElements), [lines]);
+  const rest = useMemo(() => withFewMarks(lines.slice(shown).map(lineText).join("\n")), [lines, shown]);
   return (
     <div class="zun-ins-code-scroll" style={{ overflowX: wrap ? "hidden" : "auto" }}>
       <div class="zun-ins-code-lines">
-        {lines.map((tokens, index) => (
+        {lines.slice(0, shown).map((tokens, index) => (
           <div key={index} class="zun-ins-code-line">
             <span class="zun-ins-line-num">{index + 1}</span>
             <span class="zun-ins-line-code" style={lineStyle(wrap)}>
@@ -74,16 +118,24 @@ function CodeLines({ lines, wrap }: { lines: HighlightToken[][]; wrap: boolean }
                 ? BLANK
                 : tokens.map((token, at) =>
                     token.kind === "plain" ? (
-                      token.text
+                      withFewMarks(token.text)
                     ) : (
                       <span key={at} class={`zun-tok-${token.kind}`}>
-                        {token.text}
+                        {withFewMarks(token.text)}
                       </span>
                     ),
                   )}
             </span>
           </div>
         ))}
+        {shown < lines.length && (
+          <div class="zun-ins-code-line">
+            <span class="zun-ins-line-num" />
+            <span class="zun-ins-line-code" style={lineStyle(wrap)}>
+              {rest}
+            </span>
+          </div>
+        )}
       </div>
     </div>
   );

@@ -1,36 +1,39 @@
 // Markdown documents drawn in the inspector's preview tab. Search marks are
-// the message stream's business and are not drawn here.
+// the message stream's business and are not drawn here. Every text is drawn
+// with a few marks on a character, as in the stream.
 import type { JSX } from "preact";
+import { withFewMarks } from "../chat/drawnText";
 import { openableLinkTarget } from "../chat/linkTarget";
 import { parseMarkdownInline, type MarkdownBlock } from "../chat/markdown";
 import { AlignedTable } from "./InspectorWidgets";
 
 export function renderInspectorInline(text: string): JSX.Element[] {
   return parseMarkdownInline(text).map((token, index) => {
+    const drawn = withFewMarks(token.text);
     switch (token.type) {
       case "code":
         return (
           <code key={index} class="zun-ins-md-inline-code">
-            {token.text}
+            {drawn}
           </code>
         );
       case "bold":
-        return <strong key={index}>{token.text}</strong>;
+        return <strong key={index}>{drawn}</strong>;
       case "italic":
-        return <em key={index}>{token.text}</em>;
+        return <em key={index}>{drawn}</em>;
       case "link": {
         const target = openableLinkTarget(token.href);
         if (target !== null) {
           return (
             <a key={index} class="zun-ins-md-link" href={target} title={target} target="_blank" rel="noopener noreferrer">
-              {token.text}
+              {drawn}
             </a>
           );
         }
-        return <span key={index}>{token.text}</span>;
+        return <span key={index}>{drawn}</span>;
       }
       default:
-        return <span key={index}>{token.text}</span>;
+        return <span key={index}>{drawn}</span>;
     }
   });
 }
@@ -47,7 +50,7 @@ function MarkdownBlockView({ block }: { block: MarkdownBlock }): JSX.Element {
     case "blockquote":
       return <blockquote class="zun-ins-md-quote">{renderInspectorInline(block.text)}</blockquote>;
     case "plain":
-      return <p class="zun-ins-md-p zun-md-plain">{block.text}</p>;
+      return <p class="zun-ins-md-p zun-md-plain">{withFewMarks(block.text)}</p>;
     case "list": {
       const List = block.ordered ? "ol" : "ul";
       return (
@@ -59,7 +62,7 @@ function MarkdownBlockView({ block }: { block: MarkdownBlock }): JSX.Element {
       );
     }
     case "code":
-      return <pre class="zun-ins-md-pre">{block.code}</pre>;
+      return <pre class="zun-ins-md-pre">{withFewMarks(block.code)}</pre>;
     case "table":
       return (
         <div class="zun-ins-md-table-wrap">

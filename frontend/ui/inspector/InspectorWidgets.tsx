@@ -1,5 +1,6 @@
 // Small pieces the inspector's tabs share.
 import type { ComponentChildren, JSX } from "preact";
+import { withFewMarks } from "../chat/drawnText";
 import { InspectorIcon, type InspectorIconName } from "./InspectorIcon";
 
 export function ActionButton(props: {
@@ -66,7 +67,7 @@ export function ToolbarTitle({ badge, name }: { badge: string; name: string }): 
     <>
       <span class="zun-ins-lang-badge">{badge}</span>
       <span class="zun-ins-artifact-name" title={name}>
-        {name}
+        {withFewMarks(name)}
       </span>
     </>
   );
@@ -79,6 +80,8 @@ export function AlignedTable(props: {
   alignments: readonly ("left" | "center" | "right")[];
   numbered?: boolean;
   className?: string;
+  /** Rows past the budget, as text in one last row. */
+  rest?: string | undefined;
 }): JSX.Element {
   const align = (column: number) => ({ textAlign: props.alignments[column] ?? "left" });
   return (
@@ -88,7 +91,7 @@ export function AlignedTable(props: {
           {props.numbered && <th class="zun-ins-wide-th-idx">#</th>}
           {props.headers.map((header, column) => (
             <th key={column} style={align(column)}>
-              {header}
+              {withFewMarks(header)}
             </th>
           ))}
         </tr>
@@ -99,11 +102,18 @@ export function AlignedTable(props: {
             {props.numbered && <td class="zun-ins-wide-td-idx">{index + 1}</td>}
             {row.map((cell, column) => (
               <td key={column} style={align(column)}>
-                {cell}
+                {withFewMarks(cell)}
               </td>
             ))}
           </tr>
         ))}
+        {props.rest !== undefined && (
+          <tr>
+            <td colSpan={props.headers.length + (props.numbered ? 1 : 0)} style={{ whiteSpace: "pre" }}>
+              {props.rest}
+            </td>
+          </tr>
+        )}
       </tbody>
     </table>
   );

@@ -1,6 +1,7 @@
 // Artifacts are the code blocks and tables that an agent's replies carry; the
 // inspector shows each one full size.
 
+import { ARTIFACTS_PER_MESSAGE } from "../chat/messageBudget";
 import type { MessageView } from "../snapshot";
 
 export type ArtifactKind = "code" | "diff" | "table" | "html" | "svg" | "markdown" | "image" | "pdf";
@@ -46,27 +47,46 @@ export function fencedArtifact(id: string, infoText: string, content: string, cr
   return artifact;
 }
 
+// The next match of `pattern` at or after `position`. A match found earlier
+// that still lies ahead is the same one, so a text is searched once for each
+// form and not again after every block: searching anew for a table after each
+// of a hundred thousand fences took minutes.
+function nextMatch(pattern: RegExp, text: string, position: number, known: RegExpExecArray | null | undefined) {
+  if (known === null || (known !== undefined && known.index >= position)) return known;
+  pattern.lastIndex = position;
+  return pattern.exec(text);
+}
+
+/**
+ * The code blocks and tables of the messages. A message gives at most as many
+ * as its bubble shows as cards, and a run of empty fenced blocks gives one, as
+ * the bubble shows it.
+ */
 export function extractArtifacts(messages: readonly MessageView[]): Artifact[] {
   const artifacts: Artifact[] = [];
   for (const message of messages) {
     const text = message.text;
     let position = 0;
     let n = 0;
-    while (position < text.length) {
-      FENCE.lastIndex = position;
-      TABLE.lastIndex = position;
-      const fence = FENCE.exec(text);
-      const table = TABLE.exec(text);
+    let fence: RegExpExecArray | null | undefined;
+    let table: RegExpExecArray | null | undefined;
+    let emptyFenceEnd = -1;
+    while (position < text.length && n < ARTIFACTS_PER_MESSAGE) {
+      fence = nextMatch(FENCE, text, position, fence);
+      table = nextMatch(TABLE, text, position, table);
       if (!fence && !table) break;
-      const useTable = table !== null && (fence === null || table.index < fence.index);
-      const id = `${message.id}-${n++}`;
-      if (useTable) {
-        artifacts.push({ id, kind: "table", title: "Таблица", content: table[0], createdAt: message.createdAt });
+      if (table && (!fence || table.index < fence.index)) {
+        artifacts.push({ id: `${message.id}-${n++}`, kind: "table", title: "Таблица", content: table[0], createdAt: message.createdAt });
         position = table.index + table[0].length;
-      } else {
-        artifacts.push(fencedArtifact(id, fence![1]!, fence![2]!, message.createdAt));
-        position = fence!.index + fence![0].length;
+        continue;
       }
+      const found = fence!;
+      position = found.index + found[0].length;
+      const empty = found[2] === "";
+      const followsEmpty = emptyFenceEnd >= 0 && text.slice(emptyFenceEnd, found.index).trim() === "";
+      emptyFenceEnd = empty ? position : -1;
+      if (empty && followsEmpty) continue;
+      artifacts.push(fencedArtifact(`${message.id}-${n++}`, found[1]!, found[2]!, message.createdAt));
     }
   }
   return artifacts;

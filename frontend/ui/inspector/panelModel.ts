@@ -3,7 +3,8 @@
 // artifact a session file previews as.
 
 import type { BackgroundTask } from "../snapshot";
-import { parseMarkdownBlocks, type MarkdownBlock } from "../chat/markdown";
+import type { MarkdownBlock } from "../chat/markdown";
+import { shownBlocks } from "../chat/messageBudget";
 import type { Artifact, SessionFile } from "./artifacts";
 import { parseUnifiedDiff, type ParsedDiff } from "./diff";
 import { classifySessionFile, formatFileSize, type InspectorTab, type SessionFileClass } from "./format";
@@ -79,7 +80,8 @@ export function deriveArtifactView(artifact: Artifact): ArtifactView {
     lines: highlightCode(artifact.content, artifact.language, artifact.filePath || artifact.title),
   };
   if (artifact.kind === "html" || artifact.kind === "svg") view.preview = sanitizePreviewHtml(artifact.content, artifact.kind);
-  if (artifact.kind === "markdown") view.markdown = parseMarkdownBlocks(artifact.content);
+  if (artifact.kind === "markdown") // A document costs what a message costs to show: past the budget it reads plain.
+    view.markdown = shownBlocks(artifact.content);
   return view;
 }
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { MessageView } from "../snapshot";
+import { ARTIFACTS_PER_MESSAGE } from "../chat/messageBudget";
 import { extractArtifacts } from "./artifacts";
 import { parseUnifiedDiff } from "./diff";
 import { artifactFileName, classifySessionFile, formatFileSize, formatUptime, shortSha256 } from "./format";
@@ -32,6 +33,46 @@ describe("extractArtifacts", () => {
       expect(artifacts[0]!.language).toBeUndefined();
     }
   });
+});
+
+describe("extractArtifacts on what one message may hold", () => {
+  const kinds = (text: string) => extractArtifacts([view(text)]).map((artifact) => `${artifact.kind}:${artifact.content}`);
+
+  it.each<[string, string, string[]]>([
+    ["a run of empty fenced blocks gives one", "```\n```\n\n```\n```\n```\n```", ["code:"]],
+    ["empty blocks apart from each other each give one", "```\n```\nx\n```\n```", ["code:", "code:"]],
+    ["a table met while looking past a fence still comes in order", "```\na\n```\n| h |\n|---|\n| 1 |\n```\nb\n```", [
+      "code:a\n",
+      "table:| h |\n|---|\n| 1 |",
+      "code:b\n",
+    ]],
+    ["a fence met while looking past a table still comes in order", "| h |\n|---|\n| 1 |\n```\na\n```\n| k |\n|---|\n| 2 |", [
+      "table:| h |\n|---|\n| 1 |",
+      "code:a\n",
+      "table:| k |\n|---|\n| 2 |",
+    ]],
+  ])("%s", (_name, text, expected) => {
+    expect(kinds(text)).toEqual(expected);
+  });
+
+  it("takes from one message as many blocks as its bubble shows as cards, and all messages' blocks", () => {
+    const many = "```\nx\n```\n".repeat(ARTIFACTS_PER_MESSAGE + 50);
+    const artifacts = extractArtifacts([view(many), { ...view("```\ny\n```"), id: "m2" }]);
+    expect(artifacts).toHaveLength(ARTIFACTS_PER_MESSAGE + 1);
+    expect(artifacts.at(-2)!.id).toBe(`m1-${ARTIFACTS_PER_MESSAGE - 1}`);
+    expect(artifacts.at(-1)).toMatchObject({ id: "m2-0", content: "y\n" });
+  });
+
+  // Each text used to be searched again for a table after every fence: a
+  // quarter of a million fence lines took minutes.
+  it.each([
+    ["emphasis", "*_".repeat(30_000), 0],
+    ["a character under a hundred thousand marks", "a" + "\u0301".repeat(100_000), 0],
+    ["a quarter of a million fence lines", "```\n".repeat(250_000), 1],
+    ["a quarter of a million fence lines under a pipe line", "|\n" + "```\n".repeat(250_000), 1],
+  ])("reads %s once", (_name, text, count) => {
+    expect(extractArtifacts([view(text)])).toHaveLength(count);
+  }, 60_000);
 });
 
 describe("highlighter", () => {
