@@ -27,8 +27,6 @@ class PairingAgain : public PairedWindow {
 };
 
 TEST_F(PairingAgain, ALinkToAnAgentPairedAlreadyReconnectsItUnlessASecondDeviceIsAsked) {
-  // Every link of this host carries its one key, as a real host's do.
-  ASSERT_TRUE(driver_->ask({{"op", "script"}, {"sharedHostKey", true}})) << driver_->last_error();
   start_paired();
   ASSERT_NO_FATAL_FAILURE(hand_over_another_link());
   screenshots_at_widths("main-window-pairing-same-agent");

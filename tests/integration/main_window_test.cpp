@@ -23,12 +23,12 @@ using Json = nlohmann::json;
 const std::string kPairingDialog = R"(document.querySelector('[aria-label="Подключение агента Zun Desktop"]'))";
 
 // The dialog is on its link tab with this link and holds the focus itself;
-// `ready`: "Подключить" takes Enter now (the dialog has been in view long
-// enough), or not yet.
-std::string dialog_offers(const std::string& link, bool ready = true) {
+// `ready`: its `confirm` button ("Переподключить" for an agent paired already)
+// takes Enter now (the dialog has been in view long enough), or not yet.
+std::string dialog_offers(const std::string& link, bool ready = true, const std::string& confirm = "Подключить") {
   return "(() => { const d = " + kPairingDialog + "; if (!d) return false;"
          " const tab = d.querySelector('[role=tab][aria-selected=true]');"
-         " const connect = [...d.querySelectorAll('button')].find((b) => b.textContent === 'Подключить');"
+         " const connect = [...d.querySelectorAll('button')].find((b) => b.textContent === " + js_text(confirm) + ");"
          " return !!tab && tab.textContent.includes('Ссылка zun://')"
          " && d.querySelector('textarea').value === " + js_text(link) +
          " && document.activeElement === d && !!connect && connect.disabled === " + (ready ? "false" : "true") + "; })()";
@@ -74,6 +74,16 @@ class MainWindowWithAgent : public Program {
   static void type_text(const std::string& text) {
     tool_output({"/usr/bin/xdotool", "type", "--delay", "25", text}, 20s);
   }
+  // Tab, one press at a time, until the button with this text has the focus.
+  static bool tab_to(Driver& driver, const std::string& label) {
+    const std::string there = "document.activeElement?.textContent === " + js_text(label);
+    for (int press = 0; press < 20 && driver.read(there) != true; ++press) {
+      driver.read("(window.__zunFocusBefore = document.activeElement, true)");
+      keys_to(kMainTitle, {"Tab"});
+      if (!driver.shows("document.activeElement !== window.__zunFocusBefore", 5s)) return false;
+    }
+    return driver.read(there) == true;
+  }
 };
 
 TEST_F(MainWindowWithAgent, APersonPairsTheAgentChatsAndAsksThroughTheLauncher) {
@@ -91,9 +101,11 @@ TEST_F(MainWindowWithAgent, APersonPairsTheAgentChatsAndAsksThroughTheLauncher) 
   ASSERT_TRUE(driver.shows(kRailAgents + " === '1/1'")) << driver.read(kRailAgents);
   EXPECT_EQ(driver.read(kPairingDialog + " === null"), true);
 
-  // The same with the link handed to a second launch while the person types
-  // to the agent: the Enter meant for the message neither pairs nor sends, and
-  // the draft stays; Enter pairs once the dialog has been in view for a second.
+  // A second link to the same agent, handed to a second launch while the
+  // person types to it: the Enter meant for the message neither reconnects,
+  // pairs nor sends, and the draft stays. Once the dialog has been in view for
+  // a second, the person tabs to "Добавить ещё одно устройство" for a second
+  // device of the agent.
   ASSERT_TRUE(driver.shows("document.activeElement?.classList.contains('zun-composer-textarea')")) << driver.read("document.activeElement?.className");
   type_text("hello agent");
   ASSERT_TRUE(driver.shows(kComposerText + " === 'hello agent'")) << driver.read(kComposerText);
@@ -103,13 +115,16 @@ TEST_F(MainWindowWithAgent, APersonPairsTheAgentChatsAndAsksThroughTheLauncher) 
   int since = driver.last_seq();
   const auto handed = second_launch({second_link});
   EXPECT_EQ(handed.status, 0) << handed.err;
-  ASSERT_TRUE(driver.shows(dialog_offers(second_link, false), 20s)) << driver.read("document.body.innerText");
+  ASSERT_TRUE(driver.shows(dialog_offers(second_link, false, "Переподключить"), 20s)) << driver.read("document.body.innerText");
+  EXPECT_EQ(driver.read(kPairingDialog + ".textContent.includes('Этот агент уже подключён')"), true);
   keys_to(kMainTitle, {"Return"});
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(driver.read(kRailAgents), "1/1");
   EXPECT_EQ(driver.read(kComposerText), "hello agent");
   EXPECT_FALSE(driver.wait_for("msg", since, 1000)) << "the Enter sent the draft";
-  ASSERT_TRUE(driver.shows(dialog_offers(second_link))) << driver.read("document.body.innerText");
+  EXPECT_FALSE(driver.wait_for("pair", since, 1)) << "the Enter paired";
+  ASSERT_TRUE(driver.shows(dialog_offers(second_link, true, "Переподключить"))) << driver.read("document.body.innerText");
+  ASSERT_TRUE(tab_to(driver, "Добавить ещё одно устройство")) << driver.read("document.activeElement?.outerHTML.slice(0, 200) ?? null");
   keys_to(kMainTitle, {"Return"});
   ASSERT_TRUE(driver.shows(kRailAgents + " === '2/2'")) << driver.read(kRailAgents);
   ASSERT_TRUE(eventually([&] { return tray_layout(tray).find("Zun Desktop — 2/2 онлайн · 0 непрочитанных") != std::string::npos; }))

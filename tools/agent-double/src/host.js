@@ -52,8 +52,6 @@ export function defaultScript() {
     cronjobs: [],
     /** A model picker sent right after the welcome: {kind: "model", id, providers}. */
     picker: null,
-    /** Version-2 links carry the host's one key, as a host with a key of its own, instead of a fresh key each. */
-    sharedHostKey: false,
     live: { autoReady: true, conversationId: "conv-1", model: "double-voice", closeOnStop: true },
   };
 }
@@ -69,7 +67,8 @@ export class AgentHost {
     this.archivedCount = 0;
     this.uploads = new Map();
     this.endpoints = { relays: [], direct: null, lan: null };
-    // The host's own X25519 key, in every link while the script says so.
+    // The host's one X25519 key for as long as it runs: every version-2 link
+    // carries it, so links to this host name the same agent.
     this.hostKeys = x25519KeyPair();
     this.reset();
   }
@@ -95,7 +94,7 @@ export class AgentHost {
   /** A pairing ticket: version 1 hands over the device key, version 2 agrees it by X25519. */
   addTicket({ version = 2, code } = {}) {
     const ticket = (code ?? transferCode()).trim().toUpperCase();
-    const keys = version !== 2 ? null : this.script.sharedHostKey ? this.hostKeys : x25519KeyPair();
+    const keys = version === 2 ? this.hostKeys : null;
     this.tickets.set(ticket, { version, keys });
     return { code: ticket, version, spk: keys ? b64url(keys.publicKey) : undefined };
   }

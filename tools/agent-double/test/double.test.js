@@ -80,6 +80,30 @@ describe("pairing", () => {
     assert.equal(welcome.frame.local_server, double.info.lan);
   });
 
+  it("carries its one host key in every version-2 code, also after a reset, and pairs each as a device of its own", async () => {
+    const first = await double.pairing({ version: 2 });
+    await double.reset();
+    const second = await double.pairing({ version: 2 });
+    assert.equal(second.spk, first.spk);
+    assert.notEqual(second.code, first.code);
+
+    const devices = [];
+    for (const ticket of [first, second]) {
+      const mine = keyPair();
+      const pairing = await client(double.info.direct);
+      pairing.send({ t: "pair", v: 2, ticket: ticket.code, device_name: "Test", cpk: b64u(mine.raw) });
+      const paired = (await pairing.next("paired")).frame;
+      assert.equal(paired.spk, first.spk);
+      const spk = unb64u(paired.spk);
+      pairing.encrypt(deviceKeyFrom(sharedSecret(mine, spk), spk, mine.raw), paired.device_id);
+      assert.equal((await pairing.next("welcome")).sealed, true);
+      devices.push(paired.device_id);
+    }
+    assert.notEqual(devices[0], devices[1]);
+    const keys = (await double.devices()).filter((device) => devices.includes(device.deviceId)).map((device) => device.deviceKey);
+    assert.equal(new Set(keys).size, 2);
+  });
+
   it("refuses an unknown transfer code", async () => {
     const pairing = await client(double.info.direct);
     pairing.send({ t: "pair", v: 1, ticket: "NOPE1234", device_name: "Test" });
