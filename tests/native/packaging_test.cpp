@@ -26,11 +26,15 @@ Ran run(std::vector<std::string> arguments) {
   argv.push_back(nullptr);
   gchar* out = nullptr;
   gchar* err = nullptr;
+  // Run from `make test`, the outer make's job server and flags must not reach the inner one.
+  gchar** environment = g_get_environ();
+  for (const char* name : {"MAKEFLAGS", "MFLAGS", "MAKELEVEL"}) environment = g_environ_unsetenv(environment, name);
   Ran result;
-  if (g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &result.status,
-                   nullptr)) {
+  if (g_spawn_sync(nullptr, argv.data(), environment, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err,
+                   &result.status, nullptr)) {
     result.output = std::string(out ? out : "") + (err ? err : "");
   }
+  g_strfreev(environment);
   g_free(out);
   g_free(err);
   return result;
