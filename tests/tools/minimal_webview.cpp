@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "shell/software_gl.hpp"
 #include "shell/startup_probe.hpp"
 
 namespace {
@@ -63,12 +62,8 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
   GtkWidget* view = webkit_web_view_new();
-  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
-  if (std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER") != nullptr) webkit_settings_set_enable_developer_extras(settings, TRUE);
-  // Drawn as the program draws on this machine: a floor that composites through a software
-  // rasteriser the program leaves alone is another engine set-up, measured apart and crashable apart.
-  if (zun::only_software_gl()) {
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (std::getenv("WEBKIT_INSPECTOR_HTTP_SERVER") != nullptr) {
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
   }
   zun::attach_startup_probe(WEBKIT_WEB_VIEW(view));
   gtk_container_add(GTK_CONTAINER(window), view);
