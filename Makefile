@@ -95,8 +95,10 @@ test-integration:
 install: program
 	@install -Dm755 -s $(BUILD)/zun-desktop $(DESTDIR)$(PREFIX)/bin/zun-desktop
 	@install -Dm644 packaging/zun-desktop.desktop $(DESTDIR)$(PREFIX)/share/applications/zun-desktop.desktop
-	@install -Dm644 config/icons/128x128.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/128x128/apps/zun-desktop.png
 	@install -Dm644 config/icons/32x32.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/32x32/apps/zun-desktop.png
+	@install -Dm644 config/icons/48x48.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/48x48/apps/zun-desktop.png
+	@install -Dm644 config/icons/128x128.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/128x128/apps/zun-desktop.png
+	@install -Dm644 config/icons/128x128@2x.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/256x256/apps/zun-desktop.png
 	@if [ -z "$(DESTDIR)" ] && command -v update-desktop-database >/dev/null; then \
 	  update-desktop-database -q $(PREFIX)/share/applications || true; fi
 

@@ -25,15 +25,15 @@ function nodeSealer(key: Uint8Array): (frame: TypedFrame) => unknown {
 }
 
 it("sealing a frame on the page beside node:crypto", () => {
-  for (const [label, bytes, calls, goal] of [
-    ["seal one 640-byte frame", 640, 2000, 2],
-    ["seal one 262144-byte upload chunk", 262_144, 2, undefined],
+  for (const [label, bytes, calls] of [
+    ["seal one 640-byte frame", 640, 2000],
+    ["seal one 262144-byte upload chunk", 262_144, 2],
   ] as const) {
     const frame: TypedFrame = { t: "upload.chunk", seq: 1, data: Buffer.from(randomBytes(bytes)).toString("base64") };
     const ours = new FrameEncryptor(randomBytes(32), DEVICE, "c2s");
     const theirs = nodeSealer(randomBytes(32));
     const figures = timePairs(() => ours.encrypt(frame), () => theirs(frame), 15, calls);
-    console.log(describePair(label, figures, goal));
+    console.log(describePair(label, figures));
   }
 });
 

@@ -42,10 +42,9 @@ export function timePairs(ours: () => void, floor: () => void, pairs = 15, calls
   };
 }
 
-export function describePair(label: string, figures: PairedFigures, goal?: number): string {
-  const verdict = goal === undefined ? "" : `  goal <= ${goal}: ${figures.ratio <= goal ? "holds" : "missed"}`;
+export function describePair(label: string, figures: PairedFigures): string {
   return (
     `[bench] ${label}: ours ${figures.oursUs.toFixed(2)} us, floor ${figures.floorUs.toFixed(2)} us, ` +
-    `ratio ${figures.ratio.toFixed(2)} (${figures.smallest.toFixed(2)}-${figures.largest.toFixed(2)})${verdict}`
+    `ratio ${figures.ratio.toFixed(2)} (${figures.smallest.toFixed(2)}-${figures.largest.toFixed(2)})`
   );
 }

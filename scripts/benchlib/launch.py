@@ -51,10 +51,12 @@ class Started:
         end = time.monotonic() + deadline_s
         while mark not in self.marks:
             if time.monotonic() > end or self.proc.poll() is not None:
+                status = self.proc.returncode
+                how = f"it ended with status {status}" if status is not None else f"still running after {deadline_s} s"
                 self.stderr.seek(0)
                 tail = self.stderr.read()[-1500:].decode(errors="replace")
                 self.stop()
-                raise SystemExit(f"no '{mark}' mark from the start (saw {sorted(self.marks)}):\n{tail}")
+                raise SystemExit(f"no '{mark}' mark from the start (saw {sorted(self.marks)}; {how}):\n{tail}")
             self.read_marks(0.2)
         return self.marks[mark]
 

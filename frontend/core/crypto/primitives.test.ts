@@ -82,6 +82,8 @@ describe("AES-256-GCM under a kept key", () => {
       ["nonce", () => kept.open(flipped(nonce, 11), sealed, aad)],
       ["additional data", () => kept.open(nonce, sealed, flipped(aad, 0))],
       ["length", () => kept.open(nonce, sealed.subarray(0, 15), aad)],
+      // The library would hash a longer nonce into a different counter rather than refuse it.
+      ["nonce length", () => kept.open(new Uint8Array(16).fill(1), sealed, aad)],
     ] as const) {
       expect(open, what).toThrow();
     }

@@ -8,8 +8,6 @@ import { pbkdf2Async } from "@noble/hashes/pbkdf2.js";
 import { sha256 as nobleSha256 } from "@noble/hashes/sha2.js";
 import { isBytes } from "./bytes";
 
-export { AesGcmKey } from "./aesGcm";
-
 export const AES_GCM_TAG_BYTES = 16;
 export const AES_GCM_NONCE_BYTES = 12;
 
@@ -49,6 +47,37 @@ export function aesGcmSeal(key: Uint8Array, nonce: Uint8Array, plaintext: Uint8A
 /** Throws when the tag does not authenticate the ciphertext, nonce and additional data. */
 export function aesGcmOpen(key: Uint8Array, nonce: Uint8Array, sealed: Uint8Array, aad: Uint8Array): Uint8Array {
   return gcm(key, nonce, aad).decrypt(sealed);
+}
+
+/**
+ * AES-256-GCM with 96-bit nonces under one key for many messages (a connection's direction). The
+ * library keeps no state between messages, so what stays here is the checked key; each message
+ * goes through the library's own GCM. Sealed output is the ciphertext followed by the 16-byte tag.
+ */
+export class AesGcmKey {
+  private readonly key: Uint8Array;
+
+  constructor(key: Uint8Array) {
+    if (!isBytes(key, 32)) throw new Error("AES-256-GCM key must be 32 bytes");
+    this.key = key.slice();
+  }
+
+  seal(nonce: Uint8Array, plaintext: Uint8Array, aad: Uint8Array): Uint8Array {
+    checkNonce(nonce);
+    return gcm(this.key, nonce, aad).encrypt(plaintext);
+  }
+
+  /** Throws when the tag does not authenticate the ciphertext, nonce and additional data. */
+  open(nonce: Uint8Array, sealed: Uint8Array, aad: Uint8Array): Uint8Array {
+    checkNonce(nonce);
+    if (sealed.length < AES_GCM_TAG_BYTES) throw new Error("Ciphertext is shorter than GCM tag");
+    return gcm(this.key, nonce, aad).decrypt(sealed);
+  }
+}
+
+// The library takes longer nonces too (hashed into the counter); frames carry exactly 12 bytes.
+function checkNonce(nonce: Uint8Array): void {
+  if (!isBytes(nonce, AES_GCM_NONCE_BYTES)) throw new Error("AES-GCM nonce must be 12 bytes");
 }
 
 export function x25519PublicKey(privateKey: Uint8Array): Uint8Array {

@@ -15,18 +15,22 @@ const BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
 const BREAKS = /[\t\n\v\f\r\u0085\u2028\u2029]+/g;
 const CONTROLS = /\p{Cc}/gu;
 
-export function cleanDisplayName(text: string): string {
-  const clean = text.replace(BIDI_CONTROLS, "").replace(BREAKS, " ").replace(CONTROLS, "").trim();
-  if (clean.length <= DISPLAY_NAME_MAX_CHARS) return clean;
+export function cleanDisplayName(text: string, maxChars = DISPLAY_NAME_MAX_CHARS): string {
+  return cutText(text.replace(BIDI_CONTROLS, "").replace(BREAKS, " ").replace(CONTROLS, "").trim(), maxChars);
+}
+
+/** The text's first `maxChars` characters and "…" when it has more. */
+export function cutText(text: string, maxChars: number): string {
+  if (text.length <= maxChars) return text;
   // By code point, so a letter outside the basic plane is never cut in half.
   let count = 0;
   let end = 0;
-  for (const point of clean) {
-    if (count === DISPLAY_NAME_MAX_CHARS) return `${clean.slice(0, end)}…`;
+  for (const point of text) {
+    if (count === maxChars) return `${text.slice(0, end)}…`;
     count++;
     end += point.length;
   }
-  return clean;
+  return text;
 }
 
 export interface DisplayNameProps {

@@ -292,7 +292,7 @@ describe("the update check", () => {
     railButton("Настройки");
     fireEvent.click(screen.getByRole("tab", { name: "Безопасность" }));
     const status = () => document.querySelector(".zun-ps-card [role='status']")?.textContent ?? "";
-    if (enabled) await waitFor(() => expect(status()).toContain("Доступно обновление Zun Desktop 9.9.9."));
+    if (enabled) await waitFor(() => expect(status()).toContain("Доступно обновление Zun Desktop \u20689.9.9\u2069."));
     else expect(status()).toBe("");
     expect(calls()).toHaveLength(checks);
   });

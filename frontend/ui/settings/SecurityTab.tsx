@@ -284,7 +284,11 @@ function UpdateCard({
         <div class={RESULT_CLASS[result.status]} role="status">
           <LineIcon name={RESULT_ICON[result.status]} size={16} />
           <span>{result.message}</span>
-          {result.notes ? <p class="zun-ps-muted">{result.notes}</p> : null}
+          {result.notes ? (
+            <p class="zun-ps-muted" dir="auto" style={{ whiteSpace: "pre-line" }}>
+              {result.notes}
+            </p>
+          ) : null}
         </div>
       ) : null}
     </section>

@@ -473,18 +473,18 @@ describe("the security tab: updates", () => {
     expect(checking.disabled).toBe(true);
     click(checking);
     await act(async () => answer({ available: true, version: "2.0.0", body: "Новый звук" }));
-    await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Доступно обновление Zun Desktop 2.0.0.Новый звук"));
+    await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Доступно обновление Zun Desktop \u20682.0.0\u2069.Новый звук"));
     expect((button("Проверить обновления") as HTMLButtonElement).disabled).toBe(false);
     expect(shell.calls.filter((call) => call.command === "plugin:updater|check")).toHaveLength(1);
   });
 
   it("shows a failed check as an error and clears it on the next check", async () => {
-    const shell = installFakeShell({ answers: { "plugin:updater|check": { error: "network unreachable" } } });
+    const shell = installFakeShell({ answers: { "plugin:updater|check": { error: "the update server could not be reached" } } });
     show();
     openTab("Безопасность");
     click(button("Проверить обновления"));
     await waitFor(() =>
-      expect(screen.getByRole("status").textContent).toBe("Ошибка проверки обновлений: network unreachable"),
+      expect(screen.getByRole("status").textContent).toBe("Ошибка проверки обновлений: нет связи с сервером обновлений"),
     );
     expect(screen.getByRole("status").classList.contains("is-error")).toBe(true);
     shell.answer("plugin:updater|check", { result: null });

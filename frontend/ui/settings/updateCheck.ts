@@ -1,6 +1,7 @@
 // One update check on the user's request, through the shell's updater. Outside
 // the shell there is no updater and nothing is fetched.
 import { APP_VERSION } from "../../core/catalogues";
+import { cleanDisplayName, cutText } from "../components/DisplayName";
 import { isDesktopShell } from "../hostBridge";
 import { hostInvoke } from "../hostIpc";
 
@@ -17,10 +18,43 @@ interface OfferedUpdate {
   body?: unknown;
 }
 
+// What the server sends is shown, but never more than fits the card, and never
+// able to turn the text around it (direction overrides, isolates) or to draw boxes.
+export const VERSION_MAX_CHARS = 40;
+export const NOTES_MAX_CHARS = 1_000;
+const LINE_BREAKS = /\r\n|[\n\r\u0085\u2028\u2029]/;
+const FIRST_STRONG_ISOLATE = "\u2068";
+const POP_DIRECTIONAL_ISOLATE = "\u2069";
+
+function cleanNotes(notes: string): string {
+  const lines = notes.split(LINE_BREAKS).map((line) => cleanDisplayName(line, Number.POSITIVE_INFINITY));
+  return cutText(lines.join("\n").replace(/\n{3,}/g, "\n\n").trim(), NOTES_MAX_CHARS);
+}
+
+// The shell's failures are fixed English sentences; the person reads them in Russian.
+const FAILURES: ReadonlyArray<readonly [RegExp, (match: RegExpMatchArray) => string]> = [
+  [/^the update address must use https$/, () => "адрес сервера обновлений должен начинаться с https://"],
+  [/^invalid update address$/, () => "неверный адрес сервера обновлений"],
+  [/^the update server redirected to an address that is not https$/, () => "сервер обновлений перенаправил на адрес без https"],
+  [/^the update server redirected too many times$/, () => "сервер обновлений перенаправляет слишком много раз"],
+  [/^the update server did not answer in time$/, () => "сервер обновлений не ответил вовремя"],
+  [/^the update manifest is too large$/, () => "ответ сервера обновлений слишком велик"],
+  [/^the update server could not be reached$/, () => "нет связи с сервером обновлений"],
+  [/^the update server's certificate is not trusted$/, () => "сертификат сервера обновлений не прошёл проверку"],
+  [/^the update server's answer does not read$/, () => "ответ сервера обновлений не удалось прочитать"],
+  [/^the update server answered with status (\d{3})$/, (match) => `сервер обновлений ответил кодом ${match[1]}`],
+  [/^the update manifest has no package for /, () => "для этой системы обновления нет"],
+  [/^the update manifest does not read$/, () => "манифест обновлений не удалось прочитать"],
+];
+
 function failureMessage(failure: unknown): string {
   // The bridge rejects with the core's error text as a plain string.
   const text = failure instanceof Error ? failure.message : typeof failure === "string" ? failure : "";
-  return text.trim() === "" ? "Не удалось проверить обновления" : `Ошибка проверки обновлений: ${text}`;
+  for (const [pattern, russian] of FAILURES) {
+    const match = pattern.exec(text);
+    if (match) return `Ошибка проверки обновлений: ${russian(match)}`;
+  }
+  return "Не удалось проверить обновления";
 }
 
 function upToDate(): UpdateCheckResult {
@@ -34,15 +68,17 @@ function upToDate(): UpdateCheckResult {
 function fromAnswer(answer: unknown): UpdateCheckResult {
   if (answer === null || answer === undefined || typeof answer !== "object") return upToDate();
   const offered = answer as OfferedUpdate;
-  if (typeof offered.version !== "string" || offered.version === "") {
-    return { status: "error", message: failureMessage("сервер обновлений не указал версию") };
+  const version = typeof offered.version === "string" ? cleanDisplayName(offered.version, VERSION_MAX_CHARS) : "";
+  if (version === "") {
+    return { status: "error", message: "Ошибка проверки обновлений: сервер обновлений не указал версию" };
   }
   const result: UpdateCheckResult = {
     status: "available",
-    version: offered.version,
-    message: `Доступно обновление Zun Desktop ${offered.version}.`,
+    version,
+    message: `Доступно обновление Zun Desktop ${FIRST_STRONG_ISOLATE}${version}${POP_DIRECTIONAL_ISOLATE}.`,
   };
-  if (typeof offered.body === "string" && offered.body !== "") result.notes = offered.body;
+  const notes = typeof offered.body === "string" ? cleanNotes(offered.body) : "";
+  if (notes !== "") result.notes = notes;
   return result;
 }
 
