@@ -66,9 +66,12 @@ test-native:
 	@echo "== native unit tests"
 	@cd $(BUILD) && ctest -L native -j $(JOBS) --output-on-failure
 
+# The leak checker misreads the thread-local storage of modules GLib loads at
+# run time (its TLS backend, for the update check) and crashes at exit; with
+# the lookup of that storage left alone it scans everything else as before.
 test-asan:
 	@echo "== native unit tests (address + undefined sanitizers)"
-	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -L native -j $(JOBS) --output-on-failure
+	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 ctest -L native -j $(JOBS) --output-on-failure
 
 test-page:
 	@echo "== page type check, tests included"
