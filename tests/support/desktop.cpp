@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace zun::test {
 
@@ -74,9 +75,18 @@ std::string find_window_id(const std::string& title, bool only_visible) {
   std::vector<std::string> argv = {"/usr/bin/xdotool", "search"};
   if (only_visible) argv.push_back("--onlyvisible");
   argv.insert(argv.end(), {"--name", "^" + title + "$"});
+  // A window that goes away while the search reads the names of all of them
+  // (a menu, a tooltip) ends the search with an X error and no answer, which
+  // is not "no such window": the search is asked again.
+  ProcessResult search;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    search = run_process({.argv = argv}, 10s);
+    if (search.status == 0 || search.err.find("X Error") == std::string::npos) break;
+    std::this_thread::sleep_for(50ms);
+  }
   // A tray icon without a tray host may fall back to a small embedded window
   // with the same title: the largest window is the one meant.
-  std::istringstream lines(tool_output(argv));
+  std::istringstream lines(search.status == 0 ? search.out : "");
   std::string best;
   long best_area = -1;
   for (std::string id; std::getline(lines, id);) {

@@ -115,8 +115,11 @@ class PairedWindow : public Program {
                                      " document.addEventListener('mousedown', seen, {capture: true}); return true; })()",
                                      window) == true;
     if (!armed) return ::testing::AssertionFailure() << "the page could not be read before the click: " << driver_->last_error();
-    tool_output({"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(title)});
-    tool_output({"/usr/bin/xdotool", "mousemove", "--window", find_window_id(title), std::to_string(at[0].get<int>()),
+    // Without the window's id xdotool would take the place as one on the screen.
+    const std::string id = find_window_id(title);
+    if (id.empty()) return ::testing::AssertionFailure() << "no window titled " << title << " to click in";
+    tool_output({"/usr/bin/xdotool", "windowactivate", "--sync", id});
+    tool_output({"/usr/bin/xdotool", "mousemove", "--window", id, std::to_string(at[0].get<int>()),
                  std::to_string(at[1].get<int>()), "click", "1"});
     nlohmann::json seen;
     eventually([&] {
