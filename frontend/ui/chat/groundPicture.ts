@@ -203,10 +203,29 @@ export const GROUND_ID = "zun-ground";
  * disposed; redraws it when the window changes size. Returns the disposer.
  */
 export function showGroundPicture(doc: Document = document): () => void {
-  const root = doc.documentElement;
   const view = doc.defaultView;
-  const ground = view ? readGround(view.getComputedStyle(root).getPropertyValue("--zun-bg-layer")) : null;
-  if (!view || !ground) return () => {};
+  if (!view) return () => {};
+  const layer = () => view.getComputedStyle(doc.documentElement).getPropertyValue("--zun-bg-layer");
+  // The page's script may run before its style sheet is in: the ground is
+  // read once the document has loaded, or it would stay unread for good.
+  if (layer().trim() === "" && doc.readyState !== "complete") {
+    let dispose = () => {};
+    const start = () => {
+      dispose = drawGroundOf(doc, view, layer());
+    };
+    view.addEventListener("load", start, { once: true });
+    return () => {
+      view.removeEventListener("load", start);
+      dispose();
+    };
+  }
+  return drawGroundOf(doc, view, layer());
+}
+
+function drawGroundOf(doc: Document, view: Window, layer: string): () => void {
+  const root = doc.documentElement;
+  const ground = readGround(layer);
+  if (!ground) return () => {};
   const canvas = doc.createElement("canvas");
   canvas.id = GROUND_ID;
   canvas.setAttribute("aria-hidden", "true");
