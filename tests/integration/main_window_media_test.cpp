@@ -48,17 +48,7 @@ class MediaInWindow : public PairedWindow {
 
   // The person attaches `file` through the open dialog, types `text` and sends.
   void send_file(const fs::path& file, const std::string& text) {
-    ASSERT_TRUE(click(R"(.zun-composer button[title="Прикрепить файл"])"));
-    ASSERT_NO_FATAL_FAILURE(wait_for_a_dialog());
-    tool_output({"/usr/bin/xdotool", "key", "ctrl+l"});
-    type_text(file.string());
-    // The location entry completes what is typed as it goes; a Return before
-    // it has settled is taken by the completion, not by the dialog.
-    std::this_thread::sleep_for(1s);
-    tool_output({"/usr/bin/xdotool", "key", "Return"});
-    ASSERT_TRUE(driver_->shows("document.querySelector('.zun-composer-att-name')?.textContent === " +
-                               js_text(file.filename().string())))
-        << driver_->read("document.querySelector('.zun-composer')?.innerText");
+    ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(file));
     ASSERT_TRUE(click(".zun-composer-textarea"));
     type_text(text);
     keys({"Return"});

@@ -24,21 +24,6 @@ const std::string kLastUserRow = "[...document.querySelectorAll('.zun-msg-row.is
 
 class SendingInWindow : public PairedWindow {
  protected:
-  // Chooses `file` in the program's open dialog through its location entry.
-  void choose_in_open_dialog(const fs::path& file) {
-    ASSERT_TRUE(click(R"(.zun-composer button[title="Прикрепить файл"])"));
-    ASSERT_NO_FATAL_FAILURE(wait_for_a_dialog());
-    tool_output({"/usr/bin/xdotool", "key", "ctrl+l"});
-    type_text(file.string());
-    // The location entry completes what is typed as it goes; a Return before
-    // it has settled is taken by the completion, not by the dialog.
-    std::this_thread::sleep_for(1s);
-    tool_output({"/usr/bin/xdotool", "key", "Return"});
-    ASSERT_TRUE(driver_->shows("[...document.querySelectorAll('.zun-composer-att-name')].some((e) => e.textContent === " +
-                               js_text(file.filename().string()) + ")"))
-        << driver_->read("document.querySelector('.zun-composer')?.innerText");
-  }
-
   // Types `text` into the composer and sends it with Enter.
   void send_typed(const std::string& text) {
     ASSERT_TRUE(click(".zun-composer-textarea"));

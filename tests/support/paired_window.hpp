@@ -176,6 +176,22 @@ class PairedWindow : public Program {
     tool_output({"/usr/bin/xdotool", "key", "Return"});
   }
 
+  // Chooses `file` in the program's open dialog through its location entry,
+  // and waits for it under the composer.
+  void choose_in_open_dialog(const std::filesystem::path& file) {
+    ASSERT_TRUE(click(R"(.zun-composer button[title="Прикрепить файл"])"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_a_dialog());
+    tool_output({"/usr/bin/xdotool", "key", "ctrl+l"});
+    type_text(file.string());
+    // The location entry completes what is typed as it goes; a Return before
+    // it has settled is taken by the completion, not by the dialog.
+    std::this_thread::sleep_for(1s);
+    tool_output({"/usr/bin/xdotool", "key", "Return"});
+    ASSERT_TRUE(driver_->shows("[...document.querySelectorAll('.zun-composer-att-name')].some((e) => e.textContent === " +
+                               js_text(file.filename().string()) + ")"))
+        << driver_->read("document.querySelector('.zun-composer')?.innerText");
+  }
+
   static std::string sha256_of(const std::filesystem::path& file) {
     const std::string out = tool_output({"/usr/bin/sha256sum", file.string()}, 20s);
     return out.substr(0, out.find(' '));
