@@ -3,6 +3,7 @@
 // conversation opened again, rows drawn while scrolling and the person's own
 // messages are never read out.
 
+import { cutText } from "../components/DisplayName";
 import type { MessageView } from "../snapshot";
 
 /** What one announcement may cost a listener: a long answer is cut here. */
@@ -37,6 +38,7 @@ export function announcementOf(agentName: string, message: MessageView): string 
   if (body === "") body = (message.attachments ?? []).map((attachment) => attachment.name).join(", ");
   if (body === "") return "";
   const whole = `${agentName || "Агент"}: ${body}`;
-  const chars = Array.from(whole);
-  return chars.length <= ANNOUNCED_CHARS ? whole : `${chars.slice(0, ANNOUNCED_CHARS - 1).join("").trimEnd()}…`;
+  if (cutText(whole, ANNOUNCED_CHARS) === whole) return whole;
+  // The ellipsis counts within the limit, and no space is left before it.
+  return `${cutText(whole, ANNOUNCED_CHARS - 1).slice(0, -1).trimEnd()}…`;
 }
