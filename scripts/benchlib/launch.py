@@ -20,6 +20,7 @@ class Started:
     (seconds from exec)."""
 
     def __init__(self, argv, extra_env=None):
+        self.name = os.path.basename(argv[0])
         self.home = tempfile.mkdtemp(prefix="zun-bench-")
         env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=self.home + "/data",
                    XDG_CACHE_HOME=self.home + "/cache", XDG_CONFIG_HOME=self.home + "/config",
@@ -56,7 +57,7 @@ class Started:
                 self.stderr.seek(0)
                 tail = self.stderr.read()[-1500:].decode(errors="replace")
                 self.stop()
-                raise SystemExit(f"no '{mark}' mark from the start (saw {sorted(self.marks)}; {how}):\n{tail}")
+                raise SystemExit(f"{self.name}: no '{mark}' mark from the start (saw {sorted(self.marks)}; {how}):\n{tail}")
             self.read_marks(0.2)
         return self.marks[mark]
 
@@ -116,7 +117,14 @@ class Driver:
             except RuntimeError:
                 pass  # the page is not inspectable yet
             time.sleep(0.2)
-        raise SystemExit(f"the window never showed {what}")
+        raise SystemExit(f"the window never showed {what}; it showed:\n{self.shown_text()}")
+
+    def shown_text(self, limit=800):
+        """The end of the page's text as a person reads it, for a report of what went wrong."""
+        try:
+            return self.eval(f"document.body.innerText.replace(/\\n+/g, '\\n').slice(-{limit})")
+        except RuntimeError as failure:
+            return f"(unreadable: {failure})"
 
     def stop(self):
         self.proc.stdin.close()
@@ -137,9 +145,12 @@ def pair_agents(driver, count):
     for n in range(1, count + 1):
         link = driver.ask("pairing")["link"]
         driver.eval(f"window.__ZUN_IPC__.__dispatch('zun://deep-link', {json.dumps(link)}), true")
-        # The dialog a link opens takes the focus; "Подключить" is enabled after a second in view.
+        # The dialog a link opens takes the focus; its buttons are enabled after a second in view.
+        # Every link names the double's one host, so from the second on the dialog says the agent
+        # is there already, and a person adds another device of it.
         confirm = ("[...(document.querySelector('[aria-label=\"Подключение агента Zun Desktop\"]')"
-                   "?.querySelectorAll('button') ?? [])].find((b) => b.textContent === 'Подключить' && !b.disabled)")
+                   "?.querySelectorAll('button') ?? [])].find((b) => !b.disabled && "
+                   f"b.textContent === {json.dumps('Подключить' if n == 1 else 'Добавить ещё одно устройство')})")
         driver.until(f"!!{confirm}", "the pairing dialog")
         driver.eval(f"{confirm}.click(), true")
         driver.until(f"{RAIL} === {n} && !document.querySelector('[aria-label=\"Подключение агента Zun Desktop\"]')",

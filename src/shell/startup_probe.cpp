@@ -39,14 +39,6 @@ void on_mark(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer
   g_free(text);
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer script) {
-  if (event != WEBKIT_LOAD_STARTED) return;
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-  auto* user_script = static_cast<WebKitUserScript*>(script);
-  webkit_user_content_manager_remove_script(content, user_script);  // nothing when already removed
-  webkit_user_content_manager_add_script(content, user_script);
-}
-
 }  // namespace
 
 bool startup_probe_requested() {
@@ -58,15 +50,13 @@ void attach_startup_probe(WebKitWebView* view) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_register_script_message_handler(content, kHandler);
   g_signal_connect(content, "script-message-received::zunStartupProbe", G_CALLBACK(on_mark), nullptr);
+  // Added once, for the view's life: a document-start script taken out and
+  // put back when a load starts misses, now and then, the document that
+  // load creates, as the web process may build it between the two.
   WebKitUserScript* script = webkit_user_script_new(kScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
-  // The view keeps the script for its life and adds it back on every load.
-  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), script,
-                        reinterpret_cast<GClosureNotify>(+[](gpointer data, GClosure*) {
-                          webkit_user_script_unref(static_cast<WebKitUserScript*>(data));
-                        }),
-                        G_CONNECT_DEFAULT);
+  webkit_user_script_unref(script);
 }
 
 }  // namespace zun

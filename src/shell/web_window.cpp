@@ -211,12 +211,10 @@ WebWindow::~WebWindow() {
 
 void WebWindow::install_bridge_script() {
   token_ = new_bridge_token();
-  webkit_user_content_manager_remove_all_scripts(content_.get());
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge_script(token_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_.get(), script);
-  webkit_user_script_unref(script);
+  if (bridge_script_) webkit_user_content_manager_remove_script(content_.get(), bridge_script_.get());
+  bridge_script_.reset(webkit_user_script_new(bridge_script(token_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content_.get(), bridge_script_.get());
 }
 
 void WebWindow::build_error_view() {

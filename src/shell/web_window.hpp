@@ -100,6 +100,12 @@ class WebWindow final : public WindowControl {
   WebWindowHooks hooks_;
   std::string token_;
   GObjectPtr<WebKitUserContentManager> content_;
+  struct UserScriptUnref {
+    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+  };
+  // The bridge of the current load: the only script of the content manager
+  // this window replaces, so others added to it (the start-up probe) stay.
+  std::unique_ptr<WebKitUserScript, UserScriptUnref> bridge_script_;
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list; destroyed in the destructor
   GtkStack* pages_ = nullptr;  // owned by the window: the web view, or the error shown instead of it
   WebKitWebView* view_ = nullptr;  // owned by the stack
