@@ -1,8 +1,6 @@
 """Memory and CPU time of a process and every process it started (the web view's helpers)."""
 import os
 
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-
 
 def process_tree(pid):
     pids, frontier = [pid], [pid]
@@ -35,17 +33,23 @@ def tree_memory_kib(pid):
 
 
 def tree_cpu_seconds(pid):
-    """CPU seconds (user and system) so far of each process in the tree, by pid, with its name."""
+    """CPU seconds so far of each thread in the tree, by (pid, thread id), with its process's name.
+    Read from the scheduler's count in nanoseconds: the clock ticks of /proc/<pid>/stat are too
+    coarse for a nearly idle tree, where 30 s at rest come to a few ticks a process."""
     spent = {}
     for member in process_tree(pid):
         try:
-            with open(f"/proc/{member}/stat") as stat:
-                text = stat.read()
+            with open(f"/proc/{member}/comm") as comm:
+                name = comm.read().strip()
+            threads = os.listdir(f"/proc/{member}/task")
         except OSError:
             continue
-        name = text[text.index("(") + 1:text.rindex(")")]
-        fields = text[text.rindex(")") + 2:].split()
-        spent[member] = (name, (int(fields[11]) + int(fields[12])) / CLOCK_TICKS)
+        for thread in threads:
+            try:
+                with open(f"/proc/{member}/task/{thread}/schedstat") as schedstat:
+                    spent[(member, int(thread))] = (name, int(schedstat.read().split()[0]) / 1e9)
+            except (OSError, IndexError, ValueError):
+                pass  # the thread ended meanwhile
     return spent
 
 
@@ -55,8 +59,8 @@ def cpu_percent_over(pid, seconds, sleep):
     sleep(seconds)
     after = tree_cpu_seconds(pid)
     web = other = 0.0
-    for member, (name, total) in after.items():
-        used = total - before.get(member, (name, 0.0))[1]
+    for thread, (name, total) in after.items():
+        used = total - before.get(thread, (name, 0.0))[1]
         if name.startswith("WebKitWebProces"):
             web += used
         else:

@@ -54,7 +54,7 @@ def main():
         driver.stop()
         window_manager.terminate()
     what = "composer focused vs focused field" if FOCUSED else "composer unfocused vs trivial page"
-    ratio_row(f"CPU at rest {SECONDS:.0f} s, {what}", ours, theirs, "%", goal=2)
+    ratio_row(f"CPU at rest {SECONDS:.0f} s, {what}", ours, theirs, "%", goal=2, fmt="8.2f")
 
 
 main()
