@@ -5,6 +5,8 @@
 // through the web engine's remote inspector, and screenshots to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -182,7 +184,18 @@ class PairedWindow : public Program {
     ASSERT_TRUE(click(R"(.zun-composer button[title="Прикрепить файл"])"));
     ASSERT_NO_FATAL_FAILURE(wait_for_a_dialog());
     tool_output({"/usr/bin/xdotool", "key", "ctrl+l"});
-    type_text(file.string());
+    const std::string name = file.filename().string();
+    if (std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      type_text(file.string());
+    } else {
+      // xdotool types a letter the keyboard map lacks by binding it to a spare
+      // key for a moment; a dialog busy listing a large folder reads the key
+      // after the binding is gone and drops the letter. So the person types
+      // the folder and lets the dialog complete the one file in it.
+      type_text(file.parent_path().string() + "/");
+      std::this_thread::sleep_for(1s);
+      tool_output({"/usr/bin/xdotool", "key", "Tab"});
+    }
     // The location entry completes what is typed as it goes; a Return before
     // it has settled is taken by the completion, not by the dialog.
     std::this_thread::sleep_for(1s);
