@@ -8,13 +8,12 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "support/desktop.hpp"
 #include "support/process.hpp"
-#include "support/temp_folder.hpp"
 
 namespace zun::test {
 namespace {
@@ -27,22 +26,17 @@ constexpr std::size_t kAtOnce = 8;
 constexpr auto kStartDeadline = 20s;
 constexpr const char* kLastMark = "startup-probe frame";
 
-std::string bare_web_view() {
-  const char* build = std::getenv("ZUN_BUILD_DIR");
-  return std::string(build ? build : "build") + "/tests/zun-minimal-webview";
-}
-
 struct Start {
   std::unique_ptr<ChildProcess> process;
   Clock::time_point began;
 };
 
 TEST(StartupProbe, EveryStartShowsItsMarksWhileManyStartAtOnce) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  TempFolder home;
-  const std::vector<std::string> env = {"ZUN_STARTUP_PROBE=1", "HOME=" + home.path().string(),
-                                        "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                        "XDG_DATA_HOME=" + (home / "data").string()};
+  if (!has_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  const TempHome home;
+  std::vector<std::string> env = home.env();
+  env.push_back("ZUN_STARTUP_PROBE=1");
+  const std::string bare_web_view = build_path("tests/zun-minimal-webview");
   std::array<Start, kAtOnce> running;
   int started = 0;
   int finished = 0;
@@ -51,7 +45,7 @@ TEST(StartupProbe, EveryStartShowsItsMarksWhileManyStartAtOnce) {
     for (Start& slot : running) {
       if (!slot.process) {
         if (started == kStarts) continue;
-        slot = {std::make_unique<ChildProcess>(ProcessOptions{.argv = {bare_web_view()}, .extra_env = env}),
+        slot = {std::make_unique<ChildProcess>(ProcessOptions{.argv = {bare_web_view}, .extra_env = env}),
                 Clock::now()};
         ++started;
         continue;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -201,7 +200,7 @@ class PairedWindow : public Program {
     std::this_thread::sleep_for(1s);
     tool_output({"/usr/bin/xdotool", "key", "Return"});
     ASSERT_TRUE(driver_->shows("[...document.querySelectorAll('.zun-composer-att-name')].some((e) => e.textContent === " +
-                               js_text(file.filename().string()) + ")"))
+                               js_text(name) + ")"))
         << driver_->read("document.querySelector('.zun-composer')?.innerText");
   }
 
