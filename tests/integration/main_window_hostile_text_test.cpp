@@ -1,6 +1,7 @@
 // Agent texts that are short to send and were long to lay out: emphasis with
-// nowhere to wrap, one character under a hundred thousand accents, and a
-// quarter of a million fence lines. Each used to hold the page for minutes,
+// nowhere to wrap, one character under a hundred thousand accents, a quarter
+// of a million fence lines, and direction overrides and isolates left open
+// inside one another. Each used to hold the page for minutes,
 // and again at every start while the agent's history held it. A person must
 // be able to write to the agent two seconds after one arrives, and after a
 // restart that brings it back. Keys go through xdotool; what the

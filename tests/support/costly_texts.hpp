@@ -1,6 +1,7 @@
 // Agent texts that are short to send and were long to show: emphasis with
-// nowhere to wrap, one character under a hundred thousand accents, and a
-// quarter of a million fence lines.
+// nowhere to wrap, one character under a hundred thousand accents, a quarter
+// of a million fence lines, and direction overrides and isolates left open
+// inside one another.
 #pragma once
 
 #include <ostream>
@@ -26,7 +27,8 @@ inline std::string repeated(const std::string& piece, int times) {
 }
 
 inline std::vector<CostlyText> costly_texts() {
-  return {{"emphasis", repeated("*_", 30'000)}, {"accents", "a" + repeated("\u0301", 100'000)}, {"fences", repeated("```\n", 250'000)}};
+  return {{"emphasis", repeated("*_", 30'000)}, {"accents", "a" + repeated("\u0301", 100'000)}, {"fences", repeated("```\n", 250'000)},
+          {"directions", repeated("\u202e\u2066abc\u2069\u202d", 60'000)}};
 }
 
 // Long enough for a page that works and far too short for one that lays a

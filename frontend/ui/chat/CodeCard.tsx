@@ -4,7 +4,7 @@ import type { JSX } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { LineIcon } from "../components/LineIcon";
 import { copyToClipboard } from "../hostBridge";
-import { withFewMarks } from "./drawnText";
+import { drawnText } from "./drawnText";
 
 export const CODE_COPIED_MS = 1_600;
 
@@ -15,7 +15,7 @@ export interface CodeCardProps {
 
 export function CodeCard({ code, onInspect }: CodeCardProps): JSX.Element {
   const [copied, setCopied] = useState(false);
-  const drawn = useMemo(() => withFewMarks(code), [code]);
+  const drawn = useMemo(() => drawnText(code), [code]);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
 

@@ -2,7 +2,7 @@
 
 import type { ComponentChildren, JSX } from "preact";
 import { useMemo } from "preact/hooks";
-import { withFewMarks } from "./drawnText";
+import { drawnText } from "./drawnText";
 import { highlightMatches, type MarksLeft } from "./highlightMatches";
 import { openableLinkTarget } from "./linkTarget";
 import { parseMarkdownInline } from "./markdown";
@@ -17,7 +17,7 @@ export interface InlineMarkdownProps {
 
 // Line feeds become breaks so a paragraph keeps the lines the agent wrote.
 function marked(source: string, query: string, current: boolean, marks: MarksLeft | undefined): ComponentChildren {
-  const text = withFewMarks(source);
+  const text = drawnText(source);
   if (!text.includes("\n")) return highlightMatches(text, query, current, marks);
   return text
     .split("\n")

@@ -4,7 +4,7 @@
 import type { JSX } from "preact";
 import { fencedArtifact, type Artifact } from "../inspector/artifacts";
 import { CodeCard } from "./CodeCard";
-import { withFewMarks } from "./drawnText";
+import { drawnText } from "./drawnText";
 import { highlightMatches, type MarksLeft } from "./highlightMatches";
 import { InlineMarkdown } from "./InlineMarkdown";
 import type { MarkdownBlock } from "./markdown";
@@ -107,7 +107,7 @@ export function MessageBlocks(props: MessageBlocksProps): JSX.Element {
           case "plain":
             return (
               <p key={index} class="zun-md-plain">
-                {highlightMatches(withFewMarks(block.text), props.searchQuery, props.isCurrentSearchHit, marks)}
+                {highlightMatches(drawnText(block.text), props.searchQuery, props.isCurrentSearchHit, marks)}
               </p>
             );
           case "list": {

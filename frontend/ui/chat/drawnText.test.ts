@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { MARKS_PER_CHARACTER, withFewMarks } from "./drawnText";
+import { MARKS_PER_CHARACTER, drawnText, withFewMarks } from "./drawnText";
 
 const ACUTE = "\u0301";
 
@@ -14,5 +14,31 @@ describe("withFewMarks", () => {
   ];
   it.each(cases)("%s", (_name, text, drawn) => {
     expect(withFewMarks(text)).toBe(drawn);
+  });
+});
+
+const RLO = "\u202e";
+const LRO = "\u202d";
+const PDF = "\u202c";
+const LRI = "\u2066";
+const RLI = "\u2067";
+const PDI = "\u2069";
+
+describe("direction controls as drawn", () => {
+  const cases: [string, string, string][] = [
+    ["an override closed in place stands", `a${RLO}abc${PDF}b`, `a${RLO}abc${PDF}b`],
+    ["an isolate inside an embedding stands", `${RLO}x${LRI}y${PDI}z${PDF}`, `${RLO}x${LRI}y${PDI}z${PDF}`],
+    ["Arabic quoted in Russian stands", `Он сказал: ${RLI}مرحبا${PDI}.`, `Он сказал: ${RLI}مرحبا${PDI}.`],
+    [
+      "overrides left open keep the first few and drop the rest with their closers",
+      `${RLO}${LRI}abc${PDI}${LRO}`.repeat(4),
+      `${RLO}${LRI}abc${PDI}${LRO}${RLO}${LRI}abc${PDI}${LRO}` + "abc".repeat(2),
+    ],
+    ["a closer with nothing to close is left out", `${PDF}${PDI}a`, "a"],
+    ["an isolate's closer closes the embeddings opened inside it", `${LRI}${RLO}a${PDI}${PDF}b`, `${LRI}${RLO}a${PDI}b`],
+    ["every line starts with nothing open", `${RLO.repeat(6)}\n${RLO.repeat(6)}`, `${RLO.repeat(4)}\n${RLO.repeat(4)}`],
+  ];
+  it.each(cases)("%s", (_name, text, drawn) => {
+    expect(drawnText(text)).toBe(drawn);
   });
 });

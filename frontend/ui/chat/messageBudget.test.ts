@@ -23,6 +23,10 @@ describe("shownBlocks", () => {
       p("x"),
       plain("- *a*\n- *b*"),
     ]],
+    ["direction controls count as formatting does", "a\n\n" + "\u202e\u2066b\u2069".repeat(3), 4, [
+      p("a"),
+      plain("\u202e\u2066b\u2069".repeat(3)),
+    ]],
     ["a run of empty fenced blocks shows as one", "```\n```\n```\n```\n~~~\n~~~\nafter", 100, [emptyCode, p("after")]],
     ["empty blocks apart from each other each show", "```\n```\nx\n```\n```", 100, [emptyCode, p("x"), emptyCode]],
   ];

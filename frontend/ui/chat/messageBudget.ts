@@ -5,6 +5,7 @@
 // would make more elements than the budget, and from that block on its text
 // as it stands.
 
+import { directionControls } from "./drawnText";
 import { parseMarkdownBlocks, parseMarkdownInline, type MarkdownBlock } from "./markdown";
 
 /** Elements the formatted part of one message may make. */
@@ -22,9 +23,11 @@ function lineBreaks(text: string): number {
   return count;
 }
 
-// One element a token (text between forms is a span too) and one a line break.
+// One element a token (text between forms is a span too) and one a line
+// break; a direction control, which makes the engine resolve the line again
+// as formatting makes it build, counts as one too.
 function inlineElements(text: string): number {
-  return parseMarkdownInline(text).length + lineBreaks(text);
+  return parseMarkdownInline(text).length + lineBreaks(text) + directionControls(text);
 }
 
 /**

@@ -2,7 +2,7 @@
 // full size, the session's files and the agent's background tasks.
 import type { JSX } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { withFewMarks } from "../chat/drawnText";
+import { drawnText } from "../chat/drawnText";
 import { copyToClipboard } from "../hostBridge";
 import type { BackgroundTask } from "../snapshot";
 import type { Artifact, SessionFile } from "./artifacts";
@@ -223,7 +223,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
                   onClick={() => props.onSelectArtifact?.(artifact)}
                 >
                   <InspectorIcon name={chipIcon(artifact.kind)} size={14} />
-                  <span class="zun-ins-art-chip-label">{withFewMarks(artifact.title)}</span>
+                  <span class="zun-ins-art-chip-label">{drawnText(artifact.title)}</span>
                 </button>
               );
             })}

@@ -4,7 +4,7 @@
 // quarter of a million numbered lines took the window minutes to lay out.
 import type { CSSProperties, JSX } from "preact";
 import { useMemo } from "preact/hooks";
-import { withFewMarks } from "../chat/drawnText";
+import { drawnText } from "../chat/drawnText";
 import { fittingCount } from "../chat/messageBudget";
 import type { Artifact } from "./artifacts";
 import type { ParsedDiff } from "./diff";
@@ -48,7 +48,7 @@ const lineText = (tokens: readonly HighlightToken[]) => tokens.map((token) => to
 
 function DiffView({ diff, wrap }: { diff: ParsedDiff; wrap: boolean }): JSX.Element {
   const shown = fittingCount(diff.lines, () => DIFF_ROW_ELEMENTS);
-  const rest = useMemo(() => withFewMarks(diff.lines.slice(shown).map((line) => line.text).join("\n")), [diff, shown]);
+  const rest = useMemo(() => drawnText(diff.lines.slice(shown).map((line) => line.text).join("\n")), [diff, shown]);
   return (
     <div class="zun-ins-code-scroll" style={{ overflowX: wrap ? "hidden" : "auto" }}>
       <table class="zun-ins-diff-table">
@@ -58,7 +58,7 @@ function DiffView({ diff, wrap }: { diff: ParsedDiff; wrap: boolean }): JSX.Elem
               <td class="zun-ins-diff-ln">{line.oldLineNum ?? ""}</td>
               <td class="zun-ins-diff-ln">{line.newLineNum ?? ""}</td>
               <td class="zun-ins-diff-text" style={lineStyle(wrap)}>
-                {line.text === "" ? BLANK : withFewMarks(line.text)}
+                {line.text === "" ? BLANK : drawnText(line.text)}
               </td>
             </tr>
           ))}
@@ -85,11 +85,11 @@ const REST_STYLE: CSSProperties = { padding: "5px 10px", whiteSpace: "pre" };
 function WideTable({ table }: { table: ParsedTable }): JSX.Element {
   const fitting = useMemo(() => fittingCount([table.headers, ...table.rows], tableRowElements), [table]);
   const shown = Math.max(0, fitting - 1);
-  const rest = useMemo(() => withFewMarks(table.rows.slice(shown).map(rowText).join("\n")), [table, shown]);
+  const rest = useMemo(() => drawnText(table.rows.slice(shown).map(rowText).join("\n")), [table, shown]);
   return (
     <div class="zun-ins-wide-table-wrap">
       {fitting === 0 ? (
-        <div style={REST_STYLE}>{withFewMarks([table.headers, ...table.rows].map(rowText).join("\n"))}</div>
+        <div style={REST_STYLE}>{drawnText([table.headers, ...table.rows].map(rowText).join("\n"))}</div>
       ) : (
         <AlignedTable
           className="zun-ins-wide-table"
@@ -106,7 +106,7 @@ function WideTable({ table }: { table: ParsedTable }): JSX.Element {
 
 function CodeLines({ lines, wrap }: { lines: HighlightToken[][]; wrap: boolean }): JSX.Element {
   const shown = useMemo(() => fittingCount(lines, lineElements), [lines]);
-  const rest = useMemo(() => withFewMarks(lines.slice(shown).map(lineText).join("\n")), [lines, shown]);
+  const rest = useMemo(() => drawnText(lines.slice(shown).map(lineText).join("\n")), [lines, shown]);
   return (
     <div class="zun-ins-code-scroll" style={{ overflowX: wrap ? "hidden" : "auto" }}>
       <div class="zun-ins-code-lines">
@@ -118,10 +118,10 @@ function CodeLines({ lines, wrap }: { lines: HighlightToken[][]; wrap: boolean }
                 ? BLANK
                 : tokens.map((token, at) =>
                     token.kind === "plain" ? (
-                      withFewMarks(token.text)
+                      drawnText(token.text)
                     ) : (
                       <span key={at} class={`zun-tok-${token.kind}`}>
-                        {withFewMarks(token.text)}
+                        {drawnText(token.text)}
                       </span>
                     ),
                   )}

@@ -2,14 +2,14 @@
 // the message stream's business and are not drawn here. Every text is drawn
 // with a few marks on a character, as in the stream.
 import type { JSX } from "preact";
-import { withFewMarks } from "../chat/drawnText";
+import { drawnText } from "../chat/drawnText";
 import { openableLinkTarget } from "../chat/linkTarget";
 import { parseMarkdownInline, type MarkdownBlock } from "../chat/markdown";
 import { AlignedTable } from "./InspectorWidgets";
 
 export function renderInspectorInline(text: string): JSX.Element[] {
   return parseMarkdownInline(text).map((token, index) => {
-    const drawn = withFewMarks(token.text);
+    const drawn = drawnText(token.text);
     switch (token.type) {
       case "code":
         return (
@@ -50,7 +50,7 @@ function MarkdownBlockView({ block }: { block: MarkdownBlock }): JSX.Element {
     case "blockquote":
       return <blockquote class="zun-ins-md-quote">{renderInspectorInline(block.text)}</blockquote>;
     case "plain":
-      return <p class="zun-ins-md-p zun-md-plain">{withFewMarks(block.text)}</p>;
+      return <p class="zun-ins-md-p zun-md-plain">{drawnText(block.text)}</p>;
     case "list": {
       const List = block.ordered ? "ol" : "ul";
       return (
@@ -62,7 +62,7 @@ function MarkdownBlockView({ block }: { block: MarkdownBlock }): JSX.Element {
       );
     }
     case "code":
-      return <pre class="zun-ins-md-pre">{withFewMarks(block.code)}</pre>;
+      return <pre class="zun-ins-md-pre">{drawnText(block.code)}</pre>;
     case "table":
       return (
         <div class="zun-ins-md-table-wrap">
