@@ -21,6 +21,8 @@ describe("openableLinkTarget", () => {
       "mailto:a@b.invalid?to=c@d.invalid&Subject=s&from=x&body=b&cc=e@f.invalid&BCC=g@h.invalid",
       "mailto:a@b.invalid?Subject=s&body=b&cc=e@f.invalid&BCC=g@h.invalid",
     ],
+    ["a field smuggled after a second question mark is dropped", "mailto:a@b.example?subject=x?attach=/etc/passwd", "mailto:a@b.example?subject=x"],
+    ["every part after a further question mark is read as a field", "mailto:a@b.invalid?attach=/etc/passwd?body=hi", "mailto:a@b.invalid?body=hi"],
     ["a field smuggled after a semicolon refuses the address", "mailto:a@x.invalid?subject=s;attach=/etc/passwd", null],
     ["an encoded semicolon refuses it too", "mailto:a@x.invalid?subject=s%3Battach=/etc/passwd", null],
     ["a semicolon between recipients refuses it", "mailto:a@x.invalid;b@y.invalid", null],

@@ -26,9 +26,10 @@ function mailTarget(address: string): string | null {
   if (FIELD_SEPARATOR_LOOKALIKE.test(address)) return null;
   const question = address.indexOf("?");
   if (question < 0) return address;
+  // A mail program may read a further "?" as it reads "&": each part is a field.
   const fields = address
     .slice(question + 1)
-    .split("&")
+    .split(/[&?]/)
     .filter((pair) => MAIL_FIELDS.has(fieldName(pair) ?? ""));
   const recipients = address.slice(0, question);
   return fields.length > 0 ? `${recipients}?${fields.join("&")}` : recipients;
