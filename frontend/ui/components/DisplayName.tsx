@@ -5,6 +5,7 @@
 // ellipsis by the style sheet where it has no more room.
 
 import type { JSX } from "preact";
+import { withFewMarks } from "../chat/drawnText";
 
 /** More than any one line can show; the rest is never drawn. */
 export const DISPLAY_NAME_MAX_CHARS = 256;
@@ -15,8 +16,16 @@ const BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
 const BREAKS = /[\t\n\v\f\r\u0085\u2028\u2029]+/g;
 const CONTROLS = /\p{Cc}/gu;
 
+// Cleaning looks at no more than this many times what is shown, so a name
+// megabytes long costs what a short one does.
+const CLEANED_PER_SHOWN = 8;
+
 export function cleanDisplayName(text: string, maxChars = DISPLAY_NAME_MAX_CHARS): string {
-  return cutText(text.replace(BIDI_CONTROLS, "").replace(BREAKS, " ").replace(CONTROLS, "").trim(), maxChars);
+  let end = Math.min(text.length, maxChars * CLEANED_PER_SHOWN);
+  if (end < text.length && /[\ud800-\udbff]/.test(text[end - 1] ?? "")) end--;
+  const head = text.slice(0, end);
+  const clean = withFewMarks(cutText(head.replace(BIDI_CONTROLS, "").replace(BREAKS, " ").replace(CONTROLS, "").trim(), maxChars));
+  return end === text.length || clean.endsWith("…") ? clean : `${clean}…`;
 }
 
 /** The text's first `maxChars` characters and "…" when it has more. */

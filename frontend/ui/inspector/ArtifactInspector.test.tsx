@@ -631,6 +631,41 @@ describe("costly agent texts", () => {
     expect(body().textContent).toContain(kept);
   });
 
+  // A name or summary under a hundred thousand marks and a megabyte long, in
+  // lists far longer than a message may build.
+  const heavy = "a" + "\u0301".repeat(100_000) + "я".repeat(1_000_000);
+  const heavyFiles: SessionFile[] = Array.from({ length: 5_000 }, (_, n) => ({
+    id: `f${n}`,
+    name: heavy,
+    mime: "text/plain",
+    sizeBytes: 1,
+    direction: "in",
+    createdAt: 1,
+    sha256: "ab",
+  }));
+  const heavyTasks: BackgroundTask[] = Array.from({ length: 5_000 }, (_, n) => ({
+    id: `t${n}`,
+    name: heavy,
+    kind: "cron",
+    status: "running",
+    pid: n,
+    uptimeSec: 1,
+    schedule: heavy,
+    lastRunAt: 1,
+    summary: heavy,
+  }));
+  it.each<[string, Partial<ArtifactInspectorProps>, string]>([
+    ["the files list", { files: heavyFiles, activeTab: "files" }, "Показаны первые"],
+    ["the tasks list", { tasks: heavyTasks, activeTab: "tasks" }, "Показаны первые"],
+  ])("bounds what %s builds and says what it leaves out", (_name, props, note) => {
+    mount(props);
+    expect(body().querySelectorAll("*").length).toBeLessThanOrEqual(MESSAGE_ELEMENT_BUDGET + 40);
+    expect(longestMarkRun()).toBeLessThanOrEqual(MARKS_PER_CHARACTER);
+    expect(body().textContent!.length).toBeLessThanOrEqual(MESSAGE_ELEMENT_BUDGET * 1_000);
+    expect(body().querySelector(".zun-ins-list-more")?.textContent).toContain(note);
+    expect(body().querySelector(".zun-ins-list-more")?.textContent).toContain("из 5000");
+  });
+
   it("numbers and colours the lines that fit and shows the others after them as written", () => {
     const lines = Array.from({ length: 2_000 }, (_, n) => `const v${n} = ${n};`);
     mount({ artifacts: [costly("code", lines.join("\n"))], activeTab: "code" });

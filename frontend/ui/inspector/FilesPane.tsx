@@ -1,10 +1,12 @@
 // The "files" tab: the files exchanged in the session, with a class filter and
 // a search over name, media type and digest.
 import type { JSX } from "preact";
+import { MESSAGE_ELEMENT_BUDGET } from "../chat/messageBudget";
+import { DisplayName } from "../components/DisplayName";
 import type { SessionFile } from "./artifacts";
 import { classifySessionFile, filterSessionFiles, formatFileSize, formatInspectorDate, shortSha256 } from "./format";
 import { InspectorIcon, type InspectorIconName } from "./InspectorIcon";
-import { ActionButton, EmptyState, FilterPills } from "./InspectorWidgets";
+import { ActionButton, EmptyState, FilterPills, MoreInList } from "./InspectorWidgets";
 import { FILE_FILTERS, type FileFilter } from "./panelModel";
 
 const CLASS_ICONS: Readonly<Record<ReturnType<typeof classifySessionFile>, InspectorIconName>> = {
@@ -25,6 +27,12 @@ export interface FilesPaneProps {
   onSave: (file: SessionFile) => void;
 }
 
+// The most elements one card makes: the card, its icon, name, badges, digest
+// button and two action buttons with their drawn icons.
+const FILE_CARD_ELEMENTS = 30;
+/** File cards the list shows at once: as many as one message may build. */
+export const LISTED_FILES = Math.floor(MESSAGE_ELEMENT_BUDGET / FILE_CARD_ELEMENTS);
+
 export function digestMark(file: SessionFile): string {
   return `sha:${file.id}`;
 }
@@ -39,9 +47,7 @@ function FileCard(props: { file: SessionFile; copied: boolean } & Pick<FilesPane
           <InspectorIcon name={CLASS_ICONS[classifySessionFile(file)]} />
         </span>
         <div class="zun-ins-card-main">
-          <div class="zun-ins-card-title" title={file.name}>
-            {file.name}
-          </div>
+          <DisplayName class="zun-ins-card-title" text={file.name} withTitle />
           <div class="zun-ins-card-meta">
             <span class={incoming ? "zun-ins-dir-badge is-in" : "zun-ins-dir-badge is-out"} title={incoming ? "Входящий файл" : "Исходящий файл"}>
               {incoming ? "Входящий" : "Исходящий"}
@@ -93,7 +99,7 @@ export function FilesPane(props: FilesPaneProps): JSX.Element {
         </EmptyState>
       ) : (
         <div class="zun-ins-list">
-          {shown.map((file) => (
+          {shown.slice(0, LISTED_FILES).map((file) => (
             <FileCard
               key={file.id}
               file={file}
@@ -103,6 +109,7 @@ export function FilesPane(props: FilesPaneProps): JSX.Element {
               onSave={props.onSave}
             />
           ))}
+          <MoreInList listed={LISTED_FILES} total={shown.length} />
         </div>
       )}
     </div>

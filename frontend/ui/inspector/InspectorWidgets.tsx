@@ -1,6 +1,6 @@
 // Small pieces the inspector's tabs share.
 import type { ComponentChildren, JSX } from "preact";
-import { withFewMarks } from "../chat/drawnText";
+import { drawnText } from "../chat/drawnText";
 import { InspectorIcon, type InspectorIconName } from "./InspectorIcon";
 
 export function ActionButton(props: {
@@ -39,6 +39,12 @@ export function EmptyState(props: { icon: InspectorIconName; title: string; chil
   );
 }
 
+/** Says how many of a list's items are left out when it shows only the first `listed`. */
+export function MoreInList({ listed, total }: { listed: number; total: number }): JSX.Element | null {
+  if (total <= listed) return null;
+  return <p class="zun-ins-list-more">{`Показаны первые ${listed} из ${total}`}</p>;
+}
+
 export function FilterPills<T extends string>(props: {
   label: string;
   options: readonly { id: T; label: string }[];
@@ -67,7 +73,7 @@ export function ToolbarTitle({ badge, name }: { badge: string; name: string }): 
     <>
       <span class="zun-ins-lang-badge">{badge}</span>
       <span class="zun-ins-artifact-name" title={name}>
-        {withFewMarks(name)}
+        {drawnText(name)}
       </span>
     </>
   );
@@ -91,7 +97,7 @@ export function AlignedTable(props: {
           {props.numbered && <th class="zun-ins-wide-th-idx">#</th>}
           {props.headers.map((header, column) => (
             <th key={column} style={align(column)}>
-              {withFewMarks(header)}
+              {drawnText(header)}
             </th>
           ))}
         </tr>
@@ -102,7 +108,7 @@ export function AlignedTable(props: {
             {props.numbered && <td class="zun-ins-wide-td-idx">{index + 1}</td>}
             {row.map((cell, column) => (
               <td key={column} style={align(column)}>
-                {withFewMarks(cell)}
+                {drawnText(cell)}
               </td>
             ))}
           </tr>

@@ -1,9 +1,12 @@
 // The "tasks" tab: the agent's subagents, processes and cron jobs.
 import type { JSX } from "preact";
+import { drawnText } from "../chat/drawnText";
+import { MESSAGE_ELEMENT_BUDGET } from "../chat/messageBudget";
+import { cutText, DisplayName } from "../components/DisplayName";
 import type { BackgroundTask } from "../snapshot";
 import { filterTasks, formatInspectorDate, formatUptime } from "./format";
 import { InspectorIcon } from "./InspectorIcon";
-import { EmptyState, FilterPills } from "./InspectorWidgets";
+import { EmptyState, FilterPills, MoreInList } from "./InspectorWidgets";
 import { TASK_FILTERS, TASK_KIND_LABELS, TASK_STATUS_LABELS, type TaskFilter } from "./panelModel";
 
 export interface TasksPaneProps {
@@ -14,6 +17,14 @@ export interface TasksPaneProps {
   onRefresh?: () => void;
 }
 
+// The most elements one card makes: the card, its icon, name, status pill
+// and the facts under it.
+const TASK_CARD_ELEMENTS = 16;
+/** Task cards the list shows at once: as many as one message may build. */
+export const LISTED_TASKS = Math.floor(MESSAGE_ELEMENT_BUDGET / TASK_CARD_ELEMENTS);
+/** What a card shows of a task's summary; more than a card has room for. */
+export const TASK_SUMMARY_CHARS = 1_000;
+
 function TaskCard({ task }: { task: BackgroundTask }) {
   return (
     <div class="zun-ins-card">
@@ -21,7 +32,7 @@ function TaskCard({ task }: { task: BackgroundTask }) {
         <span class={`zun-ins-task-icon is-${task.kind}`}>
           <InspectorIcon name={task.kind} />
         </span>
-        <span class="zun-ins-card-title">{task.name}</span>
+        <DisplayName class="zun-ins-card-title" text={task.name} withTitle />
         <span class={`zun-ins-status-pill is-${task.status}`}>
           <span class="zun-ins-status-dot" />
           {TASK_STATUS_LABELS[task.status]}
@@ -31,10 +42,10 @@ function TaskCard({ task }: { task: BackgroundTask }) {
         <span class="zun-ins-kind-tag">{TASK_KIND_LABELS[task.kind]}</span>
         {typeof task.pid === "number" && <span>PID {task.pid}</span>}
         {typeof task.uptimeSec === "number" && <span>Аптайм {formatUptime(task.uptimeSec)}</span>}
-        {task.schedule && <code class="zun-ins-cron-expr">{task.schedule}</code>}
+        {task.schedule && <code class="zun-ins-cron-expr">{drawnText(cutText(task.schedule, TASK_SUMMARY_CHARS))}</code>}
         {typeof task.lastRunAt === "number" && <span>Последний запуск: {formatInspectorDate(task.lastRunAt)}</span>}
       </div>
-      {task.summary && <p class="zun-ins-task-summary">{task.summary}</p>}
+      {task.summary && <p class="zun-ins-task-summary">{drawnText(cutText(task.summary, TASK_SUMMARY_CHARS))}</p>}
     </div>
   );
 }
@@ -62,9 +73,10 @@ export function TasksPane(props: TasksPaneProps): JSX.Element {
         </EmptyState>
       ) : (
         <div class="zun-ins-list">
-          {shown.map((task) => (
+          {shown.slice(0, LISTED_TASKS).map((task) => (
             <TaskCard key={task.id} task={task} />
           ))}
+          <MoreInList listed={LISTED_TASKS} total={shown.length} />
         </div>
       )}
     </div>
