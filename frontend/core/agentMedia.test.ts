@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
   agentImageType,
   createDesktopMediaPort,
+  FOREIGN_LINK_REFUSED,
   incomingAgentImage,
   incomingAgentMedia,
   type AgentMediaPort,
@@ -60,11 +61,31 @@ describe("incomingAgentImage", () => {
     expect(failed!.imageUri).toBe("data:image/gif;base64,R0lGOD");
   });
 
-  it("uses a link as it is and gives null with neither data nor link", async () => {
-    const linked = await incomingAgentImage({ t: "image", id: "i1", url: "https://e.org/x.png", ts: 5 }, recordingPort(), AT);
-    expect(linked).toMatchObject({ imageUri: "https://e.org/x.png", ts: AT });
+  it("shows a link to a file in the agent's own folder and gives null with neither data nor link", async () => {
+    const own = "zun-agents/a/zun-files/x.png";
+    const linked = await incomingAgentImage({ t: "image", id: "i1", url: own, ts: 5 }, recordingPort("zun-agents/a"), AT);
+    expect(linked).toMatchObject({ imageUri: own, ts: AT });
     expect(linked!.attachments).toBeUndefined();
-    expect(await incomingAgentImage({ t: "image", id: "i1" }, recordingPort(), AT)).toBeNull();
+    expect(await incomingAgentImage({ t: "image", id: "i1" }, recordingPort("zun-agents/a/"), AT)).toBeNull();
+  });
+
+  // Links are read as paths of this computer: an agent reaches only its own files.
+  it.each([
+    ["another agent's file", "zun-agents/b/zun-files/secret.pdf"],
+    ["a file of another agent whose id starts the same", "zun-agents/ab/zun-files/x.png"],
+    ["a path climbing out of the folder", "zun-agents/a/../b/zun-files/secret.pdf"],
+    ["an empty segment", "zun-agents/a//x.png"],
+    ["the folder itself", "zun-agents/a/"],
+    ["an absolute path", "/etc/passwd"],
+    ["a file address", "file:///etc/passwd"],
+    ["a web address", "https://e.org/x.png"],
+    ["a data address", "data:image/png;base64,iVBOR"],
+  ])("refuses a link to %s in Russian", async (_name, url) => {
+    const message = await incomingAgentImage({ t: "image", id: "i1", attachment_id: "att", url }, recordingPort("zun-agents/a/"), AT);
+    expect(message).not.toHaveProperty("imageUri");
+    expect(message!.mediaError).toBe(FOREIGN_LINK_REFUSED);
+    expect(message!.mediaError).toMatch(/^[А-яЁё ,:]+$/);
+    expect(message!.attachments![0]).not.toHaveProperty("uri");
   });
 });
 

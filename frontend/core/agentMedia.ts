@@ -105,6 +105,17 @@ export function mediaStoreFailure(error: unknown): string {
   return reason ? `Файл не сохранён: ${reason}` : "Файл не сохранён";
 }
 
+/** Why a picture named by a link is not shown: it lies outside the agent's own folder. */
+export const FOREIGN_LINK_REFUSED = "Файл не показан: агент может ссылаться только на файлы в своей папке";
+
+// A link a frame names is read as a path of this computer; an agent may name
+// only files in its own folder, never another agent's, nor any other place.
+function isOwnFile(url: string, directory: string | undefined): boolean {
+  if (directory === undefined || !url.startsWith(directory)) return false;
+  const segments = url.slice(directory.length).split("/");
+  return !url.includes("\0") && segments.every((segment) => segment !== "" && segment !== "." && segment !== "..");
+}
+
 function randomSuffix(): string {
   return Math.random().toString(36).slice(2);
 }
@@ -120,11 +131,12 @@ export async function incomingAgentImage(
   const stem = fileStem(attachmentId ?? frameId ?? id);
   const { mime, extension } = agentImageType(frame);
   const data = text(frame.data_b64);
+  const directory = folderOf(port);
 
   let address = text(frame.url) ?? "";
+  let refused: string | undefined;
   if (data) {
     address = `data:${mime};base64,${data}`;
-    const directory = folderOf(port);
     if (directory?.startsWith("file://")) {
       try {
         const folder = `${directory}zun-files/`;
@@ -136,6 +148,9 @@ export async function incomingAgentImage(
         // The picture still shows from its data address.
       }
     }
+  } else if (address !== "" && !isOwnFile(address, directory)) {
+    console.warn("[Zun] an agent's picture names a file outside its folder; it is not shown");
+    refused = FOREIGN_LINK_REFUSED;
   }
   if (!address) return null;
 
@@ -144,10 +159,11 @@ export async function incomingAgentImage(
     role: "assistant",
     kind: "image",
     content: text(frame.caption) ?? "",
-    imageUri: address,
     ts: receivedAt,
     createdAt: formatClockTime(receivedAt),
   };
+  if (refused === undefined) message.imageUri = address;
+  else message.mediaError = refused;
   if (attachmentId !== undefined || frame.archived === true) {
     message.attachments = [
       {
@@ -157,7 +173,7 @@ export async function incomingAgentImage(
         name: text(frame.name) ?? `${stem}.${extension}`,
         mime,
         size: isFiniteNumber(frame.size) ? frame.size : 0,
-        uri: address,
+        ...(refused === undefined ? { uri: address } : {}),
       },
     ];
   }

@@ -15,6 +15,7 @@
 #include "support/media_files.hpp"
 #include "support/paired_window.hpp"
 #include "support/temp_folder.hpp"
+#include "support/web_process.hpp"
 
 namespace zun::test {
 namespace {
@@ -36,6 +37,40 @@ std::string blank_png(int width, int height, const fs::path& where) {
       "open(sys.argv[3], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 1, 0, 0, 0, 0))"
       " + chunk(b'IDAT', body) + chunk(b'IEND', b''))\n";
   tool_output({"/usr/bin/python3", "-c", script, std::to_string(width), std::to_string(height), where.string()}, 60s);
+  return read_text(where);
+}
+
+// A one-colour GIF whose logical screen says 1 × 1 and whose one frame is
+// `side` × `side`, compressed as an encoder would: each code a run one pixel
+// longer than the last until the code table is full, then the longest run
+// again and again. About 150 KB for 20,000 × 20,000.
+std::string screen_smaller_than_frame_gif(int side, const fs::path& where) {
+  const std::string script =
+      "import struct, sys\n"
+      "side = int(sys.argv[1]); left = side * side\n"
+      "codes = [(4, 3)]; width = 3; next_code = 6; first = True\n"
+      "def emit(code):\n"
+      "    global width, next_code, first\n"
+      "    codes.append((code, width))\n"
+      "    if first: first = False; return\n"
+      "    if next_code < 4096:\n"
+      "        next_code += 1\n"
+      "        if next_code == 1 << width and width < 12: width += 1\n"
+      "run = 1\n"
+      "while left > 0:\n"
+      "    length = min(run, 4091, left)\n"
+      "    emit(0 if length == 1 else length + 4)\n"
+      "    left -= length; run += 1\n"
+      "codes.append((5, width))\n"
+      "data = bytearray(); acc = 0; bits = 0\n"
+      "for code, size in codes:\n"
+      "    acc |= code << bits; bits += size\n"
+      "    while bits >= 8: data.append(acc & 255); acc >>= 8; bits -= 8\n"
+      "if bits: data.append(acc)\n"
+      "blocks = b''.join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))\n"
+      "open(sys.argv[2], 'wb').write(b'GIF89a' + struct.pack('<HHBBB', 1, 1, 0x81, 0, 0) + bytes(12)"
+      " + b',' + struct.pack('<HHHHB', 0, 0, side, side, 0) + bytes([2]) + blocks + b'\\0;')\n";
+  tool_output({"/usr/bin/python3", "-c", script, std::to_string(side), where.string()}, 60s);
   return read_text(where);
 }
 
@@ -79,16 +114,69 @@ TEST_F(MediaInWindow, APictureLargerThanThePixelBudgetIsAFileToSaveAndIsNeverDec
   EXPECT_EQ(sha256_of(target), sha256_of(folder / "huge.png"));
 }
 
+TEST_F(MediaInWindow, AGifWhoseFrameIsLargerThanItsScreenIsAFileToSaveAndIsNeverDecoded) {
+  start_paired();
+  const TempFolder folder;
+  const std::string gif = screen_smaller_than_frame_gif(20'000, folder / "screen.gif");
+  // Decoded, the frame alone would take 1.6 GB.
+  const long peak_before = web_memory_peak_kb(app_->pid());
+  agent_sends({{"t", "image"}, {"id", "pic-gif"}, {"name", "screen.gif"}, {"mime", "image/gif"}, {"size", gif.size()},
+               {"data_b64", base64_encode(as_bytes(gif))}});
+  agent_sends({{"t", "msg"}, {"id", "after-gif"}, {"role", "assistant"}, {"text", "после анимации"}, {"ts", 2.0}});
+
+  const std::string row = "document.querySelector('[data-message-id=\"pic-gif\"]')";
+  ASSERT_TRUE(driver_->shows(kAgentRows + ".some((r) => r.textContent.includes('после анимации'))", 30s));
+  ASSERT_TRUE(driver_->shows(row + "?.querySelector('.zun-att-file-chip')?.textContent.includes('screen.gif') === true", 30s))
+      << driver_->read(row + "?.outerHTML ?? 'no row'");
+  EXPECT_EQ(driver_->read(row + ".querySelectorAll('img').length"), 0);
+  screenshot("main-window-gif-larger-than-its-screen.png");
+  const long grown_mb = (web_memory_peak_kb(app_->pid()) - peak_before) / 1024;
+  EXPECT_LT(grown_mb, 64) << "the web process grew by " << grown_mb << " MB";
+}
+
+// A voice note's type is the agent's claim; the bytes decide.
 TEST_F(MediaInWindow, AVoiceNoteThatIsNoAudioSaysItCannotBePlayed) {
   start_paired();
-  agent_sends({{"t", "voice"}, {"id", "voice-text"}, {"mime", "audio/mpeg"},
-               {"data_b64", base64_encode(as_bytes(std::string("this is plain text, not a voice note")))}});
-  const std::string card = "document.querySelector('[data-message-id=\"voice-text\"] .zun-voice-card')";
-  ASSERT_TRUE(driver_->shows(card + "?.querySelector('.zun-voice-dur')?.textContent === 'Не удаётся воспроизвести'", 30s))
-      << driver_->read(card + "?.outerHTML ?? 'no card'");
-  EXPECT_EQ(driver_->read(card + ".querySelector('.zun-voice-play-btn').disabled"), true);
+  const TempFolder folder;
+  const struct {
+    std::string id;
+    std::string mime;
+    std::string bytes;
+  } not_audio[] = {
+      {"voice-text", "audio/mpeg", "this is plain text, not a voice note"},
+      {"voice-picture", "audio/ogg", blank_png(64, 48, folder / "picture.png")},
+  };
+  for (const auto& note : not_audio) {
+    agent_sends({{"t", "voice"}, {"id", note.id}, {"mime", note.mime}, {"data_b64", base64_encode(as_bytes(note.bytes))}});
+    const std::string card = "document.querySelector('[data-message-id=\"" + note.id + "\"] .zun-voice-card')";
+    ASSERT_TRUE(driver_->shows(card + "?.querySelector('.zun-voice-dur')?.textContent === 'Не удаётся воспроизвести'", 30s))
+        << note.id << ": " << driver_->read(card + "?.outerHTML ?? 'no card'");
+    EXPECT_EQ(driver_->read(card + ".querySelector('.zun-voice-play-btn').disabled"), true) << note.id;
+  }
   tool_output({"/usr/bin/xdotool", "windowsize", "--sync", find_window_id(kMainTitle), "640", "800"});
   screenshot("main-window-voice-not-audio-640.png");
+}
+
+// A picture frame may name a file by a link, read as a path of this
+// computer: only a file in the sending agent's own folder is shown.
+TEST_F(MediaInWindow, APictureLinkOutsideTheAgentsFolderIsRefusedInRussian) {
+  start_paired();
+  const fs::path foreign = home_.data_dir() / "zun-agents" / "other-device" / "zun-files";
+  fs::create_directories(foreign);
+  write_text(foreign / "secret.pdf", "%PDF-1.4 чужой отчёт");
+  const std::string links[] = {"zun-agents/other-device/zun-files/secret.pdf", "/etc/hostname", "file:///etc/hostname",
+                               "https://files.example/secret.pdf"};
+  for (std::size_t n = 0; n < std::size(links); ++n) {
+    const std::string id = "link-" + std::to_string(n);
+    agent_sends({{"t", "image"}, {"id", id}, {"attachment_id", id}, {"name", "secret.pdf"}, {"url", links[n]}});
+    const std::string row = "document.querySelector('[data-message-id=\"" + id + "\"]')";
+    ASSERT_TRUE(driver_->shows(row + "?.querySelector('.zun-att-file-chip') != null", 30s)) << links[n];
+    EXPECT_EQ(driver_->read(row + ".querySelector('.zun-att-file-chip.is-unavailable .zun-att-file-reason')?.textContent"),
+              "Файл не показан: агент может ссылаться только на файлы в своей папке")
+        << links[n] << ": " << driver_->read(row + ".outerHTML");
+    EXPECT_EQ(driver_->read(row + ".querySelectorAll('button.zun-att-file-chip, img').length"), 0) << links[n];
+  }
+  screenshot("main-window-foreign-picture-link.png");
 }
 
 TEST_F(MediaInWindow, TheFilesOfAConversationAreShownAgainAfterARestart) {

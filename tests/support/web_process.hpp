@@ -32,6 +32,19 @@ inline std::vector<pid_t> web_processes(pid_t root) {
   return found;
 }
 
+// The most memory the web processes under the program have held at once, in
+// kilobytes: each one's high-water mark, summed.
+inline long web_memory_peak_kb(pid_t root) {
+  long total = 0;
+  for (const pid_t pid : web_processes(root)) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmHWM:")) total += std::stol(line.substr(6));
+    }
+  }
+  return total;
+}
+
 // Kills the page's web process as a crash would and waits for its successor;
 // the inspector's sessions with the dead pages are closed.
 inline bool kill_web_process(pid_t program, Driver& driver) {

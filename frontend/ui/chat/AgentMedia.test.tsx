@@ -17,7 +17,7 @@ beforeEach(async () => {
   setPlatformPorts(createMemoryPlatformPorts());
   shell = installFakeShell({ answers: { save_artifact_file: { result: "/home/me/отчёт.pdf" } } });
   await platformPorts.files.writeChunk(`${folder}pic.png`, 0, SMALL_PNG, true);
-  await platformPorts.files.writeChunk(`${folder}note.wav`, 0, "UklGRg==", true);
+  await platformPorts.files.writeChunk(`${folder}note.wav`, 0, "UklGRiQAAABXQVZFZm10IA==", true);
   await platformPorts.files.writeChunk(`${folder}doc.pdf`, 0, "JVBERi0=", true);
 });
 

@@ -15,6 +15,7 @@ import { LineIcon } from "../components/LineIcon";
 import { proposedFileName, saveBase64File } from "../inspector/saveArtifactFile";
 import type { Attachment } from "../outgoing";
 import { useArchivedFiles, type ArchivedFiles } from "./archivedFiles";
+import { looksLikeAudio } from "./audioSignature";
 import { formatBytes } from "./format";
 import { fitsPixelBudget } from "./pictureSize";
 import { VoiceNoteCard } from "./VoiceNoteCard";
@@ -151,10 +152,19 @@ export function AgentPicture({ attachment, onOpen }: { attachment: Attachment; o
   );
 }
 
+/** A voice note plays only when its bytes are a sound; any other file says it cannot be played. */
 export function AgentVoiceNote({ attachment }: { attachment: Attachment }): JSX.Element | null {
-  const loaded = useLoaded(attachment, (bytes) => pageAddress(bytes, attachment.mime), releaseAddress);
+  const loaded = useLoaded<string | null>(
+    attachment,
+    (bytes) => (looksLikeAudio(bytes) ? pageAddress(bytes, attachment.mime) : null),
+    releaseAddress,
+  );
   if (loaded === null) return null;
   if ("failure" in loaded) return <UnavailableFile name={attachment.name} reason={loaded.failure} />;
+  if (loaded.value === null) {
+    const { previewUrl: _kept, ...silent } = attachment;
+    return <VoiceNoteCard attachment={silent} notAudio />;
+  }
   return <VoiceNoteCard attachment={{ ...attachment, previewUrl: loaded.value }} />;
 }
 

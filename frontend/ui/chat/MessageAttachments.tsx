@@ -48,7 +48,9 @@ function agentAttachment(
     return <AgentPicture key={attachment.id} attachment={attachment} onOpen={openPicture} />;
   }
   if (attachment.kind === "audio") {
-    if (attachment.previewUrl !== undefined) return <VoiceNoteCard key={attachment.id} attachment={attachment} />;
+    if (attachment.previewUrl !== undefined && !attachment.previewUrl.startsWith("data:")) {
+      return <VoiceNoteCard key={attachment.id} attachment={attachment} />;
+    }
     return <AgentVoiceNote key={attachment.id} attachment={attachment} />;
   }
   if (attachment.previewUrl !== undefined) return null;

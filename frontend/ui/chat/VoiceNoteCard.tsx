@@ -23,7 +23,8 @@ function hasDuration(audio: HTMLAudioElement | null): audio is HTMLAudioElement 
   return audio !== null && Number.isFinite(audio.duration) && audio.duration > 0;
 }
 
-export function VoiceNoteCard({ attachment }: { attachment: Attachment }): JSX.Element {
+/** `notAudio`: the file is known to be no sound, so the card says it cannot be played from the start. */
+export function VoiceNoteCard({ attachment, notAudio = false }: { attachment: Attachment; notAudio?: boolean }): JSX.Element {
   const seconds = attachment.durationSec ?? DEFAULT_VOICE_NOTE_SECONDS;
   const bars = attachment.waveform && attachment.waveform.length > 0 ? attachment.waveform : DEFAULT_WAVEFORM;
   const source = attachment.previewUrl;
@@ -31,7 +32,8 @@ export function VoiceNoteCard({ attachment }: { attachment: Attachment }): JSX.E
   const [speedIndex, setSpeedIndex] = useState(0);
   const [progress, setProgressState] = useState(0);
   // The engine refused the file (it is no audio it can play): said instead of a duration it never had.
-  const [unplayable, setUnplayable] = useState(false);
+  const [refused, setUnplayable] = useState(false);
+  const unplayable = refused || notAudio;
   // The simulated clock reads the latest position without re-arming its timer.
   const position = useRef(0);
   const setProgress = (value: number) => {

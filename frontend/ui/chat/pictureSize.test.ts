@@ -5,30 +5,94 @@ const u16be = (n: number) => [n >> 8, n & 0xff];
 const u16le = (n: number) => [n & 0xff, n >> 8];
 const u24le = (n: number) => [n & 0xff, (n >> 8) & 0xff, n >> 16];
 const u32be = (n: number) => [n >>> 24, (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff];
+const u32le = (n: number) => [n & 0xff, (n >> 8) & 0xff, (n >> 16) & 0xff, n >>> 24];
 const ascii = (text: string) => [...text].map((c) => c.charCodeAt(0));
+const bytes = (...parts: number[][]) => Uint8Array.from(parts.flat());
 
-// Headers only: nothing past what states the size, as a hostile file would send.
-const png = (w: number, h: number) =>
-  Uint8Array.from([0x89, ...ascii("PNG\r\n\x1a\n"), ...u32be(13), ...ascii("IHDR"), ...u32be(w), ...u32be(h), 8, 2, 0, 0, 0, 0, 0, 0, 0]);
-const jpeg = (w: number, h: number) =>
-  Uint8Array.from([0xff, 0xd8, 0xff, 0xe0, ...u16be(16), ...ascii("JFIF\0"), 1, 1, 0, 0, 1, 0, 1, 0, 0, 0xff, 0xc0, ...u16be(17), 8, ...u16be(h), ...u16be(w), 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1]);
-const gif = (w: number, h: number) => Uint8Array.from([...ascii("GIF89a"), ...u16le(w), ...u16le(h), 0, 0, 0]);
-const webp = (w: number, h: number) =>
-  Uint8Array.from([...ascii("RIFF"), 22, 0, 0, 0, ...ascii("WEBPVP8X"), 10, 0, 0, 0, 0, 0, 0, 0, ...u24le(w - 1), ...u24le(h - 1)]);
+// Headers and the structure between them only, as a hostile file would send:
+// no pixel data is needed to state a size.
+const pngChunk = (kind: string, body: number[]) => [...u32be(body.length), ...ascii(kind), ...body, 0, 0, 0, 0];
+const ihdr = (w: number, h: number) => pngChunk("IHDR", [...u32be(w), ...u32be(h), 8, 2, 0, 0, 0]);
+const fctl = (w: number, h: number, x = 0, y = 0) =>
+  pngChunk("fcTL", [...u32be(0), ...u32be(w), ...u32be(h), ...u32be(x), ...u32be(y), 0, 1, 0, 10, 0, 0]);
+const PNG = [0x89, ...ascii("PNG\r\n\x1a\n")];
+const png = (w: number, h: number, ...more: number[][]) => bytes(PNG, ihdr(w, h), ...more, pngChunk("IEND", []));
 
-describe("a picture's size from its header", () => {
-  const cases: [string, Uint8Array, number | null, boolean][] = [
-    ["a PNG of 10,000 × 10,000 in 33 bytes", png(10_000, 10_000), 100_000_000, false],
-    ["a PNG of 64 × 48", png(64, 48), 3_072, true],
-    ["a JPEG just above the budget", jpeg(8_000, 5_001), 40_008_000, false],
-    ["a JPEG exactly at the budget", jpeg(8_000, 5_000), 40_000_000, true],
-    ["a GIF", gif(640, 480), 307_200, true],
-    ["an extended WebP of 16,383 × 16,383", webp(16_383, 16_383), 268_402_689, false],
-    ["bytes that are no picture", Uint8Array.from(ascii("hello, not a picture")), null, false],
-    ["a PNG signature with no header after it", Uint8Array.from([0x89, ...ascii("PNG\r\n\x1a\n")]), null, false],
+const sof = (w: number, h: number, marker = 0xc0) => [0xff, marker, ...u16be(11), 8, ...u16be(h), ...u16be(w), 1, 1, 0x11, 0];
+const jfif = [0xff, 0xd8, 0xff, 0xe0, ...u16be(16), ...ascii("JFIF\0"), 1, 1, 0, 0, 1, 0, 1, 0, 0];
+// A scan header and entropy-coded bytes holding a stuffed 0xFF and a restart marker.
+const scan = [0xff, 0xda, ...u16be(8), 1, 1, 0, 0, 0x3f, 0, 0x12, 0xff, 0x00, 0x34, 0xff, 0xd0, 0x56];
+const jpeg = (...parts: number[][]) => bytes(jfif, ...parts, [0xff, 0xd9]);
+// An APP1 segment carrying a thumbnail's frame header, which the decoder never reads.
+const exifThumbnail = (w: number, h: number) => [0xff, 0xe1, ...u16be(2 + 13), ...sof(w, h)];
+
+const gifScreen = (w: number, h: number) => [...ascii("GIF89a"), ...u16le(w), ...u16le(h), 0x80, 0, 0, ...new Array(6).fill(0)];
+const gifFrame = (w: number, h: number, x = 0, y = 0) => [0x2c, ...u16le(x), ...u16le(y), ...u16le(w), ...u16le(h), 0, 2, 2, 0x4c, 0x01, 0];
+const gifComment = [0x21, 0xfe, 3, ...ascii("abc"), 0];
+const gif = (...parts: number[][]) => bytes(...parts, [0x3b]);
+
+const riff = (...chunks: number[][]) => {
+  const body = [...ascii("WEBP"), ...chunks.flat()];
+  return bytes(ascii("RIFF"), u32le(body.length), body);
+};
+const riffChunk = (kind: string, body: number[]) => [...ascii(kind), ...u32le(body.length), ...body, ...(body.length & 1 ? [0] : [])];
+const vp8x = (w: number, h: number) => riffChunk("VP8X", [0x02, 0, 0, 0, ...u24le(w - 1), ...u24le(h - 1)]);
+const vp8 = (w: number, h: number) => riffChunk("VP8 ", [0x50, 0x01, 0x00, 0x9d, 0x01, 0x2a, ...u16le(w), ...u16le(h)]);
+const vp8l = (w: number, h: number) => {
+  const bits = (w - 1) | ((h - 1) << 14);
+  return riffChunk("VP8L", [0x2f, bits & 0xff, (bits >> 8) & 0xff, (bits >> 16) & 0xff, (bits >>> 24) & 0x0f]);
+};
+const anmf = (w: number, h: number, frame: number[], x = 0, y = 0) =>
+  riffChunk("ANMF", [...u24le(x / 2), ...u24le(y / 2), ...u24le(w - 1), ...u24le(h - 1), ...u24le(100), 0, ...frame]);
+
+const dib = (w: number, h: number) => [...u32le(40), ...u32le(w), ...u32le(h), ...u16le(1), ...u16le(32), ...new Array(24).fill(0)];
+// An icon directory whose entries state `stated` sizes and point at `images`.
+const icon = (entries: { stated: number; image: number[] }[], type = 1) => {
+  let offset = 6 + 16 * entries.length;
+  const directory = entries.map(({ stated, image }) => {
+    const entry = [stated, stated, 0, 0, ...u16le(1), ...u16le(32), ...u32le(image.length), ...u32le(offset)];
+    offset += image.length;
+    return entry;
+  });
+  return bytes([0, 0, type, 0, ...u16le(entries.length)], ...directory, ...entries.map((entry) => entry.image));
+};
+const bmp = (w: number, h: number) => bytes(ascii("BM"), u32le(54), [0, 0, 0, 0], u32le(54), dib(w, h));
+
+describe("the largest size a picture states anywhere its decoder reads one", () => {
+  const cases: [string, Uint8Array, number | null][] = [
+    ["a PNG of 10,000 × 10,000 in a few bytes", png(10_000, 10_000), 100_000_000],
+    ["a PNG of 64 × 48", png(64, 48), 3_072],
+    ["an animated PNG whose frame is no larger than its canvas", png(64, 48, fctl(32, 24, 32, 24)), 3_072],
+    ["an animated PNG whose frame reaches far past its canvas", png(1, 1, fctl(1, 1), fctl(20_000, 20_000, 10, 10)), 20_010 * 20_010],
+    ["an animated PNG whose frame header is cut short", bytes(PNG, ihdr(1, 1), [0, 0, 0, 26, ...ascii("fcTL"), 0, 0]), null],
+    ["a PNG signature with no header after it", bytes(PNG), null],
+    ["a JPEG of 8,000 × 5,001", jpeg(sof(8_000, 5_001)), 40_008_000],
+    ["a progressive JPEG of 640 × 480", jpeg(sof(640, 480, 0xc2), scan), 307_200],
+    ["a JPEG with a second, larger frame header after its scan", jpeg(sof(16, 16), scan, sof(10_000, 10_000)), 100_000_000],
+    ["a JPEG whose thumbnail alone is large", jpeg(exifThumbnail(10_000, 10_000), sof(64, 48)), 3_072],
+    ["a JPEG leaving its height to a later marker", jpeg(sof(640, 0)), null],
+    ["a JPEG with no frame header", jpeg(scan), null],
+    ["a GIF of 640 × 480", gif(gifScreen(640, 480), gifFrame(640, 480)), 307_200],
+    ["a GIF whose screen is 1 × 1 and whose frame is 20,000 × 20,000", gif(gifScreen(1, 1), gifFrame(20_000, 20_000)), 400_000_000],
+    ["a GIF whose third frame, after an extension, is large", gif(gifScreen(8, 8), gifFrame(8, 8), gifComment, gifFrame(9_000, 9_000)), 81_000_000],
+    ["a GIF whose frame sits far from the origin", gif(gifScreen(10, 10), gifFrame(10, 10, 12_000, 12_000)), 12_010 * 12_010],
+    ["a GIF whose frame header is cut short", bytes(gifScreen(1, 1), [0x2c, 0, 0, 0, 0, 0x20]), null],
+    ["a lossy WebP of 320 × 200", riff(vp8(320, 200)), 64_000],
+    ["a lossless WebP of 16,383 × 16,383", riff(vp8l(16_383, 16_383)), 268_402_689],
+    ["an extended WebP of 16,383 × 16,383", riff(vp8x(16_383, 16_383)), 268_402_689],
+    ["an animated WebP whose frame is larger than its canvas", riff(vp8x(1, 1), anmf(1, 1, vp8l(1, 1)), anmf(9_000, 9_000, vp8l(9_000, 9_000))), 81_000_000],
+    ["an animated WebP whose frame's bitstream is larger than the frame", riff(vp8x(16, 16), anmf(16, 16, vp8(10_000, 10_000))), 100_000_000],
+    ["a WebP with no size at all", riff(riffChunk("EXIF", [1, 2, 3, 4])), null],
+    ["an icon of 32 × 32", icon([{ stated: 32, image: dib(32, 64) }]), 1_024],
+    ["an icon whose entry says 16 × 16 and whose PNG is 10,000 × 10,000", icon([{ stated: 16, image: [...png(10_000, 10_000)] }]), 100_000_000],
+    ["a cursor whose second entry's bitmap is large", icon([{ stated: 16, image: dib(16, 32) }, { stated: 32, image: dib(9_000, 18_000) }], 2), 81_000_000],
+    ["an icon whose entry points past the file", bytes([0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0], u32le(40), u32le(9_999)), null],
+    ["a bitmap of 100 × 100 stored top row first", bmp(100, -100), 10_000],
+    ["an AVIF, which the check does not read", bytes(u32be(24), ascii("ftypavif"), new Array(12).fill(0)), null],
+    ["bytes that are no picture", bytes(ascii("hello, not a picture")), null],
   ];
-  it.each(cases)("%s", (_name, bytes, pixels, fits) => {
-    expect(headerPixels(bytes)).toBe(pixels);
-    expect(fitsPixelBudget(bytes)).toBe(fits);
+  it.each(cases)("%s", (_name, data, pixels) => {
+    expect(headerPixels(data)).toBe(pixels);
+    expect(fitsPixelBudget(data)).toBe(pixels !== null && pixels <= 40_000_000);
   });
 });
