@@ -127,11 +127,11 @@ function jpegPixels(bytes: Bytes): number {
     }
     at += length;
     if (marker === JPEG_SCAN) {
-      while (bytes.has(at, 2)) {
+      for (at = bytes.data.indexOf(0xff, at); at !== -1 && bytes.has(at, 2); at = bytes.data.indexOf(0xff, at + 1)) {
         const next = bytes.data[at + 1]!;
-        if (bytes.data[at] === 0xff && next !== 0 && next !== 0xff && !standalone(next)) break;
-        at++;
+        if (next !== 0 && next !== 0xff && !standalone(next)) break;
       }
+      if (at === -1) break;
     }
   }
   if (frames === 0) throw new Unreadable();
