@@ -53,13 +53,24 @@ class KeyChange : public PairedWindow {
 
   std::string room() const { return "dev-" + device_id_; }
 
+  // The relay room of the open link: right after pairing still the pairing's own.
+  std::string open_room() {
+    std::string room;
+    for (const Json& each : driver_->control_call("GET", "/connections")) {
+      if (each["authenticated"] == true && each["closed"] == false && each["room"].is_string()) room = each["room"];
+    }
+    return room;
+  }
+
   std::string device_id_;
 };
 
 TEST_F(KeyChange, AnAnswerTheRelayLosesWithTheLinkKeepsThePairing) {
   ASSERT_NO_FATAL_FAILURE(start_paired_on_relay());
   const std::string key_before = agent_key();
-  driver_->control_call("POST", "/relay", {{"index", 0}, {"dropSealed", {{"room", room()}}}});
+  const std::string link_room = open_room();
+  ASSERT_FALSE(link_room.empty()) << driver_->control_call("GET", "/connections").dump();
+  driver_->control_call("POST", "/relay", {{"index", 0}, {"dropSealed", {{"room", link_room}}}});
   const int since = driver_->last_seq();
   ASSERT_FALSE(driver_->control_call("POST", "/rekey", Json::object()).contains("error"));
   ASSERT_TRUE(next_entry("(dropped)", since)) << driver_->last_error();
