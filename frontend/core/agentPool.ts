@@ -54,6 +54,7 @@ export function createAgentViewState(): AgentViewState {
     hasOlderHistory: false,
     olderRequest: null,
     retiredSessionKeys: new Set(),
+    offlineReason: null,
   };
 }
 
@@ -65,6 +66,9 @@ export function createAgentConnectionStore(deviceId: string, store: AgentStore):
       await store.upsertPairedAgent(record, false);
     },
     updateKey: (key) => store.updateAgentKey(deviceId, key),
+    stageKey: (key) => store.stageAgentKey(deviceId, key),
+    promoteKey: (key) => store.promoteAgentKey(deviceId, key),
+    dropStagedKey: (key) => store.dropStagedAgentKey(deviceId, key),
     updateRoutes: (routes) => store.updateAgentWelcomeMeta(deviceId, routes),
     clear: () => store.removeAgent(deviceId),
   };
@@ -99,6 +103,22 @@ class StagingConnectionStore implements AgentConnectionStore {
     if (!this.record) throw new Error("pairing_required");
     this.record = { ...this.record, deviceKey, e2e: true };
     return undefined;
+  }
+
+  // Before the pairing is confirmed there is no old key to keep: a key
+  // change replaces the kept one at once.
+  async stageKey(deviceKey: string): Promise<unknown> {
+    if (this.target) return this.target.stageKey ? this.target.stageKey(deviceKey) : this.target.updateKey(deviceKey);
+    return this.updateKey(deviceKey);
+  }
+
+  async promoteKey(deviceKey: string): Promise<unknown> {
+    if (this.target?.promoteKey) return this.target.promoteKey(deviceKey);
+    return this.updateKey(deviceKey);
+  }
+
+  async dropStagedKey(deviceKey: string): Promise<unknown> {
+    return this.target?.dropStagedKey?.(deviceKey);
   }
 
   async updateRoutes(routes: RouteUpdate): Promise<unknown> {

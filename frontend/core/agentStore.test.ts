@@ -301,11 +301,35 @@ describe("updating agents", () => {
     await expect(store.reorderAgents(order)).rejects.toThrow("invalid_agent_order");
   });
 
+  it("keeps a key change's key beside the current one until it is promoted or dropped", async () => {
+    const { store, index, secret } = await paired();
+    await expect(store.stageAgentKey("zz", "k")).rejects.toThrow("unknown_agent");
+    await store.stageAgentKey("a", "key-next");
+    // Both keys are there for the next hello, the current one first.
+    expect(await store.getStoredConnection("a")).toMatchObject({ deviceKey: "key-a", nextDeviceKey: "key-next" });
+    // Only the key named is settled: a newer change keeps its own.
+    await store.dropStagedAgentKey("a", "key-older");
+    expect((await store.getStoredConnection("a"))?.nextDeviceKey).toBe("key-next");
+    await store.promoteAgentKey("a", "key-next");
+    expect(await store.getStoredConnection("a")).toMatchObject({ deviceKey: "key-next", e2e: true });
+    expect((await store.getStoredConnection("a"))?.nextDeviceKey).toBeUndefined();
+    expect(secret.entries.has("zun.agent.next_secret.a")).toBe(false);
+
+    await store.stageAgentKey("b", "key-b2");
+    await store.dropStagedAgentKey("b", "key-b2");
+    expect(await store.getStoredConnection("b")).toMatchObject({ deviceKey: "key-b" });
+    expect((await store.getStoredConnection("b"))?.nextDeviceKey).toBeUndefined();
+    expect(index().order).toEqual(["a", "b", "c"]);
+
+    secret.getItem = async () => "something else";
+    await expect(store.stageAgentKey("c", "key-c2")).rejects.toThrow("secret_readback_failed");
+  });
+
   it("removes agents: the index first, then the key, and the next agent takes over", async () => {
     const { store, index, secret, log } = await paired();
     log.length = 0;
     await store.removeAgent("a");
-    expect(log).toEqual([`meta.set ${INDEX_KEY}`, "secret.remove zun.agent.secret.a"]);
+    expect(log).toEqual([`meta.set ${INDEX_KEY}`, "secret.remove zun.agent.secret.a", "secret.remove zun.agent.next_secret.a"]);
     expect(index()).toMatchObject({ order: ["b", "c"], activeDeviceId: "b" });
     expect(secret.entries.has("zun.agent.secret.a")).toBe(false);
     await store.removeAgent("unknown");

@@ -8,6 +8,9 @@ export const MAX_WARM_AGENTS = 10;
 
 const INDEX_KEY = "zun.agents.index.v1";
 const SECRET_KEY_PREFIX = "zun.agent.secret.";
+// A key the agent asked to change to, kept beside the current one until the
+// agent shows it holds it too; no device id can make it meet the other prefix.
+const NEXT_SECRET_KEY_PREFIX = "zun.agent.next_secret.";
 const DEFAULT_AGENT_NAME = "Hermes";
 
 export const LEGACY_SERVER = "zun.server";
@@ -46,6 +49,8 @@ export interface AgentIndexRecord {
 export interface StoredConnection {
   deviceId: string;
   deviceKey: string;
+  /** A key change answered but not yet shown to have reached the agent. */
+  nextDeviceKey?: string;
   e2e: boolean;
   server: string;
   localServer?: string;
@@ -112,6 +117,10 @@ export function sanitizeKeyId(id: unknown): string {
 
 export function agentSecretKey(deviceId: string): string {
   return SECRET_KEY_PREFIX + sanitizeKeyId(deviceId);
+}
+
+export function agentNextSecretKey(deviceId: string): string {
+  return NEXT_SECRET_KEY_PREFIX + sanitizeKeyId(deviceId);
 }
 
 export function displayAgentLabel(
@@ -291,6 +300,37 @@ export class AgentStore {
     });
   }
 
+  /**
+   * Keeps the key of a key change beside the current one. The agent may
+   * switch the moment our answer reaches it, or never get the answer: until
+   * one of the two is known, both keys are needed to reach it again.
+   */
+  stageAgentKey(deviceId: string, deviceKey: string): Promise<void> {
+    return this.serial(async () => {
+      const index = await this.migrate();
+      if (!Object.hasOwn(index.profiles, sanitizeKeyId(deviceId))) throw new Error("unknown_agent");
+      await this.verifiedWrite(agentNextSecretKey(deviceId), deviceKey);
+    });
+  }
+
+  /** The agent holds the staged key: it becomes the current one. */
+  promoteAgentKey(deviceId: string, deviceKey: string): Promise<void> {
+    return this.serial(async () => {
+      const index = await this.migrate();
+      const profile = Object.hasOwn(index.profiles, sanitizeKeyId(deviceId)) ? index.profiles[deviceId] : undefined;
+      if (!profile) throw new Error("unknown_agent");
+      await this.verifiedSecret(deviceId, deviceKey);
+      profile.e2e = true;
+      await this.save(index);
+      await this.removeNextSecret(deviceId, deviceKey);
+    });
+  }
+
+  /** The agent still holds the current key: the staged one never reached it. */
+  dropStagedAgentKey(deviceId: string, deviceKey: string): Promise<void> {
+    return this.serial(() => this.removeNextSecret(deviceId, deviceKey));
+  }
+
   setActiveAgent(deviceId: string): Promise<void> {
     return this.update(deviceId, (profile, index) => {
       index.activeDeviceId = deviceId;
@@ -332,7 +372,14 @@ export class AgentStore {
       // The index stops naming the agent before its key goes.
       await this.save(index);
       await this.secretStorage.removeItem(agentSecretKey(id));
+      await this.secretStorage.removeItem(agentNextSecretKey(id));
     });
+  }
+
+  /** Removes the staged key only when it is still the one named: a newer change keeps its own. */
+  private async removeNextSecret(deviceId: string, deviceKey: string): Promise<void> {
+    const key = agentNextSecretKey(deviceId);
+    if ((await this.secretStorage.getItem(key)) === deviceKey) await this.secretStorage.removeItem(key);
   }
 
   private serial<T>(task: () => Promise<T>): Promise<T> {
@@ -349,9 +396,12 @@ export class AgentStore {
     await this.metaStorage.setItem(INDEX_KEY, text);
   }
 
-  private async verifiedSecret(deviceId: string, deviceKey: unknown): Promise<void> {
+  private verifiedSecret(deviceId: string, deviceKey: unknown): Promise<void> {
+    return this.verifiedWrite(agentSecretKey(deviceId), deviceKey);
+  }
+
+  private async verifiedWrite(key: string, deviceKey: unknown): Promise<void> {
     if (!hasText(deviceKey)) throw new Error("invalid_device_key");
-    const key = agentSecretKey(deviceId);
     await this.secretStorage.setItem(key, deviceKey);
     if ((await this.secretStorage.getItem(key)) !== deviceKey) throw new Error("secret_readback_failed");
   }
@@ -415,6 +465,8 @@ export class AgentStore {
     const deviceKey = await this.secretStorage.getItem(agentSecretKey(deviceId));
     if (!deviceKey) return null;
     const connection: StoredConnection = { deviceId, deviceKey, e2e: profile.e2e, server: profile.server };
+    const nextDeviceKey = await this.secretStorage.getItem(agentNextSecretKey(deviceId));
+    if (nextDeviceKey && nextDeviceKey !== deviceKey) connection.nextDeviceKey = nextDeviceKey;
     if (profile.localServer !== undefined) connection.localServer = profile.localServer;
     if (profile.relays !== undefined) connection.relays = profile.relays;
     return connection;

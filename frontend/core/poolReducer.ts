@@ -257,6 +257,8 @@ export function reduceSocketEvent(pool: PoolState, slot: AgentSlot, event: PoolS
     case "state":
       state.connection = event.state ?? state.connection;
       state.activeServer = slot.socket.getActiveServer();
+      if (state.connection === "connected") state.offlineReason = null;
+      else if (state.connection === "pairing") state.offlineReason = "pairing_ended";
       if (state.connection !== "connected") {
         endStreaming(state);
         // A page asked for on a link that went down never comes.
@@ -282,6 +284,10 @@ export function reduceSocketEvent(pool: PoolState, slot: AgentSlot, event: PoolS
       return true;
     case "sessions":
       reduceSessions(pool, slot, frame);
+      return true;
+    case "error":
+      // Kept through the back-off that follows, until a welcome or the end of the pairing.
+      if (frame.code === "unauthorized" && state.connection !== "connected") state.offlineReason = "refused";
       return true;
     case "live":
       if (frame.t === "live.error" && frame.reason === "wrong_conversation") requestCurrentHistory(slot, true);

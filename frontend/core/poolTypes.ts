@@ -70,7 +70,16 @@ export interface AgentViewState {
   olderRequest: OlderHistoryRequest | null;
   retiredSessionKeys: Set<string>;
   newSessionPending?: boolean;
+  /** Why the agent is not connected, when the connection was refused rather than lost. */
+  offlineReason: OfflineReason | null;
 }
+
+/**
+ * "refused": a hello was answered "unauthorized" in a way nobody vouches for,
+ * and the connection keeps trying; "pairing_ended": the agent itself ended the
+ * pairing, or no pairing is stored, and only pairing again brings it back.
+ */
+export type OfflineReason = "refused" | "pairing_ended";
 
 export interface AgentSlot {
   deviceId: string;

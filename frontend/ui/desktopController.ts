@@ -276,6 +276,7 @@ export class DesktopController {
         transport: transportOf(online, state.activeServer),
       };
       if (state.rtt !== null) summary.latencyMs = state.rtt;
+      if (!online && state.offlineReason !== null) summary.offlineReason = state.offlineReason;
       const { model, provider } = this.currentModel(slot.deviceId);
       if (model !== undefined) summary.model = model;
       if (provider !== undefined) summary.provider = provider;

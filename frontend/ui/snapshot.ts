@@ -78,7 +78,11 @@ export interface AgentSummary {
   reasoningEffort?: string;
   /** The agent is in a live call; the controller leaves it unset. */
   liveCallActive?: boolean;
+  /** Why an offline agent is offline, when its connection was refused rather than lost. */
+  offlineReason?: AgentOfflineReason;
 }
+
+export type AgentOfflineReason = "refused" | "pairing_ended";
 
 /** One of an agent's sessions, as the sidebar lists it. */
 export interface SessionView {

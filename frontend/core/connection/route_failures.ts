@@ -4,6 +4,10 @@
 /** Attempt errors that mean the agent at that address does not know the device. */
 const REFUSALS: ReadonlySet<string> = new Set(["unauthorized", "local_auth_failed"]);
 
+export function isRefusal(error: string): boolean {
+  return REFUSALS.has(error);
+}
+
 export class RouteFailures {
   private failures = 0;
   private otherThanRefusal = false;
@@ -11,7 +15,7 @@ export class RouteFailures {
 
   note(error: string): void {
     this.failures += 1;
-    if (REFUSALS.has(error)) return;
+    if (isRefusal(error)) return;
     this.otherThanRefusal = true;
     this.kept = error;
   }

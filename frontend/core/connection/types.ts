@@ -31,6 +31,15 @@ export interface AgentConnectionStore {
   updateKey(deviceKey: string): Promise<unknown>;
   updateRoutes(routes: RouteUpdate): Promise<unknown>;
   clear(): Promise<unknown>;
+  /**
+   * A key change in two steps, for a store that can keep two keys: the new
+   * key is staged before the answer goes out, promoted once the agent shows
+   * it holds it, dropped once the agent shows it kept the old one. Without
+   * these the new key simply replaces the old through `updateKey`.
+   */
+  stageKey?(deviceKey: string): Promise<unknown>;
+  promoteKey?(deviceKey: string): Promise<unknown>;
+  dropStagedKey?(deviceKey: string): Promise<unknown>;
 }
 
 /** A file carried inside a message frame. */

@@ -194,7 +194,7 @@ describe("connect", () => {
     expect(store.stored?.deviceKey).toBe(DEVICE_KEY);
   });
 
-  it("a plain unauthorized stops without removing the pairing; a sealed one removes it", async () => {
+  it("a plain unauthorized keeps the pairing and the back-off; a sealed one removes the pairing and stops", async () => {
     for (const sealed of [false, true]) {
       WS = createFakeWebSocket();
       const store = new MemoryConnectionStore(stored());
@@ -206,9 +206,10 @@ describe("connect", () => {
       const frame = { t: "error", code: "unauthorized", message: "unknown device" };
       ws.receive(sealed ? new FakeAgentKeys().seal(frame as never) : frame);
       await expect(connecting).rejects.toThrow("unauthorized");
-      expect(socket.getState()).toBe("pairing");
-      expect(socket.reconnectTimer).toBeNull();
+      expect(socket.getState()).toBe(sealed ? "pairing" : "error");
+      expect(socket.reconnectTimer === null).toBe(sealed);
       expect(store.stored === null).toBe(sealed);
+      socket.cancelReconnect();
     }
   });
 
@@ -233,7 +234,7 @@ describe("connect", () => {
     type Answer = "refuse" | "refuse sealed" | "welcome" | "close";
     const cases: Array<[string, Answer[], { outcome: string; state: string; reconnect: boolean; kept: boolean; tried: number }]> = [
       ["the next route welcomes", ["refuse", "welcome"], { outcome: "welcome", state: "connected", reconnect: false, kept: true, tried: 2 }],
-      ["every route refuses", ["refuse", "refuse"], { outcome: "unauthorized", state: "pairing", reconnect: false, kept: true, tried: 2 }],
+      ["every route refuses", ["refuse", "refuse"], { outcome: "unauthorized", state: "error", reconnect: true, kept: true, tried: 2 }],
       ["the next route is down", ["refuse", "close"], { outcome: "server_unavailable", state: "error", reconnect: true, kept: true, tried: 2 }],
       ["the agent refuses sealed", ["refuse sealed", "welcome"], { outcome: "unauthorized", state: "pairing", reconnect: false, kept: false, tried: 1 }],
     ];

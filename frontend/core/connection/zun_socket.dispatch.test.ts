@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { base64UrlEncode, deriveDeviceKey, x25519PublicKey, x25519SharedSecret, base64UrlDecode } from "./deps";
 import { connected } from "./testing/connected";
-import { FakeAgentKeys, welcomeFrame } from "./testing/fake_agent";
+import { DEVICE_KEY, FakeAgentKeys, welcomeFrame } from "./testing/fake_agent";
 import { flush } from "./testing/fake_socket";
 import type { SocketEvent } from "./types";
 
@@ -232,7 +232,7 @@ describe("dispatch", () => {
 });
 
 describe("frame order", () => {
-  it("a slow store write delays the next frame's decoding", async () => {
+  it("a key change answers only once the new key is kept, and keeps the old key until a frame opens under the new", async () => {
     const c = await connected();
     let release!: () => void;
     c.store.writeGate = new Promise((resolve) => {
@@ -240,20 +240,24 @@ describe("frame order", () => {
     });
     const agentPrivate = new Uint8Array(32).fill(3);
     const spk = x25519PublicKey(agentPrivate);
+    const sentBefore = c.ws.sent.length;
     c.ws.receive(c.agent.seal({ t: "rekey", spk: base64UrlEncode(spk) }));
     await flush(20);
+    // The slow write holds the answer.
+    expect(c.ws.sent.length).toBe(sentBefore);
+    release();
+    await flush(30);
     const answer = c.agent.open(c.ws.sent.at(-1) as string);
     expect(answer.t).toBe("rekey");
     const cpk = base64UrlDecode(answer.cpk as string, 32);
     const newKey = deriveDeviceKey(x25519SharedSecret(agentPrivate, cpk), spk, cpk);
-    const next = new FakeAgentKeys(newKey);
-    c.ws.receive(next.seal({ t: "typing", on: true }));
-    await flush(20);
-    expect(types(c.events)).toEqual([]);
-    release();
+    expect(c.store.stored).toMatchObject({ deviceKey: DEVICE_KEY, nextDeviceKey: base64UrlEncode(newKey) });
+    c.ws.receive(new FakeAgentKeys(newKey).seal({ t: "typing", on: true }));
     await flush(30);
     expect(types(c.events)).toEqual(["cache_timer", "typing"]);
     expect(c.store.stored?.deviceKey).toBe(base64UrlEncode(newKey));
+    expect(c.store.stored?.nextDeviceKey).toBeUndefined();
+    expect(c.store.calls.filter((call) => call.endsWith("Key"))).toEqual(["stageKey", "promoteKey"]);
     expect(c.socket.getState()).toBe("connected");
   });
 });

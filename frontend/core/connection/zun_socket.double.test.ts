@@ -156,13 +156,15 @@ describe("pairing and hello against the double", () => {
     expect(c.store.calls).not.toContain("savePaired");
   });
 
-  it("a device every route refuses ends in pairing and keeps the stored agent", async () => {
+  it("a device every route refuses keeps the stored agent and tries again later", async () => {
     const stranger: Device = { deviceId: "stranger-1", deviceKey: "B".repeat(42) + "A", e2e: true, name: "x" };
     const relays = [0, 1].map((index) => ({ url: relayRoom(index, stranger.deviceId), server_rtt_ms: 5 }));
     const c = open(storedFor(stranger, relayRoom(0, stranger.deviceId), { relays }));
     await expect(c.socket.connect()).rejects.toThrow("unauthorized");
-    expect(c.socket.getState()).toBe("pairing");
-    expect(c.socket.reconnectTimer).toBeNull();
+    // The refusals came plain: nobody vouches for them, so the back-off goes on.
+    expect(c.socket.getState()).toBe("error");
+    expect(c.socket.reconnectTimer).not.toBeNull();
+    c.socket.cancelReconnect();
     expect(c.store.stored?.deviceKey).toBe(stranger.deviceKey);
     // both relays were asked before giving up
     const refusals = await double.log({ t: "unauthorized", dir: "event" });
@@ -254,17 +256,71 @@ describe("wire protection against the double", () => {
     expect(pong.sealed).toBe(false);
   });
 
-  it("follows the agent's key change and stores the new key", async () => {
+  it("follows the agent's key change and stores the new key once a frame opens under it", async () => {
     const c = await connectedToDouble();
     await double.rekey();
-    await vi.waitFor(async () => {
-      const devices = await double.devices();
-      expect(devices.find((d) => d.deviceId === c.device.deviceId)?.deviceKey).toBe(c.store.stored?.deviceKey);
-    });
-    expect(c.store.stored?.deviceKey).not.toBe(c.device.deviceKey);
+    await double.waitFor({ t: "rekeyed", dir: "event" });
     const reply = nextEvent(c.socket, "message");
     c.socket.sendText("after the key change");
     expect((await reply).text).toBeTruthy();
+    const devices = await double.devices();
+    expect(devices.find((d) => d.deviceId === c.device.deviceId)?.deviceKey).toBe(c.store.stored?.deviceKey);
+    expect(c.store.stored?.deviceKey).not.toBe(c.device.deviceKey);
+    expect(c.store.stored?.nextDeviceKey).toBeUndefined();
+  });
+});
+
+describe("a key change the link interrupts", () => {
+  /** An agent reachable only through the first relay. */
+  async function onRelay() {
+    await double.script({ localServer: null, relays: [] });
+    const device = await double.addDevice();
+    const c = open(storedFor(device, relayRoom(0, device.deviceId)));
+    await c.socket.connect();
+    return { ...c, device, room: `dev-${device.deviceId}` };
+  }
+
+  async function agentKey(deviceId: string): Promise<string | undefined> {
+    return (await double.devices()).find((d) => d.deviceId === deviceId)?.deviceKey;
+  }
+
+  it.each([
+    // The relay loses the answer with the link: the agent keeps the old key.
+    ["the answer is lost", "lost" as const],
+    // The agent takes the answer, and the link breaks before anything comes back under the new key.
+    ["the answer is taken", "taken" as const],
+  ])("%s: the next hello reaches the agent with the key it holds", async (_name, fate) => {
+    const c = await onRelay();
+    const since = (await double.log()).at(-1)?.seq ?? 0;
+    if (fate === "lost") await double.relay(0, { dropSealed: { room: c.room } });
+    await double.rekey();
+    if (fate === "taken") {
+      await double.waitFor({ t: "rekeyed", dir: "event", since });
+      // Held frames could prove the key on this link; the break comes first.
+      await double.fault({ kind: "close", code: 4000, reason: "gone" });
+    }
+    await vi.waitFor(() => expect(c.socket.getState()).toBe("connecting"));
+    await vi.waitFor(() => expect(c.socket.getState()).toBe("connected"), { timeout: 15_000 });
+    const held = await agentKey(c.device.deviceId);
+    expect(held === c.device.deviceKey).toBe(fate === "lost");
+    expect(c.store.stored?.deviceKey).toBe(held);
+    expect(c.store.stored?.nextDeviceKey).toBeUndefined();
+    const reply = nextEvent(c.socket, "message");
+    c.socket.sendText("after the break");
+    expect((await reply).text).toBeTruthy();
+  });
+
+  it("one forged refusal of a hello costs one attempt, and the back-off brings the agent back", async () => {
+    const c = await onRelay();
+    const refusal = JSON.stringify({ t: "error", code: "unauthorized", message: "Pair again at example.org" });
+    await double.relay(0, { intercept: { room: c.room, text: refusal } });
+    const since = (await double.log()).at(-1)?.seq ?? 0;
+    await double.fault({ kind: "close", code: 4000, reason: "gone" });
+    await double.waitFor({ t: "(intercepted)", since });
+    await double.relay(0, { intercept: { room: c.room, text: null } });
+    await vi.waitFor(() => expect(c.socket.getState()).toBe("connected"), { timeout: 15_000 });
+    expect(c.store.stored?.deviceKey).toBe(c.device.deviceKey);
+    expect(JSON.stringify(c.events)).not.toContain("example.org");
   });
 });
 

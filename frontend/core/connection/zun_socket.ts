@@ -28,7 +28,7 @@ import { LiveGate } from "./live_gate";
 import { addressForLog, logInfo, logWarn } from "./log";
 import { agreeNewKey } from "./rekey";
 import { rankRelays } from "./relay_rank";
-import { RouteFailures } from "./route_failures";
+import { RouteFailures, isRefusal } from "./route_failures";
 import type { SocketCore } from "./socket_core";
 import { discardSocket, probeSocketOpens } from "./socket_probe";
 import { backgroundOperations, type BackgroundOperations } from "./background";
@@ -163,6 +163,8 @@ export class ZunSocket implements SocketCore {
   /** Frames whose handling has finished (background sync waits for it). */
   handledRevision = 0;
   readonly wire = new WireProtection();
+  /** A key change answered on this socket whose new key no frame has opened under yet. */
+  private unprovenKey: { ws: WebSocketLike; deviceKey: string } | null = null;
   pendingPairing: PendingPairing | null = null;
   skipLocalOnce = false;
   lanSwitchRequested = false;
@@ -391,12 +393,29 @@ export class ZunSocket implements SocketCore {
     walk: { failures: RouteFailures; check: () => void; last: boolean },
   ): Promise<Frame | null> {
     try {
-      return await this.attemptStored(stored, address, timeoutMs, timeoutError);
+      const welcome = await this.attemptStored(stored, address, timeoutMs, timeoutError);
+      // The agent still holds the current key: a staged one never reached it.
+      if (stored.nextDeviceKey) await this.settleStagedKey("drop", stored.nextDeviceKey);
+      return welcome;
     } catch (error) {
-      const text = errorText(error, "server_unavailable");
+      let text = errorText(error, "server_unavailable");
       // A sealed refusal came from the agent itself and has removed the pairing.
       if (text === "unauthorized" && this.manualClose) throw codeError(text);
       walk.check();
+      if (isRefusal(text) && stored.nextDeviceKey) {
+        // The agent may have taken the key change whose end we never saw.
+        const next = { ...stored, deviceKey: stored.nextDeviceKey };
+        delete next.nextDeviceKey;
+        try {
+          const welcome = await this.attemptStored(next, address, timeoutMs, timeoutError);
+          await this.settleStagedKey("promote", next.deviceKey);
+          return welcome;
+        } catch (again) {
+          text = errorText(again, "server_unavailable");
+          if (text === "unauthorized" && this.manualClose) throw codeError(text);
+          walk.check();
+        }
+      }
       walk.failures.note(text);
       if (!walk.last) {
         this.closeSocket();
@@ -407,16 +426,23 @@ export class ZunSocket implements SocketCore {
   }
 
   private failWalk(failures: RouteFailures): never {
-    if (!failures.allRefused) throw codeError(failures.error);
-    // Every route said the agent does not know this device. The refusals came
-    // plain, as an agent must answer a hello it cannot open, so the stored
-    // pairing stays for the user to decide on.
-    this.lastWelcome = null;
-    this.manualClose = true;
-    this.rejectPending("unauthorized");
-    this.closeSocket();
-    this.setState("pairing");
-    throw codeError("unauthorized");
+    // Every route may have said the agent does not know this device. Such
+    // refusals come plain, as an agent must answer a hello it cannot open, so
+    // anyone on the path could have written them: the pairing stays and the
+    // usual back-off goes on; only a sealed refusal ends it.
+    throw codeError(failures.allRefused ? "unauthorized" : failures.error);
+  }
+
+  /** Makes the staged key the current one, or drops it; a store failure leaves both for the next hello. */
+  private async settleStagedKey(how: "promote" | "drop", deviceKey: string): Promise<void> {
+    const port = this.connectionPort;
+    const write = how === "promote" ? port.promoteKey?.(deviceKey) : port.dropStagedKey?.(deviceKey);
+    if (!write) return;
+    try {
+      await this.storeWrite(write);
+    } catch (error) {
+      logWarn(`staged key not settled: ${errorText(error, "store_failed")}`);
+    }
   }
 
   /** Uploads, downloads, a live call or unsent bytes keep the current route. */
@@ -657,6 +683,7 @@ export class ZunSocket implements SocketCore {
       try {
         if (ws !== this.socket) return;
         const frame = this.decodeWire(text);
+        await this.noteKeyProof(ws);
         await this.handleFrame(frame, attempt, arrival);
       } catch (error) {
         if (ws === this.socket) this.handleProtocolFailure(error);
@@ -865,13 +892,37 @@ export class ZunSocket implements SocketCore {
   private async handleRekey(frame: Frame, ws: WebSocketLike): Promise<void> {
     const deviceId = this.wire.activeDeviceId;
     const next = agreeNewKey(this.wire, frame);
+    const port = this.connectionPort;
+    if (port.stageKey) {
+      // Kept before the answer leaves: from the moment it does, the agent may
+      // hold either key, and the answer or the link can be lost on the way.
+      await this.storeWrite(port.stageKey(next.deviceKeyText));
+      if (!this.isCurrent(ws)) return;
+    }
     // Written under the old keys; only frames after this one use the new.
     ws.send(this.protectPayload({ t: "rekey", cpk: next.cpk }));
-    await this.storeWrite(this.connectionPort.updateKey(next.deviceKeyText));
-    if (!this.isCurrent(ws)) return;
-    await this.persistE2E();
-    if (!this.isCurrent(ws)) return;
+    if (port.stageKey) {
+      this.unprovenKey = { ws, deviceKey: next.deviceKeyText };
+    } else {
+      await this.storeWrite(port.updateKey(next.deviceKeyText));
+      if (!this.isCurrent(ws)) return;
+      await this.persistE2E();
+      if (!this.isCurrent(ws)) return;
+    }
     this.wire.activate(next.deviceKey, deviceId);
+  }
+
+  /** A sealed frame that opened under the key of a key change shows the agent holds it. */
+  private async noteKeyProof(ws: WebSocketLike): Promise<void> {
+    const unproven = this.unprovenKey;
+    if (!unproven) return;
+    if (unproven.ws !== ws) {
+      this.unprovenKey = null;
+      return;
+    }
+    if (!this.wire.lastFrameEncrypted) return;
+    this.unprovenKey = null;
+    await this.settleStagedKey("promote", unproven.deviceKey);
   }
 
   private async handleErrorFrame(frame: Frame, attempt: Attempt): Promise<void> {

@@ -162,6 +162,11 @@ export class LiveVoice {
   private revisions: Record<Role, number> = { user: 0, assistant: 0 };
   private cleanupError = "";
   private readonly playback: LivePlayback;
+  /** How the call was started, to start it again on a link that came back. */
+  private startOptions: LiveStartOptions | null = null;
+  /** The agent's connection went down under the call and is coming back. */
+  private awaitingLink = false;
+  private linkStarts = 0;
 
   constructor(
     private readonly audio: LiveAudioPort,
@@ -201,6 +206,8 @@ export class LiveVoice {
     this.state = "connecting";
     this.error = "";
     this.foreground = true;
+    this.startOptions = options;
+    this.linkStarts = 0;
     this.request = options.request;
     this.conversation = options.conversation ?? null;
     this.notify();
@@ -305,10 +312,53 @@ export class LiveVoice {
     }
   }
 
+  /**
+   * The agent's connection went down and is trying to come back. The call
+   * holds as it does while the agent reconnects its own side: capture
+   * stops, queued audio is dropped, nothing is sent. Its session went with
+   * the link, so no stop is owed for it.
+   */
+  linkLost(): void {
+    if (this.state === "idle" || this.state === "error" || this.awaitingLink) return;
+    if (this.lifecycle.closing) {
+      // The stop asked for ended with the link.
+      this.queuedStart = null;
+      this.lifecycle.end();
+      this.state = this.cleanupError ? "error" : "idle";
+      this.notify();
+      return;
+    }
+    this.awaitingLink = true;
+    this.header = null;
+    this.serverMuted = false;
+    this.lifecycle.end();
+    this.clearSetupTimer();
+    this.reconnectFence();
+    this.notify();
+  }
+
+  /** The connection is back: the held call starts again in its conversation. */
+  linkRestored(): void {
+    const options = this.startOptions;
+    if (!this.awaitingLink || options === null) return;
+    this.awaitingLink = false;
+    this.linkStarts += 1;
+    this.request = `${options.request}-link-${this.linkStarts}`;
+    const conversation = this.conversation ?? options.conversation;
+    this.lifecycle.start(this.request, conversation ?? null);
+    this.state = "connecting";
+    const again: LiveStartOptions = { ...options, request: this.request };
+    if (conversation !== undefined) again.conversation = conversation;
+    if (!this.sendStart(again)) return;
+    this.armSetupTimer();
+    this.notify();
+  }
+
   end(reason: LiveEndReason = "user"): void {
     this.endReason = reason === "user" || reason === "restart" ? "" : reason;
     this.clearDisplay();
     this.pendingStart = null;
+    this.awaitingLink = false;
 
     if (this.cleanupError && this.header === null) {
       this.token += 1;
@@ -400,6 +450,8 @@ export class LiveVoice {
       this.queuedStart = options;
     } else {
       if (this.state !== "idle" || this.lifecycle.active) return;
+      this.startOptions = options;
+      this.linkStarts = 0;
       this.request = options.request;
       this.conversation = options.conversation ?? null;
       this.error = "";
@@ -469,6 +521,8 @@ export class LiveVoice {
     } else if (queued !== null) {
       // Its "live.start" is already with the connection, which sends it now
       // that the old session has closed.
+      this.startOptions = queued;
+      this.linkStarts = 0;
       this.request = queued.request;
       this.conversation = queued.conversation ?? null;
       this.error = "";
@@ -698,6 +752,7 @@ export class LiveVoice {
 
   private fail(code: string): void {
     this.clearDisplay();
+    this.awaitingLink = false;
     this.pendingStart = null;
     this.queuedStart = null;
     this.header = null;

@@ -44,7 +44,13 @@ describe("VoicePill status", () => {
     [{ status: "listening", mode: "push-to-talk", pttActive: true }, "Слушает (PTT)", "is-listening"],
     [{ status: "speaking", muted: true }, "Заглушён", "is-muted"],
     [{ status: "connecting" }, "Подключение…", "is-connecting"],
-    [{ status: "error", error: "AUDIO_BLOCKED" }, "Ошибка", "is-error"],
+    [{ status: "error", error: null }, "Ошибка", "is-error"],
+    // A failed call says what failed where the status stands.
+    [
+      { status: "error", error: "Звонок прервался: связь с агентом потеряна (LIVE_NOT_NEGOTIATED)" },
+      "Звонок прервался: связь с агентом потеряна (LIVE_NOT_NEGOTIATED)",
+      "is-error",
+    ],
   ])("%o reads %s", (voice, label, state) => {
     const { pill } = renderPill(voiceState(voice));
     expect(pill.className).toBe(`zun-voice-pill ${state}`);

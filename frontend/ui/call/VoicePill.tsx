@@ -47,7 +47,7 @@ export function VoicePill({ voice, onToggleMute, onModeChange, onEndCall, onExpa
         </div>
         <div class="zun-voice-pill-status">
           <span class={`zun-voice-status-dot is-${status}`} />
-          {callStatusText(voice)}
+          {voice.status === "error" && voice.error ? voice.error : callStatusText(voice)}
         </div>
       </div>
       <div class="zun-voice-pill-controls">

@@ -73,6 +73,25 @@ const END_REASONS: Readonly<Record<string, string>> = {
   capture_format: "микрофон перестал работать",
 };
 
+export const CALL_BROKEN = "Звонок прервался";
+
+// Failures of a call that a person can act on, said in words; the code stays
+// beside them so the failure can still be reported as it was.
+const FAILURE_REASONS: Readonly<Record<string, string>> = {
+  LIVE_NOT_NEGOTIATED: "связь с агентом потеряна",
+  LIVE_TRANSPORT_FAILED: "связь с агентом потеряна",
+  LIVE_TRANSPORT_OVERFLOW: "связь с агентом не успевает передавать звук",
+  LIVE_CLOSE_TIMEOUT: "агент не подтвердил конец звонка",
+  LIVE_CLOSE_FAILED: "агент не подтвердил конец звонка",
+  LIVE_SETUP_TIMEOUT: "агент не ответил",
+};
+
+/** A failed call's code in words, with the code beside them; null for a code without words here. */
+export function callFailureLabel(code: string): string | null {
+  const reason = FAILURE_REASONS[code.trim()];
+  return reason === undefined ? null : `${CALL_BROKEN}: ${reason} (${code.trim()})`;
+}
+
 /** An ended call, with why when it is known; an agent's own reason is shown as it came. */
 export function callEndedLabel(reason: string | null): string {
   if (reason === null || reason === "") return CALL_ENDED;

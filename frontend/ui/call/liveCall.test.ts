@@ -16,8 +16,11 @@ class FakeSocket implements LiveCallSocket {
   sent: LiveClientFrame[] = [];
   histories = 0;
   abandoned: string[] = [];
+  /** What the connection throws for every live frame, as it does once its link is gone. */
+  refuse: string | null = null;
   listeners = new Set<(event: LiveCallSocketEvent) => void>();
   sendLive(frame: LiveClientFrame): void {
+    if (this.refuse !== null) throw new Error(this.refuse);
     this.sent.push(frame);
   }
   requestHistory(): void {
@@ -132,7 +135,7 @@ describe("live voice call over the native engine", () => {
     expect(socket.types()).toContain("live.interrupt");
   });
 
-  it("ends the call when playback is refused or the connection drops", async () => {
+  it("ends the call when playback is refused or the connection closes for good, and holds it while the link comes back", async () => {
     const shell = nativeShell();
     shell.answer("audio_play_pcm24k", { error: "engine stopped" });
     const refused = await startCall();
@@ -140,9 +143,22 @@ describe("live voice call over the native engine", () => {
     await settle();
     expect(refused.socket.sent.at(-1)).toMatchObject({ t: "live.stop", reason: "playback_failed" });
 
+    const closed = await startCall();
+    const before = closed.socket.sent.length;
+    closed.socket.emit({ type: "state", state: "disconnected" });
+    // Its session went with the link: no stop is owed, and none can be sent.
+    expect(closed.socket.sent.slice(before).map((f) => f.t)).toEqual([]);
+    expect(closed.call.voice.state).toBe("idle");
+    expect(closed.call.voice.endReason).toBe("disconnected");
+
     const dropped = await startCall();
+    dropped.socket.refuse = "LIVE_NOT_NEGOTIATED";
+    // Microphone audio that meets the link already gone, before its state says so.
+    shell.emit("zun://audio-capture", captureEvent(0));
+    expect(dropped.call.voice.error).toBe("");
     dropped.socket.emit({ type: "state", state: "connecting" });
-    expect(dropped.socket.sent.at(-1)).toMatchObject({ t: "live.stop", ...HEADER, reason: "disconnected" });
+    expect(dropped.call.voice.state).toBe("reconnecting");
+    expect(dropped.call.voice.error).toBe("");
   });
 
   it("stop ends the call, unsubscribes and gives the slot back", async () => {

@@ -21,6 +21,10 @@ import { WebAudioIo } from "./webAudioIo";
 export const AUDIO_CAPTURE_EVENT = "zun://audio-capture";
 export const AUDIO_RENDERED_EVENT = "zun://audio-rendered";
 
+/** What the connection throws for a live frame once its link is down. */
+const LINK_GONE: ReadonlySet<string> = new Set(["not_connected", "LIVE_NOT_NEGOTIATED"]);
+const STALE_WHEN_LINK_IS_GONE: ReadonlySet<string> = new Set(["live.audio", "live.played"]);
+
 export type LiveCallSocketEvent =
   | { type: "live"; frame: LiveServerFrame }
   | { type: "state"; state: string }
@@ -153,7 +157,16 @@ export function createLiveVoiceCall(wiring: LiveCallWiring): LiveVoiceCall {
   };
 
   const transport: LiveTransport = {
-    send: (frame) => wiring.socket.sendLive(frame),
+    send: (frame) => {
+      try {
+        wiring.socket.sendLive(frame);
+      } catch (error) {
+        // Microphone audio and playback reports that meet a link already gone
+        // would be stale once it is back; the link's own state change holds the call.
+        if (STALE_WHEN_LINK_IS_GONE.has(frame.t) && LINK_GONE.has(errorMessage(error))) return;
+        throw error;
+      }
+    },
     history: () => wiring.socket.requestHistory(),
     abandon: (request) => wiring.socket.abandonLiveStart?.(request),
   };
@@ -165,8 +178,19 @@ export function createLiveVoiceCall(wiring: LiveCallWiring): LiveVoiceCall {
     safeListen<AudioCaptureFrameEvent>(AUDIO_CAPTURE_EVENT, onCapture),
     safeListen<PlaybackRendered>(AUDIO_RENDERED_EVENT, onRendered),
     wiring.socket.subscribe((event) => {
-      if (event.type === "live") voice.receive((event as { frame: LiveServerFrame }).frame);
-      else if (event.type === "state" && (event as { state: unknown }).state !== "connected") voice.end("disconnected");
+      if (event.type === "live") {
+        voice.receive((event as { frame: LiveServerFrame }).frame);
+        return;
+      }
+      if (event.type !== "state") return;
+      const state = (event as { state: unknown }).state;
+      if (state === "connected") {
+        voice.linkRestored();
+      } else {
+        voice.linkLost();
+        // A connection closed on purpose, or whose pairing ended, does not come back by itself.
+        if (state !== "connecting" && state !== "error") voice.end("disconnected");
+      }
     }),
   ];
 

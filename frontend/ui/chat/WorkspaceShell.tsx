@@ -14,6 +14,7 @@ import { useComposerHeight } from "./useComposerHeight";
 import { useComposerFocusMemory } from "./composerFocusMemory";
 import { noPageSession, type PageSession } from "../pageSession";
 import { ChatHeader } from "./ChatHeader";
+import { OfflineNotice } from "./OfflineNotice";
 import { ChatSearchBar } from "./ChatSearchBar";
 import { NewMessageAnnouncer } from "./NewMessageAnnouncer";
 import { ChatStream, type EarlierMessages } from "./ChatStream";
@@ -452,6 +453,9 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           onToggleInspector={on.toggleInspector}
           onOpenCommandPalette={on.openPalette}
         />
+        {activeAgent && !activeAgent.online && activeAgent.offlineReason && (
+          <OfflineNotice reason={activeAgent.offlineReason} onPairAgain={on.openPairing} />
+        )}
         <ChatSearchBar
           open={findOpen}
           query={findQuery}

@@ -1,6 +1,7 @@
 // What the call screens show of the main window's one call, read fresh from
 // the call on every render.
 import type { LiveVoiceState } from "../../core";
+import { callFailureLabel } from "../call/callDisplay";
 import type { LiveVoiceCall } from "../call/liveCall";
 import type { VoiceCallState, VoiceCallStatus } from "../call/voiceCallState";
 import type { DesktopSettings } from "../desktopSettings";
@@ -49,8 +50,12 @@ export function buildVoiceCallState({ call, settings, agents, pttHeld, nowMs }: 
     aecEnabled: call?.audioPath() === "native",
     durationSec: startedAt === null ? 0 : Math.max(0, Math.floor((nowMs - startedAt) / 1000)),
     endReason: voice?.endReason || null,
-    error: voice?.error ? readableError(shownFailure(call, voice.error)) : null,
+    error: voice?.error ? failureText(shownFailure(call, voice.error)) : null,
   };
+}
+
+function failureText(code: string): string {
+  return callFailureLabel(code) ?? readableError(code);
 }
 
 // A refused start says only PERMISSION_DENIED; the call knows whether the

@@ -370,7 +370,7 @@ describe("the main window's call", () => {
   });
 
   const endedBy: [string, (frame: ReturnType<typeof readyFrame>) => void, string][] = [
-    ["the link dropped", () => socket.setState("connecting"), "Звонок завершён: связь с агентом прервалась"],
+    ["the link closed for good", () => socket.setState("disconnected"), "Звонок завершён: связь с агентом прервалась"],
     [
       "the agent closed it",
       (ready) =>
@@ -381,7 +381,7 @@ describe("the main window's call", () => {
       "Звонок завершён: idle_timeout",
     ],
   ];
-  it.each(endedBy)("a call that ended by itself (%s) stays on screen as ended, with why, until hung up", async (_case, endIt, text) => {
+  it.each(endedBy)("a call that ended by itself (%s) steps aside to the pill, with why, until hung up", async (_case, endIt, text) => {
     const { result } = mount();
     act(() => result.current.start());
     await settle();
@@ -390,14 +390,62 @@ describe("the main window's call", () => {
     act(() => endIt(ready));
     expect(result.current.active).toBe(false);
     expect(result.current.screen!.bindings().voice.status).toBe("ended");
+    // The pill holds no more than its corner: the window takes input again.
     const { container, rerender } = render(<LiveCallScreen view={result.current.screen} active={result.current.active} />);
-    const overlay = container.querySelector(".zun-voice-status-line")?.textContent ?? "";
-    expect(overlay).toBe(text);
-    act(() => result.current.screen!.bindings().onMinimize());
-    rerender(<LiveCallScreen view={result.current.screen} active={result.current.active} />);
+    expect(container.querySelector(".zun-voice-backdrop")).toBeNull();
     expect(container.querySelector(".zun-voice-pill-status")?.textContent).toBe(text);
     expect(container.querySelector(".zun-voice-pill-timer")).toBeNull();
+    act(() => result.current.screen!.bindings().onExpand());
+    rerender(<LiveCallScreen view={result.current.screen} active={result.current.active} />);
+    expect(container.querySelector(".zun-voice-status-line")?.textContent ?? "").toBe(text);
     act(() => result.current.screen!.bindings().onEndCall());
     expect(result.current.screen).toBeNull();
+  });
+
+  it("a link that drops and comes back holds the call and starts it again in its conversation", async () => {
+    const { result } = mount();
+    act(() => result.current.start());
+    await settle();
+    const ready = readyFrame();
+    act(() => socket.emit({ type: "live", frame: ready } as never));
+    const start = socket.live.find((frame) => frame.t === "live.start")!;
+    const sentBefore = socket.live.length;
+    act(() => socket.setState("connecting"));
+    act(() => socket.setState("error"));
+    // Held: nothing is sent for the session the link took with it, and the screen stays.
+    expect(result.current.active).toBe(true);
+    expect(result.current.screen!.bindings().expanded).toBe(true);
+    expect(result.current.screen!.bindings().voice.status).toBe("connecting");
+    expect(socket.live.slice(sentBefore)).toEqual([]);
+
+    act(() => socket.setState("connected"));
+    const again = socket.live.slice(sentBefore);
+    expect(again).toEqual([
+      expect.objectContaining({ t: "live.start", request_id: `${start.request_id}-link-1`, requested_conversation_id: ready.conversation_id }),
+    ]);
+    act(() =>
+      socket.emit({
+        type: "live",
+        frame: { ...readyFrame(), request_id: `${start.request_id}-link-1`, connection_epoch: ready.connection_epoch + 1 },
+      } as never),
+    );
+    expect(result.current.screen!.bindings().voice.status).toBe("listening");
+    expect(result.current.active).toBe(true);
+  });
+
+  it("a call the link failed says so in words beside the code, and steps aside to the pill", async () => {
+    const { result } = mount();
+    act(() => result.current.start());
+    await settle();
+    act(() => socket.emit({ type: "live", frame: readyFrame() } as never));
+    act(() =>
+      socket.emit({ type: "live", frame: { t: "live.error", v: 1, reason: "LIVE_NOT_NEGOTIATED", retryable: false } } as never),
+    );
+    expect(result.current.active).toBe(false);
+    const { container } = render(<LiveCallScreen view={result.current.screen} active={result.current.active} />);
+    expect(container.querySelector(".zun-voice-backdrop")).toBeNull();
+    expect(container.querySelector(".zun-voice-pill-status")?.textContent).toBe(
+      "Звонок прервался: связь с агентом потеряна (LIVE_NOT_NEGOTIATED)",
+    );
   });
 });

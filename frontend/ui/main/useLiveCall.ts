@@ -88,8 +88,14 @@ export function useLiveCall(inputs: LiveCallInputs): LiveCall {
   const [active, setActive] = useState(false);
   const listeners = useRef(new Set<() => void>());
 
+  const activeRef = useRef(false);
   const changed = useCallback(() => {
-    setActive(callActive(callRef.current));
+    const nowActive = callActive(callRef.current);
+    // A call that ended or failed by itself steps aside to the pill, so the
+    // window takes input again while its outcome stays in view.
+    if (activeRef.current && !nowActive) expandedRef.current = false;
+    activeRef.current = nowActive;
+    setActive(nowActive);
     for (const listener of [...listeners.current]) listener();
   }, []);
 
@@ -98,6 +104,7 @@ export function useLiveCall(inputs: LiveCallInputs): LiveCall {
     callRef.current = null;
     pttRef.current = false;
     expandedRef.current = false;
+    activeRef.current = false;
     setCall(null);
     setActive(false);
     current?.stop();

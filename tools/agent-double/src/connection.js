@@ -313,6 +313,17 @@ export class AgentConnection {
     this.pendingRekey = null;
     this.encryptWith(deviceKey);
     this.event("rekeyed", { deviceId: this.device.id });
+    const victim = this.host.faults.killOnRekey;
+    if (victim !== null) {
+      // The client dies with its answer just taken: nothing more of it runs.
+      this.host.faults.killOnRekey = null;
+      try {
+        process.kill(victim, "SIGKILL");
+        this.event("killed", { pid: victim });
+      } catch (failure) {
+        this.event("kill_failed", { pid: victim, message: failure.message });
+      }
+    }
     for (const held of this.held.splice(0)) this.send(held);
     return undefined;
   }

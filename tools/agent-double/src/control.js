@@ -116,8 +116,14 @@ function armFault(double, body) {
       relay.configure({ taken: { room: body.room, count: body.count ?? 1 } });
       return { room: body.room };
     }
+    case "kill_on_rekey": {
+      const pid = Number(body.pid);
+      if (!Number.isSafeInteger(pid) || pid <= 1) throw new BadRequest("kill_on_rekey needs the pid of a process the test started");
+      faults.killOnRekey = pid;
+      return { faults };
+    }
     case "clear":
-      Object.assign(faults, { dropPongs: 0, pongDelayMs: 0, stall: false, withholdWelcome: false, badUpload: false });
+      Object.assign(faults, { dropPongs: 0, pongDelayMs: 0, stall: false, withholdWelcome: false, badUpload: false, killOnRekey: null });
       return { faults };
     default:
       return null;

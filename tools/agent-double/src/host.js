@@ -75,7 +75,16 @@ export class AgentHost {
 
   reset() {
     this.script = defaultScript();
-    this.faults = { dropPongs: 0, pongDelayMs: 0, stall: false, withholdWelcome: false, badUpload: false, roomTaken: new Map() };
+    this.faults = {
+      dropPongs: 0,
+      pongDelayMs: 0,
+      stall: false,
+      withholdWelcome: false,
+      badUpload: false,
+      roomTaken: new Map(),
+      /** A process killed the moment a client's key change answer has been taken. */
+      killOnRekey: null,
+    };
     this.sessions = new Map([["main", { key: "main", title: "Основной", messages: [] }]]);
     this.currentSession = "main";
     this.channels = { send_approval_mode: "chat", channels: [] };

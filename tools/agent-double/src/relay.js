@@ -8,6 +8,14 @@ import { AgentConnection } from "./connection.js";
 /** A second frontend waits this long for the first one's close to arrive before the room counts as taken. */
 const TAKEN_GRACE_MS = 150;
 
+function isSealed(data) {
+  try {
+    return JSON.parse(String(data))?.t === "e";
+  } catch {
+    return false;
+  }
+}
+
 export class Relay {
   constructor(double, index) {
     this.double = double;
@@ -25,6 +33,8 @@ export class Relay {
     this.forcedTaken = new Map();
     /** room name → text written back for the first text each frontend of that room sends. */
     this.intercepts = new Map();
+    /** Rooms whose next sealed text from the frontend is lost with the link. */
+    this.dropSealed = new Set();
   }
 
   attach(server, url) {
@@ -89,6 +99,13 @@ export class Relay {
     socket.on("message", (data) => {
       const intercept = first ? this.intercepts.get(name) : undefined;
       first = false;
+      if (this.dropSealed.has(name) && isSealed(data)) {
+        // The link breaks with the text on it: the agent never sees it.
+        this.dropSealed.delete(name);
+        this.host.log.add({ conn: `room:${name}`, dir: "in", t: "(dropped)", sealed: true, text: String(data) });
+        socket.terminate();
+        return;
+      }
       if (intercept === undefined) {
         room.host?.receive(String(data));
         return;
@@ -154,8 +171,12 @@ export class Relay {
     socket.send(text);
   }
 
-  configure({ probeDelayMs, probeSilent, down, taken, intercept }) {
+  configure({ probeDelayMs, probeSilent, down, taken, intercept, dropSealed }) {
     if (probeDelayMs !== undefined) this.probeDelayMs = probeDelayMs;
+    if (dropSealed) {
+      if (dropSealed.on === false) this.dropSealed.delete(dropSealed.room);
+      else this.dropSealed.add(String(dropSealed.room));
+    }
     if (intercept) {
       if (intercept.text === null || intercept.text === undefined) this.intercepts.delete(intercept.room);
       else this.intercepts.set(intercept.room, String(intercept.text));

@@ -1,5 +1,6 @@
 import assert from "node:assert/strict";
 import { createDecipheriv, createHash, randomBytes } from "node:crypto";
+import { spawn } from "node:child_process";
 import { after, before, beforeEach, describe, it } from "node:test";
 import WebSocket from "ws";
 import { startAgentDouble } from "../client.js";
@@ -249,6 +250,47 @@ describe("after the welcome", () => {
     assert.equal((await c.next("ack")).frame.id, "after-rekey");
     const [stored] = await double.devices();
     assert.notEqual(stored.deviceKey, device.deviceKey);
+  });
+
+  it("a key change answer the relay loses with the link leaves the old key in force", async () => {
+    const device = await double.addDevice();
+    const room = `dev-${device.deviceId}`;
+    const c = await helloClient(device);
+    await double.relay(0, { dropSealed: { room } });
+    await double.rekey();
+    const rekey = await c.next("rekey");
+    const mine = keyPair();
+    c.send({ t: "rekey", cpk: b64u(mine.raw) });
+    assert.notEqual((await c.closed).code, 1000);
+    assert.deepEqual(await double.log({ t: "rekey", dir: "in" }), []);
+    assert.equal((await double.log({ t: "(dropped)" })).length, 1);
+    const stored = (await double.devices()).find((d) => d.deviceId === device.deviceId);
+    assert.equal(stored.deviceKey, device.deviceKey);
+    assert.ok(unb64u(rekey.frame.spk).length === 32);
+    // Only the next sealed text was lost: the old key still opens the door.
+    await helloClient(device);
+  });
+
+  it("kills the process it was given the moment a key change answer is taken, after the new key is kept", async () => {
+    const victim = spawn(process.execPath, ["-e", "setInterval(() => {}, 1000)"], { stdio: "ignore" });
+    const ended = new Promise((resolve) => victim.once("exit", (code, signal) => resolve(signal)));
+    try {
+      const device = await double.addDevice();
+      const c = await helloClient(device);
+      await double.fault({ kind: "kill_on_rekey", pid: victim.pid });
+      await double.rekey();
+      const rekey = await c.next("rekey");
+      const mine = keyPair();
+      const spk = unb64u(rekey.frame.spk);
+      c.send({ t: "rekey", cpk: b64u(mine.raw) });
+      assert.equal(await ended, "SIGKILL");
+      const stored = (await double.devices()).find((d) => d.deviceId === device.deviceId);
+      assert.equal(stored.deviceKey, b64u(deviceKeyFrom(sharedSecret(mine, spk), spk, mine.raw)));
+      // Armed for one answer only.
+      assert.equal((await double.log({ t: "killed", dir: "event" })).length, 1);
+    } finally {
+      victim.kill("SIGKILL");
+    }
   });
 
   it("sends an archived file, with a wrong digest on demand, and checks uploads", async () => {

@@ -112,6 +112,27 @@ export class MemoryConnectionStore implements AgentConnectionStore {
     if (this.stored) this.stored = { ...this.stored, deviceKey, e2e: true };
   }
 
+  async stageKey(deviceKey: string): Promise<void> {
+    await this.write("stageKey");
+    if (this.stored) this.stored = { ...this.stored, nextDeviceKey: deviceKey };
+  }
+
+  async promoteKey(deviceKey: string): Promise<void> {
+    await this.write("promoteKey");
+    if (!this.stored) return;
+    const next: StoredConnection = { ...this.stored, deviceKey, e2e: true };
+    if (next.nextDeviceKey === deviceKey) delete next.nextDeviceKey;
+    this.stored = next;
+  }
+
+  async dropStagedKey(deviceKey: string): Promise<void> {
+    await this.write("dropStagedKey");
+    if (this.stored?.nextDeviceKey !== deviceKey) return;
+    const next: StoredConnection = { ...this.stored };
+    delete next.nextDeviceKey;
+    this.stored = next;
+  }
+
   async updateRoutes(routes: RouteUpdate): Promise<void> {
     await this.write("updateRoutes");
     if (!this.stored) return;
