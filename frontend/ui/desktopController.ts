@@ -8,6 +8,7 @@ import { AgentStore, displayAgentLabel, setPlatformPorts, type PairingTarget, ty
 import type { InlineAttachment } from "../core/codec";
 import { MAX_UPLOAD_BYTES } from "../core/connection/uploads";
 import { newClientId } from "../core/connection/client_id";
+import { deviceLabels } from "./agentDevices";
 import { errorMessage } from "./errorText";
 import { fileGoneText, unsentFileText } from "./unsentFile";
 import type { PoolSocketEvent } from "../core/poolTypes";
@@ -263,7 +264,9 @@ export class DesktopController {
   getSnapshot(): DesktopSnapshot {
     const agents: AgentSummary[] = [];
     const messagesByAgent: Record<string, MessageView[]> = {};
-    for (const slot of this.pool.slots.values()) {
+    const slots = [...this.pool.slots.values()];
+    const devices = deviceLabels(slots.map((slot) => ({ id: slot.deviceId, name: displayAgentLabel(slot.profile), server: slot.profile.server })));
+    for (const slot of slots) {
       const { state } = slot;
       const online = state.connection === "connected";
       const approvals = this.pool.approvalIdsOf(slot);
@@ -275,6 +278,8 @@ export class DesktopController {
         pendingApprovals: approvals.size,
         transport: transportOf(online, state.activeServer),
       };
+      const device = devices.get(slot.deviceId);
+      if (device !== undefined) summary.deviceLabel = device;
       if (state.rtt !== null) summary.latencyMs = state.rtt;
       if (!online && state.offlineReason !== null) summary.offlineReason = state.offlineReason;
       const { model, provider } = this.currentModel(slot.deviceId);

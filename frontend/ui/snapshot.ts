@@ -70,6 +70,8 @@ export interface AgentSummary {
   pendingApprovals: number;
   transport: AgentTransport;
   latencyMs?: number;
+  /** Tells this device from another device of an agent of the same name; absent when the name is its own. */
+  deviceLabel?: string;
   model?: string;
   provider?: string;
   /** An image address; the controller leaves it unset. */

@@ -161,7 +161,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   "zun-voice-ptt-hold", "zun-voice-modal-footer", "zun-voice-ctl-btn", "zun-voice-ac-wrap",
   // zun-ql
   "zun-ql-shell", "zun-ql-capsule", "zun-ql-agent-bar", "zun-ql-brand-mark", "zun-ql-agent-pills",
-  "zun-ql-agent-pill", "zun-ql-agent-name", "zun-ql-transport-tag", "zun-ql-top-hints", "zun-ql-kbd", "zun-ql-close-btn",
+  "zun-ql-agent-pill", "zun-ql-agent-name", "zun-ql-agent-device", "zun-ql-transport-tag", "zun-ql-top-hints", "zun-ql-kbd", "zun-ql-close-btn",
   "zun-ql-input-row", "zun-ql-textarea", "zun-ql-attachments", "zun-ql-att-chip", "zun-ql-att-thumb",
   "zun-ql-att-icon", "zun-ql-att-info", "zun-ql-att-name", "zun-ql-att-size", "zun-ql-att-remove", "zun-ql-footer",
   "zun-ql-tools", "zun-ql-submit-group", "zun-ql-tool-btn", "zun-ql-ptt-btn", "zun-ql-status-note", "zun-ql-alert",
@@ -171,7 +171,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   "zun-ps-header-title", "zun-ps-form-footer", "zun-ps-form-actions", "zun-ps-header-subtitle", "zun-ps-header-icon", "zun-ps-close-btn", "zun-ps-body",
   "zun-ps-tabs", "zun-ps-tab", "zun-ps-card", "zun-ps-card-row", "zun-ps-section-title", "zun-ps-muted",
   "zun-ps-btn", "zun-ps-segmented", "zun-ps-seg-btn", "zun-ps-field", "zun-ps-input", "zun-ps-textarea",
-  "zun-ps-grid-2", "zun-ps-field-error", "zun-ps-badge", "zun-ps-dot", "zun-ps-alert",
+  "zun-ps-grid-2", "zun-ps-field-error", "zun-ps-badge", "zun-ps-dot", "zun-ps-alert", "zun-ps-failure-code",
   // zun-ac
   "zun-ac-panel", "zun-ac-header", "zun-ac-title-group", "zun-ac-header-actions", "zun-ac-grid", "zun-ac-mode-row",
   "zun-ac-field", "zun-ac-label", "zun-ac-select", "zun-ac-ptt-row", "zun-ac-meter-box", "zun-ac-meter-head",
@@ -216,7 +216,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   // zun-applock
   "zun-applock-overlay", "zun-applock-card", "zun-applock-notice", "zun-applock-avatar", "zun-applock-pin-input", "zun-applock-biometric",
   // zun-search
-  "zun-search-bar", "zun-search-count", "zun-search-nav-btn", "zun-search-mark",
+  "zun-search-bar", "zun-search-count", "zun-search-nav-btn", "zun-search-mark", "zun-search-scope",
   // zun-chat
   "zun-chat-header", "zun-chat-stream", "zun-chat-empty", "zun-history-loading",
   // zun-display

@@ -258,6 +258,9 @@ describe("AudioCheckPanel talk mode and key", () => {
 describe("AudioCheckPanel loopback test", () => {
   const runTest = () => fireEvent.click(screen.getByRole("button", { name: "Тест петли и эхоподавления" }));
   const metricValues = (root: HTMLElement) => [...root.querySelectorAll(".zun-ac-metric-val")].map((value) => value.textContent);
+  const metricLabels = (root: HTMLElement) => [...root.querySelectorAll(".zun-ac-metric-label")].map((label) => label.textContent);
+  const SIMULATED_LABELS = ["Входной RMS · имитация", "Подавление эха (AEC) · имитация", "Найдено устройств"];
+  const PLAIN_LABELS = ["Входной RMS", "Подавление эха (AEC)", "Найдено устройств"];
   const card = () => screen.getByRole("status");
 
   it("explains outside the shell that the native engine lives in the desktop window", async () => {
@@ -280,13 +283,14 @@ describe("AudioCheckPanel loopback test", () => {
     expect(card().className).toBe("zun-ac-result-card is-error");
   });
 
-  it.each<[string, Record<string, unknown>, string, string[], string]>([
+  it.each<[string, Record<string, unknown>, string, string[], string, string[]]>([
     [
       "good suppression",
       { ok: true, devicesFound: 3, inputRms: 0.05, aecAttenuationDb: 12.34, synthetic: true },
       SYNTHETIC_TEST_HEAD,
       ["0.0500 (-26.0 дБ)", "12.3 дБ Хорошо", "3 (2 вх. / 2 вых.)"],
       "is-good",
+      SIMULATED_LABELS,
     ],
     [
       "excellent suppression",
@@ -294,6 +298,7 @@ describe("AudioCheckPanel loopback test", () => {
       SYNTHETIC_TEST_HEAD,
       ["0.0000 (≤ -60 дБ)", "15.0 дБ Отлично", "4 (2 вх. / 2 вых.)"],
       "is-excellent",
+      SIMULATED_LABELS,
     ],
     [
       "negative suppression",
@@ -301,6 +306,7 @@ describe("AudioCheckPanel loopback test", () => {
       SYNTHETIC_TEST_HEAD,
       ["0.2000 (-14.0 дБ)", "0.0 дБ Слабо", "4 (2 вх. / 2 вых.)"],
       "is-weak",
+      SIMULATED_LABELS,
     ],
     [
       "no devices, unmeasured values",
@@ -308,6 +314,16 @@ describe("AudioCheckPanel loopback test", () => {
       "Тест не пройден",
       ["—", "—", "0 (2 вх. / 2 вых.)"],
       "",
+      PLAIN_LABELS,
+    ],
+    [
+      // The engine's simulation runs with no device at all: its figures say so beside the failed head.
+      "no devices, simulated figures",
+      { ok: false, devicesFound: 0, inputRms: 0.1331, aecAttenuationDb: 46.2, synthetic: true },
+      "Тест не пройден",
+      ["0.1331 (-17.5 дБ)", "46.2 дБ Отлично", "0 (2 вх. / 2 вых.)"],
+      "is-excellent",
+      SIMULATED_LABELS,
     ],
     [
       "no device count",
@@ -315,8 +331,9 @@ describe("AudioCheckPanel loopback test", () => {
       "Тест петли и NLMS AEC выполнен",
       ["0.0500 (-26.0 дБ)", "10.0 дБ Хорошо", "4 (2 вх. / 2 вых.)"],
       "is-good",
+      PLAIN_LABELS,
     ],
-  ])("shows %s", async (_name, result, head, metrics, quality) => {
+  ])("shows %s", async (_name, result, head, metrics, quality, labels) => {
     shellWith({ audio_list_devices: { result: NATIVE_LIST }, audio_loopback_test: { result } });
     const { root } = renderPanel();
     await waitFor(() => expect(inputSelect().options).toHaveLength(2));
@@ -324,6 +341,7 @@ describe("AudioCheckPanel loopback test", () => {
     await waitFor(() => expect(root.querySelector(".zun-ac-result-head")?.textContent).toBe(head));
     expect(card().className).toBe(`zun-ac-result-card ${result.ok ? "is-ok" : "is-error"}`);
     expect(metricValues(root)).toEqual(metrics);
+    expect(metricLabels(root)).toEqual(labels);
     expect(root.querySelector(".zun-ac-quality")?.className ?? "").toBe(quality && `zun-ac-quality ${quality}`);
   });
 

@@ -35,6 +35,8 @@ export interface LoopbackResultCardProps {
 
 export const SYNTHETIC_TEST_HEAD = "Синтетический тест: эхоподавление NLMS проверено на имитации эха, микрофон не участвовал";
 export const NO_MICROPHONE = "Микрофон не найден";
+/** Said after a figure the engine took from its simulated echo, not from a device. */
+export const SIMULATED_MARK = " · имитация";
 
 function headOf(result: LoopbackOutcome): string {
   if (!result.ok) return result.error || "Тест не пройден";
@@ -48,15 +50,18 @@ export function LoopbackResultCard({ result, inputCount, outputCount }: Loopback
   // to list means a call could not hear anyone, whatever the simulation gave.
   const noMicrophone = result.error === undefined && inputCount === 0;
   const passed = result.ok && !noMicrophone;
+  // The engine's figures come from a simulation even when no device was
+  // found, so each figure says so, beside a failed head as well as a passed one.
+  const how = (figure: unknown): string => (result.synthetic === true && isNumber(figure) ? SIMULATED_MARK : "");
   return (
     <div class={`zun-ac-result-card ${passed ? "is-ok" : "is-error"}`} role="status">
       <div class="zun-ac-result-head">{headOf(result)}</div>
       {noMicrophone && <div class="zun-ac-result-note">{NO_MICROPHONE}</div>}
       <div class="zun-ac-metrics">
-        <Metric label="Входной RMS">
+        <Metric label={`Входной RMS${how(result.inputRms)}`}>
           {isNumber(result.inputRms) ? `${result.inputRms.toFixed(4)} (${formatDb(rmsToDb(result.inputRms))})` : "—"}
         </Metric>
-        <Metric label="Подавление эха (AEC)">
+        <Metric label={`Подавление эха (AEC)${how(result.aecAttenuationDb)}`}>
           {isNumber(result.aecAttenuationDb) ? <EchoSuppression attenuationDb={result.aecAttenuationDb} /> : "—"}
         </Metric>
         <Metric label="Найдено устройств">{`${found} (${inputCount} вх. / ${outputCount} вых.)`}</Metric>

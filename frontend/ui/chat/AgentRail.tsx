@@ -97,7 +97,8 @@ function RailAgent({ agent, index, active, dropTarget, onSelect, onDropTargetCha
   const transport = transportLabel(agent.transport, agent.latencyMs);
   const digit = index < DIGIT_KEYS ? index + 1 : null;
   const name = cleanDisplayName(agent.name);
-  const tooltip = `${name} · ${transport.label}${digit === null ? "" : ` (${keyHint(String(digit))})`} — перетащите файлы сюда`;
+  const device = agent.deviceLabel === undefined ? "" : ` · ${agent.deviceLabel}`;
+  const tooltip = `${name}${device} · ${transport.label}${digit === null ? "" : ` (${keyHint(String(digit))})`} — перетащите файлы сюда`;
   const badge = badgeOf(agent);
   const classes = ["zun-rail-item"];
   if (active) classes.push("is-active");

@@ -88,6 +88,16 @@ describe("ChatSearchBar", () => {
     expect(counter()).toBe(expected);
   });
 
+  it.each<[string, string, number, boolean, string | null]>([
+    ["no hits in a conversation loaded whole", "маяк", 0, false, null],
+    ["no hits while older messages wait at the agent", "маяк", 0, true, "Поиск только по загруженным сообщениям"],
+    ["hits while older messages wait at the agent", "маяк", 2, true, "Поиск только по загруженным сообщениям"],
+    ["a blank query while older messages wait at the agent", " ", 0, true, null],
+  ])("with %s, says what was searched", (_name, query, totalMatches, olderNotLoaded, said) => {
+    const { view } = setup({ query, totalMatches, olderNotLoaded });
+    expect(view.container.querySelector(".zun-search-scope")?.textContent ?? null).toBe(said);
+  });
+
   it("steps with its buttons only while there are hits, and closes", () => {
     const labels: Array<[string, string]> = [
       ["Предыдущее совпадение", "Предыдущее совпадение (Shift+Enter)"],

@@ -11,6 +11,8 @@ export interface ChatSearchBarProps {
   query: string;
   currentIndex: number;
   totalMatches: number;
+  /** The agent holds older messages that are not in the window: the search did not reach them. */
+  olderNotLoaded?: boolean;
   onQueryChange: (query: string) => void;
   onStep: (direction: StepDirection) => void;
   onClose: () => void;
@@ -21,13 +23,15 @@ export function searchCounterText(query: string, currentIndex: number, totalMatc
   return query.trim() === "" ? "" : "0 / 0";
 }
 
+export const ONLY_LOADED_SEARCHED = "Поиск только по загруженным сообщениям";
+
 export const ChatSearchBar = memo(function ChatSearchBar(props: ChatSearchBarProps): JSX.Element | null {
   if (!props.open) return null;
   return <OpenSearchBar {...props} />;
 });
 
 // Mounted on every opening, so the field takes the focus each time.
-function OpenSearchBar({ query, currentIndex, totalMatches, onQueryChange, onStep, onClose }: ChatSearchBarProps): JSX.Element {
+function OpenSearchBar({ query, currentIndex, totalMatches, olderNotLoaded, onQueryChange, onStep, onClose }: ChatSearchBarProps): JSX.Element {
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => {
     field.current?.focus();
@@ -63,6 +67,7 @@ function OpenSearchBar({ query, currentIndex, totalMatches, onQueryChange, onSte
       <NavButton label="Предыдущее совпадение" keyHint="Shift+Enter" icon="arrow_up" disabled={noHits} onClick={() => onStep("prev")} />
       <NavButton label="Следующее совпадение" keyHint="Enter" icon="arrow_down" disabled={noHits} onClick={() => onStep("next")} />
       <NavButton label="Закрыть поиск" keyHint="Esc" icon="close" disabled={false} onClick={onClose} />
+      {olderNotLoaded === true && query.trim() !== "" && <p class="zun-search-scope">{ONLY_LOADED_SEARCHED}</p>}
     </div>
   );
 }

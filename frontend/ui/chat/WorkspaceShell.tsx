@@ -461,6 +461,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           query={findQuery}
           currentIndex={hitIndex}
           totalMatches={hits.length}
+          olderNotLoaded={props.earlierMessages?.more === true}
           onQueryChange={setFindQuery}
           onStep={on.stepHit}
           onClose={on.closeFind}

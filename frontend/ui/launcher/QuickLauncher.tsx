@@ -439,9 +439,11 @@ function AgentPill(props: { agent: AgentSummary; active: boolean; onSelect: () =
   const tag = launcherTransportTag(agent);
   const tone = tag.isOffline ? "is-off" : tag.isLan ? "is-lan" : "is-relay";
   const classes = ["zun-ql-agent-pill", active && "is-active", tag.isOffline && "is-offline"].filter(Boolean).join(" ");
+  const title = cleanDisplayName(agent.name) + (agent.deviceLabel === undefined ? "" : ` · ${agent.deviceLabel}`);
   return (
-    <button type="button" role="tab" aria-selected={active} class={classes} title={cleanDisplayName(agent.name)} onClick={onSelect}>
+    <button type="button" role="tab" aria-selected={active} class={classes} title={title} onClick={onSelect}>
       <DisplayName class="zun-ql-agent-name" text={agent.name} />
+      {agent.deviceLabel !== undefined && <span class="zun-ql-agent-device">{agent.deviceLabel}</span>}
       <span class={`zun-ql-transport-tag ${tone}`}>
         <LineIcon name={tag.isOffline ? "close" : "live"} size={10} />
         {tag.label}

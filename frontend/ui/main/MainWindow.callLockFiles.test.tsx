@@ -169,6 +169,15 @@ describe("the lock screen", () => {
     expect(lockScreen()).not.toBeNull();
     expect(within(lockScreen()!).queryByText("PIN-код установлен")).toBeNull();
   });
+
+  it("a page loaded again while locked says so on the lock screen, not in a banner waiting behind it", async () => {
+    await showWindow({ appLockEnabled: true, appLockPinHash: await hashAppLockPin("2468") });
+    expect(lockScreen()).not.toBeNull();
+    act(() => shell.emit("zun://page-restarted", null));
+    expect(within(lockScreen()!).getByRole("status").textContent).toBe("Интерфейс перезапущен после сбоя");
+    await unlockWith("2468");
+    expect(document.querySelector(".zun-window-banner")).toBeNull();
+  });
 });
 
 describe("the drawers", () => {

@@ -155,7 +155,14 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const saveSessionFile = useMemo(() => sessionFileSaver(() => connectionRef.current, bannerControl.passing), [bannerControl]);
 
   useDeepLinkIntake(overlay.openLink);
-  usePageRestartNotice(bannerControl.passing);
+  // A page that came back on the lock screen says so there, not behind it.
+  const sayRestarted = useCallback(
+    (text: string) => {
+      if (!lockControl.say(text)) bannerControl.passing(text);
+    },
+    [lockControl, bannerControl],
+  );
+  usePageRestartNotice(sayRestarted);
   useTrayStatus(snapshot.agents, liveVoiceActive);
   useLauncherService(
     services.launcherChannel,

@@ -8,6 +8,8 @@ export interface LockControl {
   isLocked(): boolean;
   /** `notice` is said on this showing of the lock screen only. */
   lock(notice?: string): void;
+  /** Says `notice` on the lock screen shown now; false when the window is not locked. */
+  say(notice: string): boolean;
   unlock(): void;
 }
 
@@ -34,6 +36,11 @@ export function useLockState(
         beforeLockRef.current();
         ref.current = true;
         setView({ locked: true, notice });
+      },
+      say: (notice) => {
+        if (!ref.current) return false;
+        setView({ locked: true, notice });
+        return true;
       },
       unlock: () => {
         ref.current = false;

@@ -93,6 +93,13 @@ function renderLinkDialogInView(props: Partial<ConnectAgentDialogProps>) {
 
 const tab = (name: string) => fireEvent.click(screen.getByRole("tab", { name: new RegExp(`^${name}`) }));
 const alertText = () => screen.queryByRole("alert")?.textContent ?? null;
+/** The alert's sentence and the code in its small print (null without one). */
+const alertParts = (): [string | null, string | null] => {
+  const alert = screen.queryByRole("alert");
+  const code = alert?.querySelector(".zun-ps-failure-code")?.textContent ?? null;
+  const all = alert?.textContent ?? null;
+  return [all === null || code === null ? all : all.slice(0, all.length - code.length), code];
+};
 const qrUri = () => decodeQrSvg(screen.getByRole("img", { name: "QR-код для входа на компьютер" })) ?? "";
 const cardValue = (label: string) => screen.getByText(label).nextElementSibling?.textContent;
 const agents = (...tickets: string[]) =>
@@ -173,11 +180,16 @@ describe("the transfer code", () => {
     expect(controller.paired[0]).toEqual({ ticket: "K7Q2M9XA", server: url, relay: url, relayUrls: [url], room: "pair-K7Q2M9XA" });
   });
 
-  it.each([
-    ["the untouched custom address", "wss://", new Error("unused"), "Недопустимый адрес WebSocket"],
-    ["a plain ws relay on the internet", "ws://relay.example.org/ws", new Error("unused"), "Недопустимый адрес WebSocket"],
-    ["a pairing the pool refuses", "  wss://relay.example.org/ws ", new Error("max_agents_reached"), "max_agents_reached"],
-    ["a failure without a message", "wss://relay.example.org/ws", new Error(""), "Неверный 8-значный код переноса"],
+  it.each<[string, string, Error, [string, string | null]]>([
+    ["the untouched custom address", "wss://", new Error("unused"), ["Недопустимый адрес WebSocket", null]],
+    ["a plain ws relay on the internet", "ws://relay.example.org/ws", new Error("unused"), ["Недопустимый адрес WebSocket", null]],
+    [
+      "a pairing the pool refuses",
+      "  wss://relay.example.org/ws ",
+      new Error("max_agents_reached"),
+      ["Подключено уже 10 агентов, больше нельзя. Отключите одного, чтобы добавить нового.", "max_agents_reached"],
+    ],
+    ["a failure without a message", "wss://relay.example.org/ws", new Error(""), ["Неверный 8-значный код переноса", null]],
   ])("shows why it failed for %s and keeps the inputs", async (_, address, failure, shown) => {
     const { controller } = renderDialog({ initialMode: "code" });
     controller.failures.set("K7Q2M9XA", failure);
@@ -187,7 +199,7 @@ describe("the transfer code", () => {
     fireEvent.input(custom, { target: { value: address } });
     type("K7Q2M9XA");
     fireEvent.click(submitButton());
-    await waitFor(() => expect(alertText()).toBe(shown));
+    await waitFor(() => expect(alertParts()).toEqual(shown));
     expect(codeField().value).toBe("K7Q2-M9XA");
     expect(custom.value).toBe(address.trim());
     expect(submitButton().disabled).toBe(false);
@@ -271,7 +283,7 @@ describe("the link or ticket", () => {
     const { controller } = renderLinkDialogInView({ initialMode: "link", initialLink: link });
     controller.failures.set("ABCD2345", new Error("agent_already_paired"));
     fireEvent.click(submitButton());
-    await waitFor(() => expect(alertText()).toBe("agent_already_paired"));
+    await waitFor(() => expect(alertParts()).toEqual(["Это устройство агента уже подключено.", "agent_already_paired"]));
     expect(field().value).toBe(link);
     fireEvent.input(field(), { target: { value: `${link} ` } });
     expect(alertText()).toBeNull();
@@ -387,14 +399,15 @@ describe("the local agent", () => {
     expect(controller.paired[0]?.agentName).toBe("Домашний");
   });
 
-  it.each([
-    ["the script fails", async (): Promise<LocalTicketResult> => ({ ok: false, error: "zunctl ticket failed" }), "zunctl ticket failed"],
-    ["the command answers nothing", async () => undefined as unknown as LocalTicketResult, "Не удалось выпустить локальный билет через zunctl.py"],
-    ["the ticket is another than the link's", async () => ({ ...issued, ticket: "WXYZ2345" }), "Несовпадение локального билета"],
+  it.each<[string, () => Promise<LocalTicketResult>, [string, string | null]]>([
+    // The script's own English words stay, as small print under a Russian lead.
+    ["the script fails", async () => ({ ok: false, error: "zunctl ticket failed" }), ["Не удалось подключить агента.", "zunctl ticket failed"]],
+    ["the command answers nothing", async () => undefined as unknown as LocalTicketResult, ["Не удалось выпустить локальный билет через zunctl.py", null]],
+    ["the ticket is another than the link's", async () => ({ ...issued, ticket: "WXYZ2345" }), ["Несовпадение локального билета", null]],
   ])("shows why the one-click connect failed when %s", async (_, issueLocalTicketFn, shown) => {
     renderDialog({ initialMode: "localhost", detectLocalHermesFn: async () => scriptOnly, issueLocalTicketFn });
     fireEvent.click(await screen.findByRole("button", { name: "Подключить локальный агент в 1 клик" }));
-    await waitFor(() => expect(alertText()).toBe(shown));
+    await waitFor(() => expect(alertParts()).toEqual(shown));
     expect((screen.getByRole("button", { name: "Подключить локальный агент в 1 клик" }) as HTMLButtonElement).disabled).toBe(false);
   });
 
@@ -552,8 +565,7 @@ describe("the QR login", () => {
     const { controller } = renderDialog();
     controller.failures.set("BBBB2345", new Error("pairing_timeout"));
     FakeRelaySocket.latest().receive(JSON.stringify(phoneOffer(qrUri(), { v: 1, agents: agents("AAAA2345", "BBBB2345", "CCCC2345") })));
-    await waitFor(() => expect(alertText()).toMatch(/pairing_timeout$/));
-    expect(alertText()).toMatch(/^.+: pairing_timeout$/);
+    await waitFor(() => expect(alertText()).toMatch(/^.+: Агент не ответил за 15 секунд\. Проверьте, что он запущен, и попробуйте снова\.$/));
     expect(controller.paired.map((target) => target.ticket)).toEqual(["AAAA2345", "CCCC2345"]);
     expect(controller.pairTarget).toHaveBeenCalledTimes(3);
   });
@@ -575,7 +587,7 @@ describe("the QR login", () => {
     );
     FakeRelaySocket.latest().receive(JSON.stringify(phoneOffer(qrUri(), { v: 1, agents: agents("AAAA2345", "BBBB2345", "CCCC2345") })));
     await waitFor(() => expect(onHandOverFailed).toHaveBeenCalledTimes(1));
-    expect(onHandOverFailed.mock.calls[0]?.[0]).toMatch(/^.+: pairing_timeout$/);
+    expect(onHandOverFailed.mock.calls[0]?.[0]).toMatch(/^.+: Агент не ответил за 15 секунд/);
     expect(controller.paired.map((target) => target.ticket)).toEqual(["AAAA2345", "BBBB2345"]);
   });
 

@@ -6,7 +6,7 @@ import { useConfirmDelay } from "./confirmDelay";
 import { failureText } from "./failureText";
 import type { KnownAgent } from "./knownAgent";
 import { Icon, Spinner } from "./icons";
-import { Alert, MONOSPACE } from "./widgets";
+import { Alert, FailureAlert, MONOSPACE } from "./widgets";
 
 type Preview = { target: PairingTarget } | { error: string } | null;
 
@@ -148,7 +148,7 @@ export function LinkTab({ input }: { input: LinkInput }) {
           {` — «${known.name}». Переподключите его или добавьте ещё одно устройство, если нужна вторая копия.`}
         </Alert>
       )}
-      {shownError && <Alert kind="error">{shownError}</Alert>}
+      {shownError && <FailureAlert text={shownError} />}
       <div class="zun-ps-form-footer">
         <span class="zun-ps-muted">Параметры проверяются локально через {CORE_PACKAGE}</span>
         <div class="zun-ps-form-actions">

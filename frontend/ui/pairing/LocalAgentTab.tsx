@@ -1,7 +1,7 @@
 // The agent host found on this computer, and the one-click connect to it.
 import { LOCAL_AGENT_SERVER } from "../../core/pairing/inputs";
 import { Icon, Spinner } from "./icons";
-import { Alert, Badge, MONOSPACE } from "./widgets";
+import { Alert, Badge, FailureAlert, MONOSPACE } from "./widgets";
 import type { LocalHermesState } from "./useLocalHermes";
 
 const FOUND_TEXT = "На этом компьютере найден ваш агент — подключить в 1 клик";
@@ -80,7 +80,7 @@ export function LocalAgentTab({ local }: { local: LocalHermesState }) {
           </Alert>
         )}
       </div>
-      {local.error && <Alert kind="error">{local.error}</Alert>}
+      {local.error && <FailureAlert text={local.error} />}
     </div>
   );
 }

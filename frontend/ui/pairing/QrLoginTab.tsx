@@ -3,7 +3,7 @@ import { RELAY_CHOICES } from "../../core/catalogues";
 import { QrCodeView } from "../components/QrCodeView";
 import { formatCountdown } from "../inputFormat";
 import { Icon } from "./icons";
-import { Alert, Badge, MONOSPACE, type Tone } from "./widgets";
+import { Badge, FailureAlert, MONOSPACE, type Tone } from "./widgets";
 import { relayChoice } from "./relays";
 import type { QrLoginState } from "./useQrLogin";
 
@@ -75,7 +75,7 @@ export function QrLoginTab({ login }: { login: QrLoginState }) {
           </div>
         </div>
         {refreshButton}
-        {login.error && <Alert kind="error">{login.error}</Alert>}
+        {login.error && <FailureAlert text={login.error} />}
       </div>
     </div>
   );

@@ -5,7 +5,7 @@ import { RELAY_CHOICES } from "../../core/catalogues";
 import { formatTransferCode } from "../inputFormat";
 import { failureText } from "./failureText";
 import { Icon, Spinner } from "./icons";
-import { Alert, MONOSPACE } from "./widgets";
+import { FailureAlert, MONOSPACE } from "./widgets";
 import { relayChoice, type RelayChoiceId } from "./relays";
 
 type RelayPick = RelayChoiceId | "custom";
@@ -105,7 +105,7 @@ export function TransferCodeTab({ form }: { form: TransferCodeForm }) {
           />
         </div>
       )}
-      {error && <Alert kind="error">{error}</Alert>}
+      {error && <FailureAlert text={error} />}
       <p class="zun-ps-muted">
         <Icon name="lock" />
         Конечное E2EE-шифрование X25519 + AES-GCM

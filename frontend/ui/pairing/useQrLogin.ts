@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { DesktopQrLoginClient, generateQrLoginSession, type PairingTarget, type QrLoginSession } from "../../core";
 import type { QrLoginSocket } from "../../core/pairing/qrLogin";
+import { explainPairingFailure } from "../failureSentences";
 import { failureText } from "./failureText";
 import { relayChoice, type RelayChoiceId } from "./relays";
 
@@ -137,7 +138,8 @@ async function handOver(targets: PairingTarget[], to: QrLoginHandOver): Promise<
     try {
       await to.onPairedTarget(target);
     } catch (failure) {
-      const reason = failureText(failure, PAIR_FAILED);
+      // Several agents' reasons share one line, so each is its sentence alone.
+      const reason = explainPairingFailure(failureText(failure, PAIR_FAILED)).sentence;
       failures.push(targets.length === 1 ? reason : `${target.agentName?.trim() || `Агент ${index + 1}`}: ${reason}`);
     }
   }

@@ -1,5 +1,6 @@
 // Small pieces the dialog's tabs share.
 import type { ComponentChildren } from "preact";
+import { explainPairingFailure } from "../failureSentences";
 import { Icon } from "./icons";
 
 export type Tone = "ok" | "accent" | "caution" | "warn";
@@ -21,6 +22,17 @@ export function Alert({ kind, children }: { kind: "error" | "ok" | "info"; child
       {kind === "ok" ? <Icon name="check" /> : <Icon name="alert" />}
       <div>{children}</div>
     </div>
+  );
+}
+
+/** A failed way of pairing: the sentence, and a code behind it only in small print. */
+export function FailureAlert({ text }: { text: string }) {
+  const { sentence, code } = explainPairingFailure(text);
+  return (
+    <Alert kind="error">
+      {sentence}
+      {code !== null && <small class="zun-ps-failure-code">{code}</small>}
+    </Alert>
   );
 }
 

@@ -83,13 +83,14 @@ function archivedFromClient(host, frame) {
         kind,
         voice: inline.kind === "voice",
         durationMs: inline.duration_ms,
+        role: "user",
       }),
     );
   }
   for (const id of Array.isArray(frame.attachment_ids) ? frame.attachment_ids : []) {
     const upload = host.uploads.get(id);
     if (upload?.status !== "complete") continue;
-    entries.push(host.archiveAttachment({ name: upload.name, mime: upload.mime, data: upload.data, kind: attachmentKind(upload.mime) }));
+    entries.push(host.archiveAttachment({ name: upload.name, mime: upload.mime, data: upload.data, kind: attachmentKind(upload.mime), role: "user" }));
   }
   return entries;
 }
@@ -196,7 +197,7 @@ const HANDLERS = {
       items: page.map((e) => ({
         id: e.id,
         session_key: e.sessionKey,
-        role: "assistant",
+        role: e.role,
         created_ts: e.createdTs,
         attachment: { name: e.name, mime: e.mime, size: e.data.length, available: !e.error },
       })),

@@ -212,6 +212,15 @@ describe("after the welcome", () => {
     c.send({ t: "file_get", id: sent[1].id, req: "rh" });
     await c.next("file_begin");
     assert.equal(Buffer.from((await c.next("file_chunk")).frame.data_b64, "base64").toString(), "big");
+
+    // The archive lists each file under the side that sent it, in the session it went through.
+    c.send({ t: "archive_list", req: "al", cursor: null, limit: 200 });
+    const listed = (await c.next("archive_list_result")).frame.items;
+    const side = (id) => listed.find((item) => item.id === id);
+    assert.deepEqual(
+      [sent[0].id, sent[1].id, voice.attachment_id].map((id) => [side(id).role, side(id).session_key]),
+      [["user", "main"], ["user", "main"], ["assistant", "main"]],
+    );
   });
 
   it("floods messages in order and keeps them in the history", async () => {
