@@ -105,6 +105,24 @@ TEST_F(HistoryPagesInWindow, ScrollingUpAfterARestartReachesTheFirstMessage) {
   }
 }
 
+// After a restart only the newest page is in the window: find says that it
+// searched only the messages loaded, instead of a bare "0 / 0".
+TEST_F(HistoryPagesInWindow, FindAfterARestartSaysOnlyLoadedMessagesWereSearched) {
+  start_paired();
+  const Json flood = driver_->control_call("POST", "/flood", {{"count", 120}});
+  ASSERT_EQ(flood.value("sent", 0), 120) << flood.dump();
+  app_->terminate();
+  ASSERT_NO_FATAL_FAILURE(start_with({}));
+  ASSERT_TRUE(driver_->shows(kLastShown + " === 'Сообщение 120' && " + kLength + " === '50'", 60s)) << driver_->read(kLength);
+  keys({"ctrl+f"});
+  ASSERT_TRUE(driver_->shows("document.activeElement?.placeholder === 'Найти в диалоге...'"));
+  type_text("Сообщение 5");  // in messages 5 and 50 to 59, none of them loaded
+  EXPECT_TRUE(driver_->shows("document.querySelector('.zun-search-count')?.textContent === '0 / 0'"
+                             " && document.querySelector('.zun-search-scope')?.textContent === 'Поиск только по загруженным сообщениям'"))
+      << driver_->read("document.querySelector('.zun-search-bar')?.innerText");
+  screenshots_at_widths("find-after-restart");
+}
+
 // While a page is on its way the loading row stands above the first
 // message, in view and clear of it. The agent stalls, so the page does not come.
 TEST_F(HistoryPagesInWindow, TheLoadingRowStandsAboveTheFirstMessageWhileAPageIsOnItsWay) {
