@@ -163,6 +163,7 @@ export class AgentDouble {
       inject?: { room: string; text: string };
       /** From now on the first text of each frontend in the room is answered with `text` (null: stop). */
       intercept?: { room: string; text: string | null };
+      dropSealed?: { room: string; on?: boolean };
     },
   ): Promise<unknown>;
   phoneOffer(
