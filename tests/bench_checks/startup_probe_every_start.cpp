@@ -3,7 +3,9 @@
 // shows no marks stops a benchmark half-way, so every start must show them,
 // also when the machine is busy: here many bare web views start at once.
 // A probe that took its script out and put it back when the load started
-// missed about one start in 500 this way.
+// missed about one start in 500 this way. So many starts take as long as the
+// machine's load makes them, which is why `make bench` runs this check
+// (scripts/bench.d/startup-probe-every-start) and `make test` does not.
 #include <gtest/gtest.h>
 
 #include <array>
