@@ -5,11 +5,13 @@
 
 #include "app/program.hpp"
 #include "common/error.hpp"
+#include "common/file_mask.hpp"
 #include "common/json.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "keyring_store/keyring.hpp"
 
 int main(int argc, char** argv) {
+  zun::keep_new_files_private();
   // Arguments are bytes; only whole arguments equal to a switch count.
   const std::vector<std::string> arguments(argv, argv + argc);
   if (!zun::keyring_store::user_keyring_possessed()) {

@@ -93,7 +93,9 @@ describe("incomingAgentMedia", () => {
   it.each([
     [{ t: "voice", id: "v1", attachment_id: "a.b", name: "my note.ogg", mime: "audio/ogg", duration_ms: 1499.6, ts: 10 }, "zun-agents/d/zun-files/a_b-my%20note.ogg", { kind: "voice", durationMs: 1500, ts: 10_000 }],
     [{ t: "voice", id: "v2", duration_ms: 0 }, "zun-agents/d/zun-files/v2-v2.mp3", { kind: "voice", ts: AT }],
-    [{ t: "document", id: "d1" }, "zun-agents/d/zun-files/d1-d1.mp3", { kind: "document", documentName: "d1.mp3", documentMime: "application/octet-stream" }],
+    [{ t: "document", id: "d1" }, "zun-agents/d/zun-files/d1-d1.bin", { kind: "document", documentName: "d1.bin", documentMime: "application/octet-stream" }],
+    [{ t: "document", id: "att-4", mime: "text/plain", name: "" }, "zun-agents/d/zun-files/att-4-att-4.txt", { documentName: "att-4.txt", documentMime: "text/plain" }],
+    [{ t: "document", id: "d3", mime: "Application/PDF; q=1" }, "zun-agents/d/zun-files/d3-d3.pdf", { documentName: "d3.pdf" }],
     [{ t: "document", id: "d2", mime: "audio/wav", name: 7 }, "zun-agents/d/zun-files/d2-d2.wav", { documentName: "d2.wav" }],
     [{ t: "voice", id: "v3", mime: "audio/mp4" }, "zun-agents/d/zun-files/v3-v3.m4a", {}],
   ])("%j", async (frame, path, expected) => {
@@ -121,7 +123,7 @@ describe("incomingAgentMedia", () => {
     await expect(incomingAgentMedia({ t: "voice", id: "v" }, recordingPort(), AT)).rejects.toThrow("media_storage_unavailable");
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const message = await incomingAgentMedia({ t: "document", id: "d", caption: "отчёт" }, recordingPort("x/", true), AT);
-    expect(message).toMatchObject({ content: "отчёт", kind: "document", documentName: "d.mp3" });
+    expect(message).toMatchObject({ content: "отчёт", kind: "document", documentName: "d.bin" });
     expect(message.documentUri).toBeUndefined();
     expect(message.mediaError).toBe("Файл не сохранён: disk full");
     warn.mockRestore();

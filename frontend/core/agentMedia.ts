@@ -187,6 +187,37 @@ function audioExtension(mime: string): string {
   return "mp3";
 }
 
+// The types agents send documents in; anything else is kept as raw bytes.
+const DOCUMENT_EXTENSIONS: Readonly<Record<string, string>> = {
+  "text/plain": "txt",
+  "text/markdown": "md",
+  "text/csv": "csv",
+  "text/html": "html",
+  "text/x-diff": "diff",
+  "text/x-patch": "patch",
+  "application/json": "json",
+  "application/xml": "xml",
+  "text/xml": "xml",
+  "application/pdf": "pdf",
+  "application/zip": "zip",
+  "application/gzip": "gz",
+  "application/x-tar": "tar",
+  "image/png": "png",
+  "image/jpeg": "jpg",
+  "image/gif": "gif",
+  "image/webp": "webp",
+  "image/svg+xml": "svg",
+  "video/mp4": "mp4",
+  "video/webm": "webm",
+};
+
+/** The extension an unnamed document gets: one that says what its bytes are. */
+function documentExtension(mime: string): string {
+  const essence = (mime.split(";")[0] ?? "").trim().toLowerCase();
+  if (essence.startsWith("audio/")) return audioExtension(essence);
+  return DOCUMENT_EXTENSIONS[essence] ?? "bin";
+}
+
 export async function incomingAgentMedia(
   frame: AgentMediaFrame,
   port: AgentMediaPort,
@@ -201,7 +232,7 @@ export async function incomingAgentMedia(
   const id = frameId ?? attachmentId ?? `${frame.t}-${receivedAt}-${randomSuffix()}`;
   const stem = fileStem(attachmentId ?? id);
   const mime = nonEmptyText(frame.mime) ?? (voice ? "audio/mpeg" : "application/octet-stream");
-  const name = nonEmptyText(frame.name) ?? `${stem}.${audioExtension(mime)}`;
+  const name = nonEmptyText(frame.name) ?? `${stem}.${voice ? audioExtension(mime) : documentExtension(mime)}`;
 
   const directory = folderOf(port);
   if (!directory) throw new Error("media_storage_unavailable");

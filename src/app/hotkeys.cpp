@@ -90,12 +90,23 @@ Json ProgramHotkeys::grab_ptt(std::string_view stored) {
 
 void ProgramHotkeys::release_ptt() { ptt_.reset(); }
 
+Json ProgramHotkeys::try_ptt(std::string_view stored) {
+  const KeyChord chord = parse_key_chord(stored);
+  if (ptt_ && ptt_->chord() == chord) return Json{{"key", chord.text}};
+  if (!app_) throw Error("the windows are not there yet");
+  GlobalHotkey::grab(chord, {});
+  return Json{{"key", chord.text}};
+}
+
 void register_hotkey_commands(CommandTable& table, std::shared_ptr<ProgramHotkeys> hotkeys) {
   table.add({"set_launcher_hotkey", CommandRun::sync, [hotkeys](const CommandArgs& args, const Injected&) -> JsonText {
                return hotkeys->set_launcher(args.required<std::string>("key"));
              }});
   table.add({"grab_ptt_hotkey", CommandRun::sync, [hotkeys](const CommandArgs& args, const Injected&) -> JsonText {
                return hotkeys->grab_ptt(args.required<std::string>("key"));
+             }});
+  table.add({"try_ptt_hotkey", CommandRun::sync, [hotkeys](const CommandArgs& args, const Injected&) -> JsonText {
+               return hotkeys->try_ptt(args.required<std::string>("key"));
              }});
   table.add({"release_ptt_hotkey", CommandRun::sync, [hotkeys](const CommandArgs&, const Injected&) -> JsonText {
                hotkeys->release_ptt();

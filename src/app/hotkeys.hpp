@@ -38,6 +38,10 @@ class ProgramHotkeys {
   // held before goes on working then.
   Json grab_ptt(std::string_view stored);
   void release_ptt();
+  // Tries `stored` as push-to-talk's key while no call holds one: grabbed and
+  // let go at once, so a key another program holds is refused when it is
+  // recorded. Answers {key}; throws zun::Error (KeyTakenError when taken).
+  Json try_ptt(std::string_view stored);
 
  private:
   AppHandle* app_ = nullptr;

@@ -12,6 +12,7 @@
 #include "app/desktop_app.hpp"
 #include "app/hotkeys.hpp"
 #include "common/error.hpp"
+#include "common/file_mask.hpp"
 #include "deep_link/deep_link.hpp"
 #include "shell/app_context.hpp"
 #include "shell/app_paths.hpp"
@@ -98,6 +99,15 @@ int run_program(const std::vector<std::string>& argv, ProgramOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) throw Error("cannot open the display: GTK could not be initialised");
 
   const ApplicationSettings& settings = *context.settings;
+  const AppPaths paths = app_paths_for(options.identifier);
+  // Made before the web engine fills them; older versions left them readable by all.
+  for (const auto& folder : {paths.config_dir, paths.data_dir, paths.cache_dir}) {
+    try {
+      make_private_folder(folder);
+    } catch (const std::exception& failure) {
+      std::fprintf(stderr, "[Zun] %s\n", error_text(failure).c_str());
+    }
+  }
   const GObjectPtr<GdkPixbuf> icon = load_icon(settings.default_icon_png);
   CommandTable commands = build_command_table();
   const auto hotkeys = std::make_shared<ProgramHotkeys>();
@@ -106,7 +116,7 @@ int run_program(const std::vector<std::string>& argv, ProgramOptions options) {
   DesktopApp app(DesktopAppOptions{
       .shell =
           {
-              .paths = app_paths_for(options.identifier),
+              .paths = paths,
               .assets = context.assets,
               .csp = std::string(settings.csp),
               .windows = settings.windows,

@@ -40,9 +40,10 @@ OrderedJson choose_attachment_files(AppHandle& app) {
     hand_out_file(path_text);
     OrderedJson file = OrderedJson::object();
     file["path"] = path_text;
-    file["name"] = last_component(path_text);
+    // Named as the person chose it, though the bytes come from where the link leads.
+    file["name"] = valid_utf8(last_component(chosen_path.string()));
     file["sizeBytes"] = static_cast<std::uint64_t>(info.st_size);
-    file["mime"] = mime_type_of(file["name"].get<std::string>());
+    file["mime"] = mime_type_of(last_component(path_text));
     chosen.push_back(std::move(file));
   }
   return chosen;

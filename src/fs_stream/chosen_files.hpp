@@ -2,6 +2,7 @@
 // Files the person picks to attach: the open dialog's choice, made readable
 // to the page for this run exactly like a screen capture.
 #include "common/json.hpp"
+#include "shell/open_dialog.hpp"
 
 namespace zun {
 class AppHandle;
@@ -9,7 +10,7 @@ class AppHandle;
 
 namespace zun::fs_stream {
 
-inline constexpr const char* kOpenDialogTitle = "Выбрать файлы";
+inline constexpr const char* kOpenDialogTitle = kOpenFilesTitle;
 
 // Asks for files and hands each chosen one out. Answers [{path, name,
 // sizeBytes, mime}] in the dialog's order; [] when the person cancelled. Folders

@@ -10,12 +10,6 @@ class AppHandle;
 
 namespace zun::fs_stream {
 
-// The name the save dialog proposes for `default_name`: its last component
-// without leading dots, so that saving a name an agent chose can never land
-// on a hidden file (a shell's start-up file, say) by accepting what is shown.
-// Empty when nothing is left.
-std::string proposed_save_name(std::string_view default_name);
-
 // Asks for a location (proposing `proposed_save_name(default_name)`) and
 // writes the decoded content there. Answers the chosen path, or nullopt when
 // the user cancelled (the content is then not even decoded). The old file at

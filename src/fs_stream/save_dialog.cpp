@@ -11,6 +11,7 @@
 #include "commands/app_handle.hpp"
 #include "common/error.hpp"
 #include "shell/gobject_ptr.hpp"
+#include "shell/open_dialog.hpp"
 
 namespace zun {
 namespace fs_stream {
@@ -69,14 +70,8 @@ std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent, std::str
 }
 
 std::vector<std::filesystem::path> run_open_dialog(GtkWindow* parent, std::string_view title) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(std::string(title).c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                  "_Отмена", GTK_RESPONSE_CANCEL, "_Открыть", GTK_RESPONSE_ACCEPT,
-                                                  nullptr);
+  GtkWidget* dialog = new_open_dialog(parent, std::string(title).c_str(), true);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_select_multiple(chooser, TRUE);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
-  // Without a folder the dialog opens on "Recent", which is empty for most.
-  gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
   std::vector<std::filesystem::path> chosen;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_files(chooser);

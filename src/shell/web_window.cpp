@@ -5,11 +5,14 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "common/error.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/gobject_ptr.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/open_dialog.hpp"
 #include "shell/page_scheme.hpp"
 #include "shell/software_gl.hpp"
 
@@ -94,6 +97,38 @@ gboolean on_quit_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, g
 
 }  // namespace
 
+// A page's file input opens the program's own open dialog: the web engine's
+// would speak the desktop's language, which need not be the program's.
+gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
+  const bool multiple = webkit_file_chooser_request_get_select_multiple(request);
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* dialog = new_open_dialog(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                                      multiple ? kOpenFilesTitle : kOpenFileTitle, multiple);
+  // The request is answered once, when the dialog closes; it is held until then.
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* closed, gint response, gpointer data) {
+        const GObjectPtr<WebKitFileChooserRequest> held(static_cast<WebKitFileChooserRequest*>(data));
+        std::vector<GCharPtr> names;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(closed));
+          for (GSList* item = files; item != nullptr; item = item->next) names.emplace_back(static_cast<gchar*>(item->data));
+          g_slist_free(files);
+        }
+        if (names.empty()) {
+          webkit_file_chooser_request_cancel(held.get());
+        } else {
+          std::vector<const gchar*> chosen;
+          for (const GCharPtr& name : names) chosen.push_back(name.get());
+          chosen.push_back(nullptr);
+          webkit_file_chooser_request_select_files(held.get(), chosen.data());
+        }
+        gtk_widget_destroy(GTK_WIDGET(closed));
+      }),
+      g_object_ref(request), nullptr, G_CONNECT_DEFAULT);
+  gtk_widget_show(dialog);
+  return TRUE;
+}
+
 bool is_own_top_document(std::string_view uri) {
   if (is_page_uri(uri)) return true;
 #ifdef ZUN_DEV_SERVER
@@ -145,6 +180,7 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowConfig& config, WebW
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(view_, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   GdkRGBA background{};

@@ -122,6 +122,27 @@ TEST_F(GlobalKeys, AKeyAnotherProgramHoldsIsRefusedAndTheOldOneGoesOnWorking) {
       << "nothing stored";
 }
 
+TEST_F(GlobalKeys, APushToTalkKeyAnotherProgramHoldsIsRefusedWhenRecordedOutsideACall) {
+  const KeyHolder other("Ctrl+Alt+J");
+  ASSERT_TRUE(other.holding());
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(open_input_settings());
+  const std::string ptt_box = "[...document.querySelectorAll('.zun-hotkey-box')][1]";
+  ASSERT_TRUE(click_on(ptt_box));
+  keys({"F9"});
+  ASSERT_TRUE(driver_->shows(ptt_box + ".textContent === 'F9'")) << driver_->read(ptt_box + ".textContent");
+
+  ASSERT_TRUE(click_on(ptt_box));
+  ASSERT_TRUE(driver_->shows(ptt_box + ".textContent === 'Нажмите сочетание...'"));
+  driver_->read(ptt_box + ".dispatchEvent(new KeyboardEvent('keydown', {key: 'j', ctrlKey: true, altKey: true, bubbles: true}))");
+  const std::string notes = "[...document.querySelectorAll('.zun-hotkey-note')].map((n) => n.textContent).join('|')";
+  EXPECT_TRUE(driver_->shows(notes + " === 'Клавиша Push-to-Talk «Ctrl+Alt+J» недоступна — работает прежняя «F9»'"))
+      << driver_->read(notes);
+  EXPECT_TRUE(driver_->shows(ptt_box + ".textContent === 'F9'")) << driver_->read(ptt_box + ".textContent");
+  screenshot("settings-ptt-key-taken.png");
+  EXPECT_EQ(driver_->read("JSON.parse(localStorage.getItem('desktop.settings') ?? '{}').pttHotkey ?? null"), "F9");
+}
+
 TEST_F(GlobalKeys, HoldingThePushToTalkKeyDuringACallSendsSoundUntilItIsReleased) {
   ASSERT_NO_FATAL_FAILURE(start_paired({alsa_.env()}));
   ASSERT_TRUE(driver_->ask({{"op", "script"}, {"live", {{"autoReady", true}}}})) << driver_->last_error();

@@ -4,10 +4,13 @@
 // through xdotool; the page is read through the web engine's remote inspector.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "support/paired_window.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zun::test {
 namespace {
@@ -45,6 +48,34 @@ TEST_F(MainWindowAround, KeysTypedAfterALauncherRequestReachAWindowThatShowsThem
   // Nothing stands over the main window holding no focus.
   EXPECT_TRUE(map_state(kLauncherTitle) != "IsViewable" ||
               driver_->read("document.hasFocus()", "quick-launcher") == true);
+}
+
+TEST_F(MainWindowAround, TheLaunchersFileDialogSpeaksTheProgramsLanguageAndItsChoiceArrives) {
+  start_paired();
+  const std::filesystem::path file = home_.root() / "docs" / "план.txt";
+  std::filesystem::create_directories(file.parent_path());
+  write_text(file, "пункты");
+  ASSERT_NO_FATAL_FAILURE(open_launcher());
+  ASSERT_TRUE(click(R"(.zun-ql-tool-btn[title="Прикрепить файл"])", kLauncherTitle));
+  std::string title;
+  ASSERT_TRUE(eventually([&] {
+    const std::string active = tool_output({"/usr/bin/xdotool", "getactivewindow"});
+    title = active.empty() ? "" : tool_output({"/usr/bin/xdotool", "getwindowname", active});
+    if (!title.empty() && title.back() == '\n') title.pop_back();
+    return title != kLauncherTitle && !title.empty();
+  }, 20s)) << "no dialog";
+  EXPECT_EQ(title, "Выбрать файлы");
+  screenshot("launcher-open-dialog.png");
+  std::this_thread::sleep_for(500ms);
+  tool_output({"/usr/bin/xdotool", "key", "ctrl+l"});
+  type_text(file.parent_path().string() + "/");
+  std::this_thread::sleep_for(1s);
+  tool_output({"/usr/bin/xdotool", "key", "Tab"});
+  std::this_thread::sleep_for(1s);
+  tool_output({"/usr/bin/xdotool", "key", "Return"});
+  EXPECT_TRUE(driver_->shows("[...document.querySelectorAll('.zun-ql-att-name')].some((e) => e.textContent.trim() === 'план.txt')",
+                             20s, "quick-launcher"))
+      << driver_->read("document.body.innerText", "quick-launcher");
 }
 
 // The element's middle is in the window and the element itself (or a part of

@@ -3,7 +3,12 @@
 // device of the same agent is still added when the person asks for it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "support/paired_window.hpp"
 
@@ -39,6 +44,33 @@ TEST_F(PairingAgain, ALinkToAnAgentPairedAlreadyReconnectsItUnlessASecondDeviceI
   ASSERT_NO_FATAL_FAILURE(hand_over_another_link());
   ASSERT_TRUE(click_on("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Добавить ещё одно устройство')"));
   EXPECT_TRUE(driver_->shows(kRailCount + " === 2", 30s)) << driver_->read("document.body.innerText");
+}
+
+// What the program (and the web engine under it) wrote in the person's home,
+// with its permission bits, where anyone but the owner could read or enter it.
+std::string reachable_by_others(const std::filesystem::path& home) {
+  std::string found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
+    if ((info.st_mode & 077) == 0) continue;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(info.st_mode & 0777));
+    found += entry.path().string() + " " + mode + "\n";
+  }
+  return found;
+}
+
+TEST_F(PairingAgain, WhatAPairingLeavesOnDiskIsTheOwnersAlone) {
+  start_paired();
+  const std::filesystem::path storage = home_.data_dir() / "webview" / "localstorage";
+  // The agent's index reaches the web engine's storage on disk.
+  ASSERT_TRUE(eventually([&] {
+    std::error_code missing;
+    return std::filesystem::is_directory(storage, missing) && !std::filesystem::is_empty(storage, missing);
+  }, 30s)) << "no page storage under " << storage;
+  app_->terminate();
+  EXPECT_EQ(reachable_by_others(home_.root()), "");
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ class MainWindowWithAgent : public Program {
   std::unique_ptr<ChildProcess> start_inspectable(Driver& driver, const std::string& link) {
     auto env = home_.env();
     env.push_back("WEBKIT_INSPECTOR_HTTP_SERVER=" + driver.inspector());
-    auto app = std::make_unique<ChildProcess>(ProcessOptions{.argv = {program_path(), link}, .extra_env = env});
+    auto app = std::make_unique<ProgramProcess>(ProcessOptions{.argv = {program_path(), link}, .extra_env = env});
     EXPECT_TRUE(eventually([] { return map_state(kMainTitle) == "IsViewable"; }, 30s)) << app->stderr_text();
     return app;
   }

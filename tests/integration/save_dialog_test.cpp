@@ -243,6 +243,26 @@ TEST_F(SaveDialog, AnAgentsNameNeverProposesAHiddenFileSoEnterTwiceLeavesItAlone
   fs::remove(start / "bashrc");
 }
 
+TEST_F(SaveDialog, BlanksBeforeTheDotStillNeverProposeAHiddenFile) {
+  const fs::path start = user_folders() / "Загрузки";
+  const struct {
+    const char* agents_name;
+    const char* proposed;
+  } cases[] = {{" .bash_login", "bash_login"}, {"\t.xsessionrc", "xsessionrc"}, {"  .profile", "profile"}};
+  for (const auto& c : cases) {
+    UserScript user{.folder = folder_.path()};
+    const SaveRun run = save_with_user(user, c.agents_name, "agent", press_enter_twice);
+    EXPECT_EQ(run.error, "") << c.agents_name;
+    EXPECT_EQ(user.proposed_name, c.proposed) << c.agents_name;
+    EXPECT_EQ(run.saved, (start / c.proposed).string()) << c.agents_name;
+    for (const auto& entry : fs::directory_iterator(start)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+      EXPECT_FALSE(entry.path().filename().string().starts_with(" ")) << entry.path();
+    }
+    fs::remove(start / c.proposed);
+  }
+}
+
 TEST_F(SaveDialog, TheOverwriteQuestionKeepsTheOldFileUnlessReplacingIsChosen) {
   test::write_text(folder_ / "keep.txt", "old");
   UserScript user{.folder = folder_.path(), .file_name = "keep.txt"};

@@ -30,6 +30,22 @@ TEST(Startup, StaysUpUntilStoppedAndWritesNothingToStderr) {
   EXPECT_EQ(app.stderr_text(), "");
 }
 
+TEST(ProgramLog, TheProgramsOwnCriticalsAreFoundWhateverTheirDomain) {
+  const struct {
+    const char* log;
+    const char* found;
+  } cases[] = {
+      {"(zun-desktop:4242): GLib-GObject-CRITICAL **: 21:03:11.402: g_object_unref: assertion 'G_IS_OBJECT (object)' failed\n",
+       "(zun-desktop:4242): GLib-GObject-CRITICAL **: 21:03:11.402: g_object_unref: assertion 'G_IS_OBJECT (object)' failed\n"},
+      {"[Zun] started\n(zun-desktop:7): Gtk-CRITICAL **: gtk_widget_show: assertion 'GTK_IS_WIDGET (widget)' failed\n",
+       "(zun-desktop:7): Gtk-CRITICAL **: gtk_widget_show: assertion 'GTK_IS_WIDGET (widget)' failed\n"},
+      {"(zun-desktop:7): Gtk-WARNING **: theme parsing error\n", ""},
+      {"(WebKitWebProcess:9): GLib-GObject-CRITICAL **: g_object_unref: assertion failed\n", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(glib_criticals(c.log), c.found) << c.log;
+}
+
 // What GLib writes for g_warning and g_critical, with a log domain or without.
 bool has_toolkit_warning(const std::string& text) {
   return text.find("WARNING **") != std::string::npos || text.find("CRITICAL **") != std::string::npos;
@@ -69,7 +85,7 @@ TEST_F(Program, NoStartMakesTheToolkitWarn) {
     argv.insert(argv.end(), start_case.args.begin(), start_case.args.end());
     std::vector<std::string> env = home_.env();
     env.push_back("ZUN_STARTUP_PROBE=1");
-    ChildProcess app({.argv = argv, .extra_env = env});
+    ProgramProcess app({.argv = argv, .extra_env = env});
     std::size_t offset = 0;
     ASSERT_TRUE(next_line(app, "startup-probe frame", offset, 60s)) << app.stderr_text();
     if (status_notifier_host) {

@@ -11,6 +11,7 @@
 #include "fs_stream/handed_out.hpp"
 #include "fs_stream/page_path.hpp"
 #include "fs_stream/save_artifact.hpp"
+#include "fs_stream/save_name.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/temp_folder.hpp"
 
@@ -289,7 +290,7 @@ TEST_F(FileAccess, FilesChosenInTheOpenDialogAreHandedOutAndNothingElse) {
   }
 }
 
-TEST_F(FileAccess, AFileChosenThroughASymbolicLinkIsHandedOutAsTheFileItNames) {
+TEST_F(FileAccess, AFileChosenThroughASymbolicLinkIsHandedOutAsTheFileItNamesUnderTheChosenName) {
   const fs::path report = root_ / "real" / "отчёт.pdf";
   fs::create_directories(report.parent_path());
   write_text(report, "%PDF");
@@ -298,8 +299,11 @@ TEST_F(FileAccess, AFileChosenThroughASymbolicLinkIsHandedOutAsTheFileItNames) {
   fs::create_symlink(root_ / "nowhere", root_ / "dangling");
   app_.open_answer = {root_ / "link.pdf", root_ / "linked-folder" / "отчёт.pdf", root_ / "dangling"};
 
-  const Json entry = {{"path", report.string()}, {"name", "отчёт.pdf"}, {"sizeBytes", 4}, {"mime", "application/pdf"}};
-  EXPECT_EQ(call_ok("choose_attachment_files", Json::object()), (Json{entry, entry}));
+  // Each keeps the name the person chose.
+  const auto entry = [&](const char* name) {
+    return Json{{"path", report.string()}, {"name", name}, {"sizeBytes", 4}, {"mime", "application/pdf"}};
+  };
+  EXPECT_EQ(call_ok("choose_attachment_files", Json::object()), (Json{entry("link.pdf"), entry("отчёт.pdf")}));
   EXPECT_EQ(call_ok("read_file_chunk", {{"path", report.string()}, {"offset", 0}, {"length", 9}})["dataBase64"],
             base64_encode(as_bytes("%PDF")));
   EXPECT_EQ(call_ok("hash_file_sha256", {{"path", report.string()}})["sizeBytes"], 4);
@@ -413,6 +417,49 @@ TEST(ProposedSaveName, IsTheLastComponentAndNeverAHiddenFile) {
       {"report.v2.md", "report.v2.md"}, {"dir/", "dir"}, {"a/..", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(proposed_save_name(c.default_name), c.proposed) << c.default_name;
+}
+
+TEST(ProposedSaveName, ShowsWhatWillBeWrittenAndFitsTheFileSystem) {
+  const std::string long_stem(300, 'a');
+  const std::string long_cyrillic = std::string(200, 'b') + "щ" + std::string(100, 'c');  // "щ" is two bytes
+  const struct {
+    std::string default_name;
+    std::string proposed;
+  } cases[] = {
+      // Whatever stands before the dot, the name is not hidden.
+      {" .bash_login", "bash_login"},
+      {"\t.xsessionrc", "xsessionrc"},
+      {"  .profile", "profile"},
+      {" . .profile", "profile"},
+      {"\u00a0.profile", "profile"},            // no-break space
+      {"\u200b.profile", "profile"},            // zero-width space
+      {"\ufeff.profile\u2060", "profile"},     // byte order mark, word joiner
+      {"\u202e.profile", "profile"},            // right-to-left override
+      {"report.txt  ", "report.txt"},
+      // Control characters and line breaks are taken out wherever they stand.
+      {"two\nlines.txt", "twolines.txt"},
+      {"a\rb\x7f\u0085c\u2028d\u2029.txt", "abcd.txt"},
+      {std::string("nul\0inside.txt", 15), "nulinside.txt"},
+      {"\n.profile", "profile"},
+      // Blanks inside a name are the person's.
+      {"мой отчёт.pdf", "мой отчёт.pdf"},
+      // Bytes that are not UTF-8 are shown as the replacement character.
+      {"bad\xff.txt", "bad\ufffd.txt"},
+      // Too long: cut to 255 bytes, keeping the extension.
+      {long_stem + ".tar", std::string(251, 'a') + ".tar"},
+      {long_stem, std::string(255, 'a')},
+      {"x." + long_stem, std::string("x.") + std::string(253, 'a')},
+      {long_cyrillic + ".txt", std::string(200, 'b') + "щ" + std::string(49, 'c') + ".txt"},
+      {std::string(250, 'b') + "щщщ.md", std::string(250, 'b') + "щ.md"},
+      {std::string(251, 'b') + "щщ.md", std::string(251, 'b') + ".md"},  // never half a letter
+      {"   ", ""},
+      {"\n", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string proposed = proposed_save_name(c.default_name);
+    EXPECT_EQ(proposed, c.proposed) << c.default_name;
+    EXPECT_LE(proposed.size(), kMaxFileNameBytes);
+  }
 }
 
 TEST_F(FileAccess, SaveArtifactProposesTheLastComponentAndCancelsWithoutDecoding) {

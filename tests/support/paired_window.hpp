@@ -40,7 +40,7 @@ class PairedWindow : public Program {
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     args.insert(args.begin(), program_path());
     args.insert(args.begin(), launcher.begin(), launcher.end());
-    app_ = std::make_unique<ChildProcess>(ProcessOptions{.argv = args, .extra_env = env});
+    app_ = std::make_unique<ProgramProcess>(ProcessOptions{.argv = args, .extra_env = env});
     ASSERT_TRUE(eventually([] { return map_state(kMainTitle) == "IsViewable"; }, 30s)) << app_->stderr_text();
   }
 

@@ -18,7 +18,7 @@ struct ProcessOptions {
 class ChildProcess {
  public:
   explicit ChildProcess(const ProcessOptions& options);
-  ~ChildProcess();  // kills and reaps a child still running
+  virtual ~ChildProcess();  // kills and reaps a child still running
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 

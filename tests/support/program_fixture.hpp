@@ -3,8 +3,10 @@
 // its own home folder, and reads its windows through X11 tools.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,35 @@ namespace zun::test {
 
 inline constexpr const char* kMainTitle = "Zun Desktop";
 inline constexpr const char* kLauncherTitle = "Zun Quick Launcher";
+
+// The program's own GLib and GTK criticals in its log (the web engine's
+// helper processes write to the same stream under their own names).
+inline std::string glib_criticals(const std::string& log) {
+  std::istringstream lines(log);
+  std::string line, found;
+  while (std::getline(lines, line)) {
+    if (line.find("(zun-desktop:") != std::string::npos && line.find("CRITICAL **") != std::string::npos) {
+      found += line + "\n";
+    }
+  }
+  return found;
+}
+
+// The real program. Once it has ended its log is read: a critical means an
+// object let go twice or a call on a dead one, which another time crashes,
+// so the test that saw it fails even when the window looked right.
+class ProgramProcess : public ChildProcess {
+ public:
+  using ChildProcess::ChildProcess;
+  ~ProgramProcess() override {
+    terminate();
+    read_stderr(std::chrono::milliseconds(200));
+    const std::string criticals = glib_criticals(stderr_text());
+    EXPECT_EQ(criticals, "") << "the program logged criticals";
+  }
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
+};
 
 class Program : public ::testing::Test {
  protected:
@@ -39,16 +70,18 @@ class Program : public ::testing::Test {
     if (!has_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   }
 
-  std::unique_ptr<ChildProcess> start(std::vector<std::string> args = {}) {
+  std::unique_ptr<ProgramProcess> start(std::vector<std::string> args = {}) {
     args.insert(args.begin(), program_path());
-    auto app = std::make_unique<ChildProcess>(ProcessOptions{.argv = args, .extra_env = home_.env()});
+    auto app = std::make_unique<ProgramProcess>(ProcessOptions{.argv = args, .extra_env = home_.env()});
     EXPECT_TRUE(eventually([] { return map_state(kMainTitle) == "IsViewable"; }, 30s)) << app->stderr_text();
     return app;
   }
 
   ProcessResult second_launch(std::vector<std::string> args = {}) {
     args.insert(args.begin(), program_path());
-    return run_process({.argv = args, .extra_env = home_.env()}, 20s);
+    ProcessResult result = run_process({.argv = args, .extra_env = home_.env()}, 20s);
+    EXPECT_EQ(glib_criticals(result.err), "") << "the second launch logged criticals";
+    return result;
   }
 
   static std::string xprop(const std::string& title, const std::string& property) {

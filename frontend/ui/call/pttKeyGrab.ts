@@ -4,6 +4,21 @@ import { safeInvoke, safeListen } from "../hostBridge";
 import { hostInvoke } from "../hostIpc";
 
 export const PTT_KEY_EVENT = "zun://ptt-key";
+export const TRY_PTT_HOTKEY = "try_ptt_hotkey";
+
+export const pttKeyRefused = (key: string, working: string | null = null): string =>
+  working === null
+    ? `Клавиша Push-to-Talk «${key}» недоступна — удерживайте кнопку в окне звонка`
+    : `Клавиша Push-to-Talk «${key}» недоступна — работает прежняя «${working}»`;
+
+/**
+ * Tries a key as push-to-talk's before it is stored: the program grabs it and
+ * lets it go (or finds a call already holding it), so a key another program
+ * holds is refused when it is recorded rather than at the next call.
+ */
+export async function tryPttKey(key: string): Promise<void> {
+  await hostInvoke(TRY_PTT_HOTKEY, { key });
+}
 
 export interface PttKeyHandlers {
   onHeld(held: boolean): void;

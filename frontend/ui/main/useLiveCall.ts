@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { setPttThen } from "../call/engineControls";
 import type { LiveVoiceCall } from "../call/liveCall";
-import { holdPttKey, type PttKeyHold } from "../call/pttKeyGrab";
+import { holdPttKey, pttKeyRefused, type PttKeyHold } from "../call/pttKeyGrab";
 import { startLiveVoiceCall } from "../call/startLiveVoiceCall";
 import type { VoiceCallState } from "../call/voiceCallState";
 import type { DesktopSettings, LiveVoiceMode } from "../desktopSettings";
@@ -14,10 +14,7 @@ import { buildVoiceCallState, callActive } from "./liveCallState";
 
 export const CALL_NEEDS_AGENT = "Для звонка подключите агента";
 export const LIVE_VOICE_EVENT = "zun://live-voice";
-export const pttKeyRefused = (key: string, working: string | null = null): string =>
-  working === null
-    ? `Клавиша Push-to-Talk «${key}» недоступна — удерживайте кнопку в окне звонка`
-    : `Клавиша Push-to-Talk «${key}» недоступна — работает прежняя «${working}»`;
+export { pttKeyRefused } from "../call/pttKeyGrab";
 
 export type StartCall = (agent: string, onChange: () => void, gate: () => boolean) => LiveVoiceCall;
 

@@ -5,6 +5,7 @@ import { ChoiceButtons } from "../components/ChoiceButtons";
 import { LineIcon } from "../components/LineIcon";
 import { hotkeyFromEvent } from "./hotkey";
 import type { LauncherHotkeyView } from "./launcherHotkey";
+import { usePttHotkeyRecorder } from "./pttHotkeyRecorder";
 import type { SettingsChange } from "./settingsChange";
 
 export type HotkeyField = "quickLauncherHotkey" | "pttHotkey";
@@ -111,6 +112,8 @@ export function InputTab({ settings, onUpdateSettings, recording, onRecordingCha
       onRecordingChange(null);
     },
   });
+  const pttWorking = typeof settings.pttHotkey === "string" && settings.pttHotkey !== "" ? settings.pttHotkey : PTT_DEFAULT_HOTKEY;
+  const ptt = usePttHotkeyRecorder(pttWorking, (key) => onUpdateSettings({ pttHotkey: key }));
   return (
     <>
       <section class="zun-ps-card">
@@ -154,8 +157,13 @@ export function InputTab({ settings, onUpdateSettings, recording, onRecordingCha
           title="Push-to-Talk (PTT)"
           hint="Удерживайте клавишу для передачи голоса в Live Voice"
           fallback={PTT_DEFAULT_HOTKEY}
-          onReset={() => onUpdateSettings({ pttHotkey: PTT_DEFAULT_HOTKEY })}
+          onReset={() => ptt.record(PTT_DEFAULT_HOTKEY)}
           {...hotkeyRow("pttHotkey")}
+          note={ptt.note}
+          onRecorded={(hotkey: string) => {
+            ptt.record(hotkey);
+            onRecordingChange(null);
+          }}
         />
       </section>
       <section class="zun-ps-card">
@@ -177,7 +185,7 @@ export function InputTab({ settings, onUpdateSettings, recording, onRecordingCha
           mode={settings.liveVoiceMode}
           pttHotkey={settings.pttHotkey}
           onModeChange={(mode) => onUpdateSettings({ liveVoiceMode: mode })}
-          onPttHotkeyChange={(key) => onUpdateSettings({ pttHotkey: key })}
+          onPttHotkeyChange={ptt.record}
         />
       </section>
     </>

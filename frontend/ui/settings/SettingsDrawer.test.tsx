@@ -207,6 +207,23 @@ describe("the keyboard and input tab", () => {
     expect(harness.changes).toEqual([]);
   });
 
+  it.each([
+    ["taken by another program", { error: "the key Ctrl+Alt+J is held by another program" }, [], "F9", "Клавиша Push-to-Talk «Ctrl+Alt+J» недоступна — работает прежняя «F9»"],
+    ["free", { result: { key: "Ctrl+Alt+J" } }, [{ pttHotkey: "Ctrl+Alt+J" }], "Ctrl+Alt+J", null],
+  ])("in the desktop program a push-to-talk key %s is tried when it is recorded", async (_case, answer, changes, shown, note) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const shell = installFakeShell({ answers: { try_ptt_hotkey: answer } });
+    const harness = show({ settings: { pttHotkey: "F9" } });
+    openTab("Клавиатура и ввод");
+    click(box("F9"));
+    fireEvent.keyDown(box("Нажмите сочетание..."), { key: "j", ctrlKey: true, altKey: true });
+    await waitFor(() => expect(shell.calls.map((call) => call.command)).toContain("try_ptt_hotkey"));
+    await waitFor(() => expect(screen.queryByRole("alert")?.textContent ?? null).toBe(note));
+    expect(shell.calls.find((call) => call.command === "try_ptt_hotkey")?.args).toEqual({ key: "Ctrl+Alt+J" });
+    expect(harness.changes).toEqual(changes);
+    expect(box(shown)).toBeTruthy();
+  });
+
   it("switches the send mode and the live voice mode", () => {
     const harness = show();
     openTab("Клавиатура и ввод");
