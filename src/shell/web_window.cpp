@@ -39,7 +39,15 @@ CommandReply reply_to_page(JSCValue* value, WebKitScriptMessageReply* reply) {
     GObjectPtr<JSCContext> context;
     WebKitScriptMessageReply* reply;
   };
-  auto pending = std::make_shared<Pending>(jsc_value_get_context(value), reply);
+  // The worker that finished a task may hold the last handle; the reply and
+  // the script context are WebKit's, which is not thread-safe, so they are
+  // always let go on the main thread.
+  const std::shared_ptr<Pending> pending(
+      std::make_unique<Pending>(jsc_value_get_context(value), reply).release(), [](Pending* done) {
+        std::unique_ptr<Pending> owned(done);
+        if (g_main_context_is_owner(g_main_context_default())) return;
+        post_to_main_thread([last = std::shared_ptr<Pending>(std::move(owned))] {});
+      });
   return [pending](CommandOutcome outcome) {
     post_to_main_thread([pending, outcome = std::move(outcome)] {
       if (outcome.value) {
