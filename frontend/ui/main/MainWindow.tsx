@@ -13,7 +13,6 @@ import { isDesktopShell, quitApplication } from "../hostBridge";
 import { useStableHandlers } from "../components/useStableHandlers";
 import type { PairingTarget } from "../../core";
 import { featuresOf } from "../../core/poolReducer";
-import { pendingOlderRequest } from "../../core/olderHistory";
 import { AppLockScreen, PIN_SAVED_NOTICE } from "../lock/AppLockScreen";
 import { useIdleLock } from "../lock/idleLockTimer";
 import { lockUsable } from "../lock/lockRules";
@@ -32,6 +31,7 @@ import { useOverlay } from "./overlay";
 import { sessionFileSaver } from "./saveSessionFile";
 import { useStartupUpdateCheck, useUpdateCheck } from "../settings/SecurityTab";
 import { useSessionFiles } from "./sessionFiles";
+import { useOlderPageLoading } from "./useOlderPageLoading";
 import { useSessionPreviews } from "./useSessionPreviews";
 import { sessionViews } from "./sessionViews";
 import { useControllerSnapshot } from "./useControllerSnapshot";
@@ -112,7 +112,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const sessionKey = slot?.state.activeSessionKey ?? "";
   const sessionPreviews = useSessionPreviews(agentId, messages);
   const earlierMore = slot?.state.hasOlderHistory === true;
-  const earlierLoading = slot !== undefined && pendingOlderRequest(slot.state) !== null;
+  const earlierLoading = useOlderPageLoading(slot?.state, pool.now);
   const earlierMessages = useMemo(
     () => ({ more: earlierMore, loading: earlierLoading, onReachTop: () => pool.requestOlderHistory(agentId) }),
     [pool, agentId, earlierMore, earlierLoading],
