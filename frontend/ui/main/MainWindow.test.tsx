@@ -227,6 +227,13 @@ describe("the session list", () => {
           row.querySelector(".zun-session-preview")?.textContent,
         ]),
       );
+    // Nothing is known of the session not opened yet.
+    expect(previews()).toEqual({ Первый: "ответ в две строки", Второй: "" });
+    act(() => connection().emit({ type: "session_opened", frame: { t: "session_opened", session_key: "s2" } }));
+    await shown();
+    expect(previews()).toEqual({ Первый: "ответ в две строки", Второй: "" });
+    history("s2", []);
+    await shown();
     expect(previews()).toEqual({ Первый: "ответ в две строки", Второй: "Пустой диалог" });
     history("s2", ["другое"]);
     await shown();

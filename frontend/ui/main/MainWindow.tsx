@@ -110,7 +110,8 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const messages = snapshot.messagesByAgent[agentId] ?? NO_MESSAGES;
   const features = featuresOf(slot?.state.welcome);
   const sessionKey = slot?.state.activeSessionKey ?? "";
-  const sessionPreviews = useSessionPreviews(agentId, messages);
+  const loadedSessionKey = slot !== undefined && slot.state.pageEpoch === slot.state.sessionEpoch ? sessionKey : "";
+  const sessionPreviews = useSessionPreviews(agentId, messages, loadedSessionKey);
   const earlierMore = slot?.state.hasOlderHistory === true;
   const earlierLoading = useOlderPageLoading(slot?.state, pool.now);
   const earlierMessages = useMemo(
