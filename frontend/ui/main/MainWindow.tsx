@@ -85,6 +85,8 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const report = useCallback((error: unknown) => bannerControl.passing(errorText(error)), [bannerControl]);
   // Nothing works until the person restarts or mends the setup: the line stays.
   const reportBootFailure = useCallback((error: unknown) => bannerControl.stays(errorText(error)), [bannerControl]);
+  // Before the boot, so the messages a dead page left unsent are shown with the conversation.
+  useMemo(() => services.pageSession && controller.keepUnsentIn(services.pageSession), [controller, services.pageSession]);
   const snapshot = useControllerSnapshot(controller, reportBootFailure);
   const [overlayState, overlay] = useOverlay(services.pageSession);
   const lockRef = useRef<LockControl | null>(null);
@@ -163,7 +165,11 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     {
       agents: () => snapshot.agents,
       isLocked: lockControl.isLocked,
-      send: (message) => controller.sendMessage(message),
+      // A message whose bubble says it did not go out is a failed send for the launcher too.
+      send: async (message) => {
+        const { unsent } = await controller.sendMessage(message);
+        if (unsent !== undefined) throw new Error(unsent);
+      },
       sessionOf: (id) => pool.getSlot(id)?.state.activeSessionKey ?? "",
     },
     snapshot.agents,
@@ -255,6 +261,8 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
           onStopStreaming={actions.stopStreaming}
           onApproveDecision={actions.respondApproval}
           onClarifySelect={actions.selectClarifyChoice}
+          onResendUnsent={actions.resendUnsent}
+          onTakeBackUnsent={actions.takeBackUnsent}
           theme={settings.theme}
           font={settings.font}
           iconStyle={settings.iconStyle}
