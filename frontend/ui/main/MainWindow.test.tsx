@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen, waitFor, within, configure } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { platformPorts } from "../../core/platformPorts";
 import { hashAppLockPin } from "../lock/pinHash";
 import { CONFIRM_DELAY_MS } from "../pairing/confirmDelay";
 import { installFakeShell, removeFakeShell, type FakeShell } from "../../testing/fakeShell";
@@ -549,6 +550,20 @@ describe("the launcher service", () => {
     await waitFor(() => expect(replies()).toHaveLength(1));
     expect(replies()[0]!.error).toBe("Приложение заблокировано");
     expect(agentLists().at(-1)!.agents).toEqual([]);
+  });
+
+  it("says a send failed when its file did not go out after the bubble was shown", async () => {
+    await showWindow(["a"]);
+    const path = "/tmp/.launcher-report.bin";
+    await platformPorts.files.writeChunk(path, 0, "YWJjZA==", true);
+    connection().uploadRun = async () => {
+      throw Object.assign(new Error("upload refused by the agent"), { code: "bad_upload" });
+    };
+    const report = { id: "file-1", kind: "file", name: "report.bin", mime: "application/octet-stream", sizeBytes: 4, localPath: path };
+    world.launcher.postMessage({ type: "send", req: "r1", payload: { agentId: "a", text: "отчёт", attachments: [report], hideAfterSend: true } });
+    await waitFor(() => expect(replies()).toHaveLength(1));
+    expect(replies()[0]!.error).toBe("Файл «report.bin» не отправлен: агент не принял его");
+    expect(connection().sent).toEqual([]);
   });
 
   it("refuses a request that is not shaped like one", async () => {
