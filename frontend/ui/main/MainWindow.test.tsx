@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen, waitFor, within, configure } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { OLDER_PAGE_DEADLINE_MS } from "../../core/olderHistory";
 import { platformPorts } from "../../core/platformPorts";
 import { hashAppLockPin } from "../lock/pinHash";
 import { CONFIRM_DELAY_MS } from "../pairing/confirmDelay";
@@ -239,6 +240,34 @@ describe("the session list", () => {
     history("s2", ["другое"]);
     await shown();
     expect(previews()).toEqual({ Первый: "ответ в две строки", Второй: "другое" });
+  });
+});
+
+describe("older history", () => {
+  it("a page that does not come is asked for again once its deadline passed", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await showWindow(["a"]);
+    // The pool's own clock, moved by hand with the timers.
+    let clock = 1_000_000;
+    Object.assign(world.controller.pool, { now: () => clock });
+    const rows = Array.from({ length: 3 }, (_, i) => ({ id: `db-main-${i}`, role: "assistant", text: `Сообщение ${i}`, ts: 1_700_000_000 + i }));
+    act(() => connection().emit({ type: "history", frame: { t: "history", session_key: "main", messages: rows, has_more: true } }));
+    await shown();
+    const olderAsks = () => connection().historyAsks.filter((ask) => ask.beforeTs !== null).length;
+    act(() => void world.controller.pool.requestOlderHistory("a"));
+    await shown();
+    expect(olderAsks()).toBe(1);
+    expect(document.querySelector(".zun-history-loading")?.textContent).toBe("Загрузка более ранних сообщений…");
+    clock += OLDER_PAGE_DEADLINE_MS - 1;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(OLDER_PAGE_DEADLINE_MS - 1)));
+    await shown();
+    expect(olderAsks()).toBe(1);
+    clock += 1;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
+    await shown();
+    // A later scroll to the top asks again (the stream may have done so by itself already).
+    act(() => void world.controller.pool.requestOlderHistory("a"));
+    expect(olderAsks()).toBe(2);
   });
 });
 
