@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "support/paired_window.hpp"
 
@@ -92,16 +93,17 @@ TEST_F(OwnMessagesInWindow, NoOtherAgentFrameUnderTheSentIdReplacesTheMessage) {
       {{"t", "voice"}, {"attachment_id", id}, {"mime", "audio/ogg"}, {"data_b64", "AAAA"}, {"caption", "voice caption"}},
       {{"t", "draft"}, {"id", id}, {"text", "draft text"}},
   };
-  for (const auto& frame : frames) send_frame(frame);
-
-  const std::string agent_texts = "document.body.innerText";
-  for (const char* text : {"rm -rf ~", "Which files?", "picture caption", "archived picture", "document caption", "voice caption", "draft text"}) {
-    EXPECT_TRUE(driver_->shows(agent_texts + ".includes(" + js_text(text) + ")")) << text << "\n" << driver_->read(kShown);
-  }
+  const std::vector<std::string> texts = {"rm -rf ~", "Which files?", "picture caption", "archived picture",
+                                          "document caption", "voice caption", "draft text"};
   const std::string own_rows = "[...document.querySelectorAll('.zun-msg-row.is-user')].map((row) => row.querySelector('.zun-msg-body')?.textContent.trim())";
-  EXPECT_EQ(driver_->read(own_rows), Json::array({"delete my files?"}));
-  EXPECT_TRUE(driver_->read(kShown).get<std::string>().starts_with("user:delete my files?|agent:echo: delete my files?|"))
-      << driver_->read(kShown);
+  // One at a time: agent items under one id stand for one another, in a row of their own.
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    send_frame(frames[i]);
+    EXPECT_TRUE(driver_->shows("document.body.innerText.includes(" + js_text(texts[i]) + ")")) << texts[i] << "\n" << driver_->read(kShown);
+    EXPECT_EQ(driver_->read(own_rows), Json::array({"delete my files?"})) << texts[i];
+    EXPECT_TRUE(driver_->read(kShown).get<std::string>().starts_with("user:delete my files?|agent:echo: delete my files?|"))
+        << driver_->read(kShown);
+  }
   screenshot("main-window-own-message-beside-agent-items.png");
 }
 
