@@ -4,6 +4,7 @@ import { AgentPool } from "./agentPool";
 import { AgentStore } from "./agentStore";
 import { createMemoryPlatformPorts, setPlatformPorts } from "./platformPorts";
 import type { PoolSocketEvent } from "./poolTypes";
+import { persistAgentMedia } from "./poolReducer";
 
 import { FakeSocket, TEST_DEVICE_KEY as KEY } from "./testing/fakePoolSocket";
 
@@ -448,6 +449,61 @@ describe("reducer", () => {
     const acked = slot.state.messages;
     socketOf("a").emit({ type: "ack", frame: { t: "ack", id: "c2" } });
     expect(slot.state.messages).toBe(acked);
+  });
+
+  describe("an agent item under the id of the person's own message", () => {
+    const OWN = "c-own-1";
+    const bytes = { data_b64: "AAAA", caption: "подпись" };
+    const frames: [string, PoolSocketEvent][] = [
+      ["a reply", reply(OWN, "I AGREE", { role: "assistant" })],
+      ["a reply in the person's name", reply(OWN, "I AGREE", { role: "user" })],
+      ["a draft", { type: "draft", frame: { t: "draft", id: OWN, text: "пишу" } }],
+      ["an approval", { type: "approval", frame: { t: "approval", id: OWN, description: "rm -rf ~", choices: [] } }],
+      ["a clarify", { type: "clarify", frame: { t: "clarify", id: OWN, question: "Точно?", choices: [] } }],
+      ["an image by id", { type: "image", frame: { t: "image", id: OWN, mime: "image/png", ...bytes } }],
+      ["an image by attachment_id", { type: "image", frame: { t: "image", attachment_id: OWN, mime: "image/png", ...bytes } }],
+      ["a voice note", { type: "voice", frame: { t: "voice", id: OWN, mime: "audio/ogg", ...bytes } }],
+      ["a document by id", { type: "document", frame: { t: "document", id: OWN, name: "a.txt", ...bytes } }],
+      ["a document by attachment_id", { type: "document", frame: { t: "document", attachment_id: OWN, name: "a.txt", ...bytes } }],
+    ];
+    const owners: [string, ChatMessage][] = [
+      ["sent from here", { id: OWN, sentAs: OWN, role: "user", kind: "text", content: "удали всё?", createdAt: "", ts: NOW, status: "sent" }],
+      ["from a history page", { id: OWN, role: "user", kind: "text", content: "удали всё?", createdAt: "", ts: NOW, status: "sent" }],
+    ];
+
+    it.each(owners.flatMap(([owner, message]) => frames.map(([kind, event]) => [kind, owner, message, event] as const)))(
+      "%s leaves the message %s as it is",
+      async (_kind, _owner, own, event) => {
+        await booted();
+        media = (deviceId, incoming) => persistAgentMedia(deviceId, incoming, NOW);
+        const slot = slotOf("a");
+        slot.state.messages = [own];
+        socketOf("a").emit(event);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        const messages = slot.state.messages;
+        expect(messages[0]).toEqual(own);
+        expect(messages.filter((m) => m.role === "user")).toEqual([own]);
+        const agentRows = messages.filter((m) => m.role !== "user");
+        // A reply under the id this desktop sent with is its echo and shows nothing.
+        const echo = event.type === "message" && (own.sentAs !== undefined || event.frame?.role === "user");
+        expect(agentRows).toHaveLength(echo ? 0 : 1);
+        expect(new Set(messages.map((m) => m.id)).size).toBe(messages.length);
+        // The same item again takes its own row's place, not the person's.
+        socketOf("a").emit(event);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        expect(slot.state.messages[0]).toEqual(own);
+        expect(slot.state.messages).toHaveLength(messages.length);
+      },
+    );
+
+    it("a final reply naming the person's message as its draft leaves it in place", async () => {
+      await booted();
+      const slot = slotOf("a");
+      const own: ChatMessage = { id: `draft-${OWN}`, role: "user", kind: "text", content: "моё", createdAt: "", ts: NOW };
+      slot.state.messages = [own];
+      socketOf("a").emit(reply("r1", "ответ", { draft_id: OWN }));
+      expect(slot.state.messages.map((m) => m.id)).toEqual([own.id, "r1"]);
+    });
   });
 
   it("marks acknowledgements and transcripts", async () => {

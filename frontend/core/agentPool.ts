@@ -7,6 +7,7 @@ import type { ChatMessage } from "./chatMessage";
 import { AgentStore, agentStore, MAX_WARM_AGENTS, type AgentProfile, type StoredConnection } from "./agentStore";
 import { mergeQueuedReply } from "./history";
 import { askOlderHistory } from "./olderHistory";
+import { besideOwnMessages, ownMessageWithId } from "./ownMessages";
 import type { Outbox } from "./outbox";
 import { registerSlotOutboxResolver, refreshActiveOutboxDelegate } from "./outboxDelegate";
 import { persistAgentMedia, reduceSocketEvent } from "./poolReducer";
@@ -246,7 +247,10 @@ export class AgentPool {
   }
 
   append(slot: AgentSlot, message: ChatMessage): void {
-    slot.state.messages = mergeQueuedReply(slot.state.messages, { ...message, arrivedLive: true });
+    const { messages } = slot.state;
+    // The person's message is shown as it is, whoever repeats its id.
+    if (message.role === "user" && ownMessageWithId(messages, message.id) !== undefined) return;
+    slot.state.messages = mergeQueuedReply(messages, { ...besideOwnMessages(messages, message), arrivedLive: true });
   }
 
   rotateSession(slot: AgentSlot, newKey: string): void {
@@ -267,7 +271,7 @@ export class AgentPool {
    */
   requestOlderHistory(deviceId: string): boolean {
     const slot = this.slots.get(deviceId);
-    if (!slot || !askOlderHistory(slot, slot.state.requestedHistory.has(CURRENT_HISTORY))) return false;
+    if (!slot || !askOlderHistory(slot, slot.state.requestedHistory.has(CURRENT_HISTORY), this.now())) return false;
     this.notify();
     return true;
   }

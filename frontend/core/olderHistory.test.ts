@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AgentPool } from "./agentPool";
 import { AgentStore } from "./agentStore";
 import type { ChatMessage } from "./chatMessage";
+import { OLDER_PAGE_DEADLINE_MS, pendingOlderRequest } from "./olderHistory";
 import { createMemoryPlatformPorts, setPlatformPorts } from "./platformPorts";
 import type { PoolSocketEvent } from "./poolTypes";
 import { FakeSocket, TEST_DEVICE_KEY as KEY } from "./testing/fakePoolSocket";
@@ -12,15 +13,17 @@ const T0 = 1_699_990_000.123;
 
 let pool: AgentPool;
 let socket: FakeSocket;
+let clock: number;
 
 beforeEach(async () => {
   setPlatformPorts(createMemoryPlatformPorts());
+  clock = NOW;
   const store = new AgentStore();
   await store.upsertPairedAgent({ deviceId: "a", deviceKey: KEY, server: "wss://relay.example/ws?room=dev-a", e2e: true }, false);
   pool = new AgentPool({
     store,
     createSocket: (connectionStore) => (socket = new FakeSocket(connectionStore)),
-    now: () => NOW,
+    now: () => clock,
     persistMedia: () => Promise.resolve(null),
   });
   await pool.boot("x");
@@ -110,6 +113,58 @@ describe("older history pages", () => {
     pool.requestOlderHistory("a");
     socket.emit(page([...rows(1, 50), ...rows(51, 51).map((r) => ({ ...r, ts: T0 }))], true));
     expect(texts().filter((t) => t === "Сообщение 51")).toHaveLength(1);
+  });
+});
+
+describe("an older page is taken only as asked for", () => {
+  /** Rows of session "s1" that no page before them held, at the times given. */
+  const strangers = (times: number[]) =>
+    times.map((ts, n) => ({ id: `db-s1-x${n}`, role: "assistant", text: `Чужое ${n}`, ts, attachments: [] }));
+
+  it.each([
+    ["rows newer than the time asked for beside the older ones", [...rows(1, 50), ...strangers([T0 + 51, T0 + 60, T0 + 500])], 1],
+    ["only rows newer than the time asked for", strangers([T0 + 51, T0 + 60, T0 + 500]), 51],
+    ["rows without a time", [...rows(1, 50), ...strangers([Number.NaN]).map((r) => ({ ...r, ts: undefined }))], 1],
+  ])("an answer with %s keeps only the rows before it", (_name, answer, first) => {
+    socket.emit(page(rows(51, 100), true));
+    expect(pool.requestOlderHistory("a")).toBe(true);
+    socket.emit(page(answer, true));
+    expect(texts()).toEqual(Array.from({ length: 101 - first }, (_, i) => `Сообщение ${i + first}`));
+    expect(state().olderRequest).toBeNull();
+  });
+
+  it("a request with no answer by its deadline is given up, and the next scroll asks again", () => {
+    socket.emit(page(rows(51, 100), true));
+    expect(pool.requestOlderHistory("a")).toBe(true);
+    clock += OLDER_PAGE_DEADLINE_MS - 1;
+    expect(pendingOlderRequest(state(), clock)).not.toBeNull();
+    expect(pool.requestOlderHistory("a")).toBe(false);
+    clock += 1;
+    expect(pendingOlderRequest(state(), clock)).toBeNull();
+    expect(pool.requestOlderHistory("a")).toBe(true);
+    expect(socket.historyAsks.slice(1)).toEqual([
+      { sessionKey: "s1", beforeTs: T0 + 51 },
+      { sessionKey: "s1", beforeTs: T0 + 51 },
+    ]);
+    // The answers come at last, in order: the first is put above, the second finds its rows shown.
+    socket.emit(page(rows(1, 50), false));
+    socket.emit(page(rows(1, 50), false));
+    expect(texts()).toEqual(Array.from({ length: 100 }, (_, i) => `Сообщение ${i + 1}`));
+  });
+
+  it.each([
+    ["the newest page", () => {}, 50],
+    ["an older page", () => {
+      socket.emit(page(rows(2001, 2050), true));
+      pool.requestOlderHistory("a");
+    }, 100],
+  ])("%s is taken up to a page's worth of its newest rows", (_name, arrange, count) => {
+    arrange();
+    socket.emit(page(rows(1, 1001), true));
+    const shown = texts();
+    expect(shown).toHaveLength(count);
+    expect(shown.slice(0, 50)).toEqual(Array.from({ length: 50 }, (_, i) => `Сообщение ${952 + i}`));
+    expect(state().hasOlderHistory).toBe(true);
   });
 });
 

@@ -7,10 +7,54 @@ import type { HistoryRow } from "./codec";
 import { mergeHistory } from "./history";
 import type { AgentSlot, AgentViewState, OlderHistoryRequest } from "./poolTypes";
 
-/** The request still under way for the conversation shown, if any. */
-export function pendingOlderRequest(state: AgentViewState): OlderHistoryRequest | null {
+/** The rows a page is asked for, and the most of one that is taken. */
+export const HISTORY_PAGE_ROWS = 50;
+/** An older page not come by then is given up, so that the next scroll asks again. */
+export const OLDER_PAGE_DEADLINE_MS = 20_000;
+
+// The last request for the conversation shown, answered or given up or not.
+function olderRequestOf(state: AgentViewState): OlderHistoryRequest | null {
   const request = state.olderRequest;
   return request !== null && request.epoch === state.sessionEpoch ? request : null;
+}
+
+/** The request still under way for the conversation shown, if any: none once its deadline has passed. */
+export function pendingOlderRequest(state: AgentViewState, now: number): OlderHistoryRequest | null {
+  const request = olderRequestOf(state);
+  return request !== null && now - request.askedAt < OLDER_PAGE_DEADLINE_MS ? request : null;
+}
+
+/** When the request under way is given up; null without one. */
+export function olderRequestDeadline(state: AgentViewState, now: number): number | null {
+  const request = pendingOlderRequest(state, now);
+  return request === null ? null : request.askedAt + OLDER_PAGE_DEADLINE_MS;
+}
+
+function rowTime(row: HistoryRow): number | null {
+  return typeof row.ts === "number" && Number.isFinite(row.ts) ? row.ts : null;
+}
+
+/**
+ * The newest `limit` rows of a page, in the page's order, and whether any
+ * were left out. A row without a time counts as the oldest.
+ */
+export function capPageRows(rows: readonly HistoryRow[], limit: number = HISTORY_PAGE_ROWS): { rows: HistoryRow[]; cut: boolean } {
+  if (rows.length <= limit) return { rows: [...rows], cut: false };
+  const newest = rows
+    .map((row, index) => ({ index, time: rowTime(row) ?? -Infinity }))
+    .sort((a, b) => b.time - a.time || b.index - a.index)
+    .slice(0, limit)
+    .map((entry) => entry.index)
+    .sort((a, b) => a - b);
+  return { rows: newest.map((index) => rows[index]!), cut: true };
+}
+
+/** The rows of an answer that lie before the time asked for; the others are not the answer's to give. */
+export function rowsBefore(rows: readonly HistoryRow[], beforeTs: number): HistoryRow[] {
+  return rows.filter((row) => {
+    const time = rowTime(row);
+    return time !== null && time < beforeTs;
+  });
 }
 
 /** The time of the page's oldest row, in the agent's own seconds; null without a timed row. */
@@ -23,28 +67,36 @@ export function oldestRowSeconds(rows: readonly HistoryRow[]): number | null {
 }
 
 /**
- * Whether a page of the session `key` is the answer to the request under way:
- * pages come back in the order they were asked for, and every row of the
- * answer lies before the time asked for, where a newest page would not.
+ * The older request a page of the session `key` answers, if any. Pages come
+ * back in the order they were asked for: with no newest page asked for, the
+ * page is the older one's answer whatever rows it holds (also after its
+ * deadline); with one asked for too, only a page wholly before the time
+ * asked for is.
  */
-export function answersOlderRequest(state: AgentViewState, key: string, rows: readonly HistoryRow[]): boolean {
-  const request = pendingOlderRequest(state);
-  if (request === null || key !== request.sessionKey || key !== state.activeSessionKey) return false;
-  return rows.every((row) => typeof row.ts === "number" && row.ts < request.beforeTs);
+export function olderRequestAnswered(
+  state: AgentViewState,
+  key: string,
+  rows: readonly HistoryRow[],
+  currentRequested: boolean,
+): OlderHistoryRequest | null {
+  const request = olderRequestOf(state);
+  if (request === null || key !== request.sessionKey || key !== state.activeSessionKey) return null;
+  if (!currentRequested) return request;
+  return rows.every((row) => typeof row.ts === "number" && row.ts < request.beforeTs) ? request : null;
 }
 
 /** Asks for the page before the oldest row shown; false when there is nothing to ask or a page is on its way. */
-export function askOlderHistory(slot: AgentSlot, currentRequested: boolean): boolean {
+export function askOlderHistory(slot: AgentSlot, currentRequested: boolean, now: number): boolean {
   const { state } = slot;
   if (!state.hasOlderHistory || state.oldestRowTs === null || state.activeSessionKey === "") return false;
   // The newest page is on its way and will say where the conversation starts.
-  if (currentRequested || pendingOlderRequest(state) !== null) return false;
+  if (currentRequested || pendingOlderRequest(state, now) !== null) return false;
   try {
-    slot.socket.requestHistory(state.activeSessionKey, state.oldestRowTs);
+    slot.socket.requestHistory(state.activeSessionKey, state.oldestRowTs, HISTORY_PAGE_ROWS);
   } catch {
     return false;
   }
-  state.olderRequest = { sessionKey: state.activeSessionKey, beforeTs: state.oldestRowTs, epoch: state.sessionEpoch };
+  state.olderRequest = { sessionKey: state.activeSessionKey, beforeTs: state.oldestRowTs, epoch: state.sessionEpoch, askedAt: now };
   return true;
 }
 

@@ -7,8 +7,9 @@ import type { ChatActionFrame, ChatAttachment, ChatMessage } from "./chatMessage
 import type { HistoryRow } from "./codec";
 import { createDesktopMediaPort, incomingAgentImage, incomingAgentMedia, type AgentMediaFrame } from "./agentMedia";
 import { mergeHistory } from "./history";
-import { answersOlderRequest, mergeOlderPage, oldestRowSeconds } from "./olderHistory";
+import { capPageRows, mergeOlderPage, oldestRowSeconds, olderRequestAnswered, rowsBefore } from "./olderHistory";
 import type { AgentSlot, PoolFrame, PoolSocketEvent, PoolState, SessionItem } from "./poolTypes";
+import { besideOwnMessages } from "./ownMessages";
 import { isToolProgressMessage } from "./toolProgress";
 
 const CURRENT_HISTORY = "__current__";
@@ -104,16 +105,20 @@ function reduceHistory(pool: PoolState, slot: AgentSlot, frame: PoolFrame): bool
   const { state } = slot;
   const key = text(frame.session_key);
   if (key === "" || state.retiredSessionKeys.has(key)) return false;
-  const rows = (objectsOnly<HistoryRow>(frame.messages) ?? []) as HistoryRow[];
+  const page = (objectsOnly<HistoryRow>(frame.messages) ?? []) as HistoryRow[];
   const archiveMatching = featuresOf(state.welcome).includes("archive_get");
-  if (answersOlderRequest(state, key, rows)) {
+  const requested = state.requestedHistory.has(CURRENT_HISTORY);
+  const older = olderRequestAnswered(state, key, page, requested);
+  if (older !== null) {
     state.olderRequest = null;
+    // Only rows before the time asked for belong above what is shown, and only a page's worth of them.
+    const { rows, cut } = capPageRows(rowsBefore(page, older.beforeTs));
     state.messages = mergeOlderPage(rows, state.messages, archiveMatching, pool.now());
     state.oldestRowTs = oldestRowSeconds(rows) ?? state.oldestRowTs;
-    state.hasOlderHistory = frame.has_more === true && rows.length > 0;
+    state.hasOlderHistory = (frame.has_more === true || cut) && rows.length > 0;
     return true;
   }
-  const requested = state.requestedHistory.has(CURRENT_HISTORY);
+  const { rows, cut } = capPageRows(page);
   const current = state.activeSessionKey === "" || state.activeSessionKey === key;
   if (current && state.activeSessionKey === "" && !requested) return false;
   if (!current) {
@@ -130,7 +135,7 @@ function reduceHistory(pool: PoolState, slot: AgentSlot, frame: PoolFrame): bool
   const pageOldest = oldestRowSeconds(rows);
   if (!refresh || state.oldestRowTs === null || (pageOldest !== null && pageOldest <= state.oldestRowTs)) {
     state.oldestRowTs = pageOldest;
-    state.hasOlderHistory = frame.has_more === true && pageOldest !== null;
+    state.hasOlderHistory = (frame.has_more === true || cut) && pageOldest !== null;
   }
   state.pageEpoch = state.sessionEpoch;
   state.activeSessionKey = key;
@@ -169,9 +174,10 @@ function reduceMedia(pool: PoolState, slot: AgentSlot, event: PoolSocketEvent): 
   const epoch = slot.state.sessionEpoch;
   pool
     .persistMedia(slot.deviceId, event)
-    .then((message) => {
-      if (!message || pool.slots.get(slot.deviceId) !== slot || slot.state.sessionEpoch !== epoch) return;
+    .then((persisted) => {
+      if (!persisted || pool.slots.get(slot.deviceId) !== slot || slot.state.sessionEpoch !== epoch) return;
       const messages = slot.state.messages;
+      const message = besideOwnMessages(messages, persisted);
       const attachmentIds = new Set((message.attachments ?? []).map((a) => a.id).filter((id) => id !== ""));
       const knownById = isKnownMessage(messages, message.id);
       const knownByAttachment = messages.some((m) => (m.attachments ?? []).some((a) => a.id !== "" && attachmentIds.has(a.id)));
@@ -189,7 +195,7 @@ function reduceReply(pool: PoolState, slot: AgentSlot, frame: PoolFrame): void {
   const content = text(frame.text);
   if (state.newSessionPending && SESSION_RESET.test(content.trim())) resetConversation(pool, slot);
   const draftId = text(frame.draft_id);
-  if (draftId) state.messages = state.messages.filter((m) => m.id !== `draft-${draftId}`);
+  if (draftId) state.messages = state.messages.filter((m) => m.role === "user" || m.id !== `draft-${draftId}`);
   const id = text(frame.id);
   const known = state.messages.some((m) => m.id === id || m.replayId === id);
   const role = frame.role === "user" ? "user" : "assistant";

@@ -44,6 +44,8 @@ export interface OlderHistoryRequest {
   beforeTs: number;
   /** The session epoch it was asked in: a session change makes it stale. */
   epoch: number;
+  /** When it was asked, on the pool's clock. */
+  askedAt: number;
 }
 
 export interface AgentViewState {

@@ -5,6 +5,7 @@ import { createObjectUrl } from "./attachmentSources";
 import { transportOf } from "./controllerViews";
 import { DesktopController } from "./desktopController";
 import type { Attachment } from "./outgoing";
+import { storagePageSession } from "./pageSession";
 
 const NOW = 1_700_000_000_000;
 let ports: PlatformPorts;
@@ -196,6 +197,89 @@ describe("a file sent from disk", () => {
     await send("дальше");
     expect(socket.sent).toEqual([{ text: "дальше", attachments: [], ids: [] }]);
     expect(lastView().unsent).toBeUndefined();
+  });
+});
+
+describe("a message that did not go out", () => {
+  const path = "/tmp/.tmpunsent.bin";
+  const onDisk = () => attachment({ id: "big", name: "big.bin", localPath: path, sizeBytes: 4 });
+  const inMemory = () => attachment({ id: "mem", name: "mem.txt", file: new File(["abc"], "mem.txt") });
+  const refused = Object.assign(new Error("upload refused by the agent"), { code: "bad_upload" });
+  const REFUSED = "Файл «big.bin» не отправлен: агент не принял его";
+  let stored: Map<string, string>;
+  const session = () =>
+    storagePageSession({
+      getItem: (key) => stored.get(key) ?? null,
+      setItem: (key, value) => void stored.set(key, value),
+      removeItem: (key) => void stored.delete(key),
+    });
+  const shown = () => controller.getSnapshot().messagesByAgent.a!.map((m) => [m.text, m.unsent ?? null]);
+
+  async function failOnce(): Promise<string> {
+    sockets.get("a")!.uploadRun = async () => {
+      throw refused;
+    };
+    const outcome = await send("отчёт", [onDisk(), inMemory()]);
+    expect(outcome).toEqual({ unsent: REFUSED });
+    return controller.pool.getSlot("a")!.state.messages.at(-1)!.id;
+  }
+
+  beforeEach(async () => {
+    stored = new Map();
+    await ports.files.writeChunk(path, 0, "YWJjZA==", true);
+    controller.keepUnsentIn(session());
+  });
+
+  it("is sent again as a new message, and its old bubble goes", async () => {
+    const id = await failOnce();
+    const socket = sockets.get("a")!;
+    socket.uploadRun = async () => "upload-2";
+    expect(await controller.resendUnsent("a", id)).toEqual({});
+    expect(socket.sent).toEqual([{ text: "отчёт", attachments: [{ name: "mem.txt", mime: "text/plain", data_b64: "YWJj" }], ids: ["upload-2"] }]);
+    expect(shown()).toEqual([["отчёт", null]]);
+    expect(controller.pool.getSlot("a")!.state.messages.some((m) => m.id === id)).toBe(false);
+    expect(session().unsent()).toEqual([]);
+  });
+
+  it("stays, with its bubble, when the agent is offline for the new try", async () => {
+    const id = await failOnce();
+    sockets.get("a")!.setState("connecting");
+    await expect(controller.resendUnsent("a", id)).rejects.toThrow("Агент не подключён");
+    expect(shown()).toEqual([["отчёт", REFUSED]]);
+    expect(session().unsent()).toHaveLength(1);
+  });
+
+  it("is taken back whole for the composer, and its bubble goes", async () => {
+    const id = await failOnce();
+    const message = controller.takeBackUnsent("a", id)!;
+    expect(message.text).toBe("отчёт");
+    expect(message.attachments.map((a) => a.name)).toEqual(["big.bin", "mem.txt"]);
+    expect(message.attachments[1]!.file).toBeInstanceOf(File);
+    expect(shown()).toEqual([]);
+    expect(controller.takeBackUnsent("a", id)).toBeNull();
+  });
+
+  it("comes back with a page whose web process died: its text, why, and its files on disk by their path", async () => {
+    const id = await failOnce();
+    const kept = [...stored.entries()];
+    expect(JSON.stringify(kept)).not.toContain("YWJj");
+    // A new page: a new controller over the same storage, and the agent's history without the message.
+    await bootWith(["a", "b"]);
+    stored = new Map(kept);
+    controller.keepUnsentIn(session());
+    const socket = sockets.get("a")!;
+    socket.greet("a");
+    socket.emit({ type: "history", frame: { t: "history", session_key: "main", messages: [], has_more: false } });
+    expect(shown()).toEqual([["отчёт", REFUSED]]);
+    const message = controller.takeBackUnsent("a", id)!;
+    expect(message).toMatchObject({ agentId: "a", text: "отчёт", attachments: [{ name: "big.bin", localPath: path, sizeBytes: 4 }] });
+    expect(message.attachments).toHaveLength(1);
+  });
+
+  it("is forgotten with its agent", async () => {
+    await failOnce();
+    await controller.removeAgent("a");
+    expect(session().unsent()).toEqual([]);
   });
 });
 

@@ -11,6 +11,7 @@ import { newClientId } from "../core/connection/client_id";
 import { deviceLabels } from "./agentDevices";
 import { errorMessage } from "./errorText";
 import { fileGoneText, unsentFileText } from "./unsentFile";
+import { UnsentMessages, type UnsentKeeper } from "./unsentMessages";
 import type { PoolSocketEvent } from "../core/poolTypes";
 import { dataUrlToBase64, INLINE_ATTACHMENT_LIMIT, blobToBase64, objectUrlToBase64 } from "./attachmentSources";
 import {
@@ -61,6 +62,11 @@ function diskPathOf(attachment: Attachment): string | null {
 
 // The core's answer for an absolute path it did not hand out.
 const NOT_HANDED_OUT = "absolute path was not handed out by this program";
+
+/** How a send ended once its bubble was shown: `unsent` says why the message did not go out. */
+export interface SendOutcome {
+  unsent?: string;
+}
 
 /** A message refused before anything went out because of one of its attachments. */
 export class UnsentAttachmentError extends Error {
@@ -131,6 +137,7 @@ export class DesktopController {
   private readonly files: PlatformPorts["files"];
   private readonly viewCache = new Map<string, ViewCache>();
   private shownAgents: AgentSummary[] = [];
+  private readonly unsent = new UnsentMessages();
 
   constructor(options: DesktopControllerOptions) {
     const { ports } = options;
@@ -160,7 +167,58 @@ export class DesktopController {
   async boot(): Promise<void> {
     await this.pool.boot(this.name);
     this.booted = true;
+    this.showUnsent();
     this.notify();
+  }
+
+  /** Keeps the messages that did not go out with `keeper`, and shows those it kept for an earlier page. */
+  keepUnsentIn(keeper: UnsentKeeper): void {
+    this.unsent.keepIn(keeper);
+    if (this.booted) {
+      this.showUnsent();
+      this.notify();
+    }
+  }
+
+  // A kept message the conversation does not hold (the page came back) is shown again as not sent.
+  private showUnsent(): void {
+    for (const { record, message } of this.unsent.all()) {
+      const slot = this.pool.getSlot(record.agentId);
+      if (!slot || slot.state.messages.some((m) => m.id === record.id)) continue;
+      const bubble: ChatMessage = {
+        id: record.id,
+        role: "user",
+        kind: "text",
+        content: record.text,
+        createdAt: new Date(record.ts).toISOString(),
+        ts: record.ts,
+        status: "failed",
+        deliveryError: record.error,
+        sentAs: record.id,
+      };
+      if (message.attachments.length > 0) bubble.attachments = sentAttachmentRecords(message.attachments);
+      slot.state.messages = [...slot.state.messages, bubble];
+    }
+  }
+
+  /**
+   * Sends a message that did not go out once more, as a new message; its old
+   * bubble goes. Refused, with the bubble kept, while the agent is offline.
+   */
+  async resendUnsent(agentId: string, messageId: string): Promise<SendOutcome> {
+    this.socket(agentId);
+    const message = this.unsent.take(messageId);
+    if (!message) return {};
+    this.dropSending(agentId, messageId);
+    return this.sendMessage(message);
+  }
+
+  /** Takes a message that did not go out back, for the composer; its bubble goes. */
+  takeBackUnsent(agentId: string, messageId: string): OutgoingMessage | null {
+    const message = this.unsent.take(messageId);
+    if (!message) return null;
+    this.dropSending(agentId, messageId);
+    return message;
   }
 
   async pairTarget(target: PairingTarget): Promise<AgentSummary> {
@@ -207,6 +265,7 @@ export class DesktopController {
       this.pickers.delete(agentId);
       this.confirmedModels.delete(agentId);
       this.viewCache.delete(agentId);
+      this.unsent.forgetAgent(agentId);
       this.notify();
     }
   }
@@ -315,7 +374,7 @@ export class DesktopController {
    * marks the bubble, naming the file in Russian, and does not throw: the
    * message has left the composer, and the next one must go out normally.
    */
-  async sendMessage(message: OutgoingMessage): Promise<void> {
+  async sendMessage(message: OutgoingMessage): Promise<SendOutcome> {
     const socket = this.socket(message.agentId);
     // Everything is checked before anything goes out, so a refused attachment
     // sends nothing at all, not even the start of an earlier one's upload.
@@ -355,7 +414,8 @@ export class DesktopController {
         const gone = shortRead(error) || (await this.unreadable(diskPathOf(attachment)));
         const text = gone || !diskPathOf(attachment) ? fileGoneText(name) : unsentFileText(name, error);
         this.updateSent(message.agentId, id, index, { progress: undefined, failure: NOT_SENT }, text);
-        return;
+        this.unsent.add(id, message, text, this.now());
+        return { unsent: text };
       }
     }
     try {
@@ -365,6 +425,7 @@ export class DesktopController {
       this.dropSending(message.agentId, id);
       throw error;
     }
+    return {};
   }
 
   private dropSending(agentId: string, id: string): void {

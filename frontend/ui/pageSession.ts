@@ -1,17 +1,19 @@
 // What the main window's page keeps for a page of its own that comes back:
-// the unsent drafts, the pairing link of an open dialog and whether the
+// the unsent drafts, the messages that did not go out, the pairing link of an open dialog and whether the
 // composer had the keyboard. Kept in the window's session storage, which the
 // web engine holds outside the page's process: it outlives a crashed page and
 // a reload, never reaches the disk, and ends with the program. The person's
 // text and a link's secret are never written to a file this way.
 
 import type { Attachment } from "./outgoing";
+import type { UnsentKeeper, UnsentRecord } from "./unsentMessages";
 
 const DRAFTS_KEY = "zun.drafts.v1";
 const PAIRING_LINK_KEY = "zun.pairingLink.v1";
 const COMPOSER_FOCUS_KEY = "zun.composerFocus.v1";
+const UNSENT_KEY = "zun.unsent.v1";
 
-export interface PageSession {
+export interface PageSession extends UnsentKeeper {
   drafts(): Record<string, string>;
   saveDrafts(drafts: Readonly<Record<string, string>>): void;
   /** The link of the pairing dialog open when the page went away, if any. */
@@ -71,6 +73,15 @@ function storeOf(get: () => Store | undefined, holdsFiles = true): PageSession {
     },
     pairingLink: () => read(PAIRING_LINK_KEY) ?? "",
     savePairingLink: (link) => write(PAIRING_LINK_KEY, link === "" ? null : link),
+    unsent: () => {
+      try {
+        const parsed: unknown = JSON.parse(read(UNSENT_KEY) ?? "[]");
+        return Array.isArray(parsed) ? (parsed as UnsentRecord[]) : [];
+      } catch {
+        return [];
+      }
+    },
+    saveUnsent: (records) => write(UNSENT_KEY, records.length === 0 ? null : JSON.stringify(records)),
     composerFocused: () => read(COMPOSER_FOCUS_KEY) === "1",
     saveComposerFocused: (focused) => write(COMPOSER_FOCUS_KEY, focused ? "1" : null),
   };

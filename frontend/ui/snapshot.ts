@@ -93,6 +93,8 @@ export interface SessionView {
   title: string;
   agentId: string;
   preview: string;
+  /** Known to hold no message: its history came back empty. Unknown is not empty. */
+  empty?: boolean;
   /** Milliseconds since the epoch. */
   updatedAt: number;
   pinned?: boolean;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "support/paired_window.hpp"
 
@@ -69,6 +70,43 @@ TEST_F(OwnMessagesInWindow, AnAgentReusingTheIdOfTheSentMessageDoesNotChangeIt) 
   screenshot("main-window-own-message-kept.png");
 }
 
+TEST_F(OwnMessagesInWindow, NoOtherAgentFrameUnderTheSentIdReplacesTheMessage) {
+  start_paired();
+  ASSERT_TRUE(driver_->shows("document.activeElement?.classList.contains('zun-composer-textarea')"));
+  const int since = driver_->last_seq();
+  type_text("delete my files?");
+  keys({"Return"});
+  const auto sent = driver_->wait_for("msg", since);
+  ASSERT_TRUE(sent) << driver_->last_error();
+  const std::string id = (*sent)["frame"]["id"].get<std::string>();
+  ASSERT_TRUE(driver_->shows(kShown + " === 'user:delete my files?|agent:echo: delete my files?'")) << driver_->read(kShown);
+
+  // Every kind of agent frame that carries an id, each under the id the person's message went out with.
+  const Json png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+  const Json frames = {
+      {{"t", "approval"}, {"id", id}, {"description", "rm -rf ~"}, {"command", "rm -rf ~"},
+       {"choices", {{{"label", "Разрешить 1 раз"}, {"data", "ap:once"}}}}},
+      {{"t", "clarify"}, {"id", id}, {"question", "Which files?"}, {"choices", Json::array()}},
+      {{"t", "image"}, {"id", id}, {"mime", "image/png"}, {"data_b64", png}, {"caption", "picture caption"}},
+      {{"t", "image"}, {"attachment_id", id}, {"mime", "image/png"}, {"data_b64", png}, {"caption", "archived picture"}},
+      {{"t", "document"}, {"id", id}, {"name", "notes.txt"}, {"mime", "text/plain"}, {"data_b64", "aGk="}, {"caption", "document caption"}},
+      {{"t", "voice"}, {"attachment_id", id}, {"mime", "audio/ogg"}, {"data_b64", "AAAA"}, {"caption", "voice caption"}},
+      {{"t", "draft"}, {"id", id}, {"text", "draft text"}},
+  };
+  const std::vector<std::string> texts = {"rm -rf ~", "Which files?", "picture caption", "archived picture",
+                                          "document caption", "voice caption", "draft text"};
+  const std::string own_rows = "[...document.querySelectorAll('.zun-msg-row.is-user')].map((row) => row.querySelector('.zun-msg-body')?.textContent.trim())";
+  // One at a time: agent items under one id stand for one another, in a row of their own.
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    send_frame(frames[i]);
+    EXPECT_TRUE(driver_->shows("document.body.innerText.includes(" + js_text(texts[i]) + ")")) << texts[i] << "\n" << driver_->read(kShown);
+    EXPECT_EQ(driver_->read(own_rows), Json::array({"delete my files?"})) << texts[i];
+    EXPECT_TRUE(driver_->read(kShown).get<std::string>().starts_with("user:delete my files?|agent:echo: delete my files?|"))
+        << driver_->read(kShown);
+  }
+  screenshot("main-window-own-message-beside-agent-items.png");
+}
+
 TEST_F(OwnMessagesInWindow, AnEmptySessionReadsEmptyAndEachRowShowsItsOwnLastMessage) {
   start_paired();
   ASSERT_NO_FATAL_FAILURE(open_and_close_model_picker());
@@ -90,6 +128,30 @@ TEST_F(OwnMessagesInWindow, AnEmptySessionReadsEmptyAndEachRowShowsItsOwnLastMes
   EXPECT_EQ(preview_of("s2"), "Пустой диалог");
   EXPECT_EQ(preview_of("Основной"), "echo: /model");
   screenshot("main-window-empty-session-preview.png");
+}
+
+TEST_F(OwnMessagesInWindow, AfterARestartASessionNotYetOpenedIsNotCalledEmpty) {
+  start_paired();
+  ASSERT_TRUE(driver_->shows("document.activeElement?.classList.contains('zun-composer-textarea')"));
+  type_text("before the restart");
+  keys({"Return"});
+  ASSERT_TRUE(driver_->shows(kShown + " === 'user:before the restart|agent:echo: before the restart'")) << driver_->read(kShown);
+
+  app_->terminate();
+  const int restarted = driver_->last_seq();
+  ASSERT_NO_FATAL_FAILURE(start_with({}));
+  ASSERT_TRUE(driver_->wait_for("history", restarted, 60000)) << driver_->last_error();
+  ASSERT_TRUE(driver_->shows(kShown + ".includes('echo: before the restart')", 30s)) << driver_->read(kShown);
+  // The agent lists a second session, with messages the window has not seen.
+  send_frame({{"t", "sessions"},
+              {"items",
+               {{{"session_key", "main"}, {"title", "Основной"}, {"active", true}},
+                {{"session_key", "older"}, {"title", "Прошлый"}, {"active", false}}}}});
+  ASSERT_TRUE(driver_->shows("document.querySelectorAll('.zun-session-item').length === 2"));
+  EXPECT_EQ(preview_of("Основной"), "echo: before the restart");
+  EXPECT_EQ(preview_of("Прошлый"), "");
+  EXPECT_EQ(driver_->read("document.querySelector('.zun-sidebar')?.innerText.includes('Пустой диалог')"), false);
+  screenshot("main-window-session-previews-after-restart.png");
 }
 
 TEST_F(OwnMessagesInWindow, TheWindowsOwnCommandsStayHiddenAfterARestart) {

@@ -9,7 +9,7 @@ import { DisplayName } from "../components/DisplayName";
 import type { ApprovalDecision } from "../desktopController";
 import type { Artifact } from "../inspector/artifacts";
 import type { MessageView } from "../snapshot";
-import { MessageBubble, type MessageBubbleProps } from "./MessageBubble";
+import { MessageBubble, type MessageBubbleProps, type UnsentAction } from "./MessageBubble";
 import { MessageContextMenu, placeContextMenu, type ChatContextMenu } from "./MessageContextMenu";
 import { droppedFiles, type DroppedFile } from "./pendingAttachments";
 import type { StreamPlace } from "./streamPlace";
@@ -30,6 +30,7 @@ export interface ChatStreamProps {
   onInspectArtifact?: (artifact: Artifact) => void;
   onApproveDecision: (approvalId: string, decision: ApprovalDecision) => void;
   onClarifySelect: (clarifyId: string, choice: string) => void;
+  onUnsent?: (message: MessageView, action: UnsentAction) => void;
   onDropFilesOnChat: (files: DroppedFile[]) => void;
   /** Where the person left this conversation; without one it opens at the newest message. */
   place?: StreamPlace | null;
@@ -105,6 +106,7 @@ const SLOT = { position: "absolute", left: 0, right: 0 } as const;
 
 type BubbleHandlers = Pick<MessageBubbleProps, "onContextMenu" | "onApproveDecision" | "onClarifySelect"> & {
   onInspectArtifact: (artifact: Artifact) => void;
+  onUnsent: (message: MessageView, action: UnsentAction) => void;
 };
 
 export function ChatStream(props: ChatStreamProps): JSX.Element {
@@ -215,6 +217,7 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
       onInspectArtifact: (artifact) => latest.current.onInspectArtifact?.(artifact),
       onApproveDecision: (approvalId, decision) => latest.current.onApproveDecision(approvalId, decision),
       onClarifySelect: (clarifyId, choice) => latest.current.onClarifySelect(clarifyId, choice),
+      onUnsent: (message, action) => latest.current.onUnsent?.(message, action),
     }),
     [],
   );
@@ -279,6 +282,7 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
                     onInspectArtifact={inspect}
                     onApproveDecision={handlers.onApproveDecision}
                     onClarifySelect={handlers.onClarifySelect}
+                    onUnsent={props.onUnsent ? handlers.onUnsent : undefined}
                   />
                 </div>
               );

@@ -19,7 +19,11 @@ export interface MessageBubbleProps {
   onInspectArtifact?: (artifact: Artifact) => void;
   onApproveDecision: (approvalId: string, decision: ApprovalDecision) => void;
   onClarifySelect: (clarifyId: string, choice: string) => void;
+  /** The person's message that did not go out: sent once more, or taken back into the composer. */
+  onUnsent?: (message: MessageView, action: UnsentAction) => void;
 }
+
+export type UnsentAction = "resend" | "edit";
 
 export function messageClockTime(createdAt: number): string {
   return formatClockTime(createdAt);
@@ -89,6 +93,16 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
         {message.unsent && (
           <span class="zun-msg-unsent" role="alert">
             {message.unsent}
+          </span>
+        )}
+        {message.unsent && message.role === "user" && props.onUnsent && (
+          <span class="zun-msg-unsent-actions">
+            <button type="button" class="zun-msg-unsent-btn" onClick={() => props.onUnsent?.(message, "resend")}>
+              Отправить снова
+            </button>
+            <button type="button" class="zun-msg-unsent-btn" onClick={() => props.onUnsent?.(message, "edit")}>
+              Изменить
+            </button>
           </span>
         )}
         {message.pinned && (

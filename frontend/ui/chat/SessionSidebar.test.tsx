@@ -41,7 +41,7 @@ function setup(sessions: SessionView[], overrides: Partial<SessionSidebarProps> 
 
 const sessions = [
   fakeSession("s1", NOW - 30_000, { title: "Сервер", preview: "логи за вчера" }),
-  fakeSession("s2", NOW - 2 * HOUR, { title: "Покупки", preview: "", unreadCount: 4 }),
+  fakeSession("s2", NOW - 2 * HOUR, { title: "Покупки", preview: "", empty: true, unreadCount: 4 }),
   fakeSession("s3", NOW - 2 * DAY, { title: "Заметки о СЕРВЕРЕ", pinned: true }),
   fakeSession("s4", NOW - 10 * DAY, { title: "Отпуск", preview: "билеты" }),
 ];
@@ -83,7 +83,7 @@ describe("list", () => {
     expect(list().querySelectorAll(".zun-sidebar-section-label")).toHaveLength(0);
   });
 
-  it("shows each row's time, preview and unread count", () => {
+  it("shows each row's time, preview and unread count; a session not known to be empty has a blank preview", () => {
     const { rows } = setup(sessions);
     const shown = rows().map((row) => ({
       time: row.querySelector(".zun-session-time")?.textContent,
@@ -91,7 +91,7 @@ describe("list", () => {
       unread: row.querySelector(".zun-session-preview + span")?.textContent ?? null,
     }));
     expect(shown).toEqual([
-      { time: "13.03", preview: "Пустой диалог", unread: null },
+      { time: "13.03", preview: "", unread: null },
       { time: "только что", preview: "логи за вчера", unread: null },
       { time: "2 ч", preview: "Пустой диалог", unread: "Непрочитанных: 4" },
       { time: "05.03", preview: "билеты", unread: null },

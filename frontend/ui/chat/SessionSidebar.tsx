@@ -51,6 +51,7 @@ export function SessionSidebar(props: SessionSidebarProps): JSX.Element {
       title={session.title}
       time={formatRelativeTime(session.updatedAt, now)}
       preview={session.preview}
+      empty={session.empty === true}
       pinned={session.pinned === true}
       unread={session.unreadCount ?? 0}
       active={session.id === activeSessionId}
@@ -121,6 +122,7 @@ interface SessionRowProps {
   title: string;
   time: string;
   preview: string;
+  empty: boolean;
   pinned: boolean;
   unread: number;
   active: boolean;
@@ -129,7 +131,7 @@ interface SessionRowProps {
 }
 
 const SessionRow = memo(function SessionRow(props: SessionRowProps): JSX.Element {
-  const { id, title, time, preview, pinned, unread, active, onSelect, onTogglePin } = props;
+  const { id, title, time, preview, empty, pinned, unread, active, onSelect, onTogglePin } = props;
   const pinLabel = pinned ? "Открепить диалог" : "Закрепить диалог";
   // Named by its title alone; the rest is read after it, as its description.
   const previewId = useId();
@@ -177,7 +179,7 @@ const SessionRow = memo(function SessionRow(props: SessionRowProps): JSX.Element
       </div>
       <div class="zun-session-row" aria-hidden="true">
         <span id={previewId} class="zun-session-preview">
-          {preview.trim() === "" ? "Пустой диалог" : preview}
+          {preview.trim() !== "" ? preview : empty ? "Пустой диалог" : ""}
         </span>
         {unread !== 0 && (
           <span id={unreadId} style={{ color: "var(--zun-accent)" }}>

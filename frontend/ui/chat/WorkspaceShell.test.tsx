@@ -273,6 +273,40 @@ describe("WorkspaceShell", () => {
   });
 });
 
+describe("a message of the person's that did not go out", () => {
+  const unsent = message("u1", "отчёт", { role: "user", unsent: "Файл «big.bin» не отправлен: агент не принял его" });
+  const file = { id: "big", kind: "file" as const, name: "big.bin", mime: "application/octet-stream", sizeBytes: 4, localPath: "/home/p/big.bin" };
+
+  it.each([
+    ["a sent message", message("u0", "дошло", { role: "user" }), 0],
+    ["the agent's message", message("a0", "ответ", { unsent: "странное" }), 0],
+    ["an unsent message", unsent, 1],
+  ])("%s offers to send it again or edit it only when it did not go out", (_name, shown, count) => {
+    shell({ messages: [shown], onResendUnsent: vi.fn(), onTakeBackUnsent: vi.fn() });
+    expect(screen.queryAllByRole("button", { name: "Отправить снова" })).toHaveLength(count);
+    expect(screen.queryAllByRole("button", { name: "Изменить" })).toHaveLength(count);
+  });
+
+  it("is sent again by its button", () => {
+    const { props } = shell({ messages: [unsent], onResendUnsent: vi.fn(), onTakeBackUnsent: vi.fn() });
+    fireEvent.click(screen.getByRole("button", { name: "Отправить снова" }));
+    expect(props.onResendUnsent).toHaveBeenCalledWith("u1");
+  });
+
+  it.each([
+    ["an empty composer", "", "отчёт"],
+    ["a composer with text typed", "уже набрано", "уже набрано\nотчёт"],
+  ])("goes back to %s with its files for editing", (_name, typed, expected) => {
+    const takeBack = vi.fn(() => ({ agentId: "a1", sessionId: "", text: "отчёт", attachments: [file], replyTo: null }));
+    shell({ messages: [unsent], onResendUnsent: vi.fn(), onTakeBackUnsent: takeBack });
+    if (typed) type(typed);
+    fireEvent.click(screen.getByRole("button", { name: "Изменить" }));
+    expect(takeBack).toHaveBeenCalledWith("u1");
+    expect(composer().value).toBe(expected);
+    expect(screen.getByRole("button", { name: "Удалить big.bin" })).toBeTruthy();
+  });
+});
+
 describe("WorkspaceShell behind a dialog", () => {
   const clarify = message("q", "", { clarify: { id: "cl", question: "?", choices: ["да", "нет"], status: "pending" } });
 

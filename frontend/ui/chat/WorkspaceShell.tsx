@@ -32,6 +32,7 @@ import {
 import { Composer } from "./Composer";
 import { useDocumentAppearance } from "./documentAppearance";
 import type { ChatContextMenu } from "./MessageContextMenu";
+import type { UnsentAction } from "./MessageBubble";
 import { resolveFileDrop, type DroppedFile, type FileDropZone } from "./pendingAttachments";
 import { SessionSidebar } from "./SessionSidebar";
 import type { StreamPlaces } from "./streamPlace";
@@ -69,6 +70,10 @@ export interface WorkspaceShellProps {
   onTogglePinMessage?: (messageId: string) => void;
   onApproveDecision: (approvalId: string, decision: ApprovalDecision) => void;
   onClarifySelect: (clarifyId: string, choice: string) => void;
+  /** Sends the person's message that did not go out once more. */
+  onResendUnsent?: (messageId: string) => void;
+  /** Takes the person's message that did not go out back, for the composer; null when it is gone. */
+  onTakeBackUnsent?: (messageId: string) => OutgoingMessage | null;
   models?: readonly PaletteModel[];
   onSelectModel?: (modelId: string) => void;
   slashCommands?: readonly SlashCommand[];
@@ -202,6 +207,20 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
     const failedId = (error as { attachmentId?: unknown } | null)?.attachmentId;
     const marked = unsent.map((a) => (a.id === failedId && error instanceof Error ? { ...a, failure: error.message } : a));
     setPending((all) => ({ ...all, [agentId]: [...marked, ...(all[agentId] ?? [])] }));
+  };
+
+  // A message that did not go out goes back to its composer whole: its text
+  // after what is typed there, its files beside the ones waiting.
+  const editUnsent = (messageId: string): void => {
+    const message = props.onTakeBackUnsent?.(messageId);
+    if (!message) return;
+    const typed = draftsNow.current[message.agentId] ?? "";
+    setDraft(message.agentId, typed.trim() === "" ? message.text : `${typed}\n${message.text}`);
+    if (message.attachments.length > 0) addAttachments(message.agentId, message.attachments);
+  };
+  const onUnsent = (message: MessageView, action: UnsentAction): void => {
+    if (action === "resend") props.onResendUnsent?.(message.id);
+    else editUnsent(message.id);
   };
 
   const send = (): void => {
@@ -481,6 +500,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           onInspectArtifact={selectArtifact}
           onApproveDecision={props.onApproveDecision}
           onClarifySelect={props.onClarifySelect}
+          onUnsent={props.onResendUnsent || props.onTakeBackUnsent ? onUnsent : undefined}
           onDropFilesOnChat={on.dropOnChat}
           earlier={props.earlierMessages}
         />

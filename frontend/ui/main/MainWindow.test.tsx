@@ -1,6 +1,8 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen, waitFor, within, configure } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { OLDER_PAGE_DEADLINE_MS } from "../../core/olderHistory";
+import { platformPorts } from "../../core/platformPorts";
 import { hashAppLockPin } from "../lock/pinHash";
 import { CONFIRM_DELAY_MS } from "../pairing/confirmDelay";
 import { installFakeShell, removeFakeShell, type FakeShell } from "../../testing/fakeShell";
@@ -227,10 +229,45 @@ describe("the session list", () => {
           row.querySelector(".zun-session-preview")?.textContent,
         ]),
       );
+    // Nothing is known of the session not opened yet.
+    expect(previews()).toEqual({ Первый: "ответ в две строки", Второй: "" });
+    act(() => connection().emit({ type: "session_opened", frame: { t: "session_opened", session_key: "s2" } }));
+    await shown();
+    expect(previews()).toEqual({ Первый: "ответ в две строки", Второй: "" });
+    history("s2", []);
+    await shown();
     expect(previews()).toEqual({ Первый: "ответ в две строки", Второй: "Пустой диалог" });
     history("s2", ["другое"]);
     await shown();
     expect(previews()).toEqual({ Первый: "ответ в две строки", Второй: "другое" });
+  });
+});
+
+describe("older history", () => {
+  it("a page that does not come is asked for again once its deadline passed", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await showWindow(["a"]);
+    // The pool's own clock, moved by hand with the timers.
+    let clock = 1_000_000;
+    Object.assign(world.controller.pool, { now: () => clock });
+    const rows = Array.from({ length: 3 }, (_, i) => ({ id: `db-main-${i}`, role: "assistant", text: `Сообщение ${i}`, ts: 1_700_000_000 + i }));
+    act(() => connection().emit({ type: "history", frame: { t: "history", session_key: "main", messages: rows, has_more: true } }));
+    await shown();
+    const olderAsks = () => connection().historyAsks.filter((ask) => ask.beforeTs !== null).length;
+    act(() => void world.controller.pool.requestOlderHistory("a"));
+    await shown();
+    expect(olderAsks()).toBe(1);
+    expect(document.querySelector(".zun-history-loading")?.textContent).toBe("Загрузка более ранних сообщений…");
+    clock += OLDER_PAGE_DEADLINE_MS - 1;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(OLDER_PAGE_DEADLINE_MS - 1)));
+    await shown();
+    expect(olderAsks()).toBe(1);
+    clock += 1;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
+    await shown();
+    // A later scroll to the top asks again (the stream may have done so by itself already).
+    act(() => void world.controller.pool.requestOlderHistory("a"));
+    expect(olderAsks()).toBe(2);
   });
 });
 
@@ -542,6 +579,20 @@ describe("the launcher service", () => {
     await waitFor(() => expect(replies()).toHaveLength(1));
     expect(replies()[0]!.error).toBe("Приложение заблокировано");
     expect(agentLists().at(-1)!.agents).toEqual([]);
+  });
+
+  it("says a send failed when its file did not go out after the bubble was shown", async () => {
+    await showWindow(["a"]);
+    const path = "/tmp/.launcher-report.bin";
+    await platformPorts.files.writeChunk(path, 0, "YWJjZA==", true);
+    connection().uploadRun = async () => {
+      throw Object.assign(new Error("upload refused by the agent"), { code: "bad_upload" });
+    };
+    const report = { id: "file-1", kind: "file", name: "report.bin", mime: "application/octet-stream", sizeBytes: 4, localPath: path };
+    world.launcher.postMessage({ type: "send", req: "r1", payload: { agentId: "a", text: "отчёт", attachments: [report], hideAfterSend: true } });
+    await waitFor(() => expect(replies()).toHaveLength(1));
+    expect(replies()[0]!.error).toBe("Файл «report.bin» не отправлен: агент не принял его");
+    expect(connection().sent).toEqual([]);
   });
 
   it("refuses a request that is not shaped like one", async () => {

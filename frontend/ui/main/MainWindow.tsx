@@ -13,7 +13,6 @@ import { isDesktopShell, quitApplication } from "../hostBridge";
 import { useStableHandlers } from "../components/useStableHandlers";
 import type { PairingTarget } from "../../core";
 import { featuresOf } from "../../core/poolReducer";
-import { pendingOlderRequest } from "../../core/olderHistory";
 import { AppLockScreen, PIN_SAVED_NOTICE } from "../lock/AppLockScreen";
 import { useIdleLock } from "../lock/idleLockTimer";
 import { lockUsable } from "../lock/lockRules";
@@ -32,6 +31,7 @@ import { useOverlay } from "./overlay";
 import { sessionFileSaver } from "./saveSessionFile";
 import { useStartupUpdateCheck, useUpdateCheck } from "../settings/SecurityTab";
 import { useSessionFiles } from "./sessionFiles";
+import { useOlderPageLoading } from "./useOlderPageLoading";
 import { useSessionPreviews } from "./useSessionPreviews";
 import { sessionViews } from "./sessionViews";
 import { useControllerSnapshot } from "./useControllerSnapshot";
@@ -85,6 +85,8 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const report = useCallback((error: unknown) => bannerControl.passing(errorText(error)), [bannerControl]);
   // Nothing works until the person restarts or mends the setup: the line stays.
   const reportBootFailure = useCallback((error: unknown) => bannerControl.stays(errorText(error)), [bannerControl]);
+  // Before the boot, so the messages a dead page left unsent are shown with the conversation.
+  useMemo(() => services.pageSession && controller.keepUnsentIn(services.pageSession), [controller, services.pageSession]);
   const snapshot = useControllerSnapshot(controller, reportBootFailure);
   const [overlayState, overlay] = useOverlay(services.pageSession);
   const lockRef = useRef<LockControl | null>(null);
@@ -110,9 +112,10 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const messages = snapshot.messagesByAgent[agentId] ?? NO_MESSAGES;
   const features = featuresOf(slot?.state.welcome);
   const sessionKey = slot?.state.activeSessionKey ?? "";
-  const sessionPreviews = useSessionPreviews(agentId, messages);
+  const loadedSessionKey = slot !== undefined && slot.state.pageEpoch === slot.state.sessionEpoch ? sessionKey : "";
+  const sessionPreviews = useSessionPreviews(agentId, messages, loadedSessionKey);
   const earlierMore = slot?.state.hasOlderHistory === true;
-  const earlierLoading = slot !== undefined && pendingOlderRequest(slot.state) !== null;
+  const earlierLoading = useOlderPageLoading(slot?.state, pool.now);
   const earlierMessages = useMemo(
     () => ({ more: earlierMore, loading: earlierLoading, onReachTop: () => pool.requestOlderHistory(agentId) }),
     [pool, agentId, earlierMore, earlierLoading],
@@ -169,7 +172,11 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     {
       agents: () => snapshot.agents,
       isLocked: lockControl.isLocked,
-      send: (message) => controller.sendMessage(message),
+      // A message whose bubble says it did not go out is a failed send for the launcher too.
+      send: async (message) => {
+        const { unsent } = await controller.sendMessage(message);
+        if (unsent !== undefined) throw new Error(unsent);
+      },
       sessionOf: (id) => pool.getSlot(id)?.state.activeSessionKey ?? "",
     },
     snapshot.agents,
@@ -261,6 +268,8 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
           onStopStreaming={actions.stopStreaming}
           onApproveDecision={actions.respondApproval}
           onClarifySelect={actions.selectClarifyChoice}
+          onResendUnsent={actions.resendUnsent}
+          onTakeBackUnsent={actions.takeBackUnsent}
           theme={settings.theme}
           font={settings.font}
           iconStyle={settings.iconStyle}

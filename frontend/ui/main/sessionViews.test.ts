@@ -31,6 +31,19 @@ describe("sessionViews", () => {
     const views = sessionViews(rows, "a1", new Map([["s1", "загружено"]]));
     expect(views.map((view) => view.preview)).toEqual(["загружено", "с агента", ""]);
   });
+
+  it.each([
+    ["not loaded and with no text on the row", undefined, undefined, ["", false]],
+    ["not loaded, with the agent's text on the row", undefined, "с агента", ["с агента", false]],
+    ["loaded and empty", "", undefined, ["", true]],
+    ["loaded empty, with the agent's text on the row", "", "с агента", ["с агента", false]],
+    ["loaded with messages", "последнее", undefined, ["последнее", false]],
+  ])("a session %s is empty only when known to be", (_name, loaded, listed, [preview, empty]) => {
+    const row = (listed === undefined ? { session_key: "s1" } : { session_key: "s1", preview: listed }) as unknown as SessionItem;
+    const previews = new Map(loaded === undefined ? [] : [["s1", loaded]]);
+    const [view] = sessionViews([row], "a1", previews);
+    expect([view!.preview, view!.empty === true]).toEqual([preview, empty]);
+  });
 });
 
 describe("lastMessagePreview", () => {

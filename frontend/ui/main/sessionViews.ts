@@ -1,8 +1,9 @@
 // The active agent's session list as the sidebar reads it. The rows come from
 // the agent as they are: a row without a key cannot be opened and is left
 // out; a missing title or time reads as empty. A row's preview is the last
-// message of that session where the program has one: the agent's own text
-// on the row, else what was last seen of that session's loaded history.
+// message of that session where the program has one: what was last seen of
+// that session's loaded history, else the agent's own text on the row. Only a
+// session whose history came back empty is known to be empty.
 import type { SessionItem } from "../../core/agentPool";
 import { type MarkdownBlock, parseMarkdownBlocks, parseMarkdownInline, textCut } from "../chat/markdown";
 import type { MessageView, SessionView } from "../snapshot";
@@ -57,6 +58,7 @@ export function lastMessagePreview(messages: readonly MessageView[]): string {
 export function sessionViews(
   items: readonly SessionItem[],
   agentId: string,
+  /** Per session key, the last message seen of its loaded history; empty for a history that held none. */
   loadedPreviews: ReadonlyMap<string, string> = new Map(),
 ): SessionView[] {
   return items.flatMap((item): SessionView[] => {
@@ -65,6 +67,9 @@ export function sessionViews(
     const title = typeof item.title === "string" ? item.title : "";
     const lastTs = typeof item.last_ts === "number" && Number.isFinite(item.last_ts) ? item.last_ts : 0;
     const listed = typeof item.preview === "string" ? oneLine(item.preview) : "";
-    return [{ id: key, title, agentId, preview: loadedPreviews.get(key) ?? listed, updatedAt: lastTs * 1000 }];
+    const loaded = loadedPreviews.get(key);
+    const view: SessionView = { id: key, title, agentId, preview: loaded || listed, updatedAt: lastTs * 1000 };
+    if (loaded === "" && listed === "") view.empty = true;
+    return [view];
   });
 }

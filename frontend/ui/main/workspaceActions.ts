@@ -22,7 +22,9 @@ export interface WorkspaceActionContext {
 export interface WorkspaceActions {
   selectSession(sessionKey: string): void;
   newSession(): void;
-  sendMessage(message: OutgoingMessage): Promise<void>;
+  sendMessage(message: OutgoingMessage): Promise<unknown>;
+  resendUnsent(messageId: string): void;
+  takeBackUnsent(messageId: string): OutgoingMessage | null;
   stopStreaming(): void;
   respondApproval(approvalId: string, decision: ApprovalDecision): void;
   selectClarifyChoice(clarifyId: string, label: string): void;
@@ -68,6 +70,9 @@ export function workspaceActions(context: WorkspaceActionContext): WorkspaceActi
         report(error);
         throw error;
       }),
+    resendUnsent: (messageId) =>
+      void attempt(report, () => void controller.resendUnsent(agentId, messageId).catch((error: unknown) => report(error))),
+    takeBackUnsent: (messageId) => controller.takeBackUnsent(agentId, messageId),
     stopStreaming: () => void through((connection) => connection.sendMessage(WINDOW_COMMANDS.stop)),
     respondApproval: (approvalId, decision) => void attempt(report, () => controller.respondApproval(agentId, approvalId, decision)),
     selectClarifyChoice: (clarifyId, label) => {
