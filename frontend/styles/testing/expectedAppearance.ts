@@ -134,7 +134,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   // zun-ins
   "zun-ins-root", "zun-ins-header", "zun-ins-title-row", "zun-ins-title-group", "zun-ins-title",
   "zun-ins-count-pill", "zun-ins-header-actions", "zun-ins-toast", "zun-ins-icon-btn", "zun-ins-artifact-switcher",
-  "zun-ins-art-chip", "zun-ins-art-chip-label", "zun-ins-tabs", "zun-ins-tab", "zun-ins-tab-badge", "zun-ins-body",
+  "zun-ins-art-chip", "zun-ins-art-chip-label", "zun-ins-list-more", "zun-ins-tabs", "zun-ins-tab", "zun-ins-tab-badge", "zun-ins-body",
   "zun-ins-pane", "zun-ins-toolbar", "zun-ins-toolbar-meta", "zun-ins-lang-badge", "zun-ins-artifact-name",
   "zun-ins-diff-stats", "zun-ins-sub-badge", "zun-ins-toolbar-actions", "zun-ins-action-btn", "zun-ins-code-scroll",
   "zun-ins-code-lines", "zun-ins-code-line", "zun-ins-line-num", "zun-ins-line-code", "zun-ins-diff-text",
@@ -218,7 +218,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   // zun-search
   "zun-search-bar", "zun-search-count", "zun-search-nav-btn", "zun-search-mark", "zun-search-scope",
   // zun-chat
-  "zun-chat-header", "zun-chat-stream", "zun-chat-empty", "zun-history-loading",
+  "zun-chat-header", "zun-chat-stream", "zun-chat-empty", "zun-history-loading", "zun-offline-notice",
   // zun-display
   "zun-display-name",
   // zun-icon
