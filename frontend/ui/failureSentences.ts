@@ -41,6 +41,13 @@ export const PAIRING_FAILURE_SENTENCES: Readonly<Record<string, string>> = {
   invalid_agent_index: "Список подключённых агентов повреждён, новый агент не добавлен.",
 };
 
+/** Why a paired agent is offline when its connection was refused rather than lost: the line under the chat header. */
+export const OFFLINE_REASON_SENTENCES = {
+  refused:
+    "Агент не принял это устройство. Отказ не подтверждён ключом агента, поэтому попытки подключиться продолжаются; если агент и правда забыл устройство, подключите его снова.",
+  pairing_ended: "Агент завершил сопряжение с этим устройством. Чтобы продолжить, подключите его снова.",
+} as const satisfies Readonly<Record<string, string>>;
+
 const SERVER_REFUSED = "Агент отказал в подключении.";
 const PAIRING_FAILED = "Не удалось подключить агента.";
 const SERVER_ERROR_PREFIX = "server_error:";

@@ -1,16 +1,11 @@
 // Why the shown agent is offline when its connection was refused rather than
 // lost, and the way back: pairing it again.
 import type { JSX } from "preact";
+import { OFFLINE_REASON_SENTENCES } from "../failureSentences";
 import type { AgentOfflineReason } from "../snapshot";
 
-const SENTENCES: Readonly<Record<AgentOfflineReason, string>> = {
-  refused:
-    "Агент не принял это устройство. Отказ не подтверждён ключом агента, поэтому попытки подключиться продолжаются; если агент и правда забыл устройство, подключите его снова.",
-  pairing_ended: "Агент завершил сопряжение с этим устройством. Чтобы продолжить, подключите его снова.",
-};
-
 export function offlineReasonText(reason: AgentOfflineReason): string {
-  return SENTENCES[reason];
+  return OFFLINE_REASON_SENTENCES[reason];
 }
 
 export function OfflineNotice(props: { reason: AgentOfflineReason; onPairAgain: () => void }): JSX.Element {
