@@ -163,8 +163,9 @@ export class DesktopController {
     this.notify();
   }
 
-  async pairTarget(target: PairingTarget): Promise<AgentSummary> {
-    const slot = await this.pool.pairNewAgent(target.server, target.ticket, this.name, target.room, target.spk);
+  /** Pairs the target; the new agent becomes the active one when `becomesActive` says so as the pairing ends. */
+  async pairTarget(target: PairingTarget, becomesActive?: () => boolean): Promise<AgentSummary> {
+    const slot = await this.pool.pairNewAgent(target.server, target.ticket, this.name, target.room, target.spk, becomesActive);
     const summary = this.getSnapshot().agents.find((agent) => agent.id === slot.deviceId);
     if (!summary) throw new Error("pairing_identity_mismatch");
     return summary;
