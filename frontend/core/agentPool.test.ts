@@ -108,6 +108,24 @@ describe("pairing", () => {
     expect((await store.migrateLegacyIfNeeded()).activeDeviceId).toBe("n");
   });
 
+  it("leaves the active agent and its unread state alone when the new one is not to become active", async () => {
+    await seed(["a"]);
+    await pool.boot("Zun Desktop");
+    const listener = vi.fn();
+    pool.subscribe(listener);
+    const asked = vi.fn(() => false);
+    const pairing = pool.pairNewAgent("wss://relay.example/ws", "ABCD2345", "Zun Desktop", null, null, asked);
+    sockets[sockets.length - 1]!.pairWith = { deviceId: "n", features: ["history"] };
+    const slot = await pairing;
+    expect(asked).toHaveBeenCalledTimes(1);
+    expect(pool.order).toEqual(["a", "n"]);
+    expect(pool.activeDeviceId).toBe("a");
+    expect(slot.state.welcome).toMatchObject({ device_id: "n" });
+    expect(socketOf("n").requests).not.toContain("push_read");
+    expect(listener).toHaveBeenCalled();
+    await vi.waitFor(async () => expect((await store.migrateLegacyIfNeeded()).activeDeviceId).toBe("a"));
+  });
+
   it.each([
     ["ten agents", 10, "max_agents_reached"],
   ])("refuses at %s before any connection", async (_name, count, code) => {

@@ -308,6 +308,7 @@ export class AgentPool {
     deviceName: string,
     room?: string | null,
     spk?: string | null,
+    becomesActive: () => boolean = () => true,
   ): Promise<AgentSlot> {
     if (this.order.length >= MAX_WARM_AGENTS) throw new Error("max_agents_reached");
     if (this.pairing) throw new Error("pairing_in_progress");
@@ -342,7 +343,12 @@ export class AgentPool {
       const slot = this.mount(profile, socket);
       reduceSocketEvent(this, slot, { type: "state", state: socket.state });
       reduceSocketEvent(this, slot, { type: "welcome", frame: welcome });
-      this.setActive(deviceId);
+      // An agent added while the person types to another one waits in the
+      // rail: it never takes the conversation from under their keys.
+      if ((this.activeDeviceId === null || becomesActive()) && this.setActive(deviceId)) return slot;
+      const kept = this.activeDeviceId;
+      if (kept !== null) this.store.setActiveAgent(kept).catch((error) => logWarn("active agent not stored", error));
+      this.notify();
       return slot;
     } catch (error) {
       if (!stored) await socket.disconnectAndForget().catch(() => {});

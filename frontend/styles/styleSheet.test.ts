@@ -188,6 +188,39 @@ describe("component rules", () => {
   });
 });
 
+describe("focus ring", () => {
+  type Rgba = [number, number, number, number];
+  const colourOf = (value: string): Rgba => {
+    const hex = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(value);
+    if (hex) return [parseInt(hex[1]!, 16), parseInt(hex[2]!, 16), parseInt(hex[3]!, 16), 1];
+    const rgba = /^rgba?\(\s*([\d.]+),\s*([\d.]+),\s*([\d.]+)(?:,\s*([\d.]+))?\s*\)$/.exec(value);
+    if (!rgba) throw new Error(`not a colour: ${value}`);
+    return [Number(rgba[1]), Number(rgba[2]), Number(rgba[3]), rgba[4] === undefined ? 1 : Number(rgba[4])];
+  };
+  const over = ([r, g, b, a]: Rgba, [R, G, B]: Rgba): Rgba => [r * a + R * (1 - a), g * a + G * (1 - a), b * a + B * (1 - a), 1];
+  const luminance = ([r, g, b]: Rgba): number => {
+    const lin = (c: number) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+  };
+  const contrast = (a: Rgba, b: Rgba): number => {
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (hi! + 0.05) / (lo! + 0.05);
+  };
+  const ring = declarationsOf(blocksFor(":focus-visible")[0]!);
+  const colours = [ring.outline, ring["box-shadow"]].flatMap((value) => [...(value ?? "").matchAll(/var\((--zun-[\w-]+)\)/g)].map((m) => m[1]!));
+
+  it("keeps the theme's ring colour", () => {
+    expect(colours).toContain("--zun-accent-ring");
+  });
+
+  it.each(Object.keys(THEME_TOKENS) as (keyof typeof THEME_TOKENS)[])("stands out 3:1 from the ground in %s", (theme) => {
+    const tokens: Record<string, string> = THEME_TOKENS[theme];
+    const ground = colourOf(tokens["--zun-bg"]!);
+    const best = Math.max(...colours.map((token) => contrast(over(colourOf(tokens[token]!), ground), ground)));
+    expect(best).toBeGreaterThanOrEqual(3);
+  });
+});
+
 describe("keyframes and media", () => {
   it("define the six animations", () => {
     expect(atRules("keyframes").map((k) => k.params)).toEqual(KEYFRAME_NAMES);

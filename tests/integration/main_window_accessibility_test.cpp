@@ -16,6 +16,9 @@ namespace {
 
 const std::string kAnswer = "Готово: отчёт собран, таблица в инспекторе.";
 const std::string kQuestion = "Собери отчёт";
+const std::string kMarkdownAnswer =
+    "## Итоги квартала\nВыручка **выросла**, см. [панель](https://example.com/board).\n```python\nprint(1)\n```";
+const std::string kSpokenAnswer = "Итоги квартала. Выручка выросла, см. панель. код python";
 
 class AccessibleWindow : public PairedWindow {
  protected:
@@ -85,6 +88,19 @@ TEST_F(AccessibleWindow, AScreenReaderFindsTheChatHearsTheAnswerAndKnowsTheButto
   EXPECT_TRUE(has(tree, [](const AccessibleNode& n) {
     return n.role == "push button" && n.name == "Основной" && n.description.starts_with(kAnswer);
   })) << describe(tree);
+
+  // Markdown is heard as the words it draws, not as its marks.
+  ASSERT_TRUE(driver_->ask({{"op", "script"}, {"reply", "text"}, {"replyText", kMarkdownAnswer}})) << driver_->last_error();
+  type_text("more");
+  keys({"Return"});
+  tree = tree_when([](const AccessibleNode& t) {
+    const auto* found = t.find(is_polite_region);
+    return found && found->all_text().find(kSpokenAnswer) != std::string::npos;
+  });
+  region = tree.find(is_polite_region);
+  ASSERT_NE(region, nullptr) << describe(tree);
+  EXPECT_NE(region->all_text().find("Double Agent: " + kSpokenAnswer), std::string::npos) << describe(*region);
+  EXPECT_EQ(region->all_text().find("**"), std::string::npos) << describe(*region);
 
   // The palette's field and list carry names too.
   keys({"ctrl+k"});

@@ -4,10 +4,12 @@
 // window shows is read through the web engine's remote inspector.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "support/paired_window.hpp"
+#include "support/temp_folder.hpp"
 #include "support/web_process.hpp"
 
 namespace zun::test {
@@ -23,7 +25,71 @@ const std::string kRestarted =
     " && document.querySelectorAll('.zun-rail-item').length === 1"
     " && !document.querySelector('.zun-rail-item').title.includes('Оффлайн')";
 
-class DraftsInWindow : public PairedWindow {};
+class DraftsInWindow : public PairedWindow {
+ protected:
+  // Types a message and Enter with no click first: it must reach the agent.
+  void type_and_send(const std::string& text) {
+    const int since = driver_->last_seq();
+    type_text(text);
+    keys({"Return"});
+    const auto sent = driver_->wait_for("msg", since);
+    ASSERT_TRUE(sent) << "typed keys went nowhere; the keyboard is on "
+                      << driver_->read("document.activeElement?.outerHTML.slice(0, 160) ?? null");
+    EXPECT_EQ((*sent)["frame"]["text"], text);
+  }
+};
+
+// The tab stops of the open drawer, as the page counts them.
+const std::string kDrawerStops =
+    "[...document.querySelector('.zun-ps-drawer').querySelectorAll('a[href], button, input, select, textarea, [tabindex]')]"
+    ".filter((e) => e.tabIndex >= 0 && !e.disabled && !e.closest('[hidden], [inert]'))";
+
+TEST_F(DraftsInWindow, TheKeyboardComesBackAfterTheLockTheFileDialogFindAndTheSettings) {
+  start_paired();
+  ASSERT_TRUE(driver_->shows(kComposerHasKeys));
+
+  // The lock: saving the first PIN locks at once; unlocked, the person types on.
+  ASSERT_NO_FATAL_FAILURE(save_first_pin("2468"));
+  const std::string lock_screen = R"(document.querySelector('[aria-label="Экран блокировки Zun Desktop"]'))";
+  ASSERT_TRUE(driver_->shows(lock_screen + " !== null")) << driver_->read("document.body.innerText");
+  ASSERT_NO_FATAL_FAILURE(unlock_with("2468"));
+  ASSERT_TRUE(driver_->shows(lock_screen + " === null")) << driver_->read("document.body.innerText");
+  ASSERT_NO_FATAL_FAILURE(type_and_send("after the lock"));
+
+  // The desktop's open dialog: the file waits under the message field, and the
+  // next letters go into the message, not into the button that opened the dialog.
+  const TempFolder folder;
+  const auto file = folder / "note.txt";
+  std::ofstream(file) << "заметка";
+  ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(file));
+  ASSERT_NO_FATAL_FAILURE(type_and_send("with a file"));
+
+  // Find, closed with Escape.
+  keys({"ctrl+f"});
+  ASSERT_TRUE(driver_->shows("document.activeElement?.placeholder === 'Найти в диалоге...'"));
+  type_text("file");
+  keys({"Escape"});
+  ASSERT_NO_FATAL_FAILURE(type_and_send("after find"));
+
+  // The settings, opened from the palette: Tab goes round inside, Escape gives the keyboard back.
+  keys({"ctrl+k"});
+  ASSERT_TRUE(driver_->shows("document.activeElement?.getAttribute('aria-label') === 'Поиск в палитре команд'"));
+  // Down to the settings row and Enter (letters outside the keyboard map are typed unreliably).
+  const int row = driver_->read("[...document.querySelectorAll('[role=option]')].findIndex((o) => o.textContent.includes('Настройки Zun Desktop'))");
+  ASSERT_GE(row, 0) << driver_->read("document.querySelector('[role=listbox]')?.innerText");
+  for (int i = 0; i < row; ++i) keys({"Down"});
+  keys({"Return"});
+  const std::string drawer = R"(document.querySelector('[aria-label="Настройки Zun Desktop"]'))";
+  ASSERT_TRUE(driver_->shows(drawer + "?.contains(document.activeElement) === true"))
+      << driver_->read("document.activeElement?.outerHTML.slice(0, 160) ?? null");
+  ASSERT_EQ(driver_->read(kDrawerStops + ".at(-1).focus(), " + kDrawerStops + ".at(-1) === document.activeElement"), true);
+  keys({"Tab"});
+  EXPECT_TRUE(driver_->shows(kDrawerStops + "[0] === document.activeElement"))
+      << driver_->read("document.activeElement?.outerHTML.slice(0, 160) ?? null");
+  keys({"Escape"});
+  ASSERT_TRUE(driver_->shows(drawer + " === null"));
+  ASSERT_NO_FATAL_FAILURE(type_and_send("after the settings"));
+}
 
 TEST_F(DraftsInWindow, ADraftComesBackAfterTheLock) {
   start_paired();

@@ -73,5 +73,22 @@ TEST_F(PairingAgain, WhatAPairingLeavesOnDiskIsTheOwnersAlone) {
   EXPECT_EQ(reachable_by_others(home_.root()), "");
 }
 
+// An agent added while the person types to another one waits in the rail: the
+// conversation and the keys stay with the agent the draft is for.
+TEST_F(PairingAgain, AnAgentAddedWhileADraftIsTypedDoesNotTakeTheConversation) {
+  start_paired();
+  const std::string composer = "document.querySelector('.zun-composer-textarea')";
+  ASSERT_TRUE(driver_->shows("document.activeElement === " + composer));
+  type_text("DRAFT-Z");
+  ASSERT_TRUE(driver_->shows(composer + ".value === 'DRAFT-Z'"));
+
+  ASSERT_NO_FATAL_FAILURE(hand_over_another_link());
+  ASSERT_TRUE(click_on("[...document.querySelectorAll('button')].find((b) => b.textContent === 'Добавить ещё одно устройство')"));
+  ASSERT_TRUE(driver_->shows(kRailCount + " === 2 && " + kPairingDialog + " === null", 30s)) << driver_->read("document.body.innerText");
+  type_text("QX");
+  EXPECT_TRUE(driver_->shows(composer + ".value === 'DRAFT-ZQX'")) << driver_->read(composer + ".value");
+  EXPECT_EQ(driver_->read("[...document.querySelectorAll('.zun-rail-item')].findIndex((e) => e.classList.contains('is-active'))"), 0);
+}
+
 }  // namespace
 }  // namespace zun::test

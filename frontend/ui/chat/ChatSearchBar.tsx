@@ -4,6 +4,7 @@ import type { JSX } from "preact";
 import { useEffect, useRef } from "preact/hooks";
 import { LineIcon, type LineIconName } from "../components/LineIcon";
 import type { StepDirection } from "./chatSearch";
+import { useKeyboardReturn } from "../components/keyboardPlace";
 import { memo } from "../components/memo";
 
 export interface ChatSearchBarProps {
@@ -33,6 +34,9 @@ export const ChatSearchBar = memo(function ChatSearchBar(props: ChatSearchBarPro
 // Mounted on every opening, so the field takes the focus each time.
 function OpenSearchBar({ query, currentIndex, totalMatches, olderNotLoaded, onQueryChange, onStep, onClose }: ChatSearchBarProps): JSX.Element {
   const field = useRef<HTMLInputElement>(null);
+  const bar = useRef<HTMLDivElement>(null);
+  // Closed, find gives the keyboard back to where the person was typing.
+  useKeyboardReturn(bar);
   useEffect(() => {
     field.current?.focus();
     field.current?.select();
@@ -52,7 +56,7 @@ function OpenSearchBar({ query, currentIndex, totalMatches, olderNotLoaded, onQu
 
   const noHits = totalMatches <= 0;
   return (
-    <div class="zun-search-bar" role="search" aria-label="Поиск по диалогу">
+    <div ref={bar} class="zun-search-bar" role="search" aria-label="Поиск по диалогу">
       <input
         ref={field}
         type="text"

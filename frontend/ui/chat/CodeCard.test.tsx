@@ -87,4 +87,12 @@ describe("CodeCard", () => {
     rerender(<CodeCard code="x" />);
     expect(container.querySelector("button[title='Открыть код в Инспекторе']")).toBeNull();
   });
+
+  it.each([
+    ["python", "Код python"],
+    [undefined, "Код"],
+  ])("scrolls sideways under the keyboard: a Tab stop named by its language (%s)", (language, name) => {
+    const { getByRole } = render(<CodeCard code={"x = 1  # " + "long ".repeat(40)} language={language} />);
+    expect(getByRole("region", { name }).tabIndex).toBe(0);
+  });
 });

@@ -3,6 +3,7 @@
 import type { JSX } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { LineIcon } from "../components/LineIcon";
+import { codeBlockName, sidewaysScroll } from "../components/sidewaysScroll";
 import { copyToClipboard } from "../hostBridge";
 import { drawnText } from "./drawnText";
 
@@ -10,10 +11,12 @@ export const CODE_COPIED_MS = 1_600;
 
 export interface CodeCardProps {
   code: string;
+  /** The fence's language, for the block's name. */
+  language?: string;
   onInspect?: () => void;
 }
 
-export function CodeCard({ code, onInspect }: CodeCardProps): JSX.Element {
+export function CodeCard({ code, language, onInspect }: CodeCardProps): JSX.Element {
   const [copied, setCopied] = useState(false);
   const drawn = useMemo(() => drawnText(code), [code]);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -40,7 +43,7 @@ export function CodeCard({ code, onInspect }: CodeCardProps): JSX.Element {
           </button>
         )}
       </div>
-      <pre class="zun-code-pre">
+      <pre class="zun-code-pre" {...sidewaysScroll(codeBlockName(language))}>
         <code>{drawn}</code>
       </pre>
     </div>

@@ -4,6 +4,7 @@ import type { JSX } from "preact";
 import { useEffect, useId, useMemo, useRef, useState } from "preact/hooks";
 import { DisplayName } from "../components/DisplayName";
 import { PALETTE_CATEGORY_LABELS, searchPalette, type PaletteItem } from "./commandPalette";
+import { useModalKeyboard } from "../components/keyboardPlace";
 import { memo } from "../components/memo";
 
 export interface CommandPaletteProps {
@@ -20,6 +21,8 @@ export const CommandPalette = memo(function CommandPalette({ open, items, onSele
   const [selected, setSelected] = useState(0);
   const input = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
+  const modal = useRef<HTMLDivElement>(null);
+  useModalKeyboard(modal, open);
   const listId = useId();
   const optionId = (index: number): string => `${listId}-${index}`;
   const rows = useMemo(() => searchPalette(items, query), [items, query]);
@@ -65,6 +68,7 @@ export const CommandPalette = memo(function CommandPalette({ open, items, onSele
   return (
     <div class="zun-palette-backdrop" onClick={onClose}>
       <div
+        ref={modal}
         class="zun-palette-modal"
         role="dialog"
         aria-modal="true"

@@ -177,8 +177,13 @@ export const Composer = memo(function Composer(props: ComposerProps): JSX.Elemen
       fileInput.current?.click();
       return;
     }
-    const chosen = await chooseAttachmentFiles();
-    if (chosen.length > 0) onAddAttachments(chosenFileAttachments(chosen));
+    // The desktop's dialog took the keyboard; the person goes on typing the message.
+    try {
+      const chosen = await chooseAttachmentFiles();
+      if (chosen.length > 0) onAddAttachments(chosenFileAttachments(chosen));
+    } finally {
+      textarea.current?.focus();
+    }
   };
 
   const captureArea = async (): Promise<void> => {

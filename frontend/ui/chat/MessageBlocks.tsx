@@ -119,6 +119,7 @@ export function MessageBlocks(props: MessageBlocksProps): JSX.Element {
               <CodeCard
                 key={index}
                 code={block.code}
+                language={block.language}
                 onInspect={open(fencedArtifact(`art-code-${messageId}-${index}`, block.language ?? "", block.code, createdAt))}
               />
             );

@@ -233,6 +233,20 @@ describe("WorkspaceShell", () => {
     expect(key({ key: "Escape", code: "Escape" }).defaultPrevented).toBe(true);
   });
 
+  it("closes the sessions overlay of a narrow window on Escape", () => {
+    const width = window.innerWidth;
+    try {
+      Object.defineProperty(window, "innerWidth", { value: 640, configurable: true });
+      shell();
+      fireEvent.click(screen.getByRole("button", { name: /Переключить панель сессий/ }));
+      expect(document.querySelector(".zun-sidebar-scrim")).toBeTruthy();
+      key({ key: "Escape", code: "Escape" });
+      expect(document.querySelector(".zun-sidebar-scrim")).toBeNull();
+    } finally {
+      Object.defineProperty(window, "innerWidth", { value: width, configurable: true });
+    }
+  });
+
   it("dispatches palette choices by category", () => {
     const { props } = shell();
     paletteChoose("/status");

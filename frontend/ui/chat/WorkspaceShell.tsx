@@ -339,6 +339,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
         if (paletteOpen) setPaletteOpen(false);
         else if (contextMenu) setContextMenu(null);
         else if (findOpen) closeFind();
+        else if (narrow && sidebarOpen) setSidebarOpen(false);
         else setReplyTarget(null);
         return;
     }

@@ -39,7 +39,7 @@ describe("ArrivalWatch", () => {
 
 describe("announcementOf", () => {
   it("names the agent and puts the text on one line", () => {
-    expect(announcementOf("Домашний", message("m", { text: "Готово.\n\n```\nls -la\n```" }))).toBe("Домашний: Готово. ``` ls -la ```");
+    expect(announcementOf("Домашний", message("m", { text: "Готово.\n\n```\nls -la\n```" }))).toBe("Домашний: Готово. код");
     expect(announcementOf("", message("m", { text: "да" }))).toBe("Агент: да");
   });
 

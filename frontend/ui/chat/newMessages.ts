@@ -5,6 +5,7 @@
 
 import { cutText } from "../components/DisplayName";
 import type { MessageView } from "../snapshot";
+import { spokenText } from "./spokenText";
 
 /** What one announcement may cost a listener: a long answer is cut here. */
 export const ANNOUNCED_CHARS = 300;
@@ -32,9 +33,9 @@ export class ArrivalWatch {
   }
 }
 
-/** The words read out for one message: who sent it and its text on one line, cut to `ANNOUNCED_CHARS`. */
+/** The words read out for one message: who sent it and its text as shown, on one line, cut to `ANNOUNCED_CHARS`. */
 export function announcementOf(agentName: string, message: MessageView): string {
-  let body = message.text.replace(/\s+/g, " ").trim();
+  let body = spokenText(message.text);
   if (body === "") body = (message.attachments ?? []).map((attachment) => attachment.name).join(", ");
   if (body === "") return "";
   const whole = `${agentName || "Агент"}: ${body}`;

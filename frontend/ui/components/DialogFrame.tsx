@@ -3,6 +3,7 @@
 // click outside the panel.
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef } from "preact/hooks";
+import { useModalKeyboard } from "./keyboardPlace";
 import { LineIcon } from "./LineIcon";
 
 export interface DialogHeaderProps {
@@ -35,6 +36,8 @@ export interface DrawerFrameProps extends DialogHeaderProps {
 }
 
 export function DrawerFrame({ label, children, ...header }: DrawerFrameProps) {
+  const drawer = useRef<HTMLElement>(null);
+  useModalKeyboard(drawer);
   return (
     <div
       class="zun-ps-drawer-backdrop"
@@ -42,7 +45,7 @@ export function DrawerFrame({ label, children, ...header }: DrawerFrameProps) {
         if (event.target === event.currentTarget) header.onClose();
       }}
     >
-      <section class="zun-ps-drawer" role="dialog" aria-modal="true" aria-label={label}>
+      <section ref={drawer} class="zun-ps-drawer" role="dialog" aria-modal="true" aria-label={label} tabIndex={-1}>
         <DialogHeader {...header} />
         <div class="zun-ps-body">{children}</div>
       </section>

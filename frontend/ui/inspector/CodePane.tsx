@@ -5,6 +5,7 @@
 import type { CSSProperties, JSX } from "preact";
 import { useMemo } from "preact/hooks";
 import { drawnText } from "../chat/drawnText";
+import { sidewaysScroll } from "../components/sidewaysScroll";
 import { fittingCount } from "../chat/messageBudget";
 import type { Artifact } from "./artifacts";
 import type { ParsedDiff } from "./diff";
@@ -50,7 +51,7 @@ function DiffView({ diff, wrap }: { diff: ParsedDiff; wrap: boolean }): JSX.Elem
   const shown = fittingCount(diff.lines, () => DIFF_ROW_ELEMENTS);
   const rest = useMemo(() => drawnText(diff.lines.slice(shown).map((line) => line.text).join("\n")), [diff, shown]);
   return (
-    <div class="zun-ins-code-scroll" style={{ overflowX: wrap ? "hidden" : "auto" }}>
+    <div class="zun-ins-code-scroll" style={{ overflowX: wrap ? "hidden" : "auto" }} {...sidewaysScroll("Изменения в коде", wrap)}>
       <table class="zun-ins-diff-table">
         <tbody>
           {diff.lines.slice(0, shown).map((line, index) => (
@@ -108,7 +109,7 @@ function CodeLines({ lines, wrap }: { lines: HighlightToken[][]; wrap: boolean }
   const shown = useMemo(() => fittingCount(lines, lineElements), [lines]);
   const rest = useMemo(() => drawnText(lines.slice(shown).map(lineText).join("\n")), [lines, shown]);
   return (
-    <div class="zun-ins-code-scroll" style={{ overflowX: wrap ? "hidden" : "auto" }}>
+    <div class="zun-ins-code-scroll" style={{ overflowX: wrap ? "hidden" : "auto" }} {...sidewaysScroll("Код", wrap)}>
       <div class="zun-ins-code-lines">
         {lines.slice(0, shown).map((tokens, index) => (
           <div key={index} class="zun-ins-code-line">

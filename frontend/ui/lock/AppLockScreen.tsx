@@ -4,6 +4,7 @@
 // be found by trying them all through this form.
 import type { TargetedEvent, TargetedKeyboardEvent } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
+import { useModalKeyboard } from "../components/keyboardPlace";
 import { LineIcon } from "../components/LineIcon";
 import { biometricMethodLabel } from "../inputFormat";
 import { PIN_MAX_DIGITS, hashAppLockPin, keepPinDigits, pinHashNeedsUpgrade, verifyAppLockPin } from "./pinHash";
@@ -44,6 +45,9 @@ export function AppLockScreen(props: AppLockScreenProps) {
   const [busy, setBusy] = useState(false);
   const [avatarFailed, setAvatarFailed] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
+  // Unlocked, the keyboard goes back to the message field the lock took it from.
+  const overlay = useRef<HTMLDivElement>(null);
+  useModalKeyboard(overlay, locked);
   const busyRef = useRef(false);
   const shakeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const focusTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -174,7 +178,7 @@ export function AppLockScreen(props: AppLockScreenProps) {
         : error;
 
   return (
-    <div class="zun-applock-overlay" role="dialog" aria-modal="true" aria-label="Экран блокировки Zun Desktop">
+    <div ref={overlay} class="zun-applock-overlay" role="dialog" aria-modal="true" aria-label="Экран блокировки Zun Desktop">
       <form class={shake ? "zun-applock-card is-shake" : "zun-applock-card"} onSubmit={onSubmit} noValidate>
         <div class="zun-applock-avatar">
           {avatarFailed ? null : <img src="/assets/mascot-cut.png" alt="Zun" onError={() => setAvatarFailed(true)} />}

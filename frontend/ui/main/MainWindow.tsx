@@ -9,8 +9,10 @@ import { QUIT_PALETTE_ACTION, type PaletteAction } from "../chat/commandPalette"
 import { shownAgentOf } from "../chat/shownAgent";
 import { WorkspaceShell, type InspectorContext } from "../chat/WorkspaceShell";
 import { errorText } from "../errorText";
+import { noPageSession } from "../pageSession";
 import { isDesktopShell, quitApplication } from "../hostBridge";
 import { useStableHandlers } from "../components/useStableHandlers";
+import { focusComposer } from "../components/keyboardPlace";
 import type { PairingTarget } from "../../core";
 import { featuresOf } from "../../core/poolReducer";
 import { AppLockScreen, PIN_SAVED_NOTICE } from "../lock/AppLockScreen";
@@ -54,10 +56,6 @@ function runShellPaletteAction(actionId: string): void {
   if (actionId === QUIT_PALETTE_ACTION.id) void quitApplication();
 }
 
-function focusComposerSoon(): void {
-  setTimeout(() => document.querySelector<HTMLTextAreaElement>("textarea.zun-composer-textarea")?.focus(), 0);
-}
-
 // After a pairing closed the dialog the person goes on typing to the new
 // agent: the composer takes the keys only once the window shows that agent,
 // so no key typed meanwhile lands in the draft of the one shown before.
@@ -67,7 +65,7 @@ function useComposerFocusAfterPairing(activeAgentId: string): { paired(agentId: 
   useEffect(() => {
     if (wanted === null || wanted !== activeAgentId) return;
     setWanted(null);
-    focusComposerSoon();
+    setTimeout(focusComposer, 0);
   }, [wanted, activeAgentId]);
   return {
     paired: (agentId) => {
@@ -198,8 +196,9 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   // The dialogs and drawers are drawn again only when what they show changes.
   const on = useStableHandlers({
     pairTarget: async (target: PairingTarget) => {
-      const agent = await controller.pairTarget(target);
-      composerAfterPairing.paired(agent.id);
+      // A draft being typed keeps its agent: the new one waits in the rail.
+      const agent = await controller.pairTarget(target, () => ((services.pageSession ?? noPageSession).drafts()[shownAgent.current] ?? "") === "");
+      if (pool.activeDeviceId === agent.id) composerAfterPairing.paired(agent.id);
       return agent;
     },
     pairingClosed: () => composerAfterPairing.dialogClosed(),

@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/ho
 import { MAX_FAVORITE_MODELS, REASONING_LEVEL_LABELS, REASONING_LEVELS, type ReasoningLevel } from "../../core/catalogues";
 import { LineIcon } from "../components/LineIcon";
 import { DialogHeader } from "../components/DialogFrame";
+import { useModalKeyboard } from "../components/keyboardPlace";
 import {
   formatContextWindow,
   reasoningLevelOf,
@@ -43,6 +44,8 @@ export function ModelPicker(props: ModelPickerProps) {
   const [limitWarning, setLimitWarning] = useState(false);
   const searchField = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
+  const dialog = useRef<HTMLDivElement>(null);
+  useModalKeyboard(dialog, open);
   // The query and row count the highlight was last placed for.
   const placedFor = useRef<{ query: string; count: number } | null>(null);
 
@@ -130,6 +133,7 @@ export function ModelPicker(props: ModelPickerProps) {
 
   return (
     <div
+      ref={dialog}
       class="zun-ps-backdrop"
       role="dialog"
       aria-modal="true"

@@ -325,9 +325,9 @@ describe("the link or ticket", () => {
       await waitFor(() => expect(controller.paired).toHaveLength(1));
     });
 
-    it("a dialog the person opened waits for nothing and keeps the focus where it was", async () => {
+    it("a dialog the person opened waits for nothing and takes the keyboard", async () => {
       const { controller } = renderDialog({ initialMode: "link" });
-      expect(document.activeElement).not.toBe(dialogElement());
+      expect(dialogElement().contains(document.activeElement)).toBe(true);
       fireEvent.input(field(), { target: { value: link } });
       fireEvent.click(submitButton());
       await waitFor(() => expect(controller.paired).toHaveLength(1));

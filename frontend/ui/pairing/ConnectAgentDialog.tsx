@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { PairingTarget } from "../../core";
 import type { LineIconName } from "../components/LineIcon";
+import { useModalKeyboard } from "../components/keyboardPlace";
 import { pairingDeviceName } from "./deviceName";
 import { Icon } from "./icons";
 import type { DetectLocalHermes, IssueLocalHermesTicket } from "./localHermes";
@@ -77,6 +78,7 @@ export function ConnectAgentDialog(props: ConnectAgentDialogProps) {
   // A dialog a link opened takes the focus on itself, away from whatever the
   // person was typing into; Enter on it confirms the link once that is allowed.
   const self = useRef<HTMLDivElement>(null);
+  useModalKeyboard(self, open);
   useEffect(() => {
     if (open && linkInput.fromLink) self.current?.focus();
   }, [open]);

@@ -1,0 +1,106 @@
+// @vitest-environment happy-dom
+// Where the person's keys go in the main window: what opens on top takes the
+// keyboard and keeps it, and when it goes the keyboard comes back to where it was.
+import { act, cleanup, fireEvent, render, screen, waitFor, configure } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeShell, removeFakeShell } from "../../testing/fakeShell";
+import { mainWindowWorld } from "../../testing/mainWindowFixture";
+import { hashAppLockPin } from "../lock/pinHash";
+import { tabStopsIn } from "../components/keyboardPlace";
+import { frameBatchesHolding } from "./frameBatch";
+import { MainWindow } from "./MainWindow";
+
+configure({ asyncUtilTimeout: 10_000 });
+vi.setConfig({ testTimeout: 30_000 });
+
+beforeEach(() => {
+  installFakeShell({ answers: { update_tray_status: { result: null }, choose_attachment_files: { result: [] } } });
+  vi.spyOn(console, "info").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  cleanup();
+  removeFakeShell();
+  vi.restoreAllMocks();
+});
+
+const tick = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
+const composer = () => document.querySelector<HTMLTextAreaElement>("textarea.zun-composer-textarea")!;
+const shell = () => document.querySelector(".zun-shell")!;
+
+async function showWindow(settings?: Record<string, unknown>) {
+  const world = await mainWindowWorld(["a"], settings);
+  render(<MainWindow services={world.services} />);
+  await waitFor(() => expect(world.controller.booted).toBe(true));
+  await tick();
+  act(() => world.connections.get("a")!.greet("a", ["history"]));
+  await waitFor(() => expect(frameBatchesHolding()).toBe(0));
+  return world;
+}
+
+function pressTab(shift = false): void {
+  const target = document.activeElement ?? document.body;
+  // happy-dom moves nothing on Tab; what the page does with it is what counts here.
+  const moved = fireEvent.keyDown(target, { key: "Tab", shiftKey: shift });
+  if (moved) throw new Error("Tab left to the browser: the keyboard could walk out of the dialog");
+}
+
+describe("a drawer or dialog opened from the window", () => {
+  it.each([
+    ["Настройки", "Настройки Zun Desktop"],
+    ["Внешние каналы", "Внешние каналы"],
+    ["Подключить агента", "Подключение агента Zun Desktop"],
+  ])("%s takes the keyboard, keeps Tab inside, makes the rest inert and gives the keyboard back on Escape", async (opener, name) => {
+    await showWindow();
+    const button = screen.getByRole("button", { name: opener });
+    button.focus();
+    fireEvent.click(button);
+    const dialog = await screen.findByRole("dialog", { name });
+    await tick();
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    expect(shell().hasAttribute("inert")).toBe(true);
+
+    const stops = tabStopsIn(dialog);
+    stops.at(-1)!.focus();
+    pressTab();
+    expect(document.activeElement).toBe(stops[0]);
+    pressTab(true);
+    expect(document.activeElement).toBe(stops.at(-1));
+
+    fireEvent.keyDown(window, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("dialog", { name })).toBeNull());
+    expect(shell().hasAttribute("inert")).toBe(false);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: opener }));
+  });
+});
+
+describe("the keyboard comes back to the message field", () => {
+  it("after find is closed with Escape", async () => {
+    await showWindow();
+    composer().focus();
+    fireEvent.keyDown(window, { key: "f", code: "KeyF", ctrlKey: true });
+    const field = await screen.findByPlaceholderText("Найти в диалоге...");
+    await tick();
+    expect(document.activeElement).toBe(field);
+    fireEvent.keyDown(field, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByPlaceholderText("Найти в диалоге...")).toBeNull());
+    expect(document.activeElement).toBe(composer());
+  });
+
+  it("after the desktop's file dialog, chosen or cancelled", async () => {
+    await showWindow();
+    const file = screen.getByRole("button", { name: /Файл/ });
+    file.focus();
+    fireEvent.click(file);
+    await waitFor(() => expect(document.activeElement).toBe(composer()));
+  });
+
+  it("after unlocking with the PIN", async () => {
+    await showWindow({ appLockEnabled: true, appLockPinHash: await hashAppLockPin("2468") });
+    const pin = await screen.findByLabelText("PIN-код разблокировки");
+    fireEvent.input(pin, { target: { value: "2468" } });
+    fireEvent.click(screen.getByRole("button", { name: "Разблокировать" }));
+    await waitFor(() => expect(document.activeElement).toBe(composer()));
+  });
+});
