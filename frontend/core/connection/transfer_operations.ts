@@ -43,13 +43,19 @@ export const transferOperations = {
     );
   },
 
-  async requestFile(this: SocketCore, id: string, onProgress?: (received: number, total: number) => void): Promise<string> {
+  /** `statedSize`: the size the listing gave, a bound on what the agent may send. */
+  async requestFile(
+    this: SocketCore,
+    id: string,
+    onProgress?: (received: number, total: number) => void,
+    statedSize?: number,
+  ): Promise<string> {
     while (this.live.active()) await this.waitForLiveEnd();
     if (!this.linkOpen()) throw new ArchiveError("offline");
     this.fileTransfers ??= new ArchiveTransfers((frame: Frame) => this.send(frame), archiveSinkStore);
     this.activeDownloads += 1;
     try {
-      return await this.fileTransfers.request(id, archiveDevice(this), features(this).includes("archive_get"), onProgress);
+      return await this.fileTransfers.request(id, archiveDevice(this), features(this).includes("archive_get"), onProgress, statedSize);
     } finally {
       this.activeDownloads -= 1;
       this.releaseIdleGrace();
