@@ -92,6 +92,8 @@ export class UploadRegistry {
 export interface UploadHost {
   uploads: UploadRegistry;
   send(frame: Frame): void;
+  /** Writes a bulk frame, sealed off the page's thread; settles once it is on the socket. */
+  sendBulk(frame: Frame): Promise<void>;
   bufferedAmount(): number;
   socketOpen(): boolean;
   /** Resolves at once without a live call; waits for its end otherwise. */
@@ -133,7 +135,7 @@ export async function uploadLargeFile(
       const chunk = await upload.orFailure(platformPorts.files.readChunk(path, offset, length));
       // A short read would otherwise be reported as a complete upload.
       if (chunk.bytesRead !== length) throw codeError("short_read");
-      host.send({ t: "upload_chunk", id, seq, data_b64: chunk.dataBase64 });
+      await upload.orFailure(host.sendBulk({ t: "upload_chunk", id, seq, data_b64: chunk.dataBase64 }));
       offset += length;
       seq += 1;
       onProgress?.(Math.round((offset / size) * 100));

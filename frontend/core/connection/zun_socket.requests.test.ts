@@ -139,7 +139,7 @@ describe("uploads", () => {
     expect(start).toEqual({ t: "upload_start", id: start.id, name: "big.bin", mime: "application/octet-stream", size: 600_000 });
     expect(start.id).toMatch(/^upload-client-/);
     c.ws.receive(c.agent.seal({ t: "upload_ready", id: start.id }));
-    await vi.waitFor(() => expect(c.written().at(-1)?.t).toBe("upload_end"));
+    await vi.waitFor(() => expect(c.written().at(-1)?.t).toBe("upload_end"), { timeout: 10_000 });
     const chunks = c.written().filter((f) => f.t === "upload_chunk");
     expect(chunks.map((f) => [f.seq, Buffer.from(f.data_b64 as string, "base64").length])).toEqual([
       [0, 262_144],
