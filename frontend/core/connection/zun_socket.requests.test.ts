@@ -154,6 +154,14 @@ describe("uploads", () => {
     expect(c.socket.uploads.size).toBe(0);
   }, 30_000);
 
+  it("writes a frame sent while an upload chunk is being sealed after the chunk, so the agent sees counters rise", async () => {
+    const c = await connected();
+    const chunk = c.socket.sendBulk({ t: "upload_chunk", id: "upload-x", seq: 0, data_b64: "AAAA" });
+    c.socket.sendText("after");
+    await chunk;
+    await vi.waitFor(() => expect(c.written().map((f) => f.t)).toEqual(["upload_chunk", "msg"]));
+  });
+
   it("an empty file goes from start to end with no chunk", async () => {
     withFile("/tmp/empty", 0);
     const c = await connected();
