@@ -45,7 +45,17 @@ def xdotool(*args):
 
 def choose_in_open_dialog(driver, path):
     driver.eval("document.querySelector('.zun-composer button[title=\"Прикрепить файл\"]').click(), true")
-    time.sleep(2)
+    deadline = time.monotonic() + 60
+    dialog = ""
+    while not dialog and time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--name", "^Выбрать файлы$"], capture_output=True, text=True)
+        dialog = found.stdout.split()[0] if found.stdout.split() else ""
+        time.sleep(0.5)
+    if not dialog:
+        raise SystemExit("no open dialog")
+    time.sleep(1)
+    # No window manager runs here: the dialog is given the keyboard directly.
+    xdotool("windowfocus", "--sync", dialog)
     xdotool("key", "ctrl+l")
     xdotool("type", "--delay", "20", path)
     time.sleep(1)
@@ -56,7 +66,7 @@ def choose_in_open_dialog(driver, path):
 
 def step_rates(driver, relative):
     """MB/s of the bridge's read and of WebCrypto's seal, 256 KiB at a time, measured in the page."""
-    script = f"""(async () => {{
+    script = f"""window.__zunStepRates = null; (async () => {{
       const bridge = window.__ZUN_IPC__;
       let at = performance.now();
       for (let i = 0; i < {STEP_CHUNKS}; i += 1) {{
@@ -73,9 +83,12 @@ def step_rates(driver, relative):
         await crypto.subtle.encrypt({{name: 'AES-GCM', iv, additionalData: aad}}, key, plain);
       }}
       const seal = performance.now() - at;
-      return [read, seal];
-    }})()"""
-    read_ms, seal_ms = driver.eval(script)
+      window.__zunStepRates = [read, seal];
+    }})(), true"""
+    # The page's answer to an evaluation is not awaited: it leaves the figures where they are polled.
+    driver.eval(script)
+    driver.until("Array.isArray(window.__zunStepRates)", "the steps measured", deadline_s=300)
+    read_ms, seal_ms = driver.eval("window.__zunStepRates")
     megabytes = STEP_CHUNKS * CHUNK / 1e6
     return megabytes / (read_ms / 1000), megabytes / (seal_ms / 1000)
 
@@ -95,7 +108,8 @@ def program(driver):
         known = {u["id"] for u in uploads(driver)}
         driver.eval("(() => { const t = document.querySelector('.zun-composer-textarea'); t.focus();"
                     " t.value = 'upload'; t.dispatchEvent(new Event('input', {bubbles: true})); return true; })()")
-        xdotool("key", "Return")
+        driver.eval("[...document.querySelectorAll('.zun-composer button')].find((b) => b.textContent.trim() === 'Отправить'"
+                    " || b.getAttribute('aria-label') === 'Отправить').click(), true")
         peak = before
         began = None
         deadline = time.monotonic() + 1200
