@@ -291,7 +291,10 @@ TEST_F(MainWindowInUse, AnUploadOfALargeFileHoldsNoMoreThanItsChunkWindow) {
     return upload.is_object() && upload["status"] != "receiving";
   }, 600s)) << upload.dump() << "\npeak " << peak << " MiB";
   EXPECT_EQ(upload["status"], "complete");
-  EXPECT_LT(peak - before, 64.0) << "before " << before << " MiB, peak " << peak << " MiB";
+  // Resident memory counts the page's spent chunks until the engine collects
+  // them, some tens of MiB at this rate; an upload that held what it sent grew
+  // by more than the file (288 MiB here).
+  EXPECT_LT(peak - before, 128.0) << "before " << before << " MiB, peak " << peak << " MiB";
 }
 
 // Rows of a long history: short and multi-line ones, so row heights differ.
