@@ -218,6 +218,48 @@ describe("failures", () => {
     expect(sent.some((frame) => frame.t === "file_cancel")).toBe(cancelled);
   });
 
+  it.each<[string, number | undefined, string]>([
+    ["more than the listing stated", 10, "larger_than_stated"],
+    ["what the listing stated", 1000, "done"],
+    ["less than the listing stated", 5000, "done"],
+    ["no stated size", undefined, "done"],
+  ])("an agent announcing %s: %s", async (_name, statedSize, outcome) => {
+    const writes = vi.spyOn(ports.files, "writeChunk");
+    const { transfers, sent, reqOf } = setup();
+    const done = transfers.request("f", "dev", true, undefined, statedSize).then(
+      () => "done",
+      (error: ArchiveError) => error.code,
+    );
+    await download(transfers, reqOf("f"), "f", bytes, 400);
+    expect(await done).toBe(outcome);
+    // Refused at file_begin: nothing of it reaches the disk, and the agent is told to stop.
+    if (outcome !== "done") {
+      expect(writes).not.toHaveBeenCalled();
+      expect(sent.some((frame) => frame.t === "file_cancel")).toBe(true);
+    }
+  });
+
+  it("holds back the next frame while the bytes waiting for the disk pass the backlog", async () => {
+    const pending: Array<() => void> = [];
+    vi.spyOn(ports.files, "writeChunk").mockImplementation(() => new Promise((resolve) => pending.push(() => resolve(0))));
+    const { transfers, reqOf } = setup();
+    void transfers.request("big", "dev", true).catch(() => undefined);
+    const chunkSize = 524_288;
+    const big = patterned(chunkSize * 12);
+    await transfers.receive(beginFrame(reqOf("big"), "big", big, chunkSize));
+    const frames = chunkFrames(reqOf("big"), big, chunkSize);
+    let taken = 0;
+    for (const frame of frames) {
+      const received = transfers.receive(frame);
+      const settled = await Promise.race([received.then(() => true), new Promise((resolve) => setTimeout(() => resolve(false), 20))]);
+      if (!settled) break;
+      taken += 1;
+    }
+    // 4 MiB wait for the disk; the chunk past them waits until the disk takes some.
+    expect(taken).toBe(8);
+    while (pending.length > 0) pending.shift()!();
+  }, 30_000);
+
   it("leaves an empty file behind a failed download and ignores its later frames", async () => {
     const writes = vi.spyOn(ports.files, "writeChunk");
     const { transfers, reqOf } = setup();
@@ -237,7 +279,7 @@ describe("failures", () => {
 
   it("reports storage when the sink's clean-up fails too", async () => {
     const failingSink: ArchiveSink = {
-      write: () => {},
+      write: async () => {},
       commit: async () => "x",
       abort: async () => {
         throw new Error("disk gone");

@@ -7,7 +7,7 @@ import { createSha256Hasher, type Sha256Hasher } from "./crypto/primitives";
 import { bytesToHex, concatBytes } from "./crypto/bytes";
 import { type FilePort, platformPorts } from "./platformPorts";
 
-export type ArchiveErrorCode = FileErrorCode | "offline" | "cancelled" | "integrity" | "storage";
+export type ArchiveErrorCode = FileErrorCode | "offline" | "cancelled" | "integrity" | "storage" | "larger_than_stated";
 
 export class ArchiveError extends Error {
   readonly code: ArchiveErrorCode;
@@ -28,7 +28,8 @@ export type ArchiveSendFrame = (frame: ClientFrameOf<"file_get"> | ClientFrameOf
 export type ArchiveProgress = (bytesReceived: number, totalSize: number) => void;
 
 export interface ArchiveSink {
-  write(bytes: Uint8Array): void;
+  /** Queues the bytes; the promise settles once the queue is short enough to take more. */
+  write(bytes: Uint8Array): Promise<void>;
   commit(): Promise<string>;
   abort(): Promise<void>;
 }
@@ -40,6 +41,11 @@ export const MAX_ACTIVE_TRANSFERS = 2;
 export const TRANSFER_IDLE_MS = 60_000;
 const ARCHIVE_ID_PATTERN = /^[A-Za-z0-9_-]{1,128}$/;
 const READ_PIECE_BYTES = 196_608;
+/**
+ * Bytes a sink may hold on their way to the file: the agent sends as fast as
+ * it can, and a download must not pile up in the page when the disk is slower.
+ */
+export const SINK_BACKLOG_BYTES = 4 * 1024 * 1024;
 
 let fileRequestSeq = 0;
 function nextFileRequestId(): string {
@@ -56,24 +62,28 @@ export const archiveSinkStore: ArchiveSinkStore = {
   async begin(device) {
     const path = `zun-archive/${archiveDeviceSegment(device)}/${crypto.randomUUID()}`;
     let end = 0;
+    let written = 0;
     let writes: Promise<void> = Promise.resolve();
     let failure: { error: unknown } | undefined;
     // Every slice says more follows; commit ends the version with an empty slice.
     const writeAt = (offset: number, dataBase64: string, truncate: boolean, more = false) =>
       platformPorts.files.writeChunk(path, offset, dataBase64, truncate, more).then(() => undefined);
     return {
-      write(bytes) {
+      async write(bytes) {
         const offset = end;
         end += bytes.length;
         const dataBase64 = bytesToBase64(bytes);
-        writes = writes.then(async () => {
-          if (failure) return;
+        const queued = writes.then(async () => {
           try {
-            await writeAt(offset, dataBase64, offset === 0, true);
+            if (!failure) await writeAt(offset, dataBase64, offset === 0, true);
           } catch (error) {
             failure = { error };
+          } finally {
+            written = offset + bytes.length;
           }
         });
+        writes = queued;
+        if (end - written > SINK_BACKLOG_BYTES) await queued;
       },
       async commit() {
         await writes;
@@ -106,6 +116,7 @@ interface Transfer {
   begin: FileBeginFrame | undefined;
   sink: ArchiveSink | undefined;
   timer: ReturnType<typeof setTimeout> | undefined;
+  statedSize: number | undefined;
 }
 
 function integrity(): ArchiveError {
@@ -120,7 +131,11 @@ export class ArchiveTransfers {
     private readonly sinks: ArchiveSinkStore = archiveSinkStore,
   ) {}
 
-  request(id: string, device: string, enabled: boolean, onProgress?: ArchiveProgress): Promise<string> {
+  /**
+   * `statedSize`, when known, is what the listing said the file holds: an
+   * agent that then announces more is refused before a byte is written.
+   */
+  request(id: string, device: string, enabled: boolean, onProgress?: ArchiveProgress, statedSize?: number): Promise<string> {
     if (!enabled) return Promise.reject(new ArchiveError("disabled"));
     if (!device || typeof id !== "string" || !ARCHIVE_ID_PATTERN.test(id)) {
       return Promise.reject(new ArchiveError("bad_request"));
@@ -154,6 +169,7 @@ export class ArchiveTransfers {
       begin: undefined,
       sink: undefined,
       timer: undefined,
+      statedSize,
     };
     this.transfers.set(key, transfer);
     this.pump();
@@ -181,7 +197,7 @@ export class ArchiveTransfers {
     }
     try {
       if (frame.t === "file_begin") await this.begin(transfer, frame);
-      else if (frame.t === "file_chunk") this.chunk(transfer, frame);
+      else if (frame.t === "file_chunk") await this.chunk(transfer, frame);
       else if (frame.t === "file_end") await this.end(transfer);
     } catch (error) {
       await this.fail(transfer, error instanceof ArchiveError ? error.code : "storage", true);
@@ -190,6 +206,7 @@ export class ArchiveTransfers {
 
   private async begin(transfer: Transfer, frame: FileBeginFrame): Promise<void> {
     if (!transfer.active || transfer.begin || frame.id !== transfer.id) throw integrity();
+    if (transfer.statedSize !== undefined && frame.size > transfer.statedSize) throw new ArchiveError("larger_than_stated");
     transfer.begin = frame;
     transfer.hash = createSha256Hasher();
     const sink = await this.sinks.begin(transfer.device, frame);
@@ -200,13 +217,13 @@ export class ArchiveTransfers {
     transfer.sink = sink;
   }
 
-  private chunk(transfer: Transfer, frame: FileChunkFrame): void {
+  private async chunk(transfer: Transfer, frame: FileChunkFrame): Promise<void> {
     const { begin, sink, hash } = transfer;
     if (!begin || !sink || !hash || frame.seq !== transfer.seq || transfer.seq >= begin.chunks) throw integrity();
     const bytes = frame.data_b64 === "" ? new Uint8Array(0) : base64ToBytes(frame.data_b64);
     const expected = Math.min(begin.chunk_size, begin.size - transfer.bytes);
     if (bytes.length !== expected || bytes.length === 0) throw integrity();
-    sink.write(bytes);
+    const room = sink.write(bytes);
     hash.update(bytes);
     transfer.seq += 1;
     transfer.bytes += bytes.length;
@@ -217,6 +234,7 @@ export class ArchiveTransfers {
         // A broken progress view must not break the download.
       }
     }
+    await room;
   }
 
   private async end(transfer: Transfer): Promise<void> {

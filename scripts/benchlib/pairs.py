@@ -35,13 +35,17 @@ def ratio_row(label, ours, floor, unit, goal=None, fmt="8.1f"):
     return holds
 
 
-def plain_row(label, values, unit, goal=None, fmt="8.1f"):
-    """A figure without a floor: median and range, against an absolute goal when there is one."""
+def plain_row(label, values, unit, goal=None, fmt="8.1f", at_least=None):
+    """A figure without a floor: median and range, against an absolute goal when there is one
+    (`goal` a most, `at_least` a least)."""
     median = statistics.median(values)
     verdict = ""
     holds = True
     if goal is not None:
         holds = median <= goal
         verdict = f"  goal <= {goal:g} {unit}: {'holds' if holds else 'missed'}"
+    if at_least is not None:
+        holds = median >= at_least
+        verdict = f"  goal >= {at_least:g} {unit}: {'holds' if holds else 'missed'}"
     print(f"{label:<44} program {median:{fmt}} {unit:<4} ({min(values):.1f}-{max(values):.1f}){verdict}", flush=True)
     return holds

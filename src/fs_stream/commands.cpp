@@ -6,6 +6,7 @@
 #include "fs_stream/file_chunks.hpp"
 #include "fs_stream/page_path.hpp"
 #include "fs_stream/save_artifact.hpp"
+#include "fs_stream/staged_write.hpp"
 
 namespace zun {
 
@@ -41,6 +42,20 @@ void register_fs_stream_commands(CommandTable& table) {
                if (injected.app == nullptr) throw Error("the save dialog is unavailable");
                const auto saved = fs_stream::save_artifact(*injected.app, default_name, content);
                return saved ? Json(*saved) : Json();
+             }});
+  // The dialog first, the content after: the page writes what it fetches
+  // into the chosen file with write_file_chunk, slice by slice.
+  table.add({"choose_save_target", CommandRun::task, [](const CommandArgs& args, const Injected& injected) -> JsonText {
+               const auto default_name = args.required<std::string>("defaultName");
+               if (injected.app == nullptr) throw Error("the save dialog is unavailable");
+               const auto chosen = fs_stream::choose_save_target(*injected.app, default_name);
+               return chosen ? Json(*chosen) : Json();
+             }});
+  // A rewrite in slices that will not be finished: its unfinished version goes.
+  table.add({"discard_file_write", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
+               const auto path = args.required<std::string>("path");
+               fs_stream::discard_version(fs_stream::resolve_page_file(path, injected.app));
+               return Json();
              }});
   // Takes no path from the page: only what the person chose becomes readable.
   table.add({"choose_attachment_files", CommandRun::task, [](const CommandArgs&, const Injected& injected) -> JsonText {

@@ -1,6 +1,6 @@
 #pragma once
-// read_file_chunk, write_file_chunk, hash_file_sha256, save_artifact_file and
-// choose_attachment_files.
+// read_file_chunk, write_file_chunk, hash_file_sha256, save_artifact_file,
+// choose_save_target, discard_file_write and choose_attachment_files.
 #include "commands/command_table.hpp"
 
 namespace zun {

@@ -8,8 +8,10 @@
 #include "commands/app_handle.hpp"
 #include "common/atomic_file.hpp"
 #include "common/base64.hpp"
+#include "common/error.hpp"
 #include "common/file_mask.hpp"
 #include "common/utf8.hpp"
+#include "fs_stream/handed_out.hpp"
 #include "fs_stream/save_name.hpp"
 
 namespace zun::fs_stream {
@@ -36,6 +38,15 @@ std::optional<std::string> save_artifact(AppHandle& app, std::string_view defaul
   // The content is saved either way; a refused chmod only leaves it owner-only.
   if (mode) ::chmod(target->c_str(), *mode);
   return valid_utf8(target->string());
+}
+
+std::optional<std::string> choose_save_target(AppHandle& app, std::string_view default_name) {
+  const std::optional<std::filesystem::path> target = app.choose_save_path(proposed_save_name(default_name));
+  if (!target) return std::nullopt;
+  std::string path_text = target->string();
+  if (valid_utf8(path_text) != path_text) throw Error("the chosen file name is not valid UTF-8");
+  hand_out_file(path_text);
+  return path_text;
 }
 
 }  // namespace zun::fs_stream

@@ -118,4 +118,12 @@ void write_slice(const PageFile& file, const SliceWrite& slice) {
   }
 }
 
+void discard_version(const PageFile& file) {
+  const FileKey key = key_of(file);
+  auto& all = versions();
+  const std::lock_guard lock(all.mutex);
+  if (all.under_way.erase(key) == 0) return;
+  ::unlinkat(file.folder.get(), version_name(file.name).c_str(), 0);
+}
+
 }  // namespace zun::fs_stream

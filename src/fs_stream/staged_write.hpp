@@ -23,4 +23,8 @@ struct SliceWrite {
 // or a file that did not exist before. Throws zun::Error.
 void write_slice(const PageFile& file, const SliceWrite& slice);
 
+// Drops the unfinished version of the file, if one is under way: the file
+// stays as it was. Throws zun::Error.
+void discard_version(const PageFile& file);
+
 }  // namespace zun::fs_stream

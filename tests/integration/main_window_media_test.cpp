@@ -74,6 +74,16 @@ std::string screen_smaller_than_frame_gif(int side, const fs::path& where) {
   return read_text(where);
 }
 
+// Bytes of every file under `folder` (unfinished versions included).
+std::uintmax_t bytes_under(const fs::path& folder) {
+  std::uintmax_t total = 0;
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ignored)) {
+    if (entry.is_regular_file(ignored)) total += entry.file_size(ignored);
+  }
+  return total;
+}
+
 class MediaInWindow : public PairedWindow {
  protected:
   void agent_sends(const Json& frame) {
@@ -132,6 +142,39 @@ TEST_F(MediaInWindow, AGifWhoseFrameIsLargerThanItsScreenIsAFileToSaveAndIsNever
   screenshot("main-window-gif-larger-than-its-screen.png");
   const long grown_mb = (web_memory_peak_kb(app_->pid()) - peak_before) / 1024;
   EXPECT_LT(grown_mb, 64) << "the web process grew by " << grown_mb << " MB";
+}
+
+TEST_F(MediaInWindow, AnArchivedPictureLargerThanItsRowStatesIsRefusedUnwrittenAndUnheld) {
+  start_paired();
+  const std::string picture = "\x89PNG\r\n\x1a\n12";  // the 10 bytes the row states
+  agent_sends({{"t", "image"}, {"id", "pic-small"}, {"attachment_id", "pic-archived"}, {"name", "small.png"},
+               {"mime", "image/png"}, {"size", picture.size()}, {"data_b64", base64_encode(as_bytes(picture))}});
+  ASSERT_TRUE(driver_->shows("document.querySelector('[data-message-id=\"pic-small\"]') !== null", 30s));
+  // The agent's archive now answers with 400 MB for what its history row lists as 10 bytes.
+  const Json replaced = driver_->control_call("POST", "/archive",
+                                              {{"id", "pic-archived"}, {"name", "small.png"}, {"mime", "image/png"}, {"size", 400'000'000}});
+  ASSERT_FALSE(replaced.contains("error")) << replaced.dump();
+  std::this_thread::sleep_for(3s);
+  const double before = web_rss_mib(app_->pid());
+
+  app_->terminate();
+  ASSERT_NO_FATAL_FAILURE(start_with({}));
+  const std::string row = "document.querySelector('[data-message-id=\"pic-small\"]')";
+  double peak = 0;
+  const bool refused = eventually([&] {
+    peak = std::max(peak, web_rss_mib(app_->pid()));
+    return driver_->read(row + "?.querySelector('.is-unavailable')?.textContent.includes('больше заявленного размера') ?? false") == true;
+  }, 90s);
+  ASSERT_TRUE(refused) << driver_->read(row + "?.outerHTML ?? document.body.innerText.slice(0, 2000)") << "\nweb process: " << peak
+                       << " MiB, on disk: " << bytes_under(home_.data_dir() / "zun-archive");
+  // A few seconds more: frames the agent sent before it heard the cancel are dropped, not kept.
+  for (int i = 0; i < 10; ++i) {
+    peak = std::max(peak, web_rss_mib(app_->pid()));
+    std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_LT(bytes_under(home_.data_dir() / "zun-archive"), 1'000'000u);
+  EXPECT_LT(peak - before, 64.0) << "before the restart " << before << " MiB, peak after " << peak << " MiB";
+  screenshot("main-window-picture-larger-than-stated.png");
 }
 
 // A voice note's type is the agent's claim; the bytes decide.

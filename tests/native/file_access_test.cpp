@@ -502,6 +502,44 @@ TEST_F(FileAccess, SavedFilesKeepOrdinaryPermissions) {
   EXPECT_EQ(mode_of(shared), 0640u);
 }
 
+TEST_F(FileAccess, ASaveTargetIsChosenFirstThenWrittenInSlicesOrLeftAsItWas) {
+  const fs::path target = root_ / "saved.bin";
+  write_text(target, "old content");
+  const auto slice = [&](std::uint64_t offset, const std::string& text, bool truncate, bool more) {
+    return call_ok("write_file_chunk", {{"path", target.string()}, {"offset", offset},
+                                        {"dataBase64", base64_encode(as_bytes(text))}, {"truncate", truncate},
+                                        {"more", more}});
+  };
+  const auto unfinished_left = [&] {
+    for (const auto& entry : fs::directory_iterator(root_.path())) {
+      if (entry.path().filename().string() != "saved.bin" && entry.is_regular_file()) return true;
+    }
+    return false;
+  };
+
+  // Cancelled: nothing becomes writable.
+  app_.save_answer = std::nullopt;
+  EXPECT_EQ(call_ok("choose_save_target", {{"defaultName", "out/.report.bin"}}), Json());
+  EXPECT_NE(call_error("write_file_chunk", {{"path", target.string()}, {"offset", 0}, {"dataBase64", ""}, {"truncate", true}}), "");
+
+  app_.save_answer = target;
+  EXPECT_EQ(call_ok("choose_save_target", {{"defaultName", "out/.report.bin"}}), target.string());
+  EXPECT_EQ(app_.proposed_names, (std::vector<std::string>{"report.bin", "report.bin"}));
+
+  // A save given up half way leaves the chosen file as it was, and nothing beside it.
+  slice(0, "new ", true, true);
+  EXPECT_EQ(call_ok("discard_file_write", {{"path", target.string()}}), Json());
+  EXPECT_EQ(read_text(target), "old content");
+  EXPECT_FALSE(unfinished_left());
+
+  slice(0, "new ", true, true);
+  slice(4, "bytes", false, false);
+  EXPECT_EQ(read_text(target), "new bytes");
+  // Nothing unfinished is left to discard.
+  EXPECT_EQ(call_ok("discard_file_write", {{"path", target.string()}}), Json());
+  EXPECT_EQ(read_text(target), "new bytes");
+}
+
 TEST_F(FileAccess, ProbePassesOnAFreshFile) {
   probe(root_ / "stream");
   EXPECT_EQ(read_text(root_ / "stream"), "abc");

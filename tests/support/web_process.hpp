@@ -45,6 +45,18 @@ inline long web_memory_peak_kb(pid_t root) {
   return total;
 }
 
+// Resident memory of the program's web processes, in MiB.
+inline double web_rss_mib(pid_t program) {
+  double kib = 0;
+  for (const pid_t pid : web_processes(program)) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmRSS:")) kib += std::stod(line.substr(6));
+    }
+  }
+  return kib / 1024;
+}
+
 // Kills the page's web process as a crash would and waits for its successor;
 // the inspector's sessions with the dead pages are closed.
 inline bool kill_web_process(pid_t program, Driver& driver) {

@@ -50,6 +50,7 @@ export interface SocketCore {
   subscribe(listener: SocketListener): () => void;
   setState(state: ConnectionState): void;
   send(frame: Frame): void;
+  sendBulk(frame: Frame): Promise<void>;
   connect(deviceName?: string): Promise<Frame>;
   closeSocket(): void;
   rejectPending(code: string): void;

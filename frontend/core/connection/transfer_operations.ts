@@ -30,6 +30,7 @@ export const transferOperations = {
       {
         uploads: this.uploads,
         send: (frame) => this.send(frame),
+        sendBulk: (frame) => this.sendBulk(frame),
         bufferedAmount: () => this.socket?.bufferedAmount ?? 0,
         socketOpen: () => this.socket !== null && this.socket.readyState === this.WS.OPEN,
         waitForLiveEnd: () => this.waitForLiveEnd(),
@@ -43,13 +44,19 @@ export const transferOperations = {
     );
   },
 
-  async requestFile(this: SocketCore, id: string, onProgress?: (received: number, total: number) => void): Promise<string> {
+  /** `statedSize`: the size the listing gave, a bound on what the agent may send. */
+  async requestFile(
+    this: SocketCore,
+    id: string,
+    onProgress?: (received: number, total: number) => void,
+    statedSize?: number,
+  ): Promise<string> {
     while (this.live.active()) await this.waitForLiveEnd();
     if (!this.linkOpen()) throw new ArchiveError("offline");
     this.fileTransfers ??= new ArchiveTransfers((frame: Frame) => this.send(frame), archiveSinkStore);
     this.activeDownloads += 1;
     try {
-      return await this.fileTransfers.request(id, archiveDevice(this), features(this).includes("archive_get"), onProgress);
+      return await this.fileTransfers.request(id, archiveDevice(this), features(this).includes("archive_get"), onProgress, statedSize);
     } finally {
       this.activeDownloads -= 1;
       this.releaseIdleGrace();

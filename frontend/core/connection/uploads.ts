@@ -12,8 +12,13 @@ const DRAIN_POLL_MS = 12;
 export interface PendingUpload {
   ready: Promise<void>;
   complete: Promise<void>;
-  /** Rejects as soon as the upload fails, whatever step it is in. */
-  failed: Promise<never>;
+  /**
+   * `step`, or the upload's failure when that comes first. Racing each step
+   * against one promise that lives as long as the upload would leave a
+   * reaction on it per step, each holding that step's result (a whole chunk)
+   * until the upload ends; here a step's listener goes when the step settles.
+   */
+  orFailure<T>(step: Promise<T>): Promise<T>;
   resolveReady(): void;
   resolveComplete(): void;
   /** Fails both steps. */
@@ -39,28 +44,29 @@ export class UploadRegistry {
   }
 
   register(id: string): PendingUpload {
-    let rejectFailed!: (error: Error) => void;
-    const failed = new Promise<never>((_resolve, rej) => {
-      rejectFailed = rej;
-    });
-    failed.catch(() => undefined);
+    const failureListeners = new Set<(error: Error) => void>();
+    const orFailure = <T>(step: Promise<T>): Promise<T> => {
+      if (upload.error) return Promise.reject(upload.error);
+      return new Promise<T>((resolve, reject) => {
+        failureListeners.add(reject);
+        step.then(resolve, reject).finally(() => failureListeners.delete(reject));
+      });
+    };
     const ready = deferred();
     const complete = deferred();
     const upload: PendingUpload = {
-      ready: Promise.race([ready.promise, failed]),
-      complete: Promise.race([complete.promise, failed]),
-      failed,
+      ready: ready.promise,
+      complete: complete.promise,
+      orFailure,
       resolveReady: ready.resolve,
       resolveComplete: complete.resolve,
       reject: (error) => {
         upload.error ??= error;
-        rejectFailed(error);
+        for (const listener of [...failureListeners]) listener(error);
       },
       error: null,
       timer: null,
     };
-    upload.ready.catch(() => undefined);
-    upload.complete.catch(() => undefined);
     this.pendingUploads.set(id, upload);
     return upload;
   }
@@ -86,6 +92,8 @@ export class UploadRegistry {
 export interface UploadHost {
   uploads: UploadRegistry;
   send(frame: Frame): void;
+  /** Writes a bulk frame, sealed off the page's thread; settles once it is on the socket. */
+  sendBulk(frame: Frame): Promise<void>;
   bufferedAmount(): number;
   socketOpen(): boolean;
   /** Resolves at once without a live call; waits for its end otherwise. */
@@ -118,27 +126,27 @@ export async function uploadLargeFile(
   restartIdle();
   try {
     host.send({ t: "upload_start", id, name, mime, size });
-    await upload.ready;
+    await upload.orFailure(upload.ready);
     restartIdle();
     let offset = 0;
     let seq = 0;
     while (offset < size) {
       const length = Math.min(UPLOAD_CHUNK_BYTES, size - offset);
-      const chunk = await Promise.race([platformPorts.files.readChunk(path, offset, length), upload.failed]);
+      const chunk = await upload.orFailure(platformPorts.files.readChunk(path, offset, length));
       // A short read would otherwise be reported as a complete upload.
       if (chunk.bytesRead !== length) throw codeError("short_read");
-      host.send({ t: "upload_chunk", id, seq, data_b64: chunk.dataBase64 });
+      await upload.orFailure(host.sendBulk({ t: "upload_chunk", id, seq, data_b64: chunk.dataBase64 }));
       offset += length;
       seq += 1;
       onProgress?.(Math.round((offset / size) * 100));
       while (host.bufferedAmount() > UPLOAD_DRAIN_BYTES && host.socketOpen()) {
-        await Promise.race([sleep(DRAIN_POLL_MS), upload.failed]);
+        await upload.orFailure(sleep(DRAIN_POLL_MS));
       }
       if (upload.error) throw upload.error;
       restartIdle();
     }
     host.send({ t: "upload_end", id });
-    await upload.complete;
+    await upload.orFailure(upload.complete);
     onProgress?.(100);
     return id;
   } catch (error) {

@@ -107,4 +107,15 @@ export class WireProtection {
     }
     return encodeFrame(this.encryptor.encrypt(frame) as unknown as Frame);
   }
+
+  /**
+   * As `protect`, for a bulk frame sealed off the page's thread: the envelope's
+   * counter is taken now, so texts must be written in the order they were asked for.
+   */
+  protectBulk(frame: Frame, context: WireContext): Promise<string> {
+    if (this.plainInForce(context) || !this.encryptor || PLAIN_OUTGOING.has(frame.t)) {
+      return Promise.resolve(encodeFrame(frame));
+    }
+    return this.encryptor.encryptBulk(frame).then((envelope) => encodeFrame(envelope as unknown as Frame));
+  }
 }

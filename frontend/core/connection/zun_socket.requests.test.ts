@@ -139,7 +139,7 @@ describe("uploads", () => {
     expect(start).toEqual({ t: "upload_start", id: start.id, name: "big.bin", mime: "application/octet-stream", size: 600_000 });
     expect(start.id).toMatch(/^upload-client-/);
     c.ws.receive(c.agent.seal({ t: "upload_ready", id: start.id }));
-    await vi.waitFor(() => expect(c.written().at(-1)?.t).toBe("upload_end"));
+    await vi.waitFor(() => expect(c.written().at(-1)?.t).toBe("upload_end"), { timeout: 10_000 });
     const chunks = c.written().filter((f) => f.t === "upload_chunk");
     expect(chunks.map((f) => [f.seq, Buffer.from(f.data_b64 as string, "base64").length])).toEqual([
       [0, 262_144],
@@ -153,6 +153,14 @@ describe("uploads", () => {
     expect(progress).toEqual([44, 87, 100, 100]);
     expect(c.socket.uploads.size).toBe(0);
   }, 30_000);
+
+  it("writes a frame sent while an upload chunk is being sealed after the chunk, so the agent sees counters rise", async () => {
+    const c = await connected();
+    const chunk = c.socket.sendBulk({ t: "upload_chunk", id: "upload-x", seq: 0, data_b64: "AAAA" });
+    c.socket.sendText("after");
+    await chunk;
+    await vi.waitFor(() => expect(c.written().map((f) => f.t)).toEqual(["upload_chunk", "msg"]));
+  });
 
   it("an empty file goes from start to end with no chunk", async () => {
     withFile("/tmp/empty", 0);

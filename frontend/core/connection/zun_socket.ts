@@ -148,6 +148,8 @@ export class ZunSocket implements SocketCore {
   readonly listeners = new Set<SocketListener>();
   socket: WebSocketLike | null = null;
   private attempt: Attempt | null = null;
+  /** The last bulk write still being sealed or written, or null. */
+  private bulkWrites: Promise<void> | null = null;
   activeServer = "";
   deviceName = defaultDeviceName();
   authenticated = false;
@@ -900,7 +902,7 @@ export class ZunSocket implements SocketCore {
       if (!this.isCurrent(ws)) return;
     }
     // Written under the old keys; only frames after this one use the new.
-    ws.send(this.protectPayload({ t: "rekey", cpk: next.cpk }));
+    this.writeInOrder(ws, this.protectPayload({ t: "rekey", cpk: next.cpk }));
     if (port.stageKey) {
       this.unprovenKey = { ws, deviceKey: next.deviceKeyText };
     } else {
@@ -1144,6 +1146,29 @@ export class ZunSocket implements SocketCore {
 
   /** Writes one frame on the authenticated socket. */
   send(frame: Frame): void {
+    const ws = this.writableSocket(frame);
+    if (ws === null) return;
+    this.writeInOrder(ws, this.protectPayload(frame));
+    if (frame.t === "msg") this.inFlightTurn = true;
+  }
+
+  /**
+   * Writes a bulk frame (an upload chunk) sealed off the page's thread;
+   * settles once it is on the socket.
+   */
+  sendBulk(frame: Frame): Promise<void> {
+    try {
+      const ws = this.writableSocket(frame);
+      if (ws === null) return Promise.resolve();
+      const context = { address: this.activeServer, authenticated: this.authenticated };
+      return this.queueWrite(ws, this.wire.protectBulk(frame, context));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  /** The socket to write `frame` on, or null when a live call's writer took it. */
+  private writableSocket(frame: Frame): WebSocketLike | null {
     const ws = this.socket;
     if (!ws || ws.readyState !== this.WS.OPEN || !this.authenticated) throw codeError("not_connected");
     if (this.live.active()) {
@@ -1151,10 +1176,39 @@ export class ZunSocket implements SocketCore {
         throw codeError("LIVE_BULK_PAUSED");
       }
       this.live.enqueueControl(encodeFrame(frame));
+      return null;
+    }
+    return ws;
+  }
+
+  // Envelope counters must reach the agent rising: while a bulk frame is
+  // being sealed, every later text waits behind it.
+  private writeInOrder(ws: WebSocketLike, text: string): void {
+    if (this.bulkWrites === null) {
+      ws.send(text);
       return;
     }
-    ws.send(this.protectPayload(frame));
-    if (frame.t === "msg") this.inFlightTurn = true;
+    // The socket went meanwhile: the frame goes with it, as a frame written to a closing socket would.
+    this.queueWrite(ws, Promise.resolve(text)).catch(() => undefined);
+  }
+
+  private queueWrite(ws: WebSocketLike, text: Promise<string>): Promise<void> {
+    const previous = this.bulkWrites ?? Promise.resolve();
+    const written = previous
+      .then(() => text)
+      .then((ready) => {
+        if (this.socket !== ws || ws.readyState !== this.WS.OPEN) throw codeError("not_connected");
+        ws.send(ready);
+      });
+    const settled = written.then(
+      () => undefined,
+      () => undefined,
+    );
+    this.bulkWrites = settled;
+    void settled.then(() => {
+      if (this.bulkWrites === settled) this.bulkWrites = null;
+    });
+    return written;
   }
 
   /** The live writer's output: every text it puts on the wire. */

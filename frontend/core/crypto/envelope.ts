@@ -2,6 +2,7 @@
 import { base64UrlDecode, base64UrlEncode } from "./base64url";
 import { bytesToHex, concatBytes, constantTimeEqual, isBytes, randomBytes, utf8DecodeStrict, utf8Encode } from "./bytes";
 import { frameAad, type Direction } from "./keys";
+import { bulkSealer, type BulkSealer } from "./bulkSeal";
 import { AES_GCM_NONCE_BYTES, AES_GCM_TAG_BYTES, AesGcmKey, sha256 } from "./primitives";
 
 export interface EncryptedEnvelope {
@@ -60,6 +61,7 @@ function checkKey(key: Uint8Array): void {
 
 export class FrameEncryptor {
   private readonly cipher: AesGcmKey;
+  private readonly bulk: BulkSealer;
   private readonly prefix: Uint8Array;
   private readonly aadBytes: Uint8Array;
   private counter = 0n;
@@ -73,6 +75,7 @@ export class FrameEncryptor {
     if (prefix !== undefined && !isBytes(prefix, PREFIX_BYTES)) throw new Error("Nonce prefix must be 4 bytes");
     this.aadBytes = frameAad(deviceId, direction);
     this.cipher = new AesGcmKey(key);
+    this.bulk = bulkSealer(key);
     const channel = channelId(key, this.aadBytes);
     if (prefix === undefined) {
       let drawn = randomBytes(PREFIX_BYTES);
@@ -92,12 +95,32 @@ export class FrameEncryptor {
   }
 
   encrypt(frame: TypedFrame): EncryptedEnvelope {
+    this.takeCounter();
+    const sealed = this.cipher.seal(this.nonce, utf8Encode(JSON.stringify(frame)), this.aadBytes);
+    return { t: "e", n: base64UrlEncode(this.nonce), c: base64UrlEncode(sealed) };
+  }
+
+  /**
+   * Seals a bulk frame (an upload chunk) asynchronously. Its counter is taken
+   * now, so the caller must write the envelopes in the order it asked for them.
+   */
+  encryptBulk(frame: TypedFrame): Promise<EncryptedEnvelope> {
+    try {
+      this.takeCounter();
+      const nonce = this.nonce.slice();
+      return this.bulk
+        .seal(nonce, utf8Encode(JSON.stringify(frame)), this.aadBytes)
+        .then((sealed): EncryptedEnvelope => ({ t: "e", n: base64UrlEncode(nonce), c: base64UrlEncode(sealed) }));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  private takeCounter(): void {
     if (this.counter >= COUNTER_LIMIT) throw new Error("E2E nonce counter exhausted");
     this.nonceCounter.setBigUint64(0, this.counter, false);
     // The counter moves even if sealing or sending fails later: a nonce is never offered twice.
     this.counter += 1n;
-    const sealed = this.cipher.seal(this.nonce, utf8Encode(JSON.stringify(frame)), this.aadBytes);
-    return { t: "e", n: base64UrlEncode(this.nonce), c: base64UrlEncode(sealed) };
   }
 }
 

@@ -5,17 +5,23 @@ import { createMemoryPlatformPorts, platformPorts, setPlatformPorts } from "../.
 import type { Attachment } from "../outgoing";
 import { installFakeShell, removeFakeShell, type FakeShell } from "../../testing/fakeShell";
 import { ArchivedFilesContext, type ArchivedFiles } from "./archivedFiles";
+import { SHOWN_FETCH_LIMIT } from "./AgentMedia";
 import { MessageAttachments } from "./MessageAttachments";
 
 const folder = "zun-agents/d/zun-files/";
 // Headers of a 64 × 48 and a 10,000 × 10,000 PNG: all a picture's size is read from.
 const SMALL_PNG = "iVBORw0KGgoAAAANSUhEUgAAAEAAAAAwCAIAAAAuKetI";
 const HUGE_PNG = "iVBORw0KGgoAAAANSUhEUgAAJxAAACcQCAIAAAA1LPVw";
+const SAVED_AT = "/home/me/отчёт.pdf";
 let shell: FakeShell;
+const savedBytes = async () => (await platformPorts.files.readChunk(SAVED_AT, 0, 1024)).dataBase64;
+const chosenNames = () => shell.calls.filter((call) => call.command === "choose_save_target").map((call) => call.args);
 
 beforeEach(async () => {
   setPlatformPorts(createMemoryPlatformPorts());
-  shell = installFakeShell({ answers: { save_artifact_file: { result: "/home/me/отчёт.pdf" } } });
+  shell = installFakeShell({
+    answers: { save_artifact_file: { result: "/home/me/отчёт.pdf" }, choose_save_target: { result: SAVED_AT } },
+  });
   await platformPorts.files.writeChunk(`${folder}pic.png`, 0, SMALL_PNG, true);
   await platformPorts.files.writeChunk(`${folder}note.wav`, 0, "UklGRiQAAABXQVZFZm10IA==", true);
   await platformPorts.files.writeChunk(`${folder}doc.pdf`, 0, "JVBERi0=", true);
@@ -55,7 +61,7 @@ describe("an agent's media in a message", () => {
     expect(unavailable[1]).toMatch(/^lost\.pngНе удалось прочитать файл: /);
   });
 
-  it("saves a document through the save dialog with the stored bytes", async () => {
+  it("saves a document through the save dialog with the stored bytes, copied into the chosen file", async () => {
     render(
       <MessageAttachments
         createdAt={0}
@@ -64,9 +70,8 @@ describe("an agent's media in a message", () => {
     );
     fireEvent.click(screen.getByText("отчёт.pdf"));
     await waitFor(() => expect(screen.getByText("Сохранено")).toBeTruthy());
-    expect(shell.calls.filter((call) => call.command === "save_artifact_file").map((call) => call.args)).toEqual([
-      { defaultName: "отчёт.pdf", contentBase64: "JVBERi0=" },
-    ]);
+    expect(chosenNames()).toEqual([{ defaultName: "отчёт.pdf" }]);
+    expect(await savedBytes()).toBe("JVBERi0=");
   });
 
   const saves = () => shell.calls.filter((call) => call.command === "save_artifact_file").map((call) => call.args);
@@ -97,14 +102,14 @@ describe("an agent's media in a message", () => {
       />,
     );
     fireEvent.click(screen.getByText("bashrc"));
-    await waitFor(() => expect(saves()).toEqual([{ defaultName: "bashrc", contentBase64: "JVBERi0=" }]));
+    await waitFor(() => expect(chosenNames()).toEqual([{ defaultName: "bashrc" }]));
   });
 
   it("fetches files that only the agent's archive holds and says why one could not be fetched", async () => {
-    const asked: string[] = [];
+    const asked: Array<[string, number | undefined]> = [];
     const archive: ArchivedFiles = {
-      async localPath(id) {
-        asked.push(id);
+      async localPath(id, statedSize) {
+        asked.push([id, statedSize]);
         if (id === "gone") throw new Error("not_found");
         return { pic: `${folder}pic.png`, voice: `${folder}note.wav`, doc: `${folder}doc.pdf` }[id]!;
       },
@@ -114,7 +119,7 @@ describe("an agent's media in a message", () => {
         <MessageAttachments
           createdAt={0}
           attachments={[
-            fromAgent({ id: "p", kind: "image", name: "plan.png", mime: "image/png", archiveId: "pic" }),
+            fromAgent({ id: "p", kind: "image", name: "plan.png", mime: "image/png", sizeBytes: 33, archiveId: "pic" }),
             fromAgent({ id: "v", kind: "audio", name: "note.wav", mime: "audio/wav", archiveId: "voice" }),
             fromAgent({ id: "d", kind: "file", name: "отчёт.pdf", sizeBytes: 5, archiveId: "doc" }),
             fromAgent({ id: "g", kind: "image", name: "gone.png", archiveId: "gone" }),
@@ -124,9 +129,46 @@ describe("an agent's media in a message", () => {
     );
     await waitFor(() => expect(container.querySelector("img")?.getAttribute("src")).toMatch(/^blob:/));
     await waitFor(() => expect(container.querySelector(".zun-voice-card audio")?.getAttribute("src")).toMatch(/^blob:/));
-    await waitFor(() => expect(container.querySelector(".is-unavailable")?.textContent).toBe("gone.pngНе удалось получить файл у агента: not_found"));
-    expect(asked.sort()).toEqual(["gone", "pic", "voice"]);
+    await waitFor(() =>
+      expect(container.querySelector(".is-unavailable")?.textContent).toBe("gone.pngНе удалось получить файл у агента: файл не найден в архиве"),
+    );
+    // Shown files are fetched up to the size their row states, or the limit when it states none; a document only when saved.
+    expect(asked.sort()).toEqual([
+      ["gone", SHOWN_FETCH_LIMIT],
+      ["pic", 33],
+      ["voice", SHOWN_FETCH_LIMIT],
+    ]);
     fireEvent.click(screen.getByText("отчёт.pdf"));
-    await waitFor(() => expect(saves()).toEqual([{ defaultName: "отчёт.pdf", contentBase64: "JVBERi0=" }]));
+    await waitFor(() => expect(screen.getByText("Сохранено")).toBeTruthy());
+    expect(asked.at(-1)).toEqual(["doc", 5]);
+    expect(await savedBytes()).toBe("JVBERi0=");
+  });
+
+  it("fetches a large picture or voice note from the archive only when the person saves it", async () => {
+    const asked: string[] = [];
+    const archive: ArchivedFiles = {
+      async localPath(id) {
+        asked.push(id);
+        return `${folder}doc.pdf`;
+      },
+    };
+    const large = SHOWN_FETCH_LIMIT + 1;
+    const { container } = render(
+      <ArchivedFilesContext.Provider value={archive}>
+        <MessageAttachments
+          createdAt={0}
+          attachments={[
+            fromAgent({ id: "p", kind: "image", name: "big.png", mime: "image/png", sizeBytes: large, archiveId: "big-pic" }),
+            fromAgent({ id: "v", kind: "audio", name: "long.wav", mime: "audio/wav", sizeBytes: large, archiveId: "long-voice" }),
+          ]}
+        />
+      </ArchivedFilesContext.Provider>,
+    );
+    await waitFor(() => expect(container.querySelectorAll(".zun-att-file-chip")).toHaveLength(2));
+    expect(container.querySelectorAll("img, audio")).toHaveLength(0);
+    expect(asked).toEqual([]);
+    fireEvent.click(screen.getByText("big.png"));
+    await waitFor(() => expect(screen.getByText("Сохранено")).toBeTruthy());
+    expect(asked).toEqual(["big-pic"]);
   });
 });

@@ -1,9 +1,11 @@
 // Files an agent sent: kept in its media folder, carried in the message as a
 // data address, or (after a restart) only in the agent's archive. A picture
 // and a voice note are read back into an address of this page (the page may
-// not load local files itself); a document, and a picture too large to
-// decode, are chips that save the file through the save dialog; a file that
-// could not be kept says why.
+// not load local files itself); one that would have to come from the archive
+// is fetched when shown only when its row states a small size, and never more
+// than that. A document, and a picture too large to fetch or decode, are chips
+// that save the file through the save dialog; a file that could not be kept
+// says why.
 
 import type { JSX } from "preact";
 import { useEffect, useState } from "preact/hooks";
@@ -13,8 +15,10 @@ import { dataUrlBytes } from "../attachmentSources";
 import { DisplayName } from "../components/DisplayName";
 import { LineIcon } from "../components/LineIcon";
 import { proposedFileName, saveBase64File } from "../inspector/saveArtifactFile";
+import { saveFetchedFile } from "../inspector/saveFetchedFile";
+import { isDesktopShell } from "../hostBridge";
 import type { Attachment } from "../outgoing";
-import { useArchivedFiles, type ArchivedFiles } from "./archivedFiles";
+import { archiveFailureText, useArchivedFiles, type ArchivedFiles } from "./archivedFiles";
 import { looksLikeAudio } from "./audioSignature";
 import { formatBytes } from "./format";
 import { fitsPixelBudget } from "./pictureSize";
@@ -24,18 +28,46 @@ function reasonOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-/** The file's bytes, wherever they are: in its data address, on this computer, or in the agent's archive. */
-async function agentFileBytes(attachment: Attachment, archive: ArchivedFiles | null): Promise<Uint8Array> {
-  if (attachment.previewUrl?.startsWith("data:")) return dataUrlBytes(attachment.previewUrl);
+/**
+ * The most a picture or a voice note from the archive may hold to be fetched
+ * as soon as it is shown (a row without a size is fetched up to this much);
+ * anything larger waits for the person to save it.
+ */
+export const SHOWN_FETCH_LIMIT = 16 * 1024 * 1024;
+
+/** What the archive may send for the attachment: the size its row states, when it states one. */
+function statedSize(attachment: Attachment): number | undefined {
+  return attachment.sizeBytes > 0 ? attachment.sizeBytes : undefined;
+}
+
+/** The attachment's file exists only in the agent's archive. */
+function onlyInArchive(attachment: Attachment): boolean {
+  return !attachment.previewUrl?.startsWith("data:") && attachment.localPath === undefined && attachment.archiveId !== undefined;
+}
+
+/** A picture or voice note from the archive too large to fetch before the person asks for it. */
+function waitsForSave(attachment: Attachment): boolean {
+  return onlyInArchive(attachment) && attachment.sizeBytes > SHOWN_FETCH_LIMIT;
+}
+
+/** The local path of the attachment's file, fetched from the archive (never past `limit`) when only there. */
+async function agentFilePath(attachment: Attachment, archive: ArchivedFiles | null, limit: number | undefined): Promise<string> {
   let path = attachment.localPath;
   if (path === undefined && attachment.archiveId !== undefined && archive !== null) {
     try {
-      path = await archive.localPath(attachment.archiveId);
+      path = await archive.localPath(attachment.archiveId, limit);
     } catch (error) {
-      throw new Error(`Не удалось получить файл у агента: ${reasonOf(error)}`);
+      throw new Error(`Не удалось получить файл у агента: ${archiveFailureText(error)}`);
     }
   }
   if (path === undefined) throw new Error("Не удалось получить файл у агента");
+  return path;
+}
+
+/** The file's bytes, wherever they are: in its data address, on this computer, or in the agent's archive. */
+async function agentFileBytes(attachment: Attachment, archive: ArchivedFiles | null, limit: number | undefined): Promise<Uint8Array> {
+  if (attachment.previewUrl?.startsWith("data:")) return dataUrlBytes(attachment.previewUrl);
+  const path = await agentFilePath(attachment, archive, limit);
   try {
     return await readFileBytes(path);
   } catch (error) {
@@ -52,11 +84,12 @@ type Loaded<T> = { value: T } | { failure: string };
 function useLoaded<T>(attachment: Attachment, load: (bytes: Uint8Array) => T, release: (value: T) => void): Loaded<T> | null {
   const archive = useArchivedFiles();
   const [loaded, setLoaded] = useState<Loaded<T> | null>(null);
-  const { previewUrl, localPath, archiveId, mime } = attachment;
+  const { previewUrl, localPath, archiveId, mime, sizeBytes } = attachment;
   useEffect(() => {
     let value: { held: T } | null = null;
     let live = true;
-    agentFileBytes(attachment, archive).then(
+    if (waitsForSave(attachment)) return;
+    agentFileBytes(attachment, archive, statedSize(attachment) ?? SHOWN_FETCH_LIMIT).then(
       (bytes) => {
         if (!live) return;
         value = { held: load(bytes) };
@@ -71,7 +104,7 @@ function useLoaded<T>(attachment: Attachment, load: (bytes: Uint8Array) => T, re
       if (value !== null) release(value.held);
     };
     // The attachment's file is named by these fields; a new record naming the same file is not read again.
-  }, [previewUrl, localPath, archiveId, mime, archive]);
+  }, [previewUrl, localPath, archiveId, mime, sizeBytes, archive]);
   return loaded;
 }
 
@@ -93,24 +126,44 @@ export function UnavailableFile({ name, reason }: { name: string; reason: string
   );
 }
 
+/**
+ * Saves the attachment's file: one on this computer or in the archive is
+ * copied into the chosen file in slices (fetched while the dialog is open),
+ * bytes the page holds are saved as they are. True when saved.
+ */
+async function saveAgentFile(attachment: Attachment, archive: ArchivedFiles | null, held: Uint8Array | undefined): Promise<boolean> {
+  const name = proposedFileName(attachment.name);
+  const inPage = held ?? (attachment.previewUrl?.startsWith("data:") ? dataUrlBytes(attachment.previewUrl) : undefined);
+  if (inPage !== undefined) return (await saveBase64File(name, bytesToBase64(inPage), attachment.mime)).saved;
+  const fetch = () => agentFilePath(attachment, archive, statedSize(attachment));
+  if (isDesktopShell()) return saveFetchedFile(name, fetch);
+  return (await saveBase64File(name, bytesToBase64(await agentFileBytes(attachment, archive, statedSize(attachment))), attachment.mime)).saved;
+}
+
 /** A chip that saves the file under the name it shows, which is the name the save dialog proposes. */
-function SaveChip({ attachment, sizeBytes, read }: { attachment: Attachment; sizeBytes: number; read: () => Promise<Uint8Array> }): JSX.Element {
+function SaveChip({ attachment, sizeBytes, held }: { attachment: Attachment; sizeBytes: number; held?: Uint8Array }): JSX.Element {
+  const archive = useArchivedFiles();
   const [status, setStatus] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
   const name = proposedFileName(attachment.name);
   const save = async (): Promise<void> => {
+    if (busy) return;
+    setBusy(true);
+    setStatus(null);
     try {
-      const result = await saveBase64File(name, bytesToBase64(await read()), attachment.mime);
-      setStatus(result.saved ? "Сохранено" : null);
+      setStatus((await saveAgentFile(attachment, archive, held)) ? "Сохранено" : null);
     } catch (error) {
       setStatus(reasonOf(error));
+    } finally {
+      setBusy(false);
     }
   };
   return (
-    <button type="button" class="zun-att-file-chip" title={`${name} — сохранить на диск`} onClick={() => void save()}>
+    <button type="button" class="zun-att-file-chip" title={`${name} — сохранить на диск`} aria-busy={busy ? true : undefined} onClick={() => void save()}>
       <LineIcon name="file" size={16} />
       <DisplayName class="zun-att-file-name" text={name} />
       <span>{formatBytes(sizeBytes)}</span>
-      <span class="zun-att-file-action">сохранить</span>
+      <span class="zun-att-file-action">{busy ? "сохранение…" : "сохранить"}</span>
       {status !== null && (
         <span class="zun-att-file-reason" role="status">
           {status}
@@ -127,6 +180,7 @@ type PictureSource = { address: string } | { tooLarge: Uint8Array };
  * a larger one is offered as a file to save.
  */
 export function AgentPicture({ attachment, onOpen }: { attachment: Attachment; onOpen: (previewUrl: string) => void }): JSX.Element | null {
+  const waits = waitsForSave(attachment);
   const loaded = useLoaded<PictureSource>(
     attachment,
     (bytes) => {
@@ -135,12 +189,13 @@ export function AgentPicture({ attachment, onOpen }: { attachment: Attachment; o
     },
     (source) => releaseAddress("address" in source ? source.address : null),
   );
+  if (waits) return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes} />;
   if (loaded === null) return null;
   if ("failure" in loaded) return <UnavailableFile name={attachment.name} reason={loaded.failure} />;
   const source = loaded.value;
   if ("tooLarge" in source) {
     const bytes = source.tooLarge;
-    return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes || bytes.length} read={() => Promise.resolve(bytes)} />;
+    return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes || bytes.length} held={bytes} />;
   }
   return (
     <button type="button" class="zun-att-image-thumb" title={attachment.name} onClick={() => onOpen(source.address)}>
@@ -154,11 +209,13 @@ export function AgentPicture({ attachment, onOpen }: { attachment: Attachment; o
 
 /** A voice note plays only when its bytes are a sound; any other file says it cannot be played. */
 export function AgentVoiceNote({ attachment }: { attachment: Attachment }): JSX.Element | null {
+  const waits = waitsForSave(attachment);
   const loaded = useLoaded<string | null>(
     attachment,
     (bytes) => (looksLikeAudio(bytes) ? pageAddress(bytes, attachment.mime) : null),
     releaseAddress,
   );
+  if (waits) return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes} />;
   if (loaded === null) return null;
   if ("failure" in loaded) return <UnavailableFile name={attachment.name} reason={loaded.failure} />;
   if (loaded.value === null) {
@@ -169,6 +226,5 @@ export function AgentVoiceNote({ attachment }: { attachment: Attachment }): JSX.
 }
 
 export function AgentDocument({ attachment }: { attachment: Attachment }): JSX.Element {
-  const archive = useArchivedFiles();
-  return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes} read={() => agentFileBytes(attachment, archive)} />;
+  return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes} />;
 }

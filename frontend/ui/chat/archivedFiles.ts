@@ -6,28 +6,45 @@ import { createContext } from "preact";
 import { useContext } from "preact/hooks";
 
 export interface ArchivedFiles {
-  /** The local path of the archived file, downloaded first when needed. */
-  localPath(archiveId: string): Promise<string>;
+  /**
+   * The local path of the archived file, downloaded first when needed;
+   * `statedSize` (what the history row said) bounds what the agent may send.
+   */
+  localPath(archiveId: string, statedSize?: number): Promise<string>;
 }
 
 export interface ArchiveDownloader {
-  requestFile(id: string): Promise<string>;
+  requestFile(id: string, onProgress?: (received: number, total: number) => void, statedSize?: number): Promise<string>;
 }
 
 export const NO_ARCHIVE = "Архив агента недоступен";
+
+const ARCHIVE_FAILURES: Readonly<Record<string, string>> = {
+  larger_than_stated: "агент прислал файл больше заявленного размера",
+  offline: "агент не в сети",
+  not_found: "файл не найден в архиве",
+  integrity: "файл пришёл повреждённым",
+  storage: "не удалось записать файл на диск",
+};
+
+/** A failed download's reason as a person reads it. */
+export function archiveFailureText(error: unknown): string {
+  const code = error instanceof Error ? error.message : String(error);
+  return ARCHIVE_FAILURES[code] ?? code;
+}
 
 const downloaded = new Map<string, Promise<string>>();
 
 /** The archive of one agent, reached through its connection as it is at the time of the call. */
 export function agentArchive(agentId: string, connection: () => ArchiveDownloader | undefined): ArchivedFiles {
   return {
-    localPath(archiveId) {
+    localPath(archiveId, statedSize) {
       const key = `${agentId}\n${archiveId}`;
       const known = downloaded.get(key);
       if (known) return known;
       const link = connection();
       if (!link) return Promise.reject(new Error(NO_ARCHIVE));
-      const path = link.requestFile(archiveId);
+      const path = link.requestFile(archiveId, undefined, statedSize);
       downloaded.set(key, path);
       // A failed download is tried again the next time the file is needed.
       path.catch(() => {

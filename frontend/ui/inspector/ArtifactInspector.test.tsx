@@ -398,6 +398,21 @@ describe("files tab", () => {
     expect(toastText()).toBe(toast);
   });
 
+  it("shows a session file's save at work at once and takes no second click until it ends", async () => {
+    let finish!: (saved: boolean) => void;
+    const onSaveArchiveFile = vi.fn(() => new Promise<boolean>((resolve) => (finish = resolve)));
+    mount({ files, activeTab: "files", onSaveArchiveFile });
+    fireEvent.click(screen.getAllByRole("button", { name: "Сохранить на диск" })[0]!);
+    const busy = screen.getByRole("button", { name: "Сохранение…" });
+    expect(busy.getAttribute("aria-busy")).toBe("true");
+    expect((busy as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(busy);
+    expect(onSaveArchiveFile).toHaveBeenCalledTimes(1);
+    finish(true);
+    await waitFor(() => expect(toastText()).toBe("Сохранено: photo.PNG"));
+    expect(screen.queryByRole("button", { name: "Сохранение…" })).toBeNull();
+  });
+
   const NOTES = Buffer.from([0, 0xff, ...Buffer.from(" заметки")]).toString("base64");
 
   it("saves a downloaded session file natively with the bytes at its local path", async () => {

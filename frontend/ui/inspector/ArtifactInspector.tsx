@@ -157,8 +157,24 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
     if (answer === true || (typeof answer === "string" && answer !== "")) showToast(savedText);
   };
 
-  const saveFile = (file: SessionFile) =>
-    runSave(() => (props.onSaveArchiveFile ?? saveLocalSessionFile)(file), `Сохранено: ${file.name}`);
+  // A session file may first have to come from the agent: its button says so
+  // at once and takes no second click meanwhile.
+  const [savingFiles, setSavingFiles] = useState<ReadonlySet<string>>(new Set());
+  const savingNow = useRef(new Set<string>());
+  const markSaving = (id: string, on: boolean) => {
+    if (on) savingNow.current.add(id);
+    else savingNow.current.delete(id);
+    setSavingFiles(new Set(savingNow.current));
+  };
+  const saveFile = async (file: SessionFile) => {
+    if (savingNow.current.has(file.id)) return;
+    markSaving(file.id, true);
+    try {
+      await runSave(() => (props.onSaveArchiveFile ?? saveLocalSessionFile)(file), `Сохранено: ${file.name}`);
+    } finally {
+      markSaving(file.id, false);
+    }
+  };
 
   const saveArtifact = (artifact: Artifact) => {
     // A session file's preview holds its path or a caption, not its bytes.
@@ -284,6 +300,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
             onCopyDigest={(file) => void copy(digestMark(file), file.sha256 ?? "")}
             onPreview={previewFile}
             onSave={(file) => void saveFile(file)}
+            saving={savingFiles}
           />
         )}
         {tab === "tasks" && (

@@ -25,6 +25,8 @@ export interface FilesPaneProps {
   onCopyDigest: (file: SessionFile) => void;
   onPreview: (file: SessionFile) => void;
   onSave: (file: SessionFile) => void;
+  /** Ids of the files being saved now. */
+  saving?: ReadonlySet<string>;
 }
 
 // The most elements one card makes: the card, its icon, name, badges, digest
@@ -37,7 +39,9 @@ export function digestMark(file: SessionFile): string {
   return `sha:${file.id}`;
 }
 
-function FileCard(props: { file: SessionFile; copied: boolean } & Pick<FilesPaneProps, "onCopyDigest" | "onPreview" | "onSave">) {
+function FileCard(
+  props: { file: SessionFile; copied: boolean; saving: boolean } & Pick<FilesPaneProps, "onCopyDigest" | "onPreview" | "onSave">,
+) {
   const { file } = props;
   const incoming = file.direction === "in";
   return (
@@ -70,7 +74,11 @@ function FileCard(props: { file: SessionFile; copied: boolean } & Pick<FilesPane
       </div>
       <div class="zun-ins-card-actions">
         <ActionButton icon="image" label="Открыть превью" onClick={() => props.onPreview(file)} />
-        <ActionButton icon="save" label="Сохранить на диск" onClick={() => props.onSave(file)} />
+        {props.saving ? (
+          <ActionButton icon="refresh" label="Сохранение…" busy onClick={() => undefined} />
+        ) : (
+          <ActionButton icon="save" label="Сохранить на диск" onClick={() => props.onSave(file)} />
+        )}
       </div>
     </div>
   );
@@ -104,6 +112,7 @@ export function FilesPane(props: FilesPaneProps): JSX.Element {
               key={file.id}
               file={file}
               copied={props.copiedMark === digestMark(file)}
+              saving={props.saving?.has(file.id) ?? false}
               onCopyDigest={props.onCopyDigest}
               onPreview={props.onPreview}
               onSave={props.onSave}

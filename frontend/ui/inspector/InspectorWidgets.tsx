@@ -8,14 +8,19 @@ export function ActionButton(props: {
   label: string;
   title?: string;
   active?: boolean;
+  /** Working on the last click: shown turning, and taking no further clicks until done. */
+  busy?: boolean;
   onClick: () => void;
 }): JSX.Element {
+  const classes = ["zun-ins-action-btn", props.active ? "is-active" : "", props.busy ? "is-loading" : ""].filter(Boolean).join(" ");
   return (
     <button
       type="button"
-      class={props.active ? "zun-ins-action-btn is-active" : "zun-ins-action-btn"}
+      class={classes}
       title={props.title}
       aria-pressed={props.active === undefined ? undefined : props.active}
+      aria-busy={props.busy ? true : undefined}
+      disabled={props.busy}
       onClick={props.onClick}
     >
       {props.icon && <InspectorIcon name={props.icon} />}

@@ -231,9 +231,9 @@ describe("session files in the inspector", () => {
         next_cursor: null,
       }),
     });
-    const saved: unknown[] = [];
-    shell.answer("save_artifact_file", (args) => {
-      saved.push(args);
+    const chosen: unknown[] = [];
+    shell.answer("choose_save_target", (args) => {
+      chosen.push(args);
       return "/home/user/data.bin";
     });
     click("Инспектор");
@@ -243,7 +243,8 @@ describe("session files in the inspector", () => {
 
     click("Сохранить на диск");
     await screen.findByText("Сохранено: data.bin");
-    expect(saved).toEqual([{ defaultName: "data.bin", contentBase64: bytesToBase64(bytes) }]);
+    expect(chosen).toEqual([{ defaultName: "data.bin" }]);
+    expect((await platformPorts.files.readChunk("/home/user/data.bin", 0, 1 << 20)).dataBase64).toBe(bytesToBase64(bytes));
   });
 });
 

@@ -11,7 +11,7 @@ export interface AgentConnection extends PoolSocket {
   sendPick(id: string, value: string | null, provider?: string | null): void;
   setFavorites(models: FavoriteModel[]): void;
   requestArchivePage(cursor?: string | null): Promise<PoolFrame>;
-  requestFile(id: string, onProgress?: (received: number, total: number) => void): Promise<string>;
+  requestFile(id: string, onProgress?: (received: number, total: number) => void, statedSize?: number): Promise<string>;
   pollTelegramQrLogin(loginId: string): unknown;
   getWelcome(): PoolFrame | null;
   setChannelApprovalMode(mode: string): unknown;

@@ -1,71 +1,81 @@
-// @vitest-environment happy-dom
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { bytesToBase64, createMemoryPlatformPorts } from "../../core";
 import type { SessionFile } from "../inspector/artifacts";
-import { installFakeShell, removeFakeShell } from "../../testing/fakeShell";
 import { INCOMPLETE_FILE, saveSessionFile, sessionFileSaver, type FileDownloader } from "./saveSessionFile";
 
 const FILE: SessionFile = { id: "f1", name: "отчёт.bin", mime: "application/octet-stream", sizeBytes: 0, direction: "in", createdAt: 0 };
-// A downloaded file of two bytes, read in one piece.
-const readChunk = async () => ({ dataBase64: "AQI=", bytesRead: 2, eof: true, totalSize: 2 });
-const downloaded = (path = "zun-archive/dev/f1"): FileDownloader => ({ requestFile: vi.fn(async () => path) });
+const SOURCE = "zun-archive/dev/f1";
+const TARGET = "/home/user/отчёт.bin";
+const downloaded = (path = SOURCE): FileDownloader => ({ requestFile: vi.fn(async () => path) });
 
-afterEach(() => removeFakeShell());
+// The file ports in memory holding the downloaded file, and the raw bridge
+// whose save dialog answers `chosen`.
+async function setUp(bytes: Uint8Array, chosen: string | null = TARGET) {
+  const ports = createMemoryPlatformPorts();
+  await ports.files.writeChunk(SOURCE, 0, bytesToBase64(bytes), true);
+  const files = { readChunk: vi.fn(ports.files.readChunk), writeChunk: vi.fn(ports.files.writeChunk) };
+  const invoke = vi.fn(async (command: string, _args: Record<string, unknown>): Promise<unknown> =>
+    command === "choose_save_target" ? chosen : null,
+  );
+  const saved = async () => (await ports.files.readChunk(TARGET, 0, 1 << 22)).dataBase64;
+  return { files, invoke, saved };
+}
 
 describe("saving a session file", () => {
-  it("saves the downloaded bytes exactly, read across a piece boundary", async () => {
-    const ports = createMemoryPlatformPorts();
+  it("opens the save dialog before the download ends, then writes the bytes into the chosen file slice by slice", async () => {
     const bytes = Uint8Array.from({ length: 196_608 + 5 }, (_, i) => (i * 31 + 7) & 0xff);
-    await ports.files.writeChunk("zun-archive/dev/f1", 0, bytesToBase64(bytes), true);
-    const reader = vi.fn(ports.files.readChunk);
-    const invoke = vi.fn(async () => "/home/user/отчёт.bin");
-    const connection = downloaded();
+    const { files, invoke, saved } = await setUp(bytes);
+    let finishDownload!: (path: string) => void;
+    const connection: FileDownloader = { requestFile: vi.fn(() => new Promise<string>((resolve) => (finishDownload = resolve))) };
 
-    expect(await saveSessionFile(connection, FILE, { readChunk: reader, invoke })).toBe(true);
-    expect(connection.requestFile).toHaveBeenCalledWith("f1");
-    expect(reader.mock.calls.map((call) => [call[1], call[2]])).toEqual([
-      [0, 196_608],
-      [196_608, 196_608],
+    const saving = saveSessionFile(connection, { ...FILE, sizeBytes: bytes.length }, { files, invoke });
+    await vi.waitFor(() => expect(invoke).toHaveBeenCalledWith("choose_save_target", { defaultName: "отчёт.bin" }));
+    expect(files.writeChunk).not.toHaveBeenCalled();
+    finishDownload(SOURCE);
+
+    expect(await saving).toBe(true);
+    // The listing's size bounds what the agent may send.
+    expect(connection.requestFile).toHaveBeenCalledWith("f1", undefined, bytes.length);
+    expect(files.writeChunk.mock.calls.map(([path, offset, , truncate, more]) => [path, offset, truncate, more])).toEqual([
+      [TARGET, 0, true, true],
+      [TARGET, 196_608, false, true],
+      [TARGET, 196_613, false, false],
     ]);
-    expect(invoke).toHaveBeenCalledWith("save_artifact_file", { defaultName: "отчёт.bin", contentBase64: bytesToBase64(bytes) });
+    expect(await saved()).toBe(bytesToBase64(bytes));
   });
 
-  it("answers false when the save dialog was cancelled", async () => {
-    expect(await saveSessionFile(downloaded(), FILE, { readChunk, invoke: async () => null })).toBe(false);
+  it("answers false and writes nothing when the save dialog was cancelled", async () => {
+    const { files, invoke } = await setUp(Uint8Array.of(1, 2), null);
+    expect(await saveSessionFile(downloaded(), FILE, { files, invoke })).toBe(false);
+    expect(files.writeChunk).not.toHaveBeenCalled();
   });
 
-  it.each<[string, () => Promise<boolean>, string]>([
-    ["no connection", () => saveSessionFile(undefined, FILE), "Агент не подключён"],
-    [
-      "a download that fails",
-      () => saveSessionFile({ requestFile: () => Promise.reject(new Error("integrity")) }, FILE),
-      "integrity",
-    ],
-    [
-      "an empty piece before the end",
-      () =>
-        saveSessionFile(downloaded(), FILE, {
-          readChunk: async (_, offset) =>
-            offset === 0 ? { dataBase64: "AQI=", bytesRead: 2, eof: false, totalSize: 9 } : { dataBase64: "", bytesRead: 0, eof: false, totalSize: 9 },
-          invoke: async () => "/never",
-        }),
-      INCOMPLETE_FILE,
-    ],
-  ])("fails with its reason: %s", async (_, save, reason) => {
-    await expect(save()).rejects.toThrow(reason);
+  it.each<[string, FileDownloader | undefined, boolean, string]>([
+    ["no connection", undefined, false, "Агент не подключён"],
+    ["a download that fails", { requestFile: () => Promise.reject(new Error("integrity")) }, false, "integrity"],
+    ["a file that ends before its reported end", downloaded(), true, INCOMPLETE_FILE],
+  ])("fails with its reason, leaving the chosen file as it was: %s", async (_, connection, discards, reason) => {
+    const { files, invoke } = await setUp(Uint8Array.of(1, 2));
+    files.readChunk.mockImplementation(async (_path, offset) =>
+      offset === 0 ? { dataBase64: "AQI=", bytesRead: 2, eof: false, totalSize: 9 } : { dataBase64: "", bytesRead: 0, eof: false, totalSize: 9 },
+    );
+    await expect(saveSessionFile(connection, FILE, { files, invoke })).rejects.toThrow(reason);
+    expect(invoke.mock.calls.some(([command]) => command === "discard_file_write")).toBe(discards);
   });
 
-  it("lets a failing save command reach the caller", async () => {
-    installFakeShell({ answers: { save_artifact_file: { error: "Не удалось записать файл" } } });
-    await expect(saveSessionFile(downloaded(), FILE, { readChunk })).rejects.toBe("Не удалось записать файл");
+  it("lets a failing save dialog reach the caller", async () => {
+    const { files } = await setUp(Uint8Array.of(1, 2));
+    const invoke = async () => Promise.reject("Не удалось открыть диалог");
+    await expect(saveSessionFile(downloaded(), FILE, { files, invoke })).rejects.toBe("Не удалось открыть диалог");
   });
 });
 
 describe("the inspector's save", () => {
   it("shows a failure's reason in the banner and rejects with it", async () => {
-    installFakeShell({ answers: { save_artifact_file: { error: "Не удалось записать файл" } } });
+    const { files } = await setUp(Uint8Array.of(1, 2));
     const banners: string[] = [];
-    const save = sessionFileSaver(() => downloaded(), (text) => banners.push(text), { readChunk });
+    const invoke = async () => Promise.reject("Не удалось записать файл");
+    const save = sessionFileSaver(() => downloaded(), (text) => banners.push(text), { files, invoke });
     await expect(save(FILE)).rejects.toThrow("Не удалось записать файл");
     const offline = sessionFileSaver(() => undefined, (text) => banners.push(text));
     await expect(offline(FILE)).rejects.toThrow("Агент не подключён");
@@ -73,8 +83,9 @@ describe("the inspector's save", () => {
   });
 
   it("a cancelled dialog shows nothing", async () => {
+    const { files, invoke } = await setUp(Uint8Array.of(1, 2), null);
     const banners: string[] = [];
-    const save = sessionFileSaver(() => downloaded(), (text) => banners.push(text), { readChunk, invoke: async () => null });
+    const save = sessionFileSaver(() => downloaded(), (text) => banners.push(text), { files, invoke });
     expect(await save(FILE)).toBe(false);
     expect(banners).toEqual([]);
   });

@@ -1,25 +1,18 @@
-// Saves one file of the current session to a place the user picks: the file's
-// real bytes, fetched from the agent's archive into local storage first.
-import { bytesToBase64 } from "../../core";
-import { SHORT_READ, readFileBytes } from "../../core/archiveTransfers";
-import type { FilePort } from "../../core/platformPorts";
+// Saves one file of the current session to a place the user picks: the save
+// dialog opens at once, the file's real bytes are fetched from the agent's
+// archive meanwhile and written into the chosen file as they are read back.
 import { NOT_CONNECTED } from "../desktopController";
-import { hostInvoke } from "../hostIpc";
 import type { SessionFile } from "../inspector/artifacts";
-import { proposedFileName } from "../inspector/saveArtifactFile";
+import { INCOMPLETE_FILE, saveFetchedFile, type SaveFetchedDeps } from "../inspector/saveFetchedFile";
 
-export const INCOMPLETE_FILE = "Неполный файл";
+export { INCOMPLETE_FILE };
 
 /** The part of an agent's connection that downloads an archived file to a local path. */
 export interface FileDownloader {
-  requestFile(id: string): Promise<string>;
+  requestFile(id: string, onProgress?: (received: number, total: number) => void, statedSize?: number): Promise<string>;
 }
 
-export interface SaveSessionFileDeps {
-  readChunk?: FilePort["readChunk"];
-  /** Raw: a failure of the save command must reach the caller. */
-  invoke?: (command: string, args: Record<string, unknown>) => Promise<unknown>;
-}
+export type SaveSessionFileDeps = SaveFetchedDeps;
 
 /** True when saved, false when the user cancelled the save dialog; any failure rejects. */
 export async function saveSessionFile(
@@ -28,17 +21,9 @@ export async function saveSessionFile(
   deps: SaveSessionFileDeps = {},
 ): Promise<boolean> {
   if (!connection) throw new Error(NOT_CONNECTED);
-  const path = await connection.requestFile(file.id);
-  let bytes: Uint8Array;
-  try {
-    bytes = await readFileBytes(path, deps.readChunk);
-  } catch (error) {
-    if (error instanceof Error && error.message === SHORT_READ) throw new Error(INCOMPLETE_FILE);
-    throw error;
-  }
-  const invoke = deps.invoke ?? hostInvoke;
-  const saved = await invoke("save_artifact_file", { defaultName: proposedFileName(file.name), contentBase64: bytesToBase64(bytes) });
-  return typeof saved === "string" && saved !== "";
+  // The listing's size bounds what the agent may send for it.
+  const statedSize = file.sizeBytes > 0 ? file.sizeBytes : undefined;
+  return saveFetchedFile(file.name, () => connection.requestFile(file.id, undefined, statedSize), deps);
 }
 
 const SAVE_FAILED = "Не удалось сохранить файл";
