@@ -110,6 +110,12 @@ function armFault(double, body) {
     case "bad_upload":
       faults.badUpload = true;
       return { faults };
+    case "ignore_older_history": {
+      const count = body.count ?? 1;
+      if (!Number.isSafeInteger(count) || count < 0) throw new BadRequest("ignore_older_history needs a count of 0 or more");
+      faults.ignoreOlderHistory = count;
+      return { faults };
+    }
     case "room_taken": {
       const relay = double.relays[body.relay ?? 0];
       if (!relay) throw new BadRequest("no such relay");
@@ -123,7 +129,7 @@ function armFault(double, body) {
       return { faults };
     }
     case "clear":
-      Object.assign(faults, { dropPongs: 0, pongDelayMs: 0, stall: false, withholdWelcome: false, badUpload: false, killOnRekey: null });
+      Object.assign(faults, { dropPongs: 0, pongDelayMs: 0, stall: false, withholdWelcome: false, badUpload: false, ignoreOlderHistory: 0, killOnRekey: null });
       return { faults };
     default:
       return null;

@@ -81,6 +81,8 @@ export class AgentHost {
       stall: false,
       withholdWelcome: false,
       badUpload: false,
+      /** How many coming requests for an older history page go unanswered. */
+      ignoreOlderHistory: 0,
       roomTaken: new Map(),
       /** A process killed the moment a client's key change answer has been taken. */
       killOnRekey: null,

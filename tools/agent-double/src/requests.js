@@ -135,6 +135,12 @@ const HANDLERS = {
   },
   ack() {},
   history(connection, frame) {
+    const faults = connection.host.faults;
+    if (frame.before_ts != null && faults.ignoreOlderHistory > 0) {
+      faults.ignoreOlderHistory -= 1;
+      connection.event("history_ignored", { before_ts: frame.before_ts });
+      return;
+    }
     const session = connection.host.session(frame.session_key ?? undefined);
     const limit = Number.isSafeInteger(frame.limit) && frame.limit > 0 ? frame.limit : 50;
     const older = frame.before_ts == null ? session.messages : session.messages.filter((m) => m.ts < frame.before_ts);

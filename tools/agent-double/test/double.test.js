@@ -419,6 +419,23 @@ describe("faults", () => {
     live.send({ t: "ping" });
     await assert.rejects(live.next("pong", 300));
   });
+  it("leaves the next older-history request unanswered and answers the ones around it", async () => {
+    const c = await helloClient(await double.addDevice());
+    await double.flood({ count: 3, perSecond: 2000 });
+    for (let i = 0; i < 3; i++) await c.next("msg");
+    await double.fault({ kind: "ignore_older_history" });
+    const page = (before_ts) => c.send({ t: "history", session_key: null, before_ts, limit: 50 });
+
+    page(null); // the newest page is not an older one: answered
+    const newest = (await c.next("history")).frame.messages;
+    assert.equal(newest.length, 3);
+    page(newest[2].ts);
+    const ignored = await double.waitFor({ t: "history_ignored", dir: "event" });
+    assert.equal(ignored.frame.before_ts, newest[2].ts);
+    await assert.rejects(c.next("history", 300));
+    page(newest[2].ts); // armed for one request: the next is answered
+    assert.deepEqual((await c.next("history")).frame.messages.map((m) => m.id), ["flood-1", "flood-2"]);
+  });
 });
 
 describe("relays", () => {
