@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "support/paired_window.hpp"
 
@@ -33,6 +34,16 @@ class HistoryPagesInWindow : public PairedWindow {
     const std::string window = find_window_id(kMainTitle);
     tool_output({"/usr/bin/xdotool", "mousemove", "--window", window, std::to_string(at[0].get<int>()),
                  std::to_string(at[1].get<int>()), "click", "--repeat", std::to_string(clicks), "--delay", "40", "4"});
+  }
+
+  // 120 agent messages, then a restart: the window holds the newest page of 50.
+  void restart_after_120_messages() {
+    start_paired();
+    const Json flood = driver_->control_call("POST", "/flood", {{"count", 120}});
+    ASSERT_EQ(flood.value("sent", 0), 120) << flood.dump();
+    app_->terminate();
+    ASSERT_NO_FATAL_FAILURE(start_with({}));
+    ASSERT_TRUE(driver_->shows(kLastShown + " === 'Сообщение 120' && " + kLength + " === '50'", 60s)) << driver_->read(kLength);
   }
 
   // The history requests the agent received since `since`.
@@ -108,12 +119,7 @@ TEST_F(HistoryPagesInWindow, ScrollingUpAfterARestartReachesTheFirstMessage) {
 // After a restart only the newest page is in the window: find says that it
 // searched only the messages loaded, instead of a bare "0 / 0".
 TEST_F(HistoryPagesInWindow, FindAfterARestartSaysOnlyLoadedMessagesWereSearched) {
-  start_paired();
-  const Json flood = driver_->control_call("POST", "/flood", {{"count", 120}});
-  ASSERT_EQ(flood.value("sent", 0), 120) << flood.dump();
-  app_->terminate();
-  ASSERT_NO_FATAL_FAILURE(start_with({}));
-  ASSERT_TRUE(driver_->shows(kLastShown + " === 'Сообщение 120' && " + kLength + " === '50'", 60s)) << driver_->read(kLength);
+  ASSERT_NO_FATAL_FAILURE(restart_after_120_messages());
   keys({"ctrl+f"});
   ASSERT_TRUE(driver_->shows("document.activeElement?.placeholder === 'Найти в диалоге...'"));
   type_text("Сообщение 5");  // in messages 5 and 50 to 59, none of them loaded
@@ -126,12 +132,7 @@ TEST_F(HistoryPagesInWindow, FindAfterARestartSaysOnlyLoadedMessagesWereSearched
 // While a page is on its way the loading row stands above the first
 // message, in view and clear of it. The agent stalls, so the page does not come.
 TEST_F(HistoryPagesInWindow, TheLoadingRowStandsAboveTheFirstMessageWhileAPageIsOnItsWay) {
-  start_paired();
-  const Json flood = driver_->control_call("POST", "/flood", {{"count", 120}});
-  ASSERT_EQ(flood.value("sent", 0), 120) << flood.dump();
-  app_->terminate();
-  ASSERT_NO_FATAL_FAILURE(start_with({}));
-  ASSERT_TRUE(driver_->shows(kLastShown + " === 'Сообщение 120' && " + kLength + " === '50'", 60s)) << driver_->read(kLength);
+  ASSERT_NO_FATAL_FAILURE(restart_after_120_messages());
 
   driver_->control_call("POST", "/fault", {{"kind", "stall"}, {"on", true}});
   const std::string loading_row = "document.querySelector('.zun-history-loading')";
@@ -153,6 +154,56 @@ TEST_F(HistoryPagesInWindow, TheLoadingRowStandsAboveTheFirstMessageWhileAPageIs
     screenshot("main-window-history-loading-" + std::to_string(width) + ".png");
   }
   driver_->control_call("POST", "/fault", {{"kind", "stall"}, {"on", false}});
+}
+
+// The agent never answers the first request for an older page. The window
+// gives it up instead of saying forever that a page is loading, and with the
+// person still at the top asks for that page again; this answer is shown.
+TEST_F(HistoryPagesInWindow, AnOlderPageThatNeverComesIsGivenUpAndAskedForAgain) {
+  ASSERT_NO_FATAL_FAILURE(restart_after_120_messages());
+  // Every text the loading row takes, in order, so that a short gap between two requests is seen too.
+  ASSERT_EQ(driver_->read("(() => { window.__zunLoadingTexts = [];"
+                          " new MutationObserver(() => { const text = document.querySelector('.zun-history-loading')?.textContent ?? '';"
+                          " if (window.__zunLoadingTexts.at(-1) !== text) window.__zunLoadingTexts.push(text); })"
+                          ".observe(document.body, {subtree: true, childList: true, characterData: true}); return true; })()"),
+            true);
+
+  const Json armed = driver_->control_call("POST", "/fault", {{"kind", "ignore_older_history"}});
+  ASSERT_EQ(armed["faults"]["ignoreOlderHistory"], 1) << armed.dump();
+  const int since = driver_->last_seq();
+  const std::string loading_text = "document.querySelector('.zun-history-loading')?.textContent";
+  ASSERT_TRUE(eventually([&] {
+    wheel_up(15);
+    return driver_->read(loading_text) == "Загрузка более ранних сообщений…";
+  }, 60s)) << driver_->read(kFirstShown);
+  const auto ignored = driver_->ask({{"op", "wait"}, {"t", "history_ignored"}, {"dir", "event"}, {"since", since}, {"timeoutMs", 20000}});
+  ASSERT_TRUE(ignored.has_value()) << driver_->last_error();
+
+  // The unanswered request is given up: the notice goes.
+  ASSERT_TRUE(driver_->shows("(() => { const texts = window.__zunLoadingTexts;"
+                             " const shown = texts.indexOf('Загрузка более ранних сообщений…');"
+                             " return shown >= 0 && texts.indexOf('', shown) > shown; })()", 60s))
+      << driver_->read("window.__zunLoadingTexts").dump();
+
+  // The person is still at the top and turns the wheel: the page is asked for again, and comes.
+  ASSERT_TRUE(eventually([&] {
+    wheel_up(2);
+    return driver_->read("Number(" + kLength + ") >= 100") == true;
+  }, 60s)) << driver_->read(kLength) << " " << history_requests(since).dump();
+  std::vector<double> asked_before;
+  for (const Json& request : history_requests(since)) {
+    if (request["frame"]["before_ts"].is_number()) asked_before.push_back(request["frame"]["before_ts"].get<double>());
+  }
+  ASSERT_GE(asked_before.size(), 2u) << history_requests(since).dump();
+  EXPECT_EQ(asked_before[0], asked_before[1]) << "the page given up is the one asked for again";
+  const Json answers = driver_->ask({{"op", "log"}, {"t", "history"}, {"dir", "out"}, {"since", ignored->value("seq", 0)}})
+                           .value_or(Json::array());
+  ASSERT_FALSE(answers.empty()) << driver_->last_error();
+  const Json& rows = answers[0]["frame"]["messages"];
+  ASSERT_EQ(rows.size(), 50u) << answers[0].dump();
+  EXPECT_EQ(rows.front().value("text", ""), "Сообщение 21");
+  EXPECT_EQ(rows.back().value("text", ""), "Сообщение 70");
+  screenshot("main-window-history-asked-again.png");
 }
 
 }  // namespace
