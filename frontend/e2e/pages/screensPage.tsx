@@ -82,19 +82,26 @@ export const QUIET_WORKSPACE = {
   onToggleLiveVoice: nothing,
 } as const;
 
-// A wide, bright picture from the agent, larger than any thumbnail.
-const WIDE_PICTURE =
-  "data:image/svg+xml," +
-  encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="900" height="300"><rect width="900" height="300" fill="#fff"/></svg>');
+// A wide, bright picture from the agent, larger than any thumbnail: a PNG,
+// a kind whose every size the window reads before it shows one.
+function widePicture(): string {
+  const canvas = document.createElement("canvas");
+  canvas.width = 900;
+  canvas.height = 300;
+  const context = canvas.getContext("2d")!;
+  context.fillStyle = "#fff";
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  return canvas.toDataURL("image/png");
+}
 
 function withPicture(messages: MessageView[]): MessageView[] {
   const picture = {
     id: "pic",
-    name: "снимок-экрана.svg",
-    mime: "image/svg+xml",
+    name: "снимок-экрана.png",
+    mime: "image/png",
     sizeBytes: 4096,
     kind: "image" as const,
-    previewUrl: WIDE_PICTURE,
+    previewUrl: widePicture(),
     fromAgent: true,
   };
   return messages.map((message, index) => (index === 1 ? { ...message, attachments: [picture] } : message));
