@@ -5,7 +5,7 @@ import { controllerOnDoubleSuite, pairWithDouble } from "../testing/controllerOn
 const suite = controllerOnDoubleSuite();
 
 describe("the controller against the double", () => {
-  it("sends the trimmed text, sees it acknowledged, and fails once the agent is gone", async () => {
+  it("sends the trimmed text, sees it acknowledged, and keeps one sent once the agent is gone as not sent", async () => {
     const { double, controller } = suite();
     const agent = await pairWithDouble({ double, controller });
     expect(agent).toMatchObject({ online: true, name: expect.any(String) });
@@ -21,8 +21,10 @@ describe("the controller against the double", () => {
 
     await double.stop();
     await vi.waitFor(() => expect(controller.getSnapshot().agents[0]!.online).toBe(false), { timeout: 10_000 });
-    await expect(
-      controller.sendMessage({ agentId: agent.id, sessionId: "", text: "again", attachments: [], replyTo: null }),
-    ).rejects.toThrow("Агент не подключён");
+    expect(await controller.sendMessage({ agentId: agent.id, sessionId: "", text: "again", attachments: [], replyTo: null })).toEqual({
+      unsent: "Сообщение не отправлено: агент не подключён",
+    });
+    const kept = controller.getSnapshot().messagesByAgent[agent.id]!.at(-1)!;
+    expect([kept.text, kept.unsent]).toEqual(["again", "Сообщение не отправлено: агент не подключён"]);
   }, 40_000);
 });

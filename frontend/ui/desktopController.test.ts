@@ -69,7 +69,8 @@ describe("sending", () => {
 
   it("fails with the Russian text when the agent is not connected", async () => {
     sockets.get("a")!.setState("connecting");
-    await expect(send("x")).rejects.toThrow("Агент не подключён");
+    expect(await send("x")).toEqual({ unsent: "Сообщение не отправлено: агент не подключён" });
+    expect(sockets.get("a")!.sent).toEqual([]);
     expect(() => controller.refreshTasks("a")).toThrow("Агент не подключён");
     expect(() => controller.revokeDevice("b", "d")).toThrow("Агент не подключён");
   });
@@ -274,6 +275,39 @@ describe("a message that did not go out", () => {
     const message = controller.takeBackUnsent("a", id)!;
     expect(message).toMatchObject({ agentId: "a", text: "отчёт", attachments: [{ name: "big.bin", localPath: path, sizeBytes: 4 }] });
     expect(message.attachments).toHaveLength(1);
+  });
+
+  // Nothing of the message went out; it stays as its bubble, not back in the composer.
+  it.each([
+    ["the agent is not connected", (socket: FakeSocket) => socket.setState("connecting")],
+    [
+      "the link drops before the message goes",
+      (socket: FakeSocket) => {
+        socket.sendMessage = () => {
+          throw new Error("not_connected");
+        };
+      },
+    ],
+  ])("keeps its bubble, to send again, when %s", async (_case, cutOff) => {
+    const OFFLINE = "Сообщение не отправлено: агент не подключён";
+    const socket = sockets.get("a")!;
+    cutOff(socket);
+    expect(await send("отчёт", [onDisk(), inMemory()])).toEqual({ unsent: OFFLINE });
+    expect(socket.sent).toEqual([]);
+    expect(shown()).toEqual([["отчёт", OFFLINE]]);
+    expect(session().unsent()).toMatchObject([{ text: "отчёт", error: OFFLINE, files: [{ name: "big.bin", localPath: path }] }]);
+    const id = controller.pool.getSlot("a")!.state.messages.at(-1)!.id;
+    expect(controller.takeBackUnsent("a", id)!.attachments.map((a) => a.name)).toEqual(["big.bin", "mem.txt"]);
+    expect(shown()).toEqual([]);
+  });
+
+  it("is refused for what it is back to the composer, with no bubble", async () => {
+    sockets.get("a")!.sendMessage = () => {
+      throw new Error("LIVE_BULK_PAUSED");
+    };
+    await expect(send("отчёт")).rejects.toThrow("LIVE_BULK_PAUSED");
+    expect(shown()).toEqual([]);
+    expect(session().unsent()).toEqual([]);
   });
 
   it("is forgotten with its agent", async () => {

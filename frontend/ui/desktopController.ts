@@ -43,6 +43,8 @@ export const NOT_CONNECTED = "Агент не подключён";
 export const ATTACHMENT_TOO_LARGE = "Вложение больше 16 МиБ: используйте нативный выбор файла";
 export const FILE_UNAVAILABLE = "Файл недоступен";
 const NOT_SENT = "не отправлен";
+/** Why a message that found no connection to its agent did not go out, as its bubble says. */
+export const NOT_SENT_OFFLINE = "Сообщение не отправлено: агент не подключён";
 export const FILE_OVER_UPLOAD_LIMIT = "Файл больше 2 ГиБ: такой файл отправить нельзя";
 
 export type ApprovalDecision = "allowed_once" | "allowed_always" | "denied";
@@ -374,9 +376,11 @@ export class DesktopController {
    * bubble is shown at once and follows the uploads; a failure from then on
    * marks the bubble, naming the file in Russian, and does not throw: the
    * message has left the composer, and the next one must go out normally.
+   * An agent that is not connected, or a link that drops before the message
+   * goes, is such a failure too: the bubble is kept to send again.
    */
   async sendMessage(message: OutgoingMessage): Promise<SendOutcome> {
-    const socket = this.socket(message.agentId);
+    if (!this.pool.getSocket(message.agentId)) throw new Error(NOT_CONNECTED);
     // Everything is checked before anything goes out, so a refused attachment
     // sends nothing at all, not even the start of an earlier one's upload.
     const diskSizes = new Map<Attachment, number>();
@@ -392,6 +396,9 @@ export class DesktopController {
       if (diskSizes.has(attachment)) records[index]!.progress = 0;
     });
     this.showSending(message, id, records);
+    const link = this.pool.getSocket(message.agentId);
+    if (!link || link.state !== "connected") return this.keepUnsent(message, id, NOT_SENT_OFFLINE);
+    const socket = link as ControllerSocket;
     const inline: InlineAttachment[] = [];
     const uploaded: string[] = [];
     for (const [index, attachment] of message.attachments.entries()) {
@@ -422,11 +429,20 @@ export class DesktopController {
     try {
       socket.sendMessage(message.text, inline, uploaded, undefined, id);
     } catch (error) {
-      // Nothing of the message itself went out: it goes back to the composer.
+      // The link dropped before the message itself went out: kept to send again.
+      if (errorMessage(error) === "not_connected") return this.keepUnsent(message, id, NOT_SENT_OFFLINE);
+      // Refused for what it is: it goes back to the composer.
       this.dropSending(message.agentId, id);
       throw error;
     }
     return {};
+  }
+
+  // The bubble stays, marked, with the message kept to be sent again or taken back.
+  private keepUnsent(message: OutgoingMessage, id: string, text: string): SendOutcome {
+    this.markSendFailed(message.agentId, id, text);
+    this.unsent.add(id, message, text, this.now());
+    return { unsent: text };
   }
 
   private dropSending(agentId: string, id: string): void {
@@ -486,6 +502,13 @@ export class DesktopController {
     const messages = [...slot.state.messages];
     messages[at] = next;
     slot.state.messages = messages;
+    this.notify();
+  }
+
+  private markSendFailed(agentId: string, id: string, failed: string): void {
+    const slot = this.pool.getSlot(agentId);
+    if (!slot) return;
+    slot.state.messages = slot.state.messages.map((m) => (m.id === id ? { ...m, status: "failed", deliveryError: failed } : m));
     this.notify();
   }
 

@@ -1,8 +1,10 @@
 // Sending files from the real program as a person would: a file chosen in
 // the open dialog shows in the person's bubble while it goes out, and one
 // that fails on the way (deleted meanwhile, refused by the agent) is named
-// in that bubble in Russian while the next message still goes out. What the
-// agent received is read from the double's frame log and its upload list.
+// in that bubble in Russian while the next message still goes out. A message
+// sent while the agent is offline keeps its bubble too, through a dead page,
+// until the person sends it again or takes it back. What the agent received
+// is read from the double's frame log and its upload list.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "support/paired_window.hpp"
 #include "support/temp_folder.hpp"
+#include "support/web_process.hpp"
 
 namespace zun::test {
 namespace {
@@ -21,6 +24,10 @@ namespace fs = std::filesystem;
 
 const std::string kComposerValue = "document.querySelector('.zun-composer-textarea')?.value";
 const std::string kLastUserRow = "[...document.querySelectorAll('.zun-msg-row.is-user')].at(-1)";
+const std::string kRestarted =
+    "document.querySelector('.zun-window-banner')?.textContent.startsWith('Интерфейс перезапущен после сбоя') === true"
+    " && document.querySelectorAll('.zun-rail-item').length === 1"
+    " && !document.querySelector('.zun-rail-item').title.includes('Оффлайн')";
 
 class SendingInWindow : public PairedWindow {
  protected:
@@ -125,6 +132,42 @@ TEST_F(SendingInWindow, AnUploadTheAgentRefusesIsNamedInItsBubbleInRussian) {
       << driver_->read(kLastUserRow + "?.innerText") << "\n" << driver_->read("document.body.innerText");
   EXPECT_EQ(driver_->read("document.querySelector('.zun-window-banner')?.textContent ?? ''"), "");
   EXPECT_FALSE(driver_->wait_for("msg", since, 500)) << "the message without its file did not go out";
+}
+
+TEST_F(SendingInWindow, AMessageSentWhileTheAgentIsOfflineKeepsItsBubbleThroughADeadPageAndGoesBackToTheComposer) {
+  start_paired();
+  // The agent host goes silent: the agent is offline and stays so.
+  ASSERT_FALSE(driver_->control_call("POST", "/fault", {{"kind", "stall"}, {"on", true}}).contains("error"));
+  driver_->control_call("POST", "/fault", {{"kind", "close"}, {"code", 4000}, {"reason", "test"}, {"conn", "all"}});
+  ASSERT_TRUE(driver_->shows("document.querySelector('.zun-rail-item')?.title.includes('Оффлайн') === true", 30s))
+      << driver_->read("document.querySelector('.zun-rail-item')?.title ?? null");
+  const int since = driver_->last_seq();
+  ASSERT_NO_FATAL_FAILURE(send_typed("the minutes"));
+
+  const std::string unsent_bubble =
+      "(() => { const row = " + kLastUserRow +
+      "; const buttons = [...(row?.querySelectorAll('button') ?? [])].map((b) => b.textContent.trim());"
+      " return row?.querySelector('[role=alert]')?.textContent === 'Сообщение не отправлено: агент не подключён'"
+      " && row.innerText.includes('the minutes') && buttons.includes('Отправить снова') && buttons.includes('Изменить'); })()";
+  ASSERT_TRUE(driver_->shows(unsent_bubble, 30s)) << driver_->read(kLastUserRow + "?.innerText ?? document.body.innerText");
+  EXPECT_EQ(driver_->read(kComposerValue), "");
+  // The page hands what it keeps to the engine as it goes; a crash in the
+  // same instant may come before that.
+  std::this_thread::sleep_for(1s);
+
+  // The host answers again, and the page's web process dies: the new page
+  // connects anew and still shows the message as not sent.
+  ASSERT_FALSE(driver_->control_call("POST", "/fault", {{"kind", "stall"}, {"on", false}}).contains("error"));
+  ASSERT_TRUE(kill_web_process(app_->pid(), *driver_));
+  ASSERT_TRUE(driver_->shows(kRestarted, 40s)) << driver_->read("document.body.innerText");
+  ASSERT_TRUE(driver_->shows(unsent_bubble, 30s)) << driver_->read("document.body.innerText");
+  screenshot("main-window-unsent-after-restart.png");
+  EXPECT_FALSE(driver_->wait_for("msg", since, 500)) << "the message went out by itself";
+
+  const std::string edit = "[...(" + kLastUserRow + "?.querySelectorAll('button') ?? [])].find((b) => b.textContent.trim() === 'Изменить')";
+  ASSERT_TRUE(click_on(edit));
+  EXPECT_TRUE(driver_->shows(kComposerValue + " === 'the minutes'")) << driver_->read(kComposerValue);
+  EXPECT_TRUE(driver_->shows("document.body.innerText.includes('Сообщение не отправлено') === false")) << driver_->read("document.body.innerText");
 }
 
 }  // namespace

@@ -176,7 +176,8 @@ TEST_F(MainWindowWithAgent, APersonPairsTheAgentChatsAndAsksThroughTheLauncher) 
       << tray_layout(tray);
 
   // With the agent host silent the agents go offline and stay so (no welcome
-  // comes on the relay nor on the local network); a message then says so in words.
+  // comes on the relay nor on the local network); a message then stays as its
+  // bubble, saying so in words, to be sent again.
   driver.control_call("POST", "/fault", {{"kind", "stall"}, {"on", true}});
   driver.control_call("POST", "/fault", {{"kind", "close"}, {"code", 4000}, {"reason", "test"}, {"conn", "all"}});
   ASSERT_TRUE(driver.shows(kRailAgents + " === '0/2'", 30s)) << driver.read(kRailAgents);
@@ -184,8 +185,11 @@ TEST_F(MainWindowWithAgent, APersonPairsTheAgentChatsAndAsksThroughTheLauncher) 
   ASSERT_TRUE(driver.shows("(() => { const c = document.querySelector('.zun-composer-textarea'); c?.focus(); return document.activeElement === c; })()"));
   type_text("are you there");
   keys_to(kMainTitle, {"Return"});
-  ASSERT_TRUE(driver.shows("document.querySelector('.zun-window-banner')?.textContent === 'Агент не подключён ×'"))
-      << driver.read("document.querySelector('.zun-window-banner')?.textContent ?? document.body.innerText");
+  const std::string last_user_row = "[...document.querySelectorAll('.zun-msg-row.is-user')].at(-1)";
+  ASSERT_TRUE(driver.shows(last_user_row + "?.querySelector('[role=alert]')?.textContent === 'Сообщение не отправлено: агент не подключён' && " +
+                           last_user_row + ".innerText.includes('are you there')"))
+      << driver.read(last_user_row + "?.innerText ?? document.body.innerText");
+  EXPECT_EQ(driver.read("document.querySelector('.zun-composer-textarea')?.value"), "");
   app->terminate();
 }
 

@@ -131,11 +131,22 @@ describe("the workspace's actions", () => {
     await waitFor(() => expect(banner()?.textContent).toBe("Ошибка: LIVE_BULK_PAUSED ×"));
     expect(composer().value).toBe("важное");
 
-    connection().failing = null;
-    act(() => connection().setState("connecting"));
+  });
+
+  it.each([
+    ["the agent is offline", () => act(() => connection().setState("connecting"))],
+    ["the link drops before the message goes", () => void (connection().failing = "not_connected")],
+  ])("keeps a message sent while %s as its bubble, and Изменить gives it back after what was typed meanwhile", async (_case, cutOff) => {
+    await showWindow(["a"]);
+    cutOff();
     typeAndSend("второе");
-    await waitFor(() => expect(banner()?.textContent).toBe("Агент не подключён ×"));
-    expect(composer().value).toBe("второе");
+    const bubble = (await screen.findByText("Сообщение не отправлено: агент не подключён")).closest("article")!;
+    expect(bubble.textContent).toContain("второе");
+    expect(composer().value).toBe("");
+    fireEvent.input(composer(), { target: { value: "пока" } });
+    fireEvent.click(within(bubble as HTMLElement).getByRole("button", { name: "Изменить" }));
+    expect(composer().value).toBe("пока\nвторое");
+    await waitFor(() => expect(screen.queryByText("Сообщение не отправлено: агент не подключён")).toBeNull());
   });
 
   it("answers a clarify choice by its label, and nothing for a label the agent did not offer", async () => {
@@ -557,7 +568,7 @@ describe("the launcher service", () => {
       expect(connection("a").sent).toEqual([]);
     } else {
       expect(lastList).toEqual(["a", "b"]);
-      expect(Object.fromEntries(replies().map((r) => [r.req, r.error]))).toEqual({ r1: undefined, r2: "Агент не подключён", r3: undefined });
+      expect(Object.fromEntries(replies().map((r) => [r.req, r.error]))).toEqual({ r1: undefined, r2: "Сообщение не отправлено: агент не подключён", r3: undefined });
       expect(connection("a").sent.map((m) => m.text)).toEqual(["первый", "третий"]);
     }
   });
