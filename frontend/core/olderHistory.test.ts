@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AgentPool } from "./agentPool";
 import { AgentStore } from "./agentStore";
 import type { ChatMessage } from "./chatMessage";
-import { OLDER_PAGE_DEADLINE_MS, pendingOlderRequest } from "./olderHistory";
+import { NEWEST_PAGE_ROWS, OLDER_PAGE_DEADLINE_MS, pendingOlderRequest } from "./olderHistory";
 import { createMemoryPlatformPorts, setPlatformPorts } from "./platformPorts";
 import type { PoolSocketEvent } from "./poolTypes";
 import { FakeSocket, TEST_DEVICE_KEY as KEY } from "./testing/fakePoolSocket";
@@ -153,17 +153,18 @@ describe("an older page is taken only as asked for", () => {
   });
 
   it.each([
-    ["the newest page", () => {}, 50],
+    ["the newest page", () => {}, NEWEST_PAGE_ROWS + 1, NEWEST_PAGE_ROWS, 2, NEWEST_PAGE_ROWS + 1],
     ["an older page", () => {
-      socket.emit(page(rows(2001, 2050), true));
+      socket.emit(page(rows(NEWEST_PAGE_ROWS + 1001, NEWEST_PAGE_ROWS + 1050), true));
       pool.requestOlderHistory("a");
-    }, 100],
-  ])("%s is taken up to a page's worth of its newest rows", (_name, arrange, count) => {
+    }, 1001, 100, 952, NEWEST_PAGE_ROWS + 1050],
+  ])("%s is taken up to its cap of newest rows", (_name, arrange, pageRows, count, first, last) => {
     arrange();
-    socket.emit(page(rows(1, 1001), true));
+    socket.emit(page(rows(1, pageRows), true));
     const shown = texts();
     expect(shown).toHaveLength(count);
-    expect(shown.slice(0, 50)).toEqual(Array.from({ length: 50 }, (_, i) => `Сообщение ${952 + i}`));
+    expect(shown[0]).toBe(`Сообщение ${first}`);
+    expect(shown.at(-1)).toBe(`Сообщение ${last}`);
     expect(state().hasOlderHistory).toBe(true);
   });
 });

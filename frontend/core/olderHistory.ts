@@ -7,8 +7,14 @@ import type { HistoryRow } from "./codec";
 import { mergeHistory } from "./history";
 import type { AgentSlot, AgentViewState, OlderHistoryRequest } from "./poolTypes";
 
-/** The rows a page is asked for, and the most of one that is taken. */
+/** The rows a page is asked for, and the most of an older page that is taken. */
 export const HISTORY_PAGE_ROWS = 50;
+/**
+ * The most of a conversation's newest page that is taken: agents send their
+ * whole recent conversation there, thousands of rows, which the window is
+ * built to hold; a page past this would only freeze it.
+ */
+export const NEWEST_PAGE_ROWS = 5_000;
 /** An older page not come by then is given up, so that the next scroll asks again. */
 export const OLDER_PAGE_DEADLINE_MS = 20_000;
 

@@ -7,7 +7,7 @@ import type { ChatActionFrame, ChatAttachment, ChatMessage } from "./chatMessage
 import type { HistoryRow } from "./codec";
 import { createDesktopMediaPort, incomingAgentImage, incomingAgentMedia, type AgentMediaFrame } from "./agentMedia";
 import { mergeHistory } from "./history";
-import { capPageRows, mergeOlderPage, oldestRowSeconds, olderRequestAnswered, rowsBefore } from "./olderHistory";
+import { NEWEST_PAGE_ROWS, capPageRows, mergeOlderPage, oldestRowSeconds, olderRequestAnswered, rowsBefore } from "./olderHistory";
 import type { AgentSlot, PoolFrame, PoolSocketEvent, PoolState, SessionItem } from "./poolTypes";
 import { besideOwnMessages } from "./ownMessages";
 import { isToolProgressMessage } from "./toolProgress";
@@ -118,7 +118,7 @@ function reduceHistory(pool: PoolState, slot: AgentSlot, frame: PoolFrame): bool
     state.hasOlderHistory = (frame.has_more === true || cut) && rows.length > 0;
     return true;
   }
-  const { rows, cut } = capPageRows(page);
+  const { rows, cut } = capPageRows(page, NEWEST_PAGE_ROWS);
   const current = state.activeSessionKey === "" || state.activeSessionKey === key;
   if (current && state.activeSessionKey === "" && !requested) return false;
   if (!current) {

@@ -129,6 +129,13 @@ TEST_F(MainWindowWithAgent, APersonPairsTheAgentChatsAndAsksThroughTheLauncher) 
   ASSERT_TRUE(driver.shows(kRailAgents + " === '2/2'")) << driver.read(kRailAgents);
   ASSERT_TRUE(eventually([&] { return tray_layout(tray).find("Zun Desktop — 2/2 онлайн · 0 непрочитанных") != std::string::npos; }))
       << tray_layout(tray);
+  // The device added while a draft was typed waits in the rail: the draft
+  // keeps its agent until the person switches with Ctrl+2.
+  EXPECT_EQ(driver.read(kComposerText), "hello agent");
+  keys_to(kMainTitle, {"ctrl+2"});
+  ASSERT_TRUE(driver.shows("[...document.querySelectorAll('.zun-rail-item')].findIndex((e) => e.classList.contains('is-active')) === 1"
+                           " && " + kComposerText + " === ''"))
+      << driver.read(kComposerText);
 
   // A message typed into the composer reaches the agent; its markdown reply shows.
   ASSERT_TRUE(driver.ask({{"op", "script"}, {"reply", "text"}, {"replyText", "**Готово**: вот список\n\n- первый\n- второй"}}))
