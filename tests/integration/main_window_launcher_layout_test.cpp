@@ -67,12 +67,7 @@ TEST_F(MainWindowAround, TheLaunchersFileDialogSpeaksTheProgramsLanguageAndItsCh
   EXPECT_EQ(title, "Выбрать файлы");
   screenshot("launcher-open-dialog.png");
   std::this_thread::sleep_for(500ms);
-  tool_output({"/usr/bin/xdotool", "key", "ctrl+l"});
-  type_text(file.parent_path().string() + "/");
-  std::this_thread::sleep_for(1s);
-  tool_output({"/usr/bin/xdotool", "key", "Tab"});
-  std::this_thread::sleep_for(1s);
-  tool_output({"/usr/bin/xdotool", "key", "Return"});
+  choose_only_file_of(file.parent_path());
   EXPECT_TRUE(driver_->shows("[...document.querySelectorAll('.zun-ql-att-name')].some((e) => e.textContent.trim() === 'план.txt')",
                              20s, "quick-launcher"))
       << driver_->read("document.body.innerText", "quick-launcher");

@@ -85,12 +85,7 @@ TEST_F(WhatItShows, AnAttachmentInTheLauncherShowsWhole) {
   ASSERT_NO_FATAL_FAILURE(open_launcher());
   ASSERT_TRUE(click(R"(button[title="Прикрепить файл"])", kLauncherTitle));
   ASSERT_NO_FATAL_FAILURE(wait_for_a_dialog());
-  tool_output({"/usr/bin/xdotool", "key", "ctrl+l"});
-  type_text(file.parent_path().string() + "/");
-  std::this_thread::sleep_for(1s);
-  tool_output({"/usr/bin/xdotool", "key", "Tab"});
-  std::this_thread::sleep_for(1s);
-  tool_output({"/usr/bin/xdotool", "key", "Return"});
+  choose_only_file_of(file.parent_path());
   const std::string chip = "document.querySelector('.zun-ql-att-chip')";
   ASSERT_TRUE(driver_->shows(chip + " !== null", 20s, "quick-launcher")) << driver_->read("document.body.innerText", "quick-launcher");
   // The chip's box holds its content, and the row shows the whole chip.

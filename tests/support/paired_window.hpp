@@ -182,26 +182,36 @@ class PairedWindow : public Program {
   void choose_in_open_dialog(const std::filesystem::path& file) {
     ASSERT_TRUE(click(R"(.zun-composer button[title="Прикрепить файл"])"));
     ASSERT_NO_FATAL_FAILURE(wait_for_a_dialog());
-    tool_output({"/usr/bin/xdotool", "key", "ctrl+l"});
     const std::string name = file.filename().string();
     if (std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      tool_output({"/usr/bin/xdotool", "key", "ctrl+l"});
       type_text(file.string());
-    } else {
-      // xdotool types a letter the keyboard map lacks by binding it to a spare
-      // key for a moment; a dialog busy listing a large folder reads the key
-      // after the binding is gone and drops the letter. So the person types
-      // the folder and lets the dialog complete the one file in it.
-      type_text(file.parent_path().string() + "/");
+      // The location entry completes what is typed as it goes; a Return before
+      // it has settled is taken by the completion, not by the dialog.
       std::this_thread::sleep_for(1s);
-      tool_output({"/usr/bin/xdotool", "key", "Tab"});
+      tool_output({"/usr/bin/xdotool", "key", "Return"});
+    } else {
+      choose_only_file_of(file.parent_path());
     }
-    // The location entry completes what is typed as it goes; a Return before
-    // it has settled is taken by the completion, not by the dialog.
-    std::this_thread::sleep_for(1s);
-    tool_output({"/usr/bin/xdotool", "key", "Return"});
     ASSERT_TRUE(driver_->shows("[...document.querySelectorAll('.zun-composer-att-name')].some((e) => e.textContent === " +
                                js_text(name) + ")"))
         << driver_->read("document.querySelector('.zun-composer')?.innerText");
+  }
+
+  // In an open dialog that has the keyboard: types `folder` in the location
+  // entry and chooses the one file in it. xdotool types a letter the keyboard
+  // map lacks by binding it to a spare key for a moment; a dialog busy listing
+  // a large folder reads the key after the binding is gone and drops the
+  // letter, so the person types the folder and lets the dialog complete the
+  // file. A Return before the completion has settled is taken by it, not by
+  // the dialog.
+  static void choose_only_file_of(const std::filesystem::path& folder) {
+    tool_output({"/usr/bin/xdotool", "key", "ctrl+l"});
+    type_text(folder.string() + "/");
+    std::this_thread::sleep_for(1s);
+    tool_output({"/usr/bin/xdotool", "key", "Tab"});
+    std::this_thread::sleep_for(1s);
+    tool_output({"/usr/bin/xdotool", "key", "Return"});
   }
 
   static std::string sha256_of(const std::filesystem::path& file) {

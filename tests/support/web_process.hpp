@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/desktop.hpp"
@@ -32,30 +33,25 @@ inline std::vector<pid_t> web_processes(pid_t root) {
   return found;
 }
 
-// The most memory the web processes under the program have held at once, in
-// kilobytes: each one's high-water mark, summed.
-inline long web_memory_peak_kb(pid_t root) {
-  long total = 0;
+// The sum of one "/proc/<pid>/status" field, in kilobytes, over the web
+// processes under the program.
+inline double web_status_kib(pid_t root, std::string_view field) {
+  double kib = 0;
   for (const pid_t pid : web_processes(root)) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("VmHWM:")) total += std::stol(line.substr(6));
+      if (line.starts_with(field)) kib += std::stod(line.substr(field.size()));
     }
   }
-  return total;
+  return kib;
 }
 
+// The most memory the web processes under the program have held at once, in
+// kilobytes: each one's high-water mark, summed.
+inline long web_memory_peak_kb(pid_t root) { return static_cast<long>(web_status_kib(root, "VmHWM:")); }
+
 // Resident memory of the program's web processes, in MiB.
-inline double web_rss_mib(pid_t program) {
-  double kib = 0;
-  for (const pid_t pid : web_processes(program)) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("VmRSS:")) kib += std::stod(line.substr(6));
-    }
-  }
-  return kib / 1024;
-}
+inline double web_rss_mib(pid_t program) { return web_status_kib(program, "VmRSS:") / 1024; }
 
 // Kills the page's web process as a crash would and waits for its successor;
 // the inspector's sessions with the dead pages are closed.
