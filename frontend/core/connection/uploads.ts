@@ -1,5 +1,6 @@
 // Chunked upload of a large local file over the connection, and the table of
 // uploads waiting for the agent's "upload_ready" and "upload_complete".
+import type { FileChunkResult } from "../hostTypes";
 import { newClientId } from "./client_id";
 import { platformPorts } from "./deps";
 import { UPLOAD_CHUNK_BYTES, UPLOAD_IDLE_MS, UPLOAD_TOTAL_MS, codeError, type Frame } from "./types";
@@ -130,9 +131,21 @@ export async function uploadLargeFile(
     restartIdle();
     let offset = 0;
     let seq = 0;
-    while (offset < size) {
+    // The next slice is on its way while this one is sealed and written:
+    // reading waits on the core, not on the page's thread.
+    const readFrom = (at: number): Promise<FileChunkResult> | null => {
+      if (at >= size) return null;
+      const reading = platformPorts.files.readChunk(path, at, Math.min(UPLOAD_CHUNK_BYTES, size - at));
+      // A read still on its way when the upload fails is never awaited.
+      reading.catch(() => undefined);
+      return reading;
+    };
+    let nextChunk = readFrom(0);
+    while (offset < size && nextChunk !== null) {
       const length = Math.min(UPLOAD_CHUNK_BYTES, size - offset);
-      const chunk = await upload.orFailure(platformPorts.files.readChunk(path, offset, length));
+      const reading = nextChunk;
+      nextChunk = readFrom(offset + length);
+      const chunk = await upload.orFailure(reading);
       // A short read would otherwise be reported as a complete upload.
       if (chunk.bytesRead !== length) throw codeError("short_read");
       await upload.orFailure(host.sendBulk({ t: "upload_chunk", id, seq, data_b64: chunk.dataBase64 }));

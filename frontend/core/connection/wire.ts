@@ -1,6 +1,14 @@
 // The wire layer of one socket: its frame keys, which frames may travel
 // without the encrypted envelope, and turning message text into frames.
-import { FrameDecryptor, FrameEncryptor, checkFrame, decodeFrame, deriveDirectionKeys, encodeFrame, isRelayUrl } from "./deps";
+import {
+  FrameDecryptor,
+  FrameEncryptor,
+  checkFrame,
+  decodeFrame,
+  deriveDirectionKeys,
+  encodeFrame,
+  isRelayUrl,
+} from "./deps";
 import type { Frame } from "./types";
 
 /** Frames that may come plain even on an encrypted link. */
@@ -116,6 +124,6 @@ export class WireProtection {
     if (this.plainInForce(context) || !this.encryptor || PLAIN_OUTGOING.has(frame.t)) {
       return Promise.resolve(encodeFrame(frame));
     }
-    return this.encryptor.encryptBulk(frame).then((envelope) => encodeFrame(envelope as unknown as Frame));
+    return this.encryptor.encryptBulk(frame);
   }
 }

@@ -27,29 +27,39 @@ for (let i = 0; i < 4096; i++) {
   SYMBOL_PAIR_BYTES[2 * i] = SYMBOL_CODES[i >> 6]!;
   SYMBOL_PAIR_BYTES[2 * i + 1] = SYMBOL_CODES[i & 63]!;
 }
-const SYMBOL_PAIRS = new Uint16Array(SYMBOL_PAIR_BYTES.buffer);
 const ASCII = new TextDecoder();
 
 export function base64UrlEncode(bytes: Uint8Array): string {
   if (engineEncode) return engineEncode.call(bytes, { alphabet: "base64url", omitPadding: true });
-  const whole = bytes.length - (bytes.length % 3);
   const out = new Uint8Array(4 * Math.ceil(bytes.length / 3));
-  const pairs = new Uint16Array(out.buffer);
-  let o = 0;
-  for (let i = 0; i < whole; i += 3, o += 2) {
+  return ASCII.decode(out.subarray(0, writeBase64Url(bytes, out, 0)));
+}
+
+/**
+ * Writes the base64url text of `bytes` into `out` from `at` (the caller makes
+ * room: 4 symbols per 3 bytes, rounded up, unpadded) and answers where it
+ * ends. For texts built around large members without a string per member.
+ */
+export function writeBase64Url(bytes: Uint8Array, out: Uint8Array, at: number): number {
+  const whole = bytes.length - (bytes.length % 3);
+  let o = at;
+  for (let i = 0; i < whole; i += 3, o += 4) {
     const n = (bytes[i]! << 16) | (bytes[i + 1]! << 8) | bytes[i + 2]!;
-    pairs[o] = SYMBOL_PAIRS[n >>> 12]!;
-    pairs[o + 1] = SYMBOL_PAIRS[n & 4095]!;
+    const high = 2 * (n >>> 12);
+    const low = 2 * (n & 4095);
+    out[o] = SYMBOL_PAIR_BYTES[high]!;
+    out[o + 1] = SYMBOL_PAIR_BYTES[high + 1]!;
+    out[o + 2] = SYMBOL_PAIR_BYTES[low]!;
+    out[o + 3] = SYMBOL_PAIR_BYTES[low + 1]!;
   }
-  let length = 2 * o;
   if (whole < bytes.length) {
     const two = whole + 1 < bytes.length;
     const n = (bytes[whole]! << 16) | (two ? bytes[whole + 1]! << 8 : 0);
-    out[length++] = SYMBOL_CODES[n >>> 18]!;
-    out[length++] = SYMBOL_CODES[(n >>> 12) & 63]!;
-    if (two) out[length++] = SYMBOL_CODES[(n >>> 6) & 63]!;
+    out[o++] = SYMBOL_CODES[n >>> 18]!;
+    out[o++] = SYMBOL_CODES[(n >>> 12) & 63]!;
+    if (two) out[o++] = SYMBOL_CODES[(n >>> 6) & 63]!;
   }
-  return ASCII.decode(out.subarray(0, length));
+  return o;
 }
 
 export function base64UrlDecode(text: string, exactLength?: number): Uint8Array {

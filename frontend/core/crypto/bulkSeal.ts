@@ -5,9 +5,14 @@
 // cannot tell; without WebCrypto the library seals instead.
 import { AesGcmKey } from "./primitives";
 
+/** The bytes to seal, or what writes them: it runs just before sealing, whose start copies them. */
+export type BulkPlaintext = Uint8Array | (() => Uint8Array);
+
 export interface BulkSealer {
-  seal(nonce: Uint8Array, plaintext: Uint8Array, aad: Uint8Array): Promise<Uint8Array>;
+  seal(nonce: Uint8Array, plaintext: BulkPlaintext, aad: Uint8Array): Promise<Uint8Array>;
 }
+
+const bytesOf = (plaintext: BulkPlaintext): Uint8Array => (typeof plaintext === "function" ? plaintext() : plaintext);
 
 type Subtle = Pick<SubtleCrypto, "importKey" | "encrypt">;
 
@@ -21,16 +26,18 @@ const view = (bytes: Uint8Array) => bytes as Uint8Array<ArrayBuffer>;
 /** A sealer under `key`; the key is imported into WebCrypto on first use, not extractable. */
 export function bulkSealer(key: Uint8Array, subtle: Subtle | null = engineSubtle()): BulkSealer {
   const library = new AesGcmKey(key);
-  if (subtle === null) return { seal: async (nonce, plaintext, aad) => library.seal(nonce, plaintext, aad) };
+  if (subtle === null) return { seal: async (nonce, plaintext, aad) => library.seal(nonce, bytesOf(plaintext), aad) };
   let imported: Promise<CryptoKey> | null = null;
   const raw = key.slice();
   return {
     async seal(nonce, plaintext, aad) {
       imported ??= subtle.importKey("raw", view(raw), { name: "AES-GCM" }, false, ["encrypt"]);
+      const cryptoKey = await imported;
+      // encrypt() copies its input before it returns, so a writer's buffer is free again after this line.
       const sealed = await subtle.encrypt(
         { name: "AES-GCM", iv: view(nonce), additionalData: view(aad), tagLength: 128 },
-        await imported,
-        view(plaintext),
+        cryptoKey,
+        view(bytesOf(plaintext)),
       );
       return new Uint8Array(sealed);
     },

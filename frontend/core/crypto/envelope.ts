@@ -2,6 +2,7 @@
 import { base64UrlDecode, base64UrlEncode } from "./base64url";
 import { bytesToHex, concatBytes, constantTimeEqual, isBytes, randomBytes, utf8DecodeStrict, utf8Encode } from "./bytes";
 import { frameAad, type Direction } from "./keys";
+import { bulkFrameBytes, envelopeText } from "./bulkFrame";
 import { bulkSealer, type BulkSealer } from "./bulkSeal";
 import { AES_GCM_NONCE_BYTES, AES_GCM_TAG_BYTES, AesGcmKey, sha256 } from "./primitives";
 
@@ -101,16 +102,16 @@ export class FrameEncryptor {
   }
 
   /**
-   * Seals a bulk frame (an upload chunk) asynchronously. Its counter is taken
-   * now, so the caller must write the envelopes in the order it asked for them.
+   * Seals a bulk frame (an upload chunk) asynchronously and answers its
+   * envelope's text. Its counter is taken now, so the caller must write the
+   * envelopes in the order it asked for them.
    */
-  encryptBulk(frame: TypedFrame): Promise<EncryptedEnvelope> {
+  encryptBulk(frame: TypedFrame): Promise<string> {
     try {
       this.takeCounter();
       const nonce = this.nonce.slice();
-      return this.bulk
-        .seal(nonce, utf8Encode(JSON.stringify(frame)), this.aadBytes)
-        .then((sealed): EncryptedEnvelope => ({ t: "e", n: base64UrlEncode(nonce), c: base64UrlEncode(sealed) }));
+      // The frame's bytes are written only when the sealer starts, which copies them.
+      return this.bulk.seal(nonce, () => bulkFrameBytes(frame), this.aadBytes).then((sealed) => envelopeText(nonce, sealed));
     } catch (error) {
       return Promise.reject(error);
     }

@@ -13,6 +13,7 @@ import {
   x25519KeyPair,
   x25519Shared,
 } from "./crypto.js";
+import { envelopeOfBytes } from "./bulk.js";
 import { handleRequest } from "./requests.js";
 import { LiveSession } from "./live.js";
 
@@ -108,16 +109,18 @@ export class AgentConnection {
 
   // ---- reading --------------------------------------------------------------
 
-  receive(text) {
+  /** `message`: a text, or the bytes of a text message as the socket gave them. */
+  receive(message) {
     if (this.closed) return;
     if (this.host.faults.stall) {
-      this.host.log.add({ conn: this.id, dir: "in", t: "(stalled)", sealed: false, text });
+      this.host.log.add({ conn: this.id, dir: "in", t: "(stalled)", sealed: false, text: String(message) });
       return;
     }
     let frame;
     let sealed = false;
+    const text = () => String(message);
     try {
-      const outer = JSON.parse(text);
+      const outer = (typeof message === "string" ? null : envelopeOfBytes(message)) ?? JSON.parse(text());
       if (typeof outer !== "object" || outer === null || typeof outer.t !== "string") throw new Error("Invalid frame");
       if (outer.t === "e") {
         if (!this.opener) throw new Error("Encrypted frame before E2E setup");
@@ -127,7 +130,7 @@ export class AgentConnection {
         frame = outer;
       }
     } catch (failure) {
-      this.host.log.add({ conn: this.id, dir: "in", t: "(refused)", sealed: false, text, error: failure.message });
+      this.host.log.add({ conn: this.id, dir: "in", t: "(refused)", sealed: false, text: text(), error: failure.message });
       this.refuse("bad_envelope", failure.message);
       return;
     }

@@ -13,6 +13,7 @@ import {
   randomBytes,
   timingSafeEqual,
 } from "node:crypto";
+import { b64urlDecodeBytes, bulkFrameOfBytes } from "./bulk.js";
 
 export const HELLO_V2_LABEL = "zun-hello-v2";
 const E2E_LABEL = "zun-e2e-v1";
@@ -26,13 +27,21 @@ export class ReplayFault extends Error {
   }
 }
 
-/** Unpadded base64url; refuses anything that does not re-encode to itself. */
+const B64URL = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+/**
+ * Unpadded base64url; refuses anything that does not re-encode to itself.
+ * Only the last symbol can carry bits past the bytes (4 of them after 2
+ * symbols of a group, 2 after 3), and re-encoding an upload chunk to compare
+ * would cost the double as much as the rest of its reading.
+ */
 export function b64urlDecode(text, length) {
   if (typeof text !== "string" || text === "" || !/^[A-Za-z0-9_-]+$/.test(text) || text.length % 4 === 1) {
     throw new Error("Invalid base64url");
   }
   const bytes = Buffer.from(text, "base64url");
-  if (bytes.toString("base64url") !== text) throw new Error("Invalid canonical base64url");
+  const spareBits = [0, 0, 4, 2][text.length % 4];
+  if (B64URL.indexOf(text[text.length - 1]) & ((1 << spareBits) - 1)) throw new Error("Invalid canonical base64url");
   if (length !== undefined && bytes.length !== length) throw new Error(`Decoded value must be ${length} bytes`);
   return bytes;
 }
@@ -162,11 +171,12 @@ export class Opener {
 
   open(envelope) {
     const keys = Object.keys(envelope);
-    if (envelope.t !== "e" || typeof envelope.n !== "string" || typeof envelope.c !== "string" || keys.length !== 3) {
+    const cIsBytes = Buffer.isBuffer(envelope.c);
+    if (envelope.t !== "e" || typeof envelope.n !== "string" || !(typeof envelope.c === "string" || cIsBytes) || keys.length !== 3) {
       throw new Error("Invalid encrypted envelope");
     }
     const nonce = b64urlDecode(envelope.n, 12);
-    const sealed = b64urlDecode(envelope.c);
+    const sealed = cIsBytes ? b64urlDecodeBytes(envelope.c) : b64urlDecode(envelope.c);
     const prefix = nonce.subarray(0, 4);
     const counter = nonce.readBigUInt64BE(4);
     if (this.prefix === null && counter !== 0n) throw new ReplayFault("First E2E counter must be zero");
@@ -175,7 +185,7 @@ export class Opener {
     }
     if (counter <= this.last) throw new ReplayFault("Replayed or rolled-back E2E counter");
     const plaintext = gcmOpen(this.key, nonce, sealed, this.aad);
-    const frame = JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(plaintext));
+    const frame = bulkFrameOfBytes(plaintext) ?? JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(plaintext));
     if (typeof frame !== "object" || frame === null || Array.isArray(frame) || typeof frame.t !== "string") {
       throw new Error("Decrypted frame must be a typed JSON object");
     }

@@ -72,7 +72,7 @@ export async function startDouble(options = {}) {
         send: (text) => socket.readyState === socket.OPEN && socket.send(text),
         close: (code, reason) => socket.close(code, reason),
       });
-      socket.on("message", (data) => connection.receive(String(data)));
+      socket.on("message", (data, isBinary) => connection.receive(isBinary ? String(data) : data));
       socket.on("close", (code, reason) => connection.onClosed(code, String(reason)));
     });
     servers.push(server);

@@ -107,7 +107,7 @@ export class Relay {
         return;
       }
       if (intercept === undefined) {
-        room.host?.receive(String(data));
+        room.host?.receive(room.host.readsBytes ? data : String(data));
         return;
       }
       // A hostile relay answers in the agent's place and never passes the text on.
@@ -133,6 +133,7 @@ export class Relay {
     let connection = null;
     return {
       perFrontend: true,
+      readsBytes: true,
       attach: (deliver) => {
         connection = new AgentConnection(this.host, {
           kind: "relay",

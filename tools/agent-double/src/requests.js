@@ -1,5 +1,6 @@
 // Answers to the client's requests after the welcome, one function per type.
 import { createHash } from "node:crypto";
+import { bulkBytes } from "./bulk.js";
 
 const nowSec = () => Date.now() / 1000;
 let replySeq = 0;
@@ -230,7 +231,7 @@ const HANDLERS = {
       uploadFailed(connection, upload, `chunk ${frame.seq} out of order`);
       return;
     }
-    const bytes = Buffer.from(frame.data_b64, "base64");
+    const bytes = bulkBytes(frame);
     upload.chunks.push(bytes);
     upload.received += bytes.length;
     upload.seq += 1;
