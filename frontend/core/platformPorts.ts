@@ -30,6 +30,8 @@ export interface KeyValuePort {
 
 export interface FilePort {
   readChunk(path: string, offset: number, length: number): Promise<FileChunkResult>;
+  /** The bytes themselves: fewer than `length` only at the file's end. */
+  readSlice(path: string, offset: number, length: number): Promise<Uint8Array>;
   /**
    * `truncate` starts a new version of the file; with `more` further slices of
    * it follow, and the old file stays whole until the slice without `more`.
@@ -77,6 +79,25 @@ function pickedPaths(answer: unknown): string[] {
   return [String(answer)];
 }
 
+// The core answers a slice request only when it carries this header, which no
+// element's address (a picture an agent names) can set.
+const FILE_SLICE_HEADER = "X-Zun-File-Slice";
+
+/**
+ * On the page's own scheme a slice comes to fetch() as bytes: through the
+ * bridge it would be two fresh strings of base64 to collect (the reply and
+ * its member), and at upload speed that garbage sets the web process's size.
+ * A refusal rejects with the core's words, as the bridge's does.
+ */
+async function fetchSlice(path: string, offset: number, length: number): Promise<Uint8Array> {
+  const query = `path=${encodeURIComponent(path)}&offset=${offset}&length=${length}`;
+  const answer = await fetch(`/@file-slice?${query}`, { headers: { [FILE_SLICE_HEADER]: "1" }, cache: "no-store" });
+  if (!answer.ok) return Promise.reject(await answer.text());
+  return new Uint8Array(await answer.arrayBuffer());
+}
+
+const onPageScheme = (): boolean => globalThis.location?.protocol === "zun-app:";
+
 export function createHostPlatformPorts(invoke: HostInvoke, listen: HostListen): PlatformPorts {
   const call = async (command: string, args?: Record<string, unknown>): Promise<unknown> =>
     args === undefined ? invoke(command) : invoke(command, args);
@@ -108,6 +129,11 @@ export function createHostPlatformPorts(invoke: HostInvoke, listen: HostListen):
     files: {
       readChunk: async (path, offset, length) =>
         (await call("read_file_chunk", { path, offset, length })) as FileChunkResult,
+      // Elsewhere (a development server's page) through the bridge.
+      readSlice: async (path, offset, length) =>
+        onPageScheme()
+          ? fetchSlice(path, offset, length)
+          : base64ToBytes(((await call("read_file_chunk", { path, offset, length })) as FileChunkResult).dataBase64),
       writeChunk: async (path, offset, dataBase64, truncate, more) =>
         (await call("write_file_chunk", { path, offset, dataBase64, truncate, ...(more === true ? { more } : {}) })) as number,
       hashFile: async (path) => (await call("hash_file_sha256", { path })) as FileHashResult,
@@ -172,6 +198,11 @@ export function createMemoryPlatformPorts(): PlatformPorts {
           eof: offset + slice.length >= bytes.length,
           totalSize: bytes.length,
         };
+      },
+      readSlice: async (path, offset, length) => {
+        const bytes = files.get(path);
+        if (bytes === undefined) throw fileNotFound();
+        return bytes.slice(Math.min(offset, bytes.length), Math.min(offset + length, bytes.length));
       },
       writeChunk: async (path, offset, dataBase64, truncate) => {
         const data = base64ToBytes(dataBase64);

@@ -37,8 +37,27 @@ async function portsSuite(): Promise<Record<string, unknown>> {
   const secretDelete = await settle(ports.secureStore.deleteItem("probe-secret"));
   const secretAfterDelete = await settle(ports.secureStore.getItem("probe-secret"));
 
+  // A slice comes as bytes under the same rule as a chunk; without the
+  // page's header (as a picture's address would ask) it is not served at all.
+  const slicePath = "zun-agents/probe/slice.bin";
+  await ports.files.writeChunk(slicePath, 0, "AAECAwQFBgcICQ==", true);
+  const slice = await settle(ports.files.readSlice(slicePath, 2, 5).then((bytes) => [...bytes]));
+  const sliceAtEnd = await settle(ports.files.readSlice(slicePath, 8, 100).then((bytes) => [...bytes]));
+  const sliceRefused = await settle(ports.files.readSlice("/etc/hostname", 0, 4));
+  const chunkRefused = await settle(ports.files.readChunk("/etc/hostname", 0, 4));
+  const sliceTooLong = await settle(ports.files.readSlice(slicePath, 0, 8 * 1024 * 1024 + 1));
+  const sliceWithoutHeader = await settle(
+    fetch(`/@file-slice?path=${encodeURIComponent(slicePath)}&offset=0&length=4`).then((answer) => answer.status),
+  );
+
   return {
     inDesktopShell,
+    slice,
+    sliceAtEnd,
+    sliceRefused,
+    chunkRefused,
+    sliceTooLong,
+    sliceWithoutHeader,
     kvRead,
     kvKeys,
     kvAfterRemove,

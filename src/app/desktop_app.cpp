@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "fs_stream/file_chunks.hpp"
+#include "fs_stream/page_path.hpp"
 #include "shell/app_config.hpp"
 #include "shell/main_thread.hpp"
 #include "tray/tray.hpp"
@@ -12,9 +14,14 @@ namespace zun {
 namespace {
 
 WebShellOptions with_program_hooks(WebShellOptions shell, CommandSink commands,
-                                   std::function<void(const std::string&)> page_gone) {
+                                   std::function<void(const std::string&)> page_gone, const AppHandle* app) {
   shell.commands = std::move(commands);
   shell.page_gone = std::move(page_gone);
+  // The files read_file_chunk reads, under the same rule; the length is refused before the path is looked at.
+  shell.file_slices = [app](std::string_view path, std::uint64_t offset, std::uint64_t length) {
+    fs_stream::require_chunk_length(length);
+    return fs_stream::read_slice(fs_stream::resolve_page_file(path, app), offset, length).bytes;
+  };
   return shell;
 }
 
@@ -34,7 +41,8 @@ DesktopApp::DesktopApp(DesktopAppOptions options)
           [this](const std::string& label) {
             // The page that drove the audio engine is gone: never leave the microphone open.
             if (label == kMainWindow && audio_) audio_->stop_for_page_gone();
-          })) {}
+          },
+          this)) {}
 
 void DesktopApp::emit_to(std::string_view window, std::string_view event, std::string payload_json) {
   shell_.emit_to(window, event, std::move(payload_json));

@@ -48,17 +48,17 @@ void require_chunk_length(std::uint64_t length) {
   if (length > kMaxChunkBytes) throw Error("chunk exceeds 8 MiB");
 }
 
-OrderedJson read_chunk(const PageFile& file, std::uint64_t offset, std::uint64_t length) {
+FileSlice read_slice(const PageFile& file, std::uint64_t offset, std::uint64_t length) {
   require_chunk_length(length);
-  std::uint64_t total_size = 0;
-  const UniqueFd fd = open_for_reading(file, total_size);
-  Bytes buffer;
+  FileSlice slice;
+  const UniqueFd fd = open_for_reading(file, slice.total_size);
+  Bytes& buffer = slice.bytes;
   // Past the largest seekable offset there is nothing to read.
   if (offset <= kLargestOffset && length > 0) {
     seek_to(fd.get(), offset);
     // Sized by what the file held when opened; a file that has grown since is
     // read on in blocks up to `length`.
-    const std::uint64_t remaining = total_size > offset ? total_size - offset : 0;
+    const std::uint64_t remaining = slice.total_size > offset ? slice.total_size - offset : 0;
     buffer.resize(static_cast<std::size_t>(std::min(length, remaining)));
     buffer.resize(read_up_to(fd.get(), buffer));
     std::uint8_t block[kBlockSize];
@@ -69,6 +69,13 @@ OrderedJson read_chunk(const PageFile& file, std::uint64_t offset, std::uint64_t
       if (got < want) break;
     }
   }
+  return slice;
+}
+
+OrderedJson read_chunk(const PageFile& file, std::uint64_t offset, std::uint64_t length) {
+  const FileSlice slice = read_slice(file, offset, length);
+  const Bytes& buffer = slice.bytes;
+  const std::uint64_t total_size = slice.total_size;
   const std::uint64_t bytes_read = buffer.size();
   const std::uint64_t end = offset > std::numeric_limits<std::uint64_t>::max() - bytes_read
                                 ? std::numeric_limits<std::uint64_t>::max()

@@ -20,6 +20,12 @@ inline constexpr std::size_t kMaxChunkBase64 = 11'184'812;
 // Refuses a read of more than kMaxChunkBytes; nothing else is looked at first.
 void require_chunk_length(std::uint64_t length);
 
+struct FileSlice {
+  Bytes bytes;  // fewer than asked for only at the file's end
+  std::uint64_t total_size = 0;  // as the file was when opened
+};
+FileSlice read_slice(const PageFile& file, std::uint64_t offset, std::uint64_t length);
+
 // FileChunkResult: {bytesRead, dataBase64, eof, totalSize}.
 OrderedJson read_chunk(const PageFile& file, std::uint64_t offset, std::uint64_t length);
 

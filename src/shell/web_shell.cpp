@@ -22,7 +22,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const WebShellOptions& options) {
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_page_scheme(context.get(), options.assets, options.csp);
+  register_page_scheme(context.get(), options.assets, options.csp, options.file_slices);
   return context;
 }
 

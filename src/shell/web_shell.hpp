@@ -30,6 +30,8 @@ struct WebShellOptions {
   std::function<std::string(const WindowConfig&)> start_url;
   // Where the page's calls to the program's own commands go.
   CommandSink commands;
+  // What the page's fetch() of a file slice reads (none: no slices).
+  FileSliceSource file_slices;
   std::function<void(const std::string& uri)> open_external;
   std::string update_endpoint;
   std::string version;

@@ -82,6 +82,13 @@ TEST_F(PageHostPorts, PageReachesTheCoreThroughItsPorts) {
   EXPECT_EQ(r["secretAfterDelete"], (Json{{"ok", nullptr}}));
   EXPECT_EQ(r["negativeOffset"],
             (Json{{"err", "invalid args `offset` for command `read_file_chunk`: invalid value: integer `-1`, expected u64"}}));
+  EXPECT_EQ(r["slice"], (Json{{"ok", {2, 3, 4, 5, 6}}}));
+  EXPECT_EQ(r["sliceAtEnd"], (Json{{"ok", {8, 9}}}));
+  ASSERT_TRUE(r["sliceRefused"].contains("err")) << r["sliceRefused"];
+  EXPECT_EQ(r["sliceRefused"], r["chunkRefused"]);
+  EXPECT_EQ(r["sliceTooLong"], (Json{{"err", "chunk exceeds 8 MiB"}}));
+  // Not served at all: fetch() fails rather than answering a status.
+  EXPECT_TRUE(r["sliceWithoutHeader"].contains("err")) << r["sliceWithoutHeader"];
   EXPECT_EQ(r["missingValue"],
             (Json{{"err", "invalid args `value` for command `keyring_set`: command keyring_set missing required key value"}}));
 }

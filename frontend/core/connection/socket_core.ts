@@ -50,7 +50,7 @@ export interface SocketCore {
   subscribe(listener: SocketListener): () => void;
   setState(state: ConnectionState): void;
   send(frame: Frame): void;
-  sendBulk(frame: Frame): Promise<void>;
+  sendBulk(frame: Frame, data: Uint8Array): Promise<void>;
   connect(deviceName?: string): Promise<Frame>;
   closeSocket(): void;
   rejectPending(code: string): void;

@@ -30,7 +30,7 @@ export const transferOperations = {
       {
         uploads: this.uploads,
         send: (frame) => this.send(frame),
-        sendBulk: (frame) => this.sendBulk(frame),
+        sendBulk: (frame, data) => this.sendBulk(frame, data),
         bufferedAmount: () => this.socket?.bufferedAmount ?? 0,
         socketOpen: () => this.socket !== null && this.socket.readyState === this.WS.OPEN,
         waitForLiveEnd: () => this.waitForLiveEnd(),

@@ -1,8 +1,7 @@
 // Chunked upload of a large local file over the connection, and the table of
 // uploads waiting for the agent's "upload_ready" and "upload_complete".
-import type { FileChunkResult } from "../hostTypes";
 import { newClientId } from "./client_id";
-import { platformPorts } from "./deps";
+import { platformPorts, releaseBytes } from "./deps";
 import { UPLOAD_CHUNK_BYTES, UPLOAD_IDLE_MS, UPLOAD_TOTAL_MS, codeError, type Frame } from "./types";
 
 export const MAX_UPLOAD_BYTES = 2_147_483_648;
@@ -93,8 +92,8 @@ export class UploadRegistry {
 export interface UploadHost {
   uploads: UploadRegistry;
   send(frame: Frame): void;
-  /** Writes a bulk frame, sealed off the page's thread; settles once it is on the socket. */
-  sendBulk(frame: Frame): Promise<void>;
+  /** Writes `frame` with `data` as its base64 member `data_b64`, sealed off the page's thread; settles once it is on the socket. */
+  sendBulk(frame: Frame, data: Uint8Array): Promise<void>;
   bufferedAmount(): number;
   socketOpen(): boolean;
   /** Resolves at once without a live call; waits for its end otherwise. */
@@ -133,22 +132,23 @@ export async function uploadLargeFile(
     let seq = 0;
     // The next slice is on its way while this one is sealed and written:
     // reading waits on the core, not on the page's thread.
-    const readFrom = (at: number): Promise<FileChunkResult> | null => {
+    const readFrom = (at: number): Promise<Uint8Array> | null => {
       if (at >= size) return null;
-      const reading = platformPorts.files.readChunk(path, at, Math.min(UPLOAD_CHUNK_BYTES, size - at));
+      const reading = platformPorts.files.readSlice(path, at, Math.min(UPLOAD_CHUNK_BYTES, size - at));
       // A read still on its way when the upload fails is never awaited.
       reading.catch(() => undefined);
       return reading;
     };
-    let nextChunk = readFrom(0);
-    while (offset < size && nextChunk !== null) {
+    let nextSlice = readFrom(0);
+    while (offset < size && nextSlice !== null) {
       const length = Math.min(UPLOAD_CHUNK_BYTES, size - offset);
-      const reading = nextChunk;
-      nextChunk = readFrom(offset + length);
-      const chunk = await upload.orFailure(reading);
+      const reading = nextSlice;
+      nextSlice = readFrom(offset + length);
+      const bytes = await upload.orFailure(reading);
       // A short read would otherwise be reported as a complete upload.
-      if (chunk.bytesRead !== length) throw codeError("short_read");
-      await upload.orFailure(host.sendBulk({ t: "upload_chunk", id, seq, data_b64: chunk.dataBase64 }));
+      if (bytes.length !== length) throw codeError("short_read");
+      await upload.orFailure(host.sendBulk({ t: "upload_chunk", id, seq }, bytes));
+      releaseBytes(bytes);
       offset += length;
       seq += 1;
       onProgress?.(Math.round((offset / size) * 100));

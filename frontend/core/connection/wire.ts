@@ -9,6 +9,7 @@ import {
   encodeFrame,
   isRelayUrl,
 } from "./deps";
+import { bytesToBase64 } from "../base64";
 import type { Frame } from "./types";
 
 /** Frames that may come plain even on an encrypted link. */
@@ -117,13 +118,14 @@ export class WireProtection {
   }
 
   /**
-   * As `protect`, for a bulk frame sealed off the page's thread: the envelope's
+   * As `protect`, for a bulk frame (`frame`, then `data` as its base64 member
+   * `data_b64`) sealed off the page's thread: the envelope's
    * counter is taken now, so texts must be written in the order they were asked for.
    */
-  protectBulk(frame: Frame, context: WireContext): Promise<string> {
+  protectBulk(frame: Frame, data: Uint8Array, context: WireContext): Promise<string> {
     if (this.plainInForce(context) || !this.encryptor || PLAIN_OUTGOING.has(frame.t)) {
-      return Promise.resolve(encodeFrame(frame));
+      return Promise.resolve(encodeFrame({ ...frame, data_b64: bytesToBase64(data) }));
     }
-    return this.encryptor.encryptBulk(frame);
+    return this.encryptor.encryptBulk(frame, data);
   }
 }

@@ -156,7 +156,7 @@ describe("uploads", () => {
 
   it("writes a frame sent while an upload chunk is being sealed after the chunk, so the agent sees counters rise", async () => {
     const c = await connected();
-    const chunk = c.socket.sendBulk({ t: "upload_chunk", id: "upload-x", seq: 0, data_b64: "AAAA" });
+    const chunk = c.socket.sendBulk({ t: "upload_chunk", id: "upload-x", seq: 0 }, new Uint8Array(3));
     c.socket.sendText("after");
     await chunk;
     await vi.waitFor(() => expect(c.written().map((f) => f.t)).toEqual(["upload_chunk", "msg"]));

@@ -1153,15 +1153,16 @@ export class ZunSocket implements SocketCore {
   }
 
   /**
-   * Writes a bulk frame (an upload chunk) sealed off the page's thread;
-   * settles once it is on the socket.
+   * Writes a bulk frame (an upload chunk: `frame` with `data` as its base64
+   * member `data_b64`) sealed off the page's thread; settles once it is on
+   * the socket.
    */
-  sendBulk(frame: Frame): Promise<void> {
+  sendBulk(frame: Frame, data: Uint8Array): Promise<void> {
     try {
       const ws = this.writableSocket(frame);
       if (ws === null) return Promise.resolve();
       const context = { address: this.activeServer, authenticated: this.authenticated };
-      return this.queueWrite(ws, this.wire.protectBulk(frame, context));
+      return this.queueWrite(ws, this.wire.protectBulk(frame, data, context));
     } catch (error) {
       return Promise.reject(error);
     }

@@ -20,46 +20,58 @@ const engineDecode = (Uint8Array as unknown as EngineDecoder).fromBase64;
 const SYMBOL_CODES = Uint8Array.from(BASE64URL_ALPHABET, (symbol) => symbol.charCodeAt(0));
 const SYMBOL_VALUES = new Uint8Array(128);
 for (let i = 0; i < 64; i++) SYMBOL_VALUES[SYMBOL_CODES[i]!] = i;
-// The symbols are written as bytes, two per 12 bits, and turned into text in one go: joining
-// strings a symbol or two at a time cost more than sealing the frame.
-const SYMBOL_PAIR_BYTES = new Uint8Array(2 * 4096);
-for (let i = 0; i < 4096; i++) {
-  SYMBOL_PAIR_BYTES[2 * i] = SYMBOL_CODES[i >> 6]!;
-  SYMBOL_PAIR_BYTES[2 * i + 1] = SYMBOL_CODES[i & 63]!;
-}
 const ASCII = new TextDecoder();
+
+type SymbolWriter = (bytes: Uint8Array, out: Uint8Array, at: number) => number;
+
+/**
+ * A writer of the text of bytes in `alphabet` into a byte buffer from `at`
+ * (the caller makes room), answering where the text ends. Symbols go two per
+ * 12 bits from a table, for texts built around large members without a
+ * string per member.
+ */
+function symbolWriter(alphabet: string, padded: boolean): SymbolWriter {
+  const codes = Uint8Array.from(alphabet, (symbol) => symbol.charCodeAt(0));
+  const pairs = new Uint8Array(2 * 4096);
+  for (let i = 0; i < 4096; i++) {
+    pairs[2 * i] = codes[i >> 6]!;
+    pairs[2 * i + 1] = codes[i & 63]!;
+  }
+  const PAD = 61; // "="
+  return (bytes, out, at) => {
+    const whole = bytes.length - (bytes.length % 3);
+    let o = at;
+    for (let i = 0; i < whole; i += 3, o += 4) {
+      const n = (bytes[i]! << 16) | (bytes[i + 1]! << 8) | bytes[i + 2]!;
+      const high = 2 * (n >>> 12);
+      const low = 2 * (n & 4095);
+      out[o] = pairs[high]!;
+      out[o + 1] = pairs[high + 1]!;
+      out[o + 2] = pairs[low]!;
+      out[o + 3] = pairs[low + 1]!;
+    }
+    if (whole < bytes.length) {
+      const two = whole + 1 < bytes.length;
+      const n = (bytes[whole]! << 16) | (two ? bytes[whole + 1]! << 8 : 0);
+      out[o++] = codes[n >>> 18]!;
+      out[o++] = codes[(n >>> 12) & 63]!;
+      if (two) out[o++] = codes[(n >>> 6) & 63]!;
+      else if (padded) out[o++] = PAD;
+      if (padded) out[o++] = PAD;
+    }
+    return o;
+  };
+}
+
+/** Unpadded base64url, 4 symbols per 3 bytes rounded up. */
+export const writeBase64Url = symbolWriter(BASE64URL_ALPHABET, false);
+/** Padded standard base64, 4 symbols per 3 bytes or part of them. */
+export const writeBase64 = symbolWriter("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", true);
 
 export function base64UrlEncode(bytes: Uint8Array): string {
   if (engineEncode) return engineEncode.call(bytes, { alphabet: "base64url", omitPadding: true });
   const out = new Uint8Array(4 * Math.ceil(bytes.length / 3));
   return ASCII.decode(out.subarray(0, writeBase64Url(bytes, out, 0)));
-}
-
-/**
- * Writes the base64url text of `bytes` into `out` from `at` (the caller makes
- * room: 4 symbols per 3 bytes, rounded up, unpadded) and answers where it
- * ends. For texts built around large members without a string per member.
- */
-export function writeBase64Url(bytes: Uint8Array, out: Uint8Array, at: number): number {
-  const whole = bytes.length - (bytes.length % 3);
-  let o = at;
-  for (let i = 0; i < whole; i += 3, o += 4) {
-    const n = (bytes[i]! << 16) | (bytes[i + 1]! << 8) | bytes[i + 2]!;
-    const high = 2 * (n >>> 12);
-    const low = 2 * (n & 4095);
-    out[o] = SYMBOL_PAIR_BYTES[high]!;
-    out[o + 1] = SYMBOL_PAIR_BYTES[high + 1]!;
-    out[o + 2] = SYMBOL_PAIR_BYTES[low]!;
-    out[o + 3] = SYMBOL_PAIR_BYTES[low + 1]!;
-  }
-  if (whole < bytes.length) {
-    const two = whole + 1 < bytes.length;
-    const n = (bytes[whole]! << 16) | (two ? bytes[whole + 1]! << 8 : 0);
-    out[o++] = SYMBOL_CODES[n >>> 18]!;
-    out[o++] = SYMBOL_CODES[(n >>> 12) & 63]!;
-    if (two) out[o++] = SYMBOL_CODES[(n >>> 6) & 63]!;
-  }
-  return o;
 }
 
 export function base64UrlDecode(text: string, exactLength?: number): Uint8Array {

@@ -3,17 +3,18 @@ import { base64UrlEncode } from "./base64url";
 import { bulkFrameBytes, envelopeText } from "./bulkFrame";
 import { FrameDecryptor, FrameEncryptor, type TypedFrame } from "./envelope";
 
-const chunk = (size: number) => Buffer.from(Uint8Array.from({ length: size }, (_, i) => (i * 31) & 0xff)).toString("base64");
+const chunk = (size: number) => Uint8Array.from({ length: size }, (_, i) => (i * 31) & 0xff);
 
 describe("bulk frames written around their base64 member", () => {
-  it.each<[string, TypedFrame]>([
-    ["an upload chunk", { t: "upload_chunk", id: "upload-1", seq: 7, data_b64: chunk(262_144) }],
-    ["an empty chunk", { t: "upload_chunk", id: "upload-1", seq: 0, data_b64: "" }],
-    ["the member first", { data_b64: chunk(10), t: "upload_chunk", id: "ж\u2028", seq: 1 }],
-    ["a member that is not base64", { t: "x", data_b64: 'a"b\\c' }],
-    ["no such member", { t: "ping", n: 1 }],
-  ])("%s reads back as the frame", (_name, frame) => {
-    expect(JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(bulkFrameBytes(frame)))).toEqual(frame);
+  it.each<[string, TypedFrame, number]>([
+    ["an upload chunk", { t: "upload_chunk", id: "upload-1", seq: 7 }, 262_144],
+    ["a chunk one byte past a group", { t: "upload_chunk", id: "upload-1", seq: 7 }, 262_145],
+    ["a chunk two bytes past a group", { t: "upload_chunk", id: "ж\u2028\"", seq: 1 }, 2],
+    ["an empty chunk", { t: "upload_chunk", id: "upload-1", seq: 0 }, 0],
+  ])("%s reads back as the frame", (_name, frame, size) => {
+    const data = chunk(size);
+    const text = new TextDecoder("utf-8", { fatal: true }).decode(bulkFrameBytes(frame, data));
+    expect(text).toBe(JSON.stringify({ ...frame, data_b64: Buffer.from(data).toString("base64") }));
   });
 
   it("an envelope's text is the stringifier's, at every length past a group", () => {
@@ -27,9 +28,12 @@ describe("bulk frames written around their base64 member", () => {
   it("frames sealed side by side each open as themselves, though they share their buffers", async () => {
     const key = Uint8Array.from({ length: 32 }, (_, i) => i + 1);
     const encryptor = new FrameEncryptor(key, "device", "c2s");
-    const frames = [0, 1, 2, 3].map((seq) => ({ t: "upload_chunk", id: `upload-${seq}`, seq, data_b64: chunk(1000 + seq * 300_000) }));
-    const texts = await Promise.all(frames.map((frame) => encryptor.encryptBulk(frame)));
+    const frames = [0, 1, 2, 3].map((seq) => ({ t: "upload_chunk", id: `upload-${seq}`, seq }));
+    const data = frames.map((frame) => chunk(1000 + frame.seq * 300_000));
+    const texts = await Promise.all(frames.map((frame, i) => encryptor.encryptBulk(frame, data[i]!)));
     const decryptor = new FrameDecryptor(key, "device", "c2s");
-    expect(texts.map((text) => decryptor.decrypt(JSON.parse(text)))).toEqual(frames);
+    expect(texts.map((text) => decryptor.decrypt(JSON.parse(text)))).toEqual(
+      frames.map((frame, i) => ({ ...frame, data_b64: Buffer.from(data[i]!).toString("base64") })),
+    );
   });
 });

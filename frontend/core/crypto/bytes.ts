@@ -53,3 +53,18 @@ export function bytesToHex(bytes: Uint8Array): string {
   for (const byte of bytes) out += byte.toString(16).padStart(2, "0");
   return out;
 }
+
+type Transferable = ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
+
+/**
+ * Gives a spent buffer's memory back now rather than at the next collection,
+ * where the engine can (transferring it away detaches it): an upload spends a
+ * few hundred kilobytes of buffers a chunk, and the collector would hold tens
+ * of megabytes of them at a time. Only a buffer `bytes` covers whole is let
+ * go, and nothing may read `bytes` after this.
+ */
+export function releaseBytes(bytes: Uint8Array): void {
+  const buffer = bytes.buffer as Transferable;
+  if (typeof buffer.transfer !== "function" || bytes.byteOffset !== 0 || bytes.byteLength !== buffer.byteLength) return;
+  buffer.transfer(0);
+}

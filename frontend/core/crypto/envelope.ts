@@ -1,6 +1,15 @@
 // Sealing and opening of frames in the encrypted envelope, with the nonce-order rules.
 import { base64UrlDecode, base64UrlEncode } from "./base64url";
-import { bytesToHex, concatBytes, constantTimeEqual, isBytes, randomBytes, utf8DecodeStrict, utf8Encode } from "./bytes";
+import {
+  bytesToHex,
+  concatBytes,
+  constantTimeEqual,
+  isBytes,
+  randomBytes,
+  releaseBytes,
+  utf8DecodeStrict,
+  utf8Encode,
+} from "./bytes";
 import { frameAad, type Direction } from "./keys";
 import { bulkFrameBytes, envelopeText } from "./bulkFrame";
 import { bulkSealer, type BulkSealer } from "./bulkSeal";
@@ -102,16 +111,20 @@ export class FrameEncryptor {
   }
 
   /**
-   * Seals a bulk frame (an upload chunk) asynchronously and answers its
-   * envelope's text. Its counter is taken now, so the caller must write the
+   * Seals a bulk frame (an upload chunk: `frame` and then `data` as its
+   * base64 member) asynchronously and answers its envelope's text. Its counter is taken now, so the caller must write the
    * envelopes in the order it asked for them.
    */
-  encryptBulk(frame: TypedFrame): Promise<string> {
+  encryptBulk(frame: TypedFrame, data: Uint8Array): Promise<string> {
     try {
       this.takeCounter();
       const nonce = this.nonce.slice();
       // The frame's bytes are written only when the sealer starts, which copies them.
-      return this.bulk.seal(nonce, () => bulkFrameBytes(frame), this.aadBytes).then((sealed) => envelopeText(nonce, sealed));
+      return this.bulk.seal(nonce, () => bulkFrameBytes(frame, data), this.aadBytes).then((sealed) => {
+        const text = envelopeText(nonce, sealed);
+        releaseBytes(sealed);
+        return text;
+      });
     } catch (error) {
       return Promise.reject(error);
     }

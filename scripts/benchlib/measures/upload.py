@@ -2,8 +2,9 @@
 loopback: MB/s from "upload_start" to the double's complete upload, and the
 web process's peak growth over the upload. Beside them, the steps an upload
 chunk takes inside the page, each alone, so the slowest one is named: reading
-256 KiB through the bridge, and sealing 256 KiB with the web engine's
-WebCrypto (the library's seal of a chunk is the page-envelope figure)."""
+a 256 KiB slice from the core (the page's fetch of its own scheme), and
+sealing 256 KiB with the web engine's WebCrypto (the library's seal of a
+chunk is the page-envelope figure)."""
 import json
 import os
 import subprocess
@@ -65,12 +66,15 @@ def choose_in_open_dialog(driver, path):
 
 
 def step_rates(driver, relative):
-    """MB/s of the bridge's read and of WebCrypto's seal, 256 KiB at a time, measured in the page."""
+    """MB/s of a slice's read and of WebCrypto's seal, 256 KiB at a time, measured in the page."""
     script = f"""window.__zunStepRates = null; (async () => {{
-      const bridge = window.__ZUN_IPC__;
+      const path = encodeURIComponent({json.dumps(relative)});
       let at = performance.now();
       for (let i = 0; i < {STEP_CHUNKS}; i += 1) {{
-        await bridge.invoke('read_file_chunk', {{path: {json.dumps(relative)}, offset: i * {CHUNK}, length: {CHUNK}}});
+        const answer = await fetch(`/@file-slice?path=${{path}}&offset=${{i * {CHUNK}}}&length={CHUNK}`,
+                                   {{headers: {{'X-Zun-File-Slice': '1'}}, cache: 'no-store'}});
+        if (!answer.ok) throw new Error(await answer.text());
+        await answer.arrayBuffer();
       }}
       const read = performance.now() - at;
       const key = await crypto.subtle.importKey('raw', crypto.getRandomValues(new Uint8Array(32)), 'AES-GCM', false, ['encrypt']);
@@ -132,13 +136,13 @@ def program(driver):
 def main():
     driver = Driver()
     try:
-        results = [program(driver) for _ in range(runs(1))]
+        results = [program(driver) for _ in range(runs(3))]
     finally:
         driver.stop()
     rates, growths, reads, seals = zip(*results)
     plain_row(f"upload of {SIZE // 1_000_000} MB to the double", rates, "MB/s", at_least=20)
     plain_row("web process peak growth during the upload", growths, "MiB", goal=64)
-    plain_row("step: bridge read of 256 KiB slices", reads, "MB/s")
+    plain_row("step: read of 256 KiB slices from the core", reads, "MB/s")
     plain_row("step: WebCrypto AES-GCM seal of 256 KiB", seals, "MB/s")
 
 
