@@ -5,7 +5,6 @@
 // needs no escaping, so the bytes are the JSON the stringifier would write.
 import { writeBase64, writeBase64Url } from "./base64url";
 import { utf8Encode } from "./bytes";
-import type { TypedFrame } from "./envelope";
 
 const ENCODER = new TextEncoder();
 const ASCII = new TextDecoder();
@@ -33,7 +32,7 @@ const envelopes = new ReusedBuffer();
  * base64. The bytes sit in a buffer the next bulk frame writes over: use them
  * before anything else runs.
  */
-export function bulkFrameBytes(frame: TypedFrame, data: Uint8Array): Uint8Array {
+export function bulkFrameBytes(frame: Record<string, unknown>, data: Uint8Array): Uint8Array {
   const head = utf8Encode(JSON.stringify(frame));
   const members = head.length - 1; // without the closing brace
   const separator = members > 1 ? 1 : 0;
