@@ -21,6 +21,17 @@ const B64_SYMBOLS = /^[A-Za-z0-9+/]*$/;
 const B64_LAST = /^[A-Za-z0-9+/]*(?:[AEIMQUYcgkosw048]=|[AQgw]==)?$/;
 const B64URL_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
+/**
+ * Refuses base64url of `length` symbols whose last symbol carries bits past
+ * the bytes (4 of them after 2 symbols of a group, 2 after 3): two texts
+ * would then give the same bytes. Only that symbol can, so re-encoding the
+ * whole text to compare is not needed.
+ */
+export function requireCanonicalEnd(lastSymbol, length) {
+  const spareBits = [0, 0, 4, 2][length % 4];
+  if (B64URL_ALPHABET.indexOf(lastSymbol) & ((1 << spareBits) - 1)) throw new Error("Invalid canonical base64url");
+}
+
 /** The decoded bytes of a frame read here, kept off the frame's members. */
 export const BULK_BYTES = Symbol("bulk bytes");
 
@@ -52,10 +63,7 @@ export function b64urlDecodeBytes(bytes) {
     if (!B64URL_SYMBOLS.test(piece)) throw new Error("Invalid base64url");
     written += out.write(piece, written, "base64url");
   }
-  const spareBits = [0, 0, 4, 2][bytes.length % 4];
-  if (B64URL_ALPHABET.indexOf(String.fromCharCode(bytes[bytes.length - 1])) & ((1 << spareBits) - 1)) {
-    throw new Error("Invalid canonical base64url");
-  }
+  requireCanonicalEnd(String.fromCharCode(bytes[bytes.length - 1]), bytes.length);
   return out.subarray(0, written);
 }
 

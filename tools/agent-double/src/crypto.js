@@ -13,7 +13,7 @@ import {
   randomBytes,
   timingSafeEqual,
 } from "node:crypto";
-import { b64urlDecodeBytes, bulkFrameOfBytes } from "./bulk.js";
+import { b64urlDecodeBytes, bulkFrameOfBytes, requireCanonicalEnd } from "./bulk.js";
 
 export const HELLO_V2_LABEL = "zun-hello-v2";
 const E2E_LABEL = "zun-e2e-v1";
@@ -27,21 +27,13 @@ export class ReplayFault extends Error {
   }
 }
 
-const B64URL = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-/**
- * Unpadded base64url; refuses anything that does not re-encode to itself.
- * Only the last symbol can carry bits past the bytes (4 of them after 2
- * symbols of a group, 2 after 3), and re-encoding an upload chunk to compare
- * would cost the double as much as the rest of its reading.
- */
+/** Unpadded base64url; refuses anything that does not re-encode to itself. */
 export function b64urlDecode(text, length) {
   if (typeof text !== "string" || text === "" || !/^[A-Za-z0-9_-]+$/.test(text) || text.length % 4 === 1) {
     throw new Error("Invalid base64url");
   }
   const bytes = Buffer.from(text, "base64url");
-  const spareBits = [0, 0, 4, 2][text.length % 4];
-  if (B64URL.indexOf(text[text.length - 1]) & ((1 << spareBits) - 1)) throw new Error("Invalid canonical base64url");
+  requireCanonicalEnd(text[text.length - 1], text.length);
   if (length !== undefined && bytes.length !== length) throw new Error(`Decoded value must be ${length} bytes`);
   return bytes;
 }
