@@ -183,27 +183,28 @@ export function createMemoryPlatformPorts(): PlatformPorts {
   const files = new Map<string, Uint8Array>();
   const renderedHandlers = new Set<(report: PlaybackRendered) => void>();
   const nothing = async (): Promise<void> => {};
+  // What a read of the stored file sees: the bytes asked for that it holds, and its size.
+  const stored = (path: string, offset: number, length: number): { slice: Uint8Array; totalSize: number } => {
+    const bytes = files.get(path);
+    if (bytes === undefined) throw fileNotFound();
+    return { slice: bytes.subarray(Math.min(offset, bytes.length), Math.min(offset + length, bytes.length)), totalSize: bytes.length };
+  };
 
   return {
     secureStore: { getItem: secrets.get, setItem: secrets.set, deleteItem: secrets.remove },
     kv: { getItem: values.get, setItem: values.set, removeItem: values.remove, getAllKeys: values.keys },
     files: {
       readChunk: async (path, offset, length) => {
-        const bytes = files.get(path);
-        if (bytes === undefined) throw fileNotFound();
-        const slice = bytes.subarray(Math.min(offset, bytes.length), Math.min(offset + length, bytes.length));
+        const { slice, totalSize } = stored(path, offset, length);
         return {
           dataBase64: bytesToBase64(slice),
           bytesRead: slice.length,
-          eof: offset + slice.length >= bytes.length,
-          totalSize: bytes.length,
+          eof: offset + slice.length >= totalSize,
+          totalSize,
         };
       },
-      readSlice: async (path, offset, length) => {
-        const bytes = files.get(path);
-        if (bytes === undefined) throw fileNotFound();
-        return bytes.slice(Math.min(offset, bytes.length), Math.min(offset + length, bytes.length));
-      },
+      // A copy, as the core's answer is: the caller may give its buffer back.
+      readSlice: async (path, offset, length) => stored(path, offset, length).slice.slice(),
       writeChunk: async (path, offset, dataBase64, truncate) => {
         const data = base64ToBytes(dataBase64);
         const previous = truncate ? new Uint8Array(0) : (files.get(path) ?? new Uint8Array(0));

@@ -6,12 +6,11 @@
 import { writeBase64, writeBase64Url } from "./base64url";
 import { utf8Encode } from "./bytes";
 
-const ENCODER = new TextEncoder();
 const ASCII = new TextDecoder();
-const ENVELOPE_HEAD = ENCODER.encode('{"t":"e","n":"');
-const ENVELOPE_MIDDLE = ENCODER.encode('","c":"');
-const FRAME_END = ENCODER.encode('"}');
-const BULK_MEMBER = ENCODER.encode('"data_b64":"');
+const ENVELOPE_HEAD = utf8Encode('{"t":"e","n":"');
+const ENVELOPE_MIDDLE = utf8Encode('","c":"');
+const FRAME_END = utf8Encode('"}');
+const BULK_MEMBER = utf8Encode('"data_b64":"');
 const COMMA = 44;
 
 /** One buffer per use, grown to the largest frame seen; its bytes last until the next write. */

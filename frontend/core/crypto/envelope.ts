@@ -112,8 +112,9 @@ export class FrameEncryptor {
 
   /**
    * Seals a bulk frame (an upload chunk: `frame` and then `data` as its
-   * base64 member) asynchronously and answers its envelope's text. Its counter is taken now, so the caller must write the
-   * envelopes in the order it asked for them.
+   * base64 member) asynchronously and answers its envelope's text. Its
+   * counter is taken now, so the caller must write the envelopes in the
+   * order it asked for them.
    */
   encryptBulk(frame: TypedFrame, data: Uint8Array): Promise<string> {
     try {

@@ -10,7 +10,7 @@ import { isUtf8 } from "node:buffer";
 // Pieces are decoded as strings below the large-object size, whole groups of 4.
 const PIECE = 65_536;
 /** Messages from this size on are read as bytes. */
-export const LARGE_MESSAGE = 131_072;
+const LARGE_MESSAGE = 131_072;
 
 const ENVELOPE_HEAD = Buffer.from('{"t":"e","n":"');
 const ENVELOPE_MIDDLE = Buffer.from('","c":"');
