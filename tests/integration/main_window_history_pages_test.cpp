@@ -130,30 +130,42 @@ TEST_F(HistoryPagesInWindow, FindAfterARestartSaysOnlyLoadedMessagesWereSearched
 }
 
 // While a page is on its way the loading row stands above the first
-// message, in view and clear of it. The agent stalls, so the page does not come.
+// message, in view and clear of it. The agent leaves older pages unanswered
+// and keeps answering everything else, so the connection stays up; a request
+// the window has given up meanwhile is asked again by the next turn of the wheel.
 TEST_F(HistoryPagesInWindow, TheLoadingRowStandsAboveTheFirstMessageWhileAPageIsOnItsWay) {
   ASSERT_NO_FATAL_FAILURE(restart_after_120_messages());
 
-  driver_->control_call("POST", "/fault", {{"kind", "stall"}, {"on", true}});
+  const Json armed = driver_->control_call("POST", "/fault", {{"kind", "ignore_older_history"}, {"count", 1000}});
+  ASSERT_EQ(armed["faults"]["ignoreOlderHistory"], 1000) << armed.dump();
   const std::string loading_row = "document.querySelector('.zun-history-loading')";
-  ASSERT_TRUE(eventually([&] {
+  const std::string loading = loading_row + "?.textContent === 'Загрузка более ранних сообщений…'";
+  const auto at_top_and_loading = [&] {
+    if (driver_->read(loading + " && document.querySelector('.zun-chat-stream').scrollTop === 0") == true) return true;
     wheel_up(15);
-    return driver_->read(loading_row + "?.textContent") == "Загрузка более ранних сообщений…" &&
-           driver_->read("document.querySelector('.zun-chat-stream').scrollTop === 0") == true;
-  }, 60s)) << driver_->read(kFirstShown);
+    return false;
+  };
+  ASSERT_TRUE(eventually(at_top_and_loading, 60s)) << driver_->read(kFirstShown);
   EXPECT_EQ(driver_->read(loading_row + ".getAttribute('role')"), "status");
   EXPECT_NE(driver_->read("document.activeElement === " + loading_row), true);
   for (const int width : {1280, 640}) {
     tool_output({"/usr/bin/xdotool", "windowsize", "--sync", find_window_id(kMainTitle), std::to_string(width), "800"});
     // In the stream's view, and above the first message without touching it.
-    EXPECT_TRUE(driver_->shows("(() => { const row = " + loading_row + ".getBoundingClientRect();"
-                               " const view = document.querySelector('.zun-chat-stream').getBoundingClientRect();"
-                               " const first = document.querySelector('.zun-msg-row').getBoundingClientRect();"
-                               " return row.height > 0 && row.top >= view.top && row.bottom <= first.top; })()"))
-        << driver_->read("[" + loading_row + ".getBoundingClientRect().bottom, document.querySelector('.zun-msg-row').getBoundingClientRect().top]");
+    const std::string placed =
+        "(() => { const row = " + loading_row + ".getBoundingClientRect();"
+        " const view = document.querySelector('.zun-chat-stream').getBoundingClientRect();"
+        " const first = document.querySelector('.zun-msg-row').getBoundingClientRect();"
+        " return row.height > 0 && row.top >= view.top && row.bottom <= first.top; })()";
+    EXPECT_TRUE(eventually([&] { return at_top_and_loading() && driver_->read(placed) == true; }, 30s))
+        << driver_->read("(() => { const row = " + loading_row + "; const box = row.getBoundingClientRect();"
+                         " return {text: row.textContent, top: box.top, height: box.height,"
+                         " view: document.querySelector('.zun-chat-stream').getBoundingClientRect().top,"
+                         " first: document.querySelector('.zun-msg-row').getBoundingClientRect().top}; })()")
+               .dump();
     screenshot("main-window-history-loading-" + std::to_string(width) + ".png");
   }
-  driver_->control_call("POST", "/fault", {{"kind", "stall"}, {"on", false}});
+  // Every page asked for went unanswered: the row above was the request's own.
+  EXPECT_EQ(driver_->read(kFirstShown), "Сообщение 71");
 }
 
 // The agent never answers the first request for an older page. The window
