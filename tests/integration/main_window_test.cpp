@@ -71,9 +71,6 @@ class MainWindowWithAgent : public Program {
     argv.insert(argv.end(), keys.begin(), keys.end());
     tool_output(argv);
   }
-  static void type_text(const std::string& text) {
-    tool_output({"/usr/bin/xdotool", "type", "--delay", "25", text}, 20s);
-  }
   // Tab, one press at a time, until the button with this text has the focus.
   static bool tab_to(Driver& driver, const std::string& label) {
     const std::string there = "document.activeElement?.textContent === " + js_text(label);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -69,6 +70,13 @@ std::optional<std::string> next_line(ChildProcess& child, const std::string& pre
 std::string tool_output(const std::vector<std::string>& argv, std::chrono::milliseconds deadline) {
   const auto result = run_process({.argv = argv}, deadline);
   return result.status == 0 ? result.out : "";
+}
+
+void type_text(const std::string& text) {
+  const bool beyond_ascii = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const int key_ms = beyond_ascii ? 120 : 25;
+  const auto deadline = 20s + std::chrono::milliseconds(2 * key_ms) * static_cast<int>(text.size());
+  tool_output({"/usr/bin/xdotool", "type", "--delay", std::to_string(key_ms), text}, deadline);
 }
 
 std::string find_window_id(const std::string& title, bool only_visible) {

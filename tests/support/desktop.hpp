@@ -41,6 +41,13 @@ std::optional<std::string> next_line(ChildProcess& child, const std::string& pre
 // Runs a tool to completion and returns its standard output ("" on failure).
 std::string tool_output(const std::vector<std::string>& argv, std::chrono::milliseconds deadline = 5s);
 
+// Types into the focused window as a person would. A character without a key
+// on the US layout (Cyrillic) is typed by binding a spare key to it for that
+// one press, and the window reads the binding when it reads the key: at
+// 25 ms a key such letters are sometimes lost or read as another, so text
+// holding any goes at 120 ms a key.
+void type_text(const std::string& text);
+
 // Polls `condition` until it holds or the deadline passes.
 template <class Condition>
 bool eventually(Condition condition, std::chrono::milliseconds deadline = 10s) {

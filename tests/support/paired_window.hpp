@@ -76,7 +76,6 @@ class PairedWindow : public Program {
     argv.insert(argv.end(), keys.begin(), keys.end());
     tool_output(argv);
   }
-  static void type_text(const std::string& text) { tool_output({"/usr/bin/xdotool", "type", "--delay", "25", text}, 20s); }
 
   // Moves the pointer to the middle of the element and clicks it.
   ::testing::AssertionResult click(const std::string& selector, const std::string& title = kMainTitle) {
