@@ -5,7 +5,9 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_ARGS ?= -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUN_WERROR=ON
 JOBS       ?= $(shell nproc)
-XRUN        = NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session --
+# Integration tests mostly wait on the window; each has a desktop of its own,
+# so two run side by side even on two cores.
+INTEGRATION_JOBS ?= 2
 
 PREFIX     ?= /usr/local
 
@@ -91,7 +93,7 @@ test-e2e:
 
 test-integration:
 	@echo "== integration tests of the program"
-	@cd $(BUILD) && $(XRUN) ctest -L integration --output-on-failure
+	@cd $(BUILD) && ctest -L integration -j $(INTEGRATION_JOBS) --output-on-failure
 
 # The program, its icon and the desktop entry that makes it the handler of zun: links.
 # The build keeps debug information; the installed program goes without it.

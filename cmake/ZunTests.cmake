@@ -1,5 +1,6 @@
 # Every tests/<dir>/*_test.cpp becomes one test program registered with CTest,
-# labelled by its folder ("native" unit tests, "integration" tests of the real binary).
+# labelled by its folder ("native" unit tests, "integration" tests of the real
+# binary, each on a desktop of its own: tests/support/on_own_desktop).
 # Each label also gets one target, zun_<label>_tests, that builds just its programs,
 # so the sanitizer build compiles only what it runs.
 
@@ -46,7 +47,14 @@ function(zun_add_test_folder folder label)
     target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     add_dependencies(zun_${label}_tests ${name})
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    if(label STREQUAL "integration")
+      list(LENGTH desktops desktop_index)
+      list(APPEND desktops ${name})
+      add_test(NAME ${name} COMMAND "${CMAKE_SOURCE_DIR}/tests/support/on_own_desktop" ${desktop_index}
+               $<TARGET_FILE:${name}> --gtest_brief=1)
+    else()
+      add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    endif()
     set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 300
       ENVIRONMENT "ZUN_BINARY=${CMAKE_BINARY_DIR}/zun-desktop;ZUN_BUILD_DIR=${CMAKE_BINARY_DIR};ZUN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endforeach()
