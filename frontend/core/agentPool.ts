@@ -8,11 +8,12 @@ import { AgentStore, agentStore, MAX_WARM_AGENTS, type AgentProfile, type Stored
 import { mergeQueuedReply } from "./history";
 import { askOlderHistory } from "./olderHistory";
 import { besideOwnMessages, ownMessageWithId } from "./ownMessages";
-import type { Outbox } from "./outbox";
+import type { Outbox, OutboxEntry } from "./outbox";
 import { registerSlotOutboxResolver, refreshActiveOutboxDelegate } from "./outboxDelegate";
 import { persistAgentMedia, reduceSocketEvent } from "./poolReducer";
 import type { AgentSlot, AgentViewState, PoolSocket, PoolSocketEvent } from "./poolTypes";
-import { createDeviceOutbox, disposeDeviceOutbox } from "./socketOutbox";
+import { showOutboxEntries, withUploadProgress } from "./outboxBubbles";
+import { createDeviceOutbox, disposeDeviceOutbox, kvOutboxStorage, outboxListeners, type OutboxFileHooks } from "./socketOutbox";
 import {
   registerActiveSocketDelegate,
   refreshActiveSocketDelegate,
@@ -29,6 +30,8 @@ export interface AgentPoolOptions {
   createSocket?: (connectionStore: AgentConnectionStore) => PoolSocket;
   createOutbox?: (deviceId: string, socket: PoolSocket) => Outbox;
   persistMedia?: (deviceId: string, event: PoolSocketEvent) => Promise<ChatMessage | null>;
+  /** Words for a file of the person's message that cannot go. */
+  describeFileFailure?: OutboxFileHooks["describeFailure"];
   /** One clock for the pool, its reducer and the controller. */
   now?: () => number;
 }
@@ -164,7 +167,12 @@ export class AgentPool {
   constructor(options: AgentPoolOptions = {}) {
     this.store = options.store ?? agentStore;
     this.createSocket = options.createSocket ?? ((store) => new ZunSocket(store));
-    this.createOutbox = options.createOutbox ?? ((deviceId, socket) => createDeviceOutbox(deviceId, socket));
+    const hooks: OutboxFileHooks = {
+      progress: (entry, index, percent) => this.showUploadProgress(entry.message.id, index, percent),
+    };
+    if (options.describeFileFailure) hooks.describeFailure = options.describeFileFailure;
+    this.createOutbox =
+      options.createOutbox ?? ((deviceId, socket) => createDeviceOutbox(deviceId, socket, kvOutboxStorage, hooks));
     this.now = options.now ?? Date.now;
     this.persistMedia = options.persistMedia ?? ((deviceId, event) => persistAgentMedia(deviceId, event, this.now()));
   }
@@ -389,6 +397,17 @@ export class AgentPool {
     if (failure !== null) throw failure;
   }
 
+  // Upload progress lives only in the bubble: it is not worth a write to storage per slice.
+  private showUploadProgress(messageId: string, index: number, percent: number | undefined): void {
+    for (const slot of this.slots.values()) {
+      const shown = withUploadProgress(slot.state.messages, messageId, index, percent);
+      if (shown === slot.state.messages) continue;
+      slot.state.messages = shown;
+      this.notify();
+      return;
+    }
+  }
+
   acquireLiveVoice(deviceId: string): boolean {
     if (!this.slots.has(deviceId)) return false;
     if (this.liveOwnerDeviceId !== null && this.liveOwnerDeviceId !== deviceId) return false;
@@ -411,6 +430,14 @@ export class AgentPool {
     this.slots.set(slot.deviceId, slot);
     this.approvalIds.set(slot, new Set());
     const offEvents = socket.subscribe((event) => this.receive(slot, event));
+    const showEntries = (entries: OutboxEntry[]) => {
+      if (this.slots.get(slot.deviceId) !== slot) return;
+      const shown = showOutboxEntries(slot.state.messages, entries);
+      if (shown === slot.state.messages) return;
+      slot.state.messages = shown;
+      this.notify();
+    };
+    outboxListeners(slot.outbox)?.add(showEntries);
     const offRtt = socket.subscribeRtt((rtt) => {
       slot.state.rtt = rtt;
       this.notify();

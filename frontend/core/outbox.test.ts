@@ -243,3 +243,88 @@ describe("opening", () => {
     expect(outbox.entries.map((e) => e.message.id)).toEqual(["b"]);
   });
 });
+
+describe("what counts as sent", () => {
+  it.each([
+    ["a message that never left (offline)", () => connection.drop(), ["sending"]],
+    ["a message the link refused to write", () => {
+      connection.sendMessage = () => {
+        throw new Error("not_connected");
+      };
+    }, ["sending"]],
+  ])("an ack for %s changes nothing", async (_case, cut, statuses) => {
+    connection.welcome("dev1");
+    await settle();
+    cut();
+    await outbox.enqueue(text("m1"));
+    await settle();
+    connection.emit({ type: "ack", frame: { t: "ack", id: "m1" } });
+    await settle();
+    expect(outbox.entries.map((e) => e.message.status)).toEqual(statuses);
+    expect(outbox.entries[0]!.attempted).toBe(false);
+  });
+
+  it("a message the link could not write is not failed by its window, and goes when the link returns", async () => {
+    connection.welcome("dev1");
+    await settle();
+    const write = connection.sendMessage.bind(connection);
+    connection.sendMessage = () => {
+      throw new Error("not_connected");
+    };
+    await outbox.enqueue(text("m1"));
+    await settle();
+    await vi.advanceTimersByTimeAsync(ACK_RETRY_MS * 2);
+    expect(outbox.entries[0]!.message.status).toBe("sending");
+    connection.sendMessage = write;
+    connection.drop();
+    connection.welcome("dev1");
+    await settle();
+    expect(connection.sent.map((s) => s.id)).toEqual(["m1"]);
+  });
+
+  it.each([
+    ["its window passed without an ack", async () => {
+      await outbox.enqueue(text("m1"));
+      await settle();
+      await vi.advanceTimersByTimeAsync(ACK_RETRY_MS + 1);
+    }, "no_ack"],
+    ["it waited offline too long", async () => {
+      connection.drop();
+      await outbox.enqueue(text("m1"));
+      await vi.advanceTimersByTimeAsync(OFFLINE_FAILURE_MS + 2);
+    }, "offline_too_long"],
+    ["the agent refused it", async () => {
+      await outbox.enqueue(text("m1"));
+      connection.emit({ type: "error", frame: { t: "error", code: "bad_message", id: "m1", message: "x" } });
+    }, "bad_message"],
+  ])("a message failed because %s says why", async (_case, run, reason) => {
+    connection.welcome("dev1");
+    await settle();
+    await run();
+    await settle();
+    expect(outbox.entries[0]!.message).toMatchObject({ status: "failed", deliveryError: reason });
+  });
+
+  it("an ack after the window makes a failed message sent, since it left", async () => {
+    connection.welcome("dev1");
+    await settle();
+    await outbox.enqueue(text("m1"));
+    await settle();
+    await vi.advanceTimersByTimeAsync(ACK_RETRY_MS + 1);
+    await settle();
+    connection.emit({ type: "ack", frame: { t: "ack", id: "m1" } });
+    await settle();
+    expect(outbox.entries).toEqual([]);
+  });
+
+  it("a failed message kept from elsewhere waits for the person, and goes under its id when sent again", async () => {
+    connection.welcome("dev1");
+    await settle();
+    await outbox.keepFailed(text("old"), [], "offline_too_long");
+    await settle();
+    expect(connection.sent).toEqual([]);
+    await outbox.retry("old");
+    await settle();
+    expect(connection.sent.map((s) => s.id)).toEqual(["old"]);
+  });
+});

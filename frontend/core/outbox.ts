@@ -12,6 +12,11 @@ export const ACK_RETRY_MS = 15_000;
 export const MEDIA_ACK_RETRY_MS = 150_000;
 export const INLINE_LIMIT = 262_144;
 
+/** Why the outbox failed a message itself, kept as its `deliveryError`. */
+export const NO_ACK = "no_ack";
+export const OFFLINE_TOO_LONG = "offline_too_long";
+export const REFUSED = "refused";
+
 export interface OutboxStorage {
   getItem(key: string): Promise<string | null> | string | null;
   setItem(key: string, value: string): Promise<void> | void;
@@ -43,8 +48,17 @@ export interface OutboxOptions {
   storage: OutboxStorage;
   changed?: (entries: OutboxEntry[]) => void;
   status?: (ids: string[]) => Promise<MessageStatusAnswer>;
+  /**
+   * Delivers one entry. A rejection whose error carries `permanent` fails the
+   * entry; one whose error carries `unsent` says the message frame did not
+   * leave, so the attempt does not count.
+   */
   send: (entry: OutboxEntry, markAttempted: () => void) => Promise<void>;
   now?: () => number;
+}
+
+function flagged(error: unknown, flag: "permanent" | "unsent"): boolean {
+  return typeof error === "object" && error !== null && (error as Record<string, unknown>)[flag] === true;
 }
 
 export function ackRetryMs(entry: OutboxEntry): number {
@@ -163,9 +177,17 @@ export class Outbox {
     if (this.key) this.save().catch(() => {});
   }
 
+  /**
+   * The agent's acknowledgement counts only for a message that was written to
+   * its link: one that never left is not made "sent" by an id someone names.
+   */
   async ack(id: string): Promise<void> {
     const entry = this.find(id);
-    if (!entry) return;
+    if (!entry?.attempted) return;
+    await this.accept(entry);
+  }
+
+  private async accept(entry: OutboxEntry): Promise<void> {
     entry.message.status = "sent";
     delete entry.message.deliveryError;
     this.notifyChanged();
@@ -174,10 +196,27 @@ export class Outbox {
     this.flush().catch(() => {});
   }
 
-  async reject(id: string): Promise<void> {
+  async reject(id: string, reason: string = REFUSED): Promise<void> {
     const entry = this.find(id);
     if (!entry) return;
     entry.message.status = "failed";
+    entry.message.deliveryError = reason;
+    await this.save();
+  }
+
+  /** Keeps a message that already failed elsewhere, to be sent again or taken back like any other. */
+  async keepFailed(message: ChatMessage, files: OutboxFile[], reason: string): Promise<void> {
+    if (!this.key) throw new Error("outbox_not_ready");
+    if (this.find(message.id)) return;
+    this.entries = [
+      ...this.entries,
+      {
+        message: { ...message, outboxId: message.id, status: "failed", deliveryError: reason },
+        files,
+        attempted: false,
+        offlineSince: null,
+      },
+    ];
     await this.save();
   }
 
@@ -186,6 +225,9 @@ export class Outbox {
     if (!entry) return;
     entry.message.status = "sending";
     delete entry.message.deliveryError;
+    if (entry.message.attachments) {
+      entry.message.attachments = entry.message.attachments.map(({ failure: _failure, ...rest }) => rest);
+    }
     delete entry.lastAttempt;
     entry.attempted = false;
     entry.offlineSince = this.online ? null : this.now();
@@ -215,6 +257,7 @@ export class Outbox {
         now - entry.offlineSince > OFFLINE_FAILURE_MS
       ) {
         entry.message.status = "failed";
+        entry.message.deliveryError = OFFLINE_TOO_LONG;
         changed = true;
       }
     }
@@ -271,7 +314,10 @@ export class Outbox {
           const answer = await this.status(sending.map((entry) => entry.message.id));
           if (this.epoch !== epoch) return;
           const accepted = Array.isArray(answer.accepted) ? answer.accepted : [];
-          for (const id of accepted) if (typeof id === "string") await this.ack(id);
+          for (const id of accepted) {
+            const entry = typeof id === "string" ? this.find(id) : undefined;
+            if (entry) await this.accept(entry);
+          }
         }
       }
       if (stale()) return;
@@ -283,6 +329,7 @@ export class Outbox {
         while (entry?.attempted) {
           if (this.now() - (entry.lastAttempt ?? 0) < ackRetryMs(entry)) return;
           entry.message.status = "failed";
+          entry.message.deliveryError = NO_ACK;
           await this.save();
           if (stale()) return;
           entry = this.sending()[0];
@@ -292,6 +339,7 @@ export class Outbox {
       if (!force && entry.lastAttempt !== undefined && this.now() - entry.lastAttempt < ackRetryMs(entry)) return;
 
       const current = entry;
+      const before = { attempted: current.attempted, lastAttempt: current.lastAttempt, sentAt: current.message.sentAt };
       let marked = false;
       const markAttempted = () => {
         if (marked) return;
@@ -315,7 +363,16 @@ export class Outbox {
           await this.save();
         }
       } catch (error) {
-        if (!(typeof error === "object" && error !== null && (error as { permanent?: unknown }).permanent === true)) {
+        if (flagged(error, "unsent") && marked) {
+          // Nothing left: the message was not sent, whatever the mark said.
+          current.attempted = before.attempted;
+          if (before.lastAttempt === undefined) delete current.lastAttempt;
+          else current.lastAttempt = before.lastAttempt;
+          if (before.sentAt === undefined) delete current.message.sentAt;
+          else current.message.sentAt = before.sentAt;
+        }
+        if (!flagged(error, "permanent")) {
+          if (flagged(error, "unsent") && this.epoch === epoch && this.entries.includes(current)) await this.save();
           return;
         }
         current.message.status = "failed";

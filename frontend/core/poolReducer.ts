@@ -326,9 +326,10 @@ export function reduceSocketEvent(pool: PoolState, slot: AgentSlot, event: PoolS
       );
       return true;
     case "ack":
+      // The outbox alone says whether one of its messages reached the agent.
       state.messages = updateMessages(
         state.messages,
-        (m) => m.id === frame.id && m.status !== "sent",
+        (m) => m.id === frame.id && m.status !== "sent" && m.outboxId === undefined,
         (m) => ({ ...m, status: "sent" }),
       );
       return true;

@@ -5,7 +5,8 @@
 import { readFileBase64 } from "./archiveTransfers";
 import type { ChatMessage } from "./chatMessage";
 import type { InlineAttachment } from "./codec";
-import { INLINE_LIMIT, Outbox, type MessageStatusAnswer, type OutboxEntry, type OutboxStorage } from "./outbox";
+import { INLINE_LIMIT, Outbox, type MessageStatusAnswer, type OutboxEntry, type OutboxFile, type OutboxStorage } from "./outbox";
+import { isPageFile, pageFileBase64, releasePageFile } from "./pageFiles";
 import { platformPorts } from "./platformPorts";
 
 export interface OutboxSocketEvent {
@@ -32,6 +33,44 @@ export interface OutboxConnection {
 
 export type OutboxListener = (entries: OutboxEntry[]) => void;
 
+/** How one file of an entry failed for good: the entry's `deliveryError` and the mark on the file. */
+export interface FileFailure {
+  deliveryError: string;
+  fileMark: string;
+}
+
+/** What an outbox does with the files of its entries beyond reading and uploading them. */
+export interface OutboxFileHooks {
+  /** How far the upload of the entry's file at `index` is, in percent; `undefined` once it ended. */
+  progress?(entry: OutboxEntry, index: number, percent: number | undefined): void;
+  /** Words for a file that cannot go (gone, refused, unanswered). */
+  describeFailure?(file: OutboxFile, error: unknown): Promise<FileFailure> | FileFailure;
+}
+
+// A link lost under an upload is no verdict on the file: it starts again
+// when the link returns. Anything else about the file fails its message.
+const LINK_LOST = new Set(["upload_disconnected", "disconnected", "not_connected", "live_disconnected"]);
+
+function codeOf(error: unknown): string {
+  const code = (error as { code?: unknown } | null)?.code;
+  if (typeof code === "string") return code;
+  return error instanceof Error ? error.message : String(error);
+}
+
+function permanent(error: unknown, message?: string): Error {
+  const failure = error instanceof Error ? error : new Error(String(error));
+  return Object.assign(message === undefined ? failure : new Error(message), { permanent: true, code: codeOf(error) });
+}
+
+/** Files the page holds travel inside the message whatever their size; files on disk by their size. */
+function travelsInline(file: OutboxFile): boolean {
+  return isPageFile(file.uri) || file.size < INLINE_LIMIT;
+}
+
+function readInline(file: OutboxFile): Promise<string> {
+  return isPageFile(file.uri) ? pageFileBase64(file.uri) : readFileBase64(file.uri);
+}
+
 const REFUSAL_CODES = new Set(["bad_message", "bad_attachment", "owner_required", "forbidden"]);
 
 interface Binding {
@@ -50,7 +89,40 @@ function replyTarget(message: ChatMessage): string | undefined {
   return typeof message.replyTo === "string" && message.replyTo !== "" ? message.replyTo : undefined;
 }
 
-async function sendThrough(connection: OutboxConnection, entry: OutboxEntry, markAttempted: () => void): Promise<void> {
+async function sendFiles(
+  connection: OutboxConnection,
+  entry: OutboxEntry,
+  hooks: OutboxFileHooks,
+  inline: InlineAttachment[],
+  uploaded: string[],
+): Promise<void> {
+  for (const [index, file] of entry.files.entries()) {
+    try {
+      if (travelsInline(file)) {
+        inline.push({ name: file.name, mime: file.mime, data_b64: await readInline(file) });
+      } else {
+        const onProgress = (percent: number) => hooks.progress?.(entry, index, percent);
+        hooks.progress?.(entry, index, 0);
+        uploaded.push(await connection.uploadLargeFile(file.uri, file.name, file.mime, file.size, onProgress));
+      }
+    } catch (error) {
+      if (LINK_LOST.has(codeOf(error))) throw error;
+      const described = await hooks.describeFailure?.(file, error);
+      const record = entry.message.attachments?.[index];
+      if (described && record) entry.message.attachments![index] = { ...record, failure: described.fileMark };
+      throw permanent(error, described?.deliveryError);
+    } finally {
+      hooks.progress?.(entry, index, undefined);
+    }
+  }
+}
+
+async function sendThrough(
+  connection: OutboxConnection,
+  entry: OutboxEntry,
+  markAttempted: () => void,
+  hooks: OutboxFileHooks,
+): Promise<void> {
   await connection.runBackgroundTask("zun-upload", async () => {
     const { message } = entry;
     const inline: InlineAttachment[] = [];
@@ -64,16 +136,16 @@ async function sendThrough(connection: OutboxConnection, entry: OutboxEntry, mar
         data_b64: await readFileBase64(message.audioUri),
       });
     }
-    for (const file of entry.files) {
-      if (file.size < INLINE_LIMIT) {
-        inline.push({ name: file.name, mime: file.mime, data_b64: await readFileBase64(file.uri) });
-      } else {
-        uploaded.push(await connection.uploadLargeFile(file.uri, file.name, file.mime, file.size));
-      }
-    }
-    if (connection.state !== "connected") throw new Error("not_connected");
+    await sendFiles(connection, entry, hooks, inline, uploaded);
+    if (connection.state !== "connected") throw Object.assign(new Error("not_connected"), { unsent: true });
     markAttempted();
-    connection.sendMessage(message.content, inline, uploaded, replyTarget(message), message.id);
+    try {
+      connection.sendMessage(message.content, inline, uploaded, replyTarget(message), message.id);
+    } catch (error) {
+      // Not written: a lost link waits for the next one, a refusal (a live
+      // call holding the link) fails the message.
+      throw Object.assign(codeOf(error) === "not_connected" ? new Error("not_connected") : permanent(error), { unsent: true });
+    }
   });
 }
 
@@ -82,12 +154,21 @@ export function createSocketOutbox(
   storage: OutboxStorage,
   listeners: Set<OutboxListener>,
   deviceId?: string,
+  hooks: OutboxFileHooks = {},
 ): Outbox {
+  // The page holds an entry's own files only while the entry is queued.
+  let pageFiles = new Set<string>();
+  const changed = (entries: OutboxEntry[]) => {
+    const held = new Set(entries.flatMap((entry) => entry.files.map((file) => file.uri).filter(isPageFile)));
+    for (const uri of pageFiles) if (!held.has(uri)) releasePageFile(uri);
+    pageFiles = held;
+    listeners.forEach((listener) => listener(entries));
+  };
   const outbox = new Outbox({
     storage,
-    changed: (entries) => listeners.forEach((listener) => listener(entries)),
+    changed,
     status: (ids) => connection.requestMessageStatus(ids),
-    send: (entry, markAttempted) => sendThrough(connection, entry, markAttempted),
+    send: (entry, markAttempted) => sendThrough(connection, entry, markAttempted, hooks),
   });
 
   const onEvent = (event: OutboxSocketEvent) => {
@@ -122,7 +203,7 @@ export function createSocketOutbox(
         }
         if (refused === undefined) return;
         outbox
-          .reject(refused)
+          .reject(refused, frame.code)
           .then(() => outbox.flush())
           .catch(logFailure("refusal"));
         return;
@@ -148,8 +229,9 @@ export function createDeviceOutbox(
   deviceId: string,
   connection: OutboxConnection,
   storage: OutboxStorage = kvOutboxStorage,
+  hooks: OutboxFileHooks = {},
 ): Outbox {
-  return createSocketOutbox(connection, storage, new Set(), deviceId);
+  return createSocketOutbox(connection, storage, new Set(), deviceId, hooks);
 }
 
 export function disposeDeviceOutbox(outbox: Outbox): void {

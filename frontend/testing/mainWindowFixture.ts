@@ -23,9 +23,9 @@ export class FakeConnection extends FakeSocket implements AgentConnection {
   private write(): void {
     if (this.failing !== null) throw new Error(this.failing);
   }
-  override sendMessage(text: string, attachments: unknown[] = [], ids: string[] = []): string {
+  override sendMessage(text: string, attachments: unknown[] = [], ids: string[] = [], replyTo?: string, id?: string): string {
     this.write();
-    return super.sendMessage(text, attachments, ids);
+    return super.sendMessage(text, attachments, ids, replyTo, id);
   }
   override sendCallback(data: string): void {
     this.write();

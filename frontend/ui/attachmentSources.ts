@@ -68,11 +68,16 @@ export function dataUrlToBase64(url: string): string {
 }
 
 export async function objectUrlToBase64(url: string): Promise<string> {
+  return blobToBase64(await objectUrlBlob(url));
+}
+
+/** The Blob behind an object address of this page. */
+export async function objectUrlBlob(url: string): Promise<Blob> {
   const blob = objectUrlBlobs.get(url);
-  if (blob) return blobToBase64(blob);
+  if (blob) return blob;
   try {
     const response = await fetch(url);
-    return await blobToBase64(await response.blob());
+    return await response.blob();
   } catch {
     throw new Error(FILE_UNAVAILABLE);
   }

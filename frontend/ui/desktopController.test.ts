@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AgentStore, createMemoryPlatformPorts, parseDesktopPairingInput, type PlatformPorts } from "../core/index";
 import { FakeSocket, TEST_DEVICE_KEY } from "../core/testing/fakePoolSocket";
+import { releasePageFile } from "../core/pageFiles";
 import { createObjectUrl } from "./attachmentSources";
 import { transportOf } from "./controllerViews";
 import { DesktopController } from "./desktopController";
@@ -12,10 +13,11 @@ let ports: PlatformPorts;
 let controller: DesktopController;
 let sockets: Map<string, FakeSocket>;
 
-async function bootWith(ids: string[]) {
-  ports = createMemoryPlatformPorts();
+/** A program with agents `ids`, or a program started again over the ports of an earlier one. */
+async function bootWith(ids: string[], over?: PlatformPorts) {
+  ports = over ?? createMemoryPlatformPorts();
   const seed = new AgentStore({ metaStorage: ports.kv, secretStorage: { ...ports.secureStore, removeItem: ports.secureStore.deleteItem } });
-  for (const id of ids) {
+  for (const id of over ? [] : ids) {
     await seed.upsertPairedAgent({ deviceId: id, deviceKey: TEST_DEVICE_KEY, server: `wss://relay.example/ws?room=dev-${id}`, e2e: true }, false);
   }
   sockets = new Map();
@@ -41,37 +43,61 @@ beforeEach(async () => {
   sockets.get("a")!.greet("a", []);
 });
 
+// The outbox sends on its own time: a few turns of the page's loop.
+async function settle() {
+  for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+}
+const lastShown = () => controller.getSnapshot().messagesByAgent.a!.at(-1)!;
+const lastId = () => controller.pool.getSlot("a")!.state.messages.at(-1)!.id;
+
 describe("sending", () => {
-  it("sends the trimmed text and shows it as typed, sending until the ack", async () => {
+  it("sends the trimmed text under the bubble's id, shows it as typed and sending, and sent on the agent's ack", async () => {
     await send("  hi  ");
-    expect(sockets.get("a")!.sent).toEqual([{ text: "hi", attachments: [], ids: [] }]);
-    const slot = controller.pool.getSlot("a")!;
-    const shown = slot.state.messages.at(-1)!;
-    expect(shown).toMatchObject({ content: "  hi  ", role: "user", status: "sending", createdAt: new Date(NOW).toISOString() });
-    sockets.get("a")!.emit({ type: "ack", frame: { t: "ack", id: shown.id } });
-    expect(slot.state.messages.at(-1)!.status).toBe("sent");
+    await settle();
+    const socket = sockets.get("a")!;
+    expect(socket.sent).toEqual([{ text: "hi", attachments: [], ids: [] }]);
+    expect(socket.sentIds).toEqual([lastId()]);
+    expect(controller.pool.getSlot("a")!.state.messages.at(-1)).toMatchObject({ content: "  hi  ", role: "user", status: "sending", createdAt: new Date(NOW).toISOString() });
+    expect(lastShown()).toMatchObject({ text: "  hi  ", sending: true });
+    socket.emit({ type: "ack", frame: { t: "ack", id: lastId() } });
+    await settle();
+    expect(lastShown().sending).toBeUndefined();
+    expect(controller.pool.getSlot("a")!.state.messages.at(-1)!.status).toBe("sent");
+    expect(controller.pool.getSlotOutbox("a")!.entries).toEqual([]);
   });
 
   it("keeps the sent files on the person's message for the bubble, without the files themselves", async () => {
     const picture = attachment({ id: "p", kind: "image", name: "кот.png", mime: "image/png", sizeBytes: 4, previewUrl: "data:image/png;base64,AAAA" });
     const report = attachment({ id: "r", kind: "pdf", name: "отчёт.pdf", mime: "application/pdf", sizeBytes: 2, file: new File(["%P"], "отчёт.pdf") });
     await send("смотри", [picture, report]);
-    sockets.get("a")!.emit({ type: "ack", frame: { t: "ack", id: controller.pool.getSlot("a")!.state.messages.at(-1)!.id } });
-    const view = controller.getSnapshot().messagesByAgent.a!.at(-1)!;
+    await settle();
+    sockets.get("a")!.emit({ type: "ack", frame: { t: "ack", id: lastId() } });
+    await settle();
+    const view = lastShown();
     expect(view).toMatchObject({ role: "user", text: "смотри" });
     expect(view.attachments).toEqual([
       { id: "p", kind: "image", name: "кот.png", mime: "image/png", sizeBytes: 4, previewUrl: "data:image/png;base64,AAAA" },
       { id: "r", kind: "pdf", name: "отчёт.pdf", mime: "application/pdf", sizeBytes: 2 },
     ]);
+    expect((await ports.kv.getItem("zun.outbox.v1.a")) ?? "").not.toContain("JVA");
     await send("без файлов");
-    expect(controller.getSnapshot().messagesByAgent.a!.at(-1)!.attachments).toBeUndefined();
+    await settle();
+    expect(lastShown().attachments).toBeUndefined();
   });
 
-  it("fails with the Russian text when the agent is not connected", async () => {
-    sockets.get("a")!.setState("connecting");
-    expect(await send("x")).toEqual({ unsent: "Сообщение не отправлено: агент не подключён" });
-    expect(sockets.get("a")!.sent).toEqual([]);
-    expect(() => controller.refreshTasks("a")).toThrow("Агент не подключён");
+  it("queues a message for an agent that is not connected and sends it once when the agent is back", async () => {
+    const socket = sockets.get("a")!;
+    socket.setState("connecting");
+    expect(await send("x")).toEqual({});
+    await settle();
+    expect(socket.sent).toEqual([]);
+    expect(lastShown()).toMatchObject({ text: "x", sending: true });
+    expect(lastShown().unsent).toBeUndefined();
+    socket.greet("a", []);
+    socket.greet("a", []);
+    await settle();
+    expect(socket.sent).toEqual([{ text: "x", attachments: [], ids: [] }]);
+    expect(() => controller.refreshTasks("b")).toThrow("Агент не подключён");
     expect(() => controller.revokeDevice("b", "d")).toThrow("Агент не подключён");
   });
 
@@ -86,12 +112,14 @@ describe("sending", () => {
     await expect(send("", [attachment({ file: sized(limit + 1) })])).rejects.toThrow(
       "Вложение больше 16 МиБ: используйте нативный выбор файла",
     );
+    await settle();
     expect(sockets.get("a")!.sent).toEqual([]);
     await send("", [attachment({ file: sized(limit) })]);
+    await settle();
     expect(sockets.get("a")!.sent[0]!.attachments).toEqual([{ name: "a.txt", mime: "text/plain", data_b64: "YWJj" }]);
   });
 
-  it("uploads a file on disk by its size there, and refuses a path the core did not hand out before anything goes out", async () => {
+  it("uploads a large file on disk by its size there, and refuses a path the core did not hand out before anything goes out", async () => {
     const files = ports.files;
     const relative = ["webview/localstorage/zun-app_app_0.localstorage", "zun-agents/a/photo.png"];
     for (const path of ["/tmp/.tmpabc.png", ...relative]) await files.writeChunk(path, 0, "YWJjZA==", true);
@@ -100,20 +128,23 @@ describe("sending", () => {
     const readChunk = files.readChunk;
     files.readChunk = async (path, offset, length) => {
       if (path === "/etc/passwd") throw new Error("absolute path was not handed out by this program");
-      return readChunk(path, offset, length);
+      const read = await readChunk(path, offset, length);
+      return path === "/tmp/.tmpabc.png" ? { ...read, totalSize: 300_000 } : read;
     };
     for (const refused of [...relative, "/etc/passwd"]) {
       const attachments = [attachment({ localPath: "/tmp/.tmpabc.png" }), attachment({ id: "att-2", localPath: refused })];
       await expect(send("x", attachments), refused).rejects.toThrow("Файл недоступен");
     }
-    expect(sockets.get("a")!.uploads).toEqual([]);
-    expect(sockets.get("a")!.sent).toEqual([]);
     // A file it handed out that is gone by now is named, with the attachment to mark.
     const gone = attachment({ id: "gone", name: "отчёт.pdf", localPath: "/tmp/.tmpgone.pdf" });
     await expect(send("x", [gone])).rejects.toMatchObject({ message: "Файл «отчёт.pdf» больше недоступен", attachmentId: "gone" });
+    await settle();
+    expect(sockets.get("a")!.uploads).toEqual([]);
+    expect(sockets.get("a")!.sent).toEqual([]);
 
     await send("", [attachment({ localPath: "/tmp/.tmpabc.png", sizeBytes: 3 })]);
-    expect(sockets.get("a")!.uploads).toEqual([{ path: "/tmp/.tmpabc.png", size: 4 }]);
+    await settle();
+    expect(sockets.get("a")!.uploads).toEqual([{ path: "/tmp/.tmpabc.png", size: 300_000 }]);
     expect(sockets.get("a")!.sent[0]).toMatchObject({ ids: ["upload-/tmp/.tmpabc.png"] });
   });
 
@@ -127,6 +158,7 @@ describe("sending", () => {
     } finally {
       ports.files.readChunk = readChunk;
     }
+    await settle();
     expect(sockets.get("a")!.uploads).toEqual([]);
   });
 
@@ -135,24 +167,44 @@ describe("sending", () => {
     ["a text data address is encoded", { previewUrl: "data:text/plain,hi%21" }, { attachments: [{ name: "a.txt", mime: "text/plain", data_b64: "aGkh" }] }],
   ])("%s", async (_name, source, expected) => {
     await send("", [attachment(source)]);
+    await settle();
     expect(sockets.get("a")!.sent[0]).toMatchObject(expected);
   });
 
   it("reads a blob: preview from its Blob and refuses a web address", async () => {
     const url = createObjectUrl(new Blob(["abc"]));
     await send("", [attachment({ previewUrl: url })]);
+    await settle();
     expect(sockets.get("a")!.sent[0]!.attachments).toEqual([{ name: "a.txt", mime: "text/plain", data_b64: "YWJj" }]);
     await expect(send("x", [attachment({ previewUrl: "https://e.org/a.png" })])).rejects.toThrow("Файл недоступен");
+  });
+});
+
+describe("rows of a conversation", () => {
+  it("never share an id: the agent's rows that repeat the person's message id or each other's get their own", async () => {
+    await send("привет");
+    await settle();
+    const id = lastId();
+    const socket = sockets.get("a")!;
+    socket.greet("a");
+    const row = (over: object) => ({ role: "assistant", text: "эхо", ts: NOW / 1000 + 1, ...over });
+    socket.emit({ type: "history", frame: { t: "history", session_key: "main", messages: [row({ id }), row({ id: "db-1" }), row({ id: "db-1", text: "ещё" })], has_more: false } });
+    await settle();
+    const views = controller.getSnapshot().messagesByAgent.a!;
+    expect(new Set(views.map((v) => v.id)).size).toBe(views.length);
+    expect(views.find((v) => v.role === "user")).toMatchObject({ id, text: "привет" });
   });
 });
 
 describe("a file sent from disk", () => {
   const path = "/tmp/.tmpbig.bin";
   const big = () => attachment({ id: "big", name: "big.bin", localPath: path, sizeBytes: 4 });
-  const lastView = () => controller.getSnapshot().messagesByAgent.a!.at(-1)!;
 
   beforeEach(async () => {
     await ports.files.writeChunk(path, 0, "YWJjZA==", true);
+    // Large enough to be uploaded rather than carried inside the message.
+    const readChunk = ports.files.readChunk;
+    ports.files.readChunk = async (at, offset, length) => ({ ...(await readChunk(at, offset, length)), totalSize: 300_000 });
   });
 
   it("shows the bubble at once and follows the upload's progress until the message goes out", async () => {
@@ -163,24 +215,24 @@ describe("a file sent from disk", () => {
         progress = onProgress!;
         finish = () => resolve("upload-1");
       });
-    const sending = send("отчёт", [big()]);
+    await send("отчёт", [big()]);
     await vi.waitFor(() => expect(progress).toBeDefined());
-    expect(lastView()).toMatchObject({ role: "user", text: "отчёт", attachments: [{ name: "big.bin", progress: 0 }] });
+    expect(lastShown()).toMatchObject({ role: "user", text: "отчёт", sending: true, attachments: [{ name: "big.bin", progress: 0 }] });
     progress(40);
-    expect(lastView().attachments![0]!.progress).toBe(40);
+    expect(lastShown().attachments![0]!.progress).toBe(40);
     finish();
-    await sending;
-    expect(lastView().attachments![0]!.progress).toBeUndefined();
-    expect(lastView().unsent).toBeUndefined();
+    await settle();
+    expect(lastShown().attachments![0]!.progress).toBeUndefined();
+    expect(lastShown().unsent).toBeUndefined();
     expect(sockets.get("a")!.sent).toEqual([{ text: "отчёт", attachments: [], ids: ["upload-1"] }]);
   });
 
   it.each([
     // The file is deleted under the upload: the read fails and so does a new look at it.
     ["the file went away", new Error("cannot read: No such file or directory"), true, "Файл «big.bin» больше недоступен"],
-    ["the file shrank", new Error("short_read"), false, "Файл «big.bin» больше недоступен"],
+    ["the file shrank", Object.assign(new Error("short_read"), { code: "short_read" }), false, "Файл «big.bin» больше недоступен"],
     ["the agent refused it", Object.assign(new Error("upload refused by the agent"), { code: "bad_upload" }), false, "Файл «big.bin» не отправлен: агент не принял его"],
-    ["the link dropped", new Error("upload_disconnected"), false, "Файл «big.bin» не отправлен: связь с агентом прервалась"],
+    ["the agent did not answer", Object.assign(new Error("upload_timeout"), { code: "upload_timeout" }), false, "Файл «big.bin» не отправлен: агент не ответил вовремя"],
   ])("says in the bubble that %s, sends nothing, and the next message goes out", async (_case, failure, gone, text) => {
     const socket = sockets.get("a")!;
     const readChunk = ports.files.readChunk;
@@ -190,14 +242,33 @@ describe("a file sent from disk", () => {
     };
     try {
       await send("отчёт", [big()]);
+      await settle();
     } finally {
       ports.files.readChunk = readChunk;
     }
-    expect(lastView()).toMatchObject({ text: "отчёт", unsent: text, attachments: [{ name: "big.bin", failure: "не отправлен" }] });
+    expect(lastShown()).toMatchObject({ text: "отчёт", unsent: text, attachments: [{ name: "big.bin", failure: "не отправлен" }] });
     expect(socket.sent).toEqual([]);
     await send("дальше");
+    await settle();
     expect(socket.sent).toEqual([{ text: "дальше", attachments: [], ids: [] }]);
-    expect(lastView().unsent).toBeUndefined();
+    expect(lastShown().unsent).toBeUndefined();
+  });
+
+  it("starts an upload the link cut again when the link returns, and the message goes once", async () => {
+    const socket = sockets.get("a")!;
+    socket.uploadRun = async () => {
+      socket.setState("connecting");
+      throw Object.assign(new Error("upload_disconnected"), { code: "upload_disconnected" });
+    };
+    await send("отчёт", [big()]);
+    await settle();
+    expect(lastShown()).toMatchObject({ text: "отчёт", sending: true });
+    expect(lastShown().unsent).toBeUndefined();
+    socket.uploadRun = async () => "upload-2";
+    socket.greet("a", []);
+    await settle();
+    expect(socket.uploads).toHaveLength(2);
+    expect(socket.sent).toEqual([{ text: "отчёт", attachments: [], ids: ["upload-2"] }]);
   });
 });
 
@@ -207,47 +278,43 @@ describe("a message that did not go out", () => {
   const inMemory = () => attachment({ id: "mem", name: "mem.txt", file: new File(["abc"], "mem.txt") });
   const refused = Object.assign(new Error("upload refused by the agent"), { code: "bad_upload" });
   const REFUSED = "Файл «big.bin» не отправлен: агент не принял его";
-  let stored: Map<string, string>;
-  const session = () =>
-    storagePageSession({
-      getItem: (key) => stored.get(key) ?? null,
-      setItem: (key, value) => void stored.set(key, value),
-      removeItem: (key) => void stored.delete(key),
-    });
   const shown = () => controller.getSnapshot().messagesByAgent.a!.map((m) => [m.text, m.unsent ?? null]);
 
   async function failOnce(): Promise<string> {
     sockets.get("a")!.uploadRun = async () => {
       throw refused;
     };
-    const outcome = await send("отчёт", [onDisk(), inMemory()]);
-    expect(outcome).toEqual({ unsent: REFUSED });
-    return controller.pool.getSlot("a")!.state.messages.at(-1)!.id;
+    await send("отчёт", [onDisk(), inMemory()]);
+    await settle();
+    expect(lastShown().unsent).toBe(REFUSED);
+    return lastId();
   }
 
   beforeEach(async () => {
-    stored = new Map();
     await ports.files.writeChunk(path, 0, "YWJjZA==", true);
-    controller.keepUnsentIn(session());
+    const readChunk = ports.files.readChunk;
+    ports.files.readChunk = async (at, offset, length) => ({ ...(await readChunk(at, offset, length)), totalSize: 300_000 });
   });
 
-  it("is sent again as a new message, and its old bubble goes", async () => {
+  it("is sent again under its own id, in its own bubble", async () => {
     const id = await failOnce();
     const socket = sockets.get("a")!;
     socket.uploadRun = async () => "upload-2";
     expect(await controller.resendUnsent("a", id)).toEqual({});
+    await settle();
     expect(socket.sent).toEqual([{ text: "отчёт", attachments: [{ name: "mem.txt", mime: "text/plain", data_b64: "YWJj" }], ids: ["upload-2"] }]);
+    expect(socket.sentIds).toEqual([id]);
     expect(shown()).toEqual([["отчёт", null]]);
-    expect(controller.pool.getSlot("a")!.state.messages.some((m) => m.id === id)).toBe(false);
-    expect(session().unsent()).toEqual([]);
+    expect(lastShown()).toMatchObject({ id, sending: true, attachments: [{ name: "big.bin" }, { name: "mem.txt" }] });
+    expect(lastShown().attachments!.some((a) => a.failure !== undefined)).toBe(false);
   });
 
-  it("stays, with its bubble, when the agent is offline for the new try", async () => {
+  it("keeps its mark and both buttons when an ack names it, since it never left", async () => {
     const id = await failOnce();
-    sockets.get("a")!.setState("connecting");
-    await expect(controller.resendUnsent("a", id)).rejects.toThrow("Агент не подключён");
+    sockets.get("a")!.emit({ type: "ack", frame: { t: "ack", id } });
+    await settle();
     expect(shown()).toEqual([["отчёт", REFUSED]]);
-    expect(session().unsent()).toHaveLength(1);
+    expect(controller.pool.getSlotOutbox("a")!.entries.map((e) => e.message.status)).toEqual(["failed"]);
   });
 
   it("is taken back whole for the composer, and its bubble goes", async () => {
@@ -256,64 +323,70 @@ describe("a message that did not go out", () => {
     expect(message.text).toBe("отчёт");
     expect(message.attachments.map((a) => a.name)).toEqual(["big.bin", "mem.txt"]);
     expect(message.attachments[1]!.file).toBeInstanceOf(File);
+    await settle();
     expect(shown()).toEqual([]);
     expect(controller.takeBackUnsent("a", id)).toBeNull();
   });
 
-  it("comes back with a page whose web process died: its text, why, and its files on disk by their path", async () => {
+  it("comes back after a restart with its text, why, and its files on disk by their path", async () => {
     const id = await failOnce();
-    const kept = [...stored.entries()];
-    expect(JSON.stringify(kept)).not.toContain("YWJj");
-    // A new page: a new controller over the same storage, and the agent's history without the message.
-    await bootWith(["a", "b"]);
-    stored = new Map(kept);
-    controller.keepUnsentIn(session());
+    // A new program over the same storage, and the agent's history without
+    // the message. The files the old page held went with it.
+    const stored: { files: { uri: string }[] }[] = JSON.parse((await ports.kv.getItem("zun.outbox.v1.a"))!);
+    for (const file of stored.flatMap((entry) => entry.files)) releasePageFile(file.uri);
+    await bootWith(["a", "b"], ports);
     const socket = sockets.get("a")!;
     socket.greet("a");
     socket.emit({ type: "history", frame: { t: "history", session_key: "main", messages: [], has_more: false } });
+    await settle();
     expect(shown()).toEqual([["отчёт", REFUSED]]);
     const message = controller.takeBackUnsent("a", id)!;
-    expect(message).toMatchObject({ agentId: "a", text: "отчёт", attachments: [{ name: "big.bin", localPath: path, sizeBytes: 4 }] });
+    expect(message).toMatchObject({ agentId: "a", text: "отчёт", attachments: [{ name: "big.bin", localPath: path, sizeBytes: 300_000 }] });
+    // The page's own file did not outlive the page.
     expect(message.attachments).toHaveLength(1);
   });
 
-  // Nothing of the message went out; it stays as its bubble, not back in the composer.
-  it.each([
-    ["the agent is not connected", (socket: FakeSocket) => socket.setState("connecting")],
-    [
-      "the link drops before the message goes",
-      (socket: FakeSocket) => {
-        socket.sendMessage = () => {
-          throw new Error("not_connected");
-        };
-      },
-    ],
-  ])("keeps its bubble, to send again, when %s", async (_case, cutOff) => {
-    const OFFLINE = "Сообщение не отправлено: агент не подключён";
-    const socket = sockets.get("a")!;
-    cutOff(socket);
-    expect(await send("отчёт", [onDisk(), inMemory()])).toEqual({ unsent: OFFLINE });
-    expect(socket.sent).toEqual([]);
-    expect(shown()).toEqual([["отчёт", OFFLINE]]);
-    expect(session().unsent()).toMatchObject([{ text: "отчёт", error: OFFLINE, files: [{ name: "big.bin", localPath: path }] }]);
-    const id = controller.pool.getSlot("a")!.state.messages.at(-1)!.id;
-    expect(controller.takeBackUnsent("a", id)!.attachments.map((a) => a.name)).toEqual(["big.bin", "mem.txt"]);
-    expect(shown()).toEqual([]);
+  it("kept by an earlier page apart from the outbox is moved into it once", async () => {
+    const stored = new Map<string, string>();
+    const session = storagePageSession({
+      getItem: (key) => stored.get(key) ?? null,
+      setItem: (key, value) => void stored.set(key, value),
+      removeItem: (key) => void stored.delete(key),
+    });
+    const record = { id: "old-1", agentId: "a", text: "старое", error: "Сообщение не отправлено: агент не подключён", ts: NOW, files: [{ id: "f", kind: "file" as const, name: "big.bin", mime: "application/octet-stream", sizeBytes: 4, localPath: path }] };
+    session.saveUnsent([record, { id: "junk" } as never]);
+    controller.keepUnsentIn(session);
+    await settle();
+    expect(shown()).toEqual([["старое", "Сообщение не отправлено: агент не подключён"]]);
+    expect(session.unsent()).toEqual([]);
+    controller.keepUnsentIn(session);
+    await settle();
+    expect(controller.pool.getSlotOutbox("a")!.entries).toHaveLength(1);
+    sockets.get("a")!.uploadRun = async () => "upload-3";
+    await controller.resendUnsent("a", "old-1");
+    await settle();
+    expect(sockets.get("a")!.sentIds).toEqual(["old-1"]);
   });
 
-  it("is refused for what it is back to the composer, with no bubble", async () => {
-    sockets.get("a")!.sendMessage = () => {
+  it("in a live call is marked not sent, to send again", async () => {
+    const socket = sockets.get("a")!;
+    const sendMessage = socket.sendMessage.bind(socket);
+    socket.sendMessage = () => {
       throw new Error("LIVE_BULK_PAUSED");
     };
-    await expect(send("отчёт")).rejects.toThrow("LIVE_BULK_PAUSED");
-    expect(shown()).toEqual([]);
-    expect(session().unsent()).toEqual([]);
+    await send("отчёт");
+    await settle();
+    expect(shown()).toEqual([["отчёт", "Сообщение не отправлено: идёт живой разговор"]]);
+    socket.sendMessage = sendMessage;
+    await controller.resendUnsent("a", lastId());
+    await settle();
+    expect(socket.sent).toEqual([{ text: "отчёт", attachments: [], ids: [] }]);
   });
 
   it("is forgotten with its agent", async () => {
     await failOnce();
     await controller.removeAgent("a");
-    expect(session().unsent()).toEqual([]);
+    expect(JSON.parse((await ports.kv.getItem("zun.outbox.v1.a")) ?? "[]")).toEqual([]);
   });
 });
 

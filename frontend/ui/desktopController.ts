@@ -2,18 +2,20 @@
 // the pool does not (tasks, devices, channels, the model picker), builds the
 // snapshot every screen renders and sends chat messages with attachments.
 
-import type { ChatAttachment, ChatMessage } from "../core/chatMessage";
+import type { ChatMessage } from "../core/chatMessage";
 import { AgentPool, type AgentPoolOptions, type PoolFrame, type PoolSocket } from "../core/agentPool";
 import { AgentStore, displayAgentLabel, setPlatformPorts, type PairingTarget, type PlatformPorts } from "../core/index";
-import type { InlineAttachment } from "../core/codec";
 import { MAX_UPLOAD_BYTES } from "../core/connection/uploads";
 import { newClientId } from "../core/connection/client_id";
 import { deviceLabels } from "./agentDevices";
 import { errorMessage } from "./errorText";
-import { fileGoneText, unsentFileText } from "./unsentFile";
-import { UnsentMessages, type UnsentKeeper } from "./unsentMessages";
+import { fileGoneText } from "./unsentFile";
+import { isUnsentRecord, unsentEntryOf, type UnsentKeeper } from "./unsentMessages";
+import type { Outbox } from "../core/outbox";
 import type { PoolSocketEvent } from "../core/poolTypes";
-import { dataUrlToBase64, INLINE_ATTACHMENT_LIMIT, blobToBase64, objectUrlToBase64 } from "./attachmentSources";
+import { INLINE_ATTACHMENT_LIMIT } from "./attachmentSources";
+import { diskPathOf, fileFailure, inlineSourceOf, outboxEntryOf, outgoingOf, releasePageFiles } from "./outboxMessages";
+import { distinctViewIds } from "./distinctViewIds";
 import {
   channelsFromResult,
   devicesFromResult,
@@ -25,7 +27,6 @@ import {
 import type { Attachment, OutgoingMessage } from "./outgoing";
 import { knownAgentFor, type KnownAgent, type PairedAgentMarks } from "./pairing/knownAgent";
 import { sameRecord } from "./sameRecord";
-import { sentAttachmentRecords } from "./sentAttachments";
 import { isWindowCommand } from "./windowCommands";
 import type {
   AgentChannels,
@@ -42,9 +43,6 @@ export const DESKTOP_DEVICE_NAME = "Zun Desktop";
 export const NOT_CONNECTED = "Агент не подключён";
 export const ATTACHMENT_TOO_LARGE = "Вложение больше 16 МиБ: используйте нативный выбор файла";
 export const FILE_UNAVAILABLE = "Файл недоступен";
-const NOT_SENT = "не отправлен";
-/** Why a message that found no connection to its agent did not go out, as its bubble says. */
-export const NOT_SENT_OFFLINE = "Сообщение не отправлено: агент не подключён";
 export const FILE_OVER_UPLOAD_LIMIT = "Файл больше 2 ГиБ: такой файл отправить нельзя";
 
 export type ApprovalDecision = "allowed_once" | "allowed_always" | "denied";
@@ -55,13 +53,6 @@ const DECISION_SUFFIX: Readonly<Record<ApprovalDecision, string>> = {
   denied: "deny",
 };
 
-/** The path of an attachment sent from disk in chunks, or null when it travels inline. */
-function diskPathOf(attachment: Attachment): string | null {
-  const path = attachment.localPath;
-  if (attachment.file || !path || path.startsWith("blob:") || path.startsWith("data:")) return null;
-  return path;
-}
-
 // The core's answer for an absolute path it did not hand out.
 const NOT_HANDED_OUT = "absolute path was not handed out by this program";
 
@@ -69,6 +60,8 @@ const NOT_HANDED_OUT = "absolute path was not handed out by this program";
 export interface SendOutcome {
   unsent?: string;
 }
+
+const OUTBOX_CLOSED = "Очередь сообщений агента недоступна";
 
 /** A message refused before anything went out because of one of its attachments. */
 export class UnsentAttachmentError extends Error {
@@ -80,15 +73,11 @@ export class UnsentAttachmentError extends Error {
   }
 }
 
-/** The address an attachment without a file or a path on disk is read from inline, if it has one. */
-function inlineSourceOf(attachment: Attachment): string | null {
-  const source = attachment.previewUrl ?? attachment.localPath;
-  return source?.startsWith("data:") || source?.startsWith("blob:") ? source : null;
-}
-
-// A file that shrank under the upload has gone as far as the person is concerned.
-function shortRead(error: unknown): boolean {
-  return error instanceof Error && error.message === "short_read";
+// A file that shrank under the upload, or a page's file this page no longer
+// holds, has gone as far as the person is concerned.
+function fileGone(error: unknown): boolean {
+  const code = (error as { code?: unknown } | null)?.code;
+  return code === "short_read" || code === "file_gone" || (error instanceof Error && error.message === "short_read");
 }
 
 /** The requests the controller forwards to a connected agent. */
@@ -139,7 +128,7 @@ export class DesktopController {
   private readonly files: PlatformPorts["files"];
   private readonly viewCache = new Map<string, ViewCache>();
   private shownAgents: AgentSummary[] = [];
-  private readonly unsent = new UnsentMessages();
+  private unsentKeeper: UnsentKeeper | null = null;
 
   constructor(options: DesktopControllerOptions) {
     const { ports } = options;
@@ -155,7 +144,11 @@ export class DesktopController {
     this.files = ports.files;
     this.name = options.deviceName ?? DESKTOP_DEVICE_NAME;
     this.now = options.now ?? Date.now;
-    const poolOptions: AgentPoolOptions = { store, now: this.now };
+    const poolOptions: AgentPoolOptions = {
+      store,
+      now: this.now,
+      describeFileFailure: async (file, error) => fileFailure(file, error, fileGone(error) || (await this.unreadable(file.uri))),
+    };
     if (options.createSocket) poolOptions.createSocket = options.createSocket;
     this.pool = new AgentPool(poolOptions);
     this.pool.subscribe(() => this.followPool());
@@ -169,57 +162,55 @@ export class DesktopController {
   async boot(): Promise<void> {
     await this.pool.boot(this.name);
     this.booted = true;
-    this.showUnsent();
+    await this.moveUnsentToOutboxes();
     this.notify();
   }
 
-  /** Keeps the messages that did not go out with `keeper`, and shows those it kept for an earlier page. */
+  /** Takes the messages an earlier page kept apart as not sent into the agents' outboxes, once. */
   keepUnsentIn(keeper: UnsentKeeper): void {
-    this.unsent.keepIn(keeper);
-    if (this.booted) {
-      this.showUnsent();
-      this.notify();
-    }
+    this.unsentKeeper = keeper;
+    if (this.booted) void this.moveUnsentToOutboxes();
   }
 
-  // A kept message the conversation does not hold (the page came back) is shown again as not sent.
-  private showUnsent(): void {
-    for (const { record, message } of this.unsent.all()) {
-      const slot = this.pool.getSlot(record.agentId);
-      if (!slot || slot.state.messages.some((m) => m.id === record.id)) continue;
-      const bubble: ChatMessage = {
-        id: record.id,
-        role: "user",
-        kind: "text",
-        content: record.text,
-        createdAt: new Date(record.ts).toISOString(),
-        ts: record.ts,
-        status: "failed",
-        deliveryError: record.error,
-        sentAs: record.id,
-      };
-      if (message.attachments.length > 0) bubble.attachments = sentAttachmentRecords(message.attachments);
-      slot.state.messages = [...slot.state.messages, bubble];
+  private async moveUnsentToOutboxes(): Promise<void> {
+    const keeper = this.unsentKeeper;
+    if (!keeper) return;
+    const left = [];
+    for (const record of keeper.unsent().filter(isUnsentRecord)) {
+      const outbox = this.pool.getSlotOutbox(record.agentId);
+      try {
+        if (!outbox) throw new Error(OUTBOX_CLOSED);
+        await this.openOutbox(outbox);
+        const { chat, files } = unsentEntryOf(record);
+        await outbox.keepFailed(chat, files, record.error);
+      } catch {
+        left.push(record);
+      }
     }
+    keeper.saveUnsent(left);
   }
 
-  /**
-   * Sends a message that did not go out once more, as a new message; its old
-   * bubble goes. Refused, with the bubble kept, while the agent is offline.
-   */
+  // The queue a slot's outbox opens when it is made, once it is open.
+  private async openOutbox(outbox: Outbox): Promise<void> {
+    await outbox.opening;
+    if (!outbox.key) throw new Error(OUTBOX_CLOSED);
+  }
+
+  /** Sends a message that did not go out once more, under its own id, through its agent's outbox. */
   async resendUnsent(agentId: string, messageId: string): Promise<SendOutcome> {
-    this.socket(agentId);
-    const message = this.unsent.take(messageId);
-    if (!message) return {};
-    this.dropSending(agentId, messageId);
-    return this.sendMessage(message);
+    const outbox = this.pool.getSlotOutbox(agentId);
+    if (!outbox) throw new Error(NOT_CONNECTED);
+    outbox.retry(messageId).catch((error: unknown) => console.warn("[Zun] a message was not sent again:", errorMessage(error)));
+    return {};
   }
 
-  /** Takes a message that did not go out back, for the composer; its bubble goes. */
+  /** Takes a message that did not go out back, for the composer; it leaves the outbox and its bubble goes. */
   takeBackUnsent(agentId: string, messageId: string): OutgoingMessage | null {
-    const message = this.unsent.take(messageId);
-    if (!message) return null;
-    this.dropSending(agentId, messageId);
+    const outbox = this.pool.getSlotOutbox(agentId);
+    const entry = outbox?.entries.find((each) => each.message.id === messageId && each.message.status === "failed");
+    if (!outbox || !entry) return null;
+    const message = outgoingOf(agentId, entry);
+    outbox.remove(messageId).catch((error: unknown) => console.warn("[Zun] a message was not taken back:", errorMessage(error)));
     return message;
   }
 
@@ -268,7 +259,6 @@ export class DesktopController {
       this.pickers.delete(agentId);
       this.confirmedModels.delete(agentId);
       this.viewCache.delete(agentId);
-      this.unsent.forgetAgent(agentId);
       this.notify();
     }
   }
@@ -371,16 +361,15 @@ export class DesktopController {
   }
 
   /**
-   * Sends a message. What can be checked before anything goes out is, and a
-   * refusal there throws with the message untouched. After that the person's
-   * bubble is shown at once and follows the uploads; a failure from then on
-   * marks the bubble, naming the file in Russian, and does not throw: the
-   * message has left the composer, and the next one must go out normally.
-   * An agent that is not connected, or a link that drops before the message
-   * goes, is such a failure too: the bubble is kept to send again.
+   * Sends a message through its agent's outbox. What can be checked before
+   * anything goes out is, and a refusal there throws with the message
+   * untouched. After that the message is the outbox's: its bubble shows it
+   * sending, then sent when the agent has it, or not sent and why, to be sent
+   * again or taken back; an agent that is offline gets it when it returns.
    */
   async sendMessage(message: OutgoingMessage): Promise<SendOutcome> {
-    if (!this.pool.getSocket(message.agentId)) throw new Error(NOT_CONNECTED);
+    const outbox = this.pool.getSlotOutbox(message.agentId);
+    if (!outbox) throw new Error(NOT_CONNECTED);
     // Everything is checked before anything goes out, so a refused attachment
     // sends nothing at all, not even the start of an earlier one's upload.
     const diskSizes = new Map<Attachment, number>();
@@ -390,131 +379,19 @@ export class DesktopController {
       if (path !== null) diskSizes.set(attachment, await this.handedOutSize(attachment, path));
       else if (!attachment.file && !inlineSourceOf(attachment)) throw new Error(FILE_UNAVAILABLE);
     }
-    const id = newClientId();
-    const records = sentAttachmentRecords(message.attachments);
-    message.attachments.forEach((attachment, index) => {
-      if (diskSizes.has(attachment)) records[index]!.progress = 0;
+    await this.openOutbox(outbox);
+    const { chat, files } = await outboxEntryOf(message, newClientId(), this.now(), diskSizes);
+    // The entry is queued at once; the outbox saves it and sends it on its own time.
+    outbox.enqueue(chat, files).catch((error: unknown) => {
+      console.warn("[Zun] a message was not queued:", errorMessage(error));
+      releasePageFiles(files);
     });
-    this.showSending(message, id, records);
-    const link = this.pool.getSocket(message.agentId);
-    if (!link || link.state !== "connected") return this.keepUnsent(message, id, NOT_SENT_OFFLINE);
-    const socket = link as ControllerSocket;
-    const inline: InlineAttachment[] = [];
-    const uploaded: string[] = [];
-    for (const [index, attachment] of message.attachments.entries()) {
-      const { name, mime } = attachment;
-      try {
-        if (attachment.file) {
-          inline.push({ name, mime, data_b64: await blobToBase64(attachment.file) });
-          continue;
-        }
-        const path = diskPathOf(attachment);
-        if (path !== null) {
-          const onProgress = (percent: number) => this.updateSent(message.agentId, id, index, { progress: percent });
-          uploaded.push(await socket.uploadLargeFile(path, name, mime, diskSizes.get(attachment)!, onProgress));
-          this.updateSent(message.agentId, id, index, { progress: undefined });
-          continue;
-        }
-        const source = inlineSourceOf(attachment)!;
-        if (source.startsWith("data:")) inline.push({ name, mime, data_b64: dataUrlToBase64(source) });
-        else inline.push({ name, mime, data_b64: await objectUrlToBase64(source) });
-      } catch (error) {
-        const gone = shortRead(error) || (await this.unreadable(diskPathOf(attachment)));
-        const text = gone || !diskPathOf(attachment) ? fileGoneText(name) : unsentFileText(name, error);
-        this.updateSent(message.agentId, id, index, { progress: undefined, failure: NOT_SENT }, text);
-        this.unsent.add(id, message, text, this.now());
-        return { unsent: text };
-      }
-    }
-    try {
-      socket.sendMessage(message.text, inline, uploaded, undefined, id);
-    } catch (error) {
-      // The link dropped before the message itself went out: kept to send again.
-      if (errorMessage(error) === "not_connected") return this.keepUnsent(message, id, NOT_SENT_OFFLINE);
-      // Refused for what it is: it goes back to the composer.
-      this.dropSending(message.agentId, id);
-      throw error;
-    }
     return {};
   }
 
-  // The bubble stays, marked, with the message kept to be sent again or taken back.
-  private keepUnsent(message: OutgoingMessage, id: string, text: string): SendOutcome {
-    this.markSendFailed(message.agentId, id, text);
-    this.unsent.add(id, message, text, this.now());
-    return { unsent: text };
-  }
-
-  private dropSending(agentId: string, id: string): void {
-    const slot = this.pool.getSlot(agentId);
-    if (!slot) return;
-    slot.state.messages = slot.state.messages.filter((m) => m.id !== id);
-    this.notify();
-  }
-
-  // "sending" until the agent's ack: a history page that arrives first
-  // keeps it instead of dropping the user's message.
-  private showSending(message: OutgoingMessage, id: string, attachments: ChatAttachment[]): void {
-    const slot = this.pool.getSlot(message.agentId);
-    if (!slot) return;
-    const now = this.now();
-    const optimistic: ChatMessage = {
-      id,
-      role: "user",
-      kind: "text",
-      content: message.text,
-      createdAt: new Date(now).toISOString(),
-      ts: now,
-      status: "sending",
-      sentAs: id,
-    };
-    if (attachments.length > 0) optimistic.attachments = attachments;
-    slot.state.messages = [...slot.state.messages, optimistic];
-    this.notify();
-  }
-
-  /**
-   * Changes one attachment of a message being sent and, with `failed`, marks
-   * the message as not sent for that reason. The record is replaced, never
-   * changed in place, so the screens see the change.
-   */
-  private updateSent(
-    agentId: string,
-    id: string,
-    index: number,
-    change: { progress?: number | undefined; failure?: string },
-    failed?: string,
-  ): void {
-    const slot = this.pool.getSlot(agentId);
-    const at = slot?.state.messages.findIndex((m) => m.id === id) ?? -1;
-    if (!slot || at < 0) return;
-    const current = slot.state.messages[at]!;
-    const record = current.attachments?.[index];
-    if (!record || !current.attachments) return;
-    if (failed === undefined && "progress" in change && record.progress === change.progress) return;
-    const changed: ChatAttachment = { ...record, ...change };
-    if (changed.progress === undefined) delete changed.progress;
-    const next: ChatMessage = { ...current, attachments: current.attachments.map((each, i) => (i === index ? changed : each)) };
-    if (failed !== undefined) {
-      next.status = "failed";
-      next.deliveryError = failed;
-    }
-    const messages = [...slot.state.messages];
-    messages[at] = next;
-    slot.state.messages = messages;
-    this.notify();
-  }
-
-  private markSendFailed(agentId: string, id: string, failed: string): void {
-    const slot = this.pool.getSlot(agentId);
-    if (!slot) return;
-    slot.state.messages = slot.state.messages.map((m) => (m.id === id ? { ...m, status: "failed", deliveryError: failed } : m));
-    this.notify();
-  }
-
-  /** Whether the file at `path` can no longer be read (none: not a file on disk). */
-  private async unreadable(path: string | null): Promise<boolean> {
-    if (path === null) return false;
+  /** Whether the file at `path` can no longer be read (a page's file: not a file on disk). */
+  private async unreadable(path: string): Promise<boolean> {
+    if (!path.startsWith("/")) return false;
     try {
       await this.files.readChunk(path, 0, 0);
       return false;
@@ -619,6 +496,7 @@ export class DesktopController {
       byMessage.set(m, view);
       return [view];
     });
+    distinctViewIds(views);
     this.viewCache.set(agentId, { messages, sessionId, approvals, views, byMessage });
     return views;
   }

@@ -53,6 +53,8 @@ export interface MessageView {
   arrivedLive?: boolean;
   /** The person's message did not go out, and why. */
   unsent?: string;
+  /** The person's message is on its way: the agent has not confirmed it yet. */
+  sending?: boolean;
   // The controller leaves these unset; a caller that has them fills them in.
   replyToPreview?: string;
   pinned?: boolean;

@@ -1,20 +1,21 @@
-// The person's messages that did not go out, kept until the person sends one
-// again or takes it back into the composer. Each is kept whole in the page's
-// memory, which outlives the lock; a keeper holds what of it can be written
-// down (its text, why it failed, and files on disk by their path, never their
-// bytes), so a page that comes back after its web process died offers it again.
-import type { Attachment, OutgoingMessage } from "./outgoing";
+// Messages that did not go out were once kept apart from the outbox, in the
+// window's session storage. What a page kept that way is read once, moved
+// into the agents' outboxes as failed entries, and forgotten there.
+import type { ChatMessage } from "../core/chatMessage";
+import type { OutboxFile } from "../core/outbox";
+import type { Attachment } from "./outgoing";
+import { sentAttachmentRecords } from "./sentAttachments";
 
-/** One unsent message as a keeper holds it. */
+/** One unsent message as the earlier keeper held it. */
 export interface UnsentRecord {
   id: string;
   agentId: string;
   text: string;
-  /** Why it did not go out, as its bubble says. */
+  /** Why it did not go out, as its bubble said. */
   error: string;
   /** When it was sent, in ms since the epoch. */
   ts: number;
-  /** Its files on disk; files held only by the page are not written down. */
+  /** Its files on disk; files held only by the page were not written down. */
   files: Pick<Attachment, "id" | "kind" | "name" | "mime" | "sizeBytes" | "localPath" | "sha256">[];
 }
 
@@ -23,31 +24,8 @@ export interface UnsentKeeper {
   saveUnsent(records: readonly UnsentRecord[]): void;
 }
 
-export interface UnsentMessage {
-  record: UnsentRecord;
-  message: OutgoingMessage;
-}
-
-function onDisk(attachment: Attachment): boolean {
-  const path = attachment.localPath;
-  return attachment.file === undefined && path !== undefined && path !== "" && !path.startsWith("blob:") && !path.startsWith("data:");
-}
-
-function recordOf(id: string, message: OutgoingMessage, error: string, ts: number): UnsentRecord {
-  const files = message.attachments.filter(onDisk).map(({ id: fileId, kind, name, mime, sizeBytes, localPath, sha256 }) => {
-    const file: UnsentRecord["files"][number] = { id: fileId, kind, name, mime, sizeBytes, localPath };
-    if (sha256 !== undefined) file.sha256 = sha256;
-    return file;
-  });
-  return { id, agentId: message.agentId, text: message.text, error, ts, files };
-}
-
-function messageOf(record: UnsentRecord): OutgoingMessage {
-  return { agentId: record.agentId, sessionId: "", text: record.text, attachments: record.files.map((file) => ({ ...file })), replyTo: null };
-}
-
 // What storage gives back is checked like anything read from outside.
-function isRecord(value: unknown): value is UnsentRecord {
+export function isUnsentRecord(value: unknown): value is UnsentRecord {
   const record = value as Partial<UnsentRecord> | null;
   return (
     typeof record === "object" &&
@@ -62,44 +40,19 @@ function isRecord(value: unknown): value is UnsentRecord {
   );
 }
 
-export class UnsentMessages {
-  private readonly entries = new Map<string, UnsentMessage>();
-  private keeper: UnsentKeeper | null = null;
-
-  /** Keeps the messages with `keeper` from now on, and takes those it kept for a page before this one. */
-  keepIn(keeper: UnsentKeeper): void {
-    this.keeper = keeper;
-    for (const record of keeper.unsent().filter(isRecord)) {
-      if (!this.entries.has(record.id)) this.entries.set(record.id, { record, message: messageOf(record) });
-    }
-    this.save();
-  }
-
-  add(id: string, message: OutgoingMessage, error: string, ts: number): void {
-    this.entries.set(id, { record: recordOf(id, message, error, ts), message });
-    this.save();
-  }
-
-  /** Takes the message out: it is sent again or goes back to the composer. */
-  take(id: string): OutgoingMessage | undefined {
-    const entry = this.entries.get(id);
-    if (!entry) return undefined;
-    this.entries.delete(id);
-    this.save();
-    return entry.message;
-  }
-
-  all(): UnsentMessage[] {
-    return [...this.entries.values()];
-  }
-
-  /** Forgets an agent's messages, as when the agent is removed. */
-  forgetAgent(agentId: string): void {
-    for (const [id, entry] of this.entries) if (entry.record.agentId === agentId) this.entries.delete(id);
-    this.save();
-  }
-
-  private save(): void {
-    this.keeper?.saveUnsent(this.all().map((entry) => entry.record));
-  }
+/** A kept record as an outbox entry's message and files. */
+export function unsentEntryOf(record: UnsentRecord): { chat: ChatMessage; files: OutboxFile[] } {
+  const chat: ChatMessage = {
+    id: record.id,
+    role: "user",
+    kind: "text",
+    content: record.text,
+    createdAt: new Date(record.ts).toISOString(),
+    ts: record.ts,
+    sentAs: record.id,
+  };
+  const attachments = sentAttachmentRecords(record.files.map((file) => ({ ...file }) as Attachment));
+  if (attachments.length > 0) chat.attachments = attachments;
+  const files = record.files.map((file) => ({ uri: file.localPath ?? "", name: file.name, mime: file.mime, size: file.sizeBytes }));
+  return { chat, files };
 }

@@ -46,6 +46,8 @@ export class FakeSocket implements PoolSocket {
     return null;
   }
   sent: { text: string; attachments: unknown[]; ids: string[] }[] = [];
+  /** The id each message frame went under, in the order of `sent`. */
+  sentIds: string[] = [];
   callbacks: string[] = [];
   requestTasks() {
     this.requests.push("tasks_list");
@@ -98,6 +100,7 @@ export class FakeSocket implements PoolSocket {
   sendMessage(text: string, attachments: unknown[] = [], ids: string[] = [], _replyTo?: string, id?: string) {
     if (!text.trim() && attachments.length === 0 && ids.length === 0) throw new Error("empty_message");
     this.sent.push({ text: text.trim(), attachments, ids });
+    this.sentIds.push(id ?? "");
     return id ?? `client-${this.sent.length}`;
   }
   /** Each upload's path and size, in the order they started. */

@@ -90,6 +90,7 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
       <div class="zun-msg-meta">
         <time>{messageClockTime(message.createdAt)}</time>
         {message.interrupted && <span class="zun-msg-interrupted">Ответ прерван</span>}
+        {message.sending && <span class="zun-msg-sending">отправляется…</span>}
         {message.unsent && (
           <span class="zun-msg-unsent" role="alert">
             {message.unsent}

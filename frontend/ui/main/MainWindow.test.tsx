@@ -123,30 +123,35 @@ describe("the workspace's actions", () => {
     expect(banner()).toBeNull();
   });
 
-  it("gives a message that could not be sent back to the empty composer and says why", async () => {
+  it("marks a message the link refuses during a live call as not sent, and Изменить gives it back after what was typed meanwhile", async () => {
     await showWindow(["a"]);
     connection().failing = "LIVE_BULK_PAUSED";
-    typeAndSend("важное");
+    typeAndSend("второе");
+    const bubble = (await screen.findByText("Сообщение не отправлено: идёт живой разговор")).closest("article")!;
+    expect(bubble.textContent).toContain("второе");
     expect(composer().value).toBe("");
-    await waitFor(() => expect(banner()?.textContent).toBe("Ошибка: LIVE_BULK_PAUSED ×"));
-    expect(composer().value).toBe("важное");
-
+    expect(within(bubble as HTMLElement).getByRole("button", { name: "Отправить снова" })).toBeTruthy();
+    fireEvent.input(composer(), { target: { value: "пока" } });
+    fireEvent.click(within(bubble as HTMLElement).getByRole("button", { name: "Изменить" }));
+    expect(composer().value).toBe("пока\nвторое");
+    await waitFor(() => expect(screen.queryByText("второе", { exact: false, selector: "article *" })).toBeNull());
   });
 
   it.each([
     ["the agent is offline", () => act(() => connection().setState("connecting"))],
     ["the link drops before the message goes", () => void (connection().failing = "not_connected")],
-  ])("keeps a message sent while %s as its bubble, and Изменить gives it back after what was typed meanwhile", async (_case, cutOff) => {
+  ])("shows a message sent while %s as on its way, and sends it once when the agent is back", async (_case, cutOff) => {
     await showWindow(["a"]);
     cutOff();
     typeAndSend("второе");
-    const bubble = (await screen.findByText("Сообщение не отправлено: агент не подключён")).closest("article")!;
+    const bubble = (await screen.findByText("отправляется…")).closest("article")!;
     expect(bubble.textContent).toContain("второе");
     expect(composer().value).toBe("");
-    fireEvent.input(composer(), { target: { value: "пока" } });
-    fireEvent.click(within(bubble as HTMLElement).getByRole("button", { name: "Изменить" }));
-    expect(composer().value).toBe("пока\nвторое");
-    await waitFor(() => expect(screen.queryByText("Сообщение не отправлено: агент не подключён")).toBeNull());
+    expect(screen.queryByText(/не отправлено/)).toBeNull();
+    connection().failing = null;
+    act(() => connection().setState("connected"));
+    act(() => connection().emit({ type: "welcome", frame: { t: "welcome", device_id: "a", features: [] } }));
+    await waitFor(() => expect(connection().sent.map((m) => m.text)).toEqual(["второе"]));
   });
 
   it("answers a clarify choice by its label, and nothing for a label the agent did not offer", async () => {
@@ -568,8 +573,13 @@ describe("the launcher service", () => {
       expect(connection("a").sent).toEqual([]);
     } else {
       expect(lastList).toEqual(["a", "b"]);
-      expect(Object.fromEntries(replies().map((r) => [r.req, r.error]))).toEqual({ r1: undefined, r2: "Сообщение не отправлено: агент не подключён", r3: undefined });
-      expect(connection("a").sent.map((m) => m.text)).toEqual(["первый", "третий"]);
+      // The offline agent's request waits in its outbox for the agent to return.
+      expect(Object.fromEntries(replies().map((r) => [r.req, r.error]))).toEqual({ r1: undefined, r2: undefined, r3: undefined });
+      // One message at a time: the next goes once the agent has the one before.
+      await waitFor(() => expect(connection("a").sent.map((m) => m.text)).toEqual(["первый"]));
+      act(() => connection("a").emit({ type: "ack", frame: { t: "ack", id: connection("a").sentIds[0] } }));
+      await waitFor(() => expect(connection("a").sent.map((m) => m.text)).toEqual(["первый", "третий"]));
+      expect(connection("b").sent).toEqual([]);
     }
   });
 
@@ -592,17 +602,22 @@ describe("the launcher service", () => {
     expect(agentLists().at(-1)!.agents).toEqual([]);
   });
 
-  it("says a send failed when its file did not go out after the bubble was shown", async () => {
+  it("takes a request into the outbox, and a file that then does not go out is named in its bubble", async () => {
     await showWindow(["a"]);
     const path = "/tmp/.launcher-report.bin";
     await platformPorts.files.writeChunk(path, 0, "YWJjZA==", true);
+    // Large enough to be uploaded rather than carried inside the message.
+    const readChunk = platformPorts.files.readChunk;
+    platformPorts.files.readChunk = async (at, offset, length) => ({ ...(await readChunk(at, offset, length)), totalSize: 300_000 });
     connection().uploadRun = async () => {
       throw Object.assign(new Error("upload refused by the agent"), { code: "bad_upload" });
     };
     const report = { id: "file-1", kind: "file", name: "report.bin", mime: "application/octet-stream", sizeBytes: 4, localPath: path };
     world.launcher.postMessage({ type: "send", req: "r1", payload: { agentId: "a", text: "отчёт", attachments: [report], hideAfterSend: true } });
     await waitFor(() => expect(replies()).toHaveLength(1));
-    expect(replies()[0]!.error).toBe("Файл «report.bin» не отправлен: агент не принял его");
+    expect(replies()[0]!.error).toBeUndefined();
+    const bubble = (await screen.findByText("Файл «report.bin» не отправлен: агент не принял его")).closest("article")!;
+    expect(bubble.textContent).toContain("отчёт");
     expect(connection().sent).toEqual([]);
   });
 

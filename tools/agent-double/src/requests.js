@@ -127,6 +127,12 @@ const HANDLERS = {
   msg(connection, frame) {
     const host = connection.host;
     connection.send({ t: "ack", id: frame.id });
+    // A message sent again under its id (its ack was lost) is the same
+    // message: acknowledged again, kept and answered once.
+    if (host.receivedMessageIds.has(frame.id)) {
+      connection.event("msg_repeated", { id: frame.id });
+      return;
+    }
     host.receivedMessageIds.add(frame.id);
     const row = { id: frame.id, client_id: frame.id, role: "user", text: frame.text, ts: nowSec() };
     const attachments = archivedFromClient(host, frame);

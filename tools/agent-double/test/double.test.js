@@ -163,6 +163,18 @@ describe("after the welcome", () => {
     assert.equal(acked.frame.id, reply.frame.id);
   });
 
+  it("takes a msg sent again under its id once: acknowledged again, kept and answered once", async () => {
+    const c = await helloClient(await double.addDevice());
+    c.send({ t: "msg", id: "again-1", text: "one" });
+    await c.next("msg");
+    c.send({ t: "msg", id: "again-1", text: "one" });
+    assert.equal((await c.next("ack")).frame.id, "again-1");
+    assert.equal((await double.waitFor({ t: "msg_repeated" })).frame.id, "again-1");
+    c.send({ t: "history", session_key: null, before_ts: null, limit: 50 });
+    const history = (await c.next("history")).frame;
+    assert.deepEqual(history.messages.filter((m) => m.id === "again-1" || m.text === "echo: one").length, 2);
+  });
+
   it("keeps history and sessions", async () => {
     const c = await helloClient(await double.addDevice());
     c.send({ t: "msg", id: "client-2", text: "one" });
