@@ -88,7 +88,7 @@ describe("sending", () => {
   it("queues a message for an agent that is not connected and sends it once when the agent is back", async () => {
     const socket = sockets.get("a")!;
     socket.setState("connecting");
-    expect(await send("x")).toEqual({});
+    await send("x");
     await settle();
     expect(socket.sent).toEqual([]);
     expect(lastShown()).toMatchObject({ text: "x", sending: true });
@@ -300,7 +300,7 @@ describe("a message that did not go out", () => {
     const id = await failOnce();
     const socket = sockets.get("a")!;
     socket.uploadRun = async () => "upload-2";
-    expect(await controller.resendUnsent("a", id)).toEqual({});
+    await controller.resendUnsent("a", id);
     await settle();
     expect(socket.sent).toEqual([{ text: "отчёт", attachments: [{ name: "mem.txt", mime: "text/plain", data_b64: "YWJj" }], ids: ["upload-2"] }]);
     expect(socket.sentIds).toEqual([id]);

@@ -56,11 +56,6 @@ const DECISION_SUFFIX: Readonly<Record<ApprovalDecision, string>> = {
 // The core's answer for an absolute path it did not hand out.
 const NOT_HANDED_OUT = "absolute path was not handed out by this program";
 
-/** How a send ended once its bubble was shown: `unsent` says why the message did not go out. */
-export interface SendOutcome {
-  unsent?: string;
-}
-
 const OUTBOX_CLOSED = "Очередь сообщений агента недоступна";
 
 /** A message refused before anything went out because of one of its attachments. */
@@ -197,11 +192,10 @@ export class DesktopController {
   }
 
   /** Sends a message that did not go out once more, under its own id, through its agent's outbox. */
-  async resendUnsent(agentId: string, messageId: string): Promise<SendOutcome> {
+  async resendUnsent(agentId: string, messageId: string): Promise<void> {
     const outbox = this.pool.getSlotOutbox(agentId);
     if (!outbox) throw new Error(NOT_CONNECTED);
     outbox.retry(messageId).catch((error: unknown) => console.warn("[Zun] a message was not sent again:", errorMessage(error)));
-    return {};
   }
 
   /** Takes a message that did not go out back, for the composer; it leaves the outbox and its bubble goes. */
@@ -367,7 +361,7 @@ export class DesktopController {
    * sending, then sent when the agent has it, or not sent and why, to be sent
    * again or taken back; an agent that is offline gets it when it returns.
    */
-  async sendMessage(message: OutgoingMessage): Promise<SendOutcome> {
+  async sendMessage(message: OutgoingMessage): Promise<void> {
     const outbox = this.pool.getSlotOutbox(message.agentId);
     if (!outbox) throw new Error(NOT_CONNECTED);
     // Everything is checked before anything goes out, so a refused attachment
@@ -386,7 +380,6 @@ export class DesktopController {
       console.warn("[Zun] a message was not queued:", errorMessage(error));
       releasePageFiles(files);
     });
-    return {};
   }
 
   /** Whether the file at `path` can no longer be read (a page's file: not a file on disk). */

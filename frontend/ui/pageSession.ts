@@ -1,5 +1,6 @@
 // What the main window's page keeps for a page of its own that comes back:
-// the unsent drafts, the messages that did not go out, the pairing link of an open dialog and whether the
+// the unsent drafts, the pairing link of an open dialog (and, from an earlier
+// page, the messages it kept as not sent, which now move into the outbox) and whether the
 // composer had the keyboard. Kept in the window's session storage, which the
 // web engine holds outside the page's process: it outlives a crashed page and
 // a reload, never reaches the disk, and ends with the program. The person's

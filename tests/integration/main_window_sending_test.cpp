@@ -1,20 +1,14 @@
 // Sending files from the real program as a person would: a file chosen in
 // the open dialog shows in the person's bubble while it goes out, and one
 // that fails on the way (deleted meanwhile, refused by the agent) is named
-// in that bubble in Russian while the next message still goes out. A message
-// sent while the agent is offline keeps its bubble too, through a dead page,
-// until the person sends it again or takes it back. What the agent received
-// is read from the double's frame log and its upload list.
+// in that bubble in Russian while the next message still goes out. What the
+// agent received is read from the double's frame log and its upload list.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <thread>
 
-#include "support/paired_window.hpp"
-#include "support/temp_folder.hpp"
-#include "support/web_process.hpp"
+#include "support/delivery_window.hpp"
 
 namespace zun::test {
 namespace {
@@ -23,37 +17,14 @@ using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 const std::string kComposerValue = "document.querySelector('.zun-composer-textarea')?.value";
-const std::string kLastUserRow = "[...document.querySelectorAll('.zun-msg-row.is-user')].at(-1)";
-const std::string kRestarted =
-    "document.querySelector('.zun-window-banner')?.textContent.startsWith('Интерфейс перезапущен после сбоя') === true"
-    " && document.querySelectorAll('.zun-rail-item').length === 1"
-    " && !document.querySelector('.zun-rail-item').title.includes('Оффлайн')";
 
-class SendingInWindow : public PairedWindow {
- protected:
-  // Types `text` into the composer and sends it with Enter.
-  void send_typed(const std::string& text) {
-    ASSERT_TRUE(click(".zun-composer-textarea"));
-    type_text(text);
-    keys({"Return"});
-  }
-
-  // The double's account of the upload with that id, once there is one.
-  Json upload_named(const std::string& id) {
-    for (const Json& each : driver_->control_call("GET", "/uploads")) {
-      if (each["id"] == id) return each;
-    }
-    return Json();
-  }
-};
+class SendingInWindow : public DeliveryWindow {};
 
 TEST_F(SendingInWindow, AFileDeletedWhileItUploadsIsNamedInItsBubbleAndTheNextMessageGoesOut) {
   start_paired();
   const TempFolder folder;
-  const fs::path file = folder / "big.bin";
-  // Sparse: the upload reads 256 MB of zeros without the disk holding them.
-  std::ofstream(file).close();
-  fs::resize_file(file, 256ull * 1024 * 1024);
+  // The upload reads 256 MB of zeros without the disk holding them.
+  const fs::path file = sparse_file(folder, "big.bin", 256ull * 1024 * 1024);
   ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(file));
 
   int since = driver_->last_seq();
@@ -119,9 +90,7 @@ TEST_F(SendingInWindow, AChosenFileDeletedBeforeSendingIsMarkedForThePersonToTak
 TEST_F(SendingInWindow, AnUploadTheAgentRefusesIsNamedInItsBubbleInRussian) {
   start_paired();
   const TempFolder folder;
-  const fs::path file = folder / "report-20mb.bin";
-  std::ofstream(file).close();
-  fs::resize_file(file, 20'000'000);
+  const fs::path file = sparse_file(folder, "report-20mb.bin", 20'000'000);
   ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(file));
 
   ASSERT_FALSE(driver_->control_call("POST", "/fault", {{"kind", "bad_upload"}}).contains("error"));
@@ -132,42 +101,6 @@ TEST_F(SendingInWindow, AnUploadTheAgentRefusesIsNamedInItsBubbleInRussian) {
       << driver_->read(kLastUserRow + "?.innerText") << "\n" << driver_->read("document.body.innerText");
   EXPECT_EQ(driver_->read("document.querySelector('.zun-window-banner')?.textContent ?? ''"), "");
   EXPECT_FALSE(driver_->wait_for("msg", since, 500)) << "the message without its file did not go out";
-}
-
-TEST_F(SendingInWindow, AMessageSentWhileTheAgentIsOfflineKeepsItsBubbleThroughADeadPageAndGoesBackToTheComposer) {
-  start_paired();
-  // The agent host goes silent: the agent is offline and stays so.
-  ASSERT_FALSE(driver_->control_call("POST", "/fault", {{"kind", "stall"}, {"on", true}}).contains("error"));
-  driver_->control_call("POST", "/fault", {{"kind", "close"}, {"code", 4000}, {"reason", "test"}, {"conn", "all"}});
-  ASSERT_TRUE(driver_->shows("document.querySelector('.zun-rail-item')?.title.includes('Оффлайн') === true", 30s))
-      << driver_->read("document.querySelector('.zun-rail-item')?.title ?? null");
-  const int since = driver_->last_seq();
-  ASSERT_NO_FATAL_FAILURE(send_typed("the minutes"));
-
-  const std::string unsent_bubble =
-      "(() => { const row = " + kLastUserRow +
-      "; const buttons = [...(row?.querySelectorAll('button') ?? [])].map((b) => b.textContent.trim());"
-      " return row?.querySelector('[role=alert]')?.textContent === 'Сообщение не отправлено: агент не подключён'"
-      " && row.innerText.includes('the minutes') && buttons.includes('Отправить снова') && buttons.includes('Изменить'); })()";
-  ASSERT_TRUE(driver_->shows(unsent_bubble, 30s)) << driver_->read(kLastUserRow + "?.innerText ?? document.body.innerText");
-  EXPECT_EQ(driver_->read(kComposerValue), "");
-  // The page hands what it keeps to the engine as it goes; a crash in the
-  // same instant may come before that.
-  std::this_thread::sleep_for(1s);
-
-  // The host answers again, and the page's web process dies: the new page
-  // connects anew and still shows the message as not sent.
-  ASSERT_FALSE(driver_->control_call("POST", "/fault", {{"kind", "stall"}, {"on", false}}).contains("error"));
-  ASSERT_TRUE(kill_web_process(app_->pid(), *driver_));
-  ASSERT_TRUE(driver_->shows(kRestarted, 40s)) << driver_->read("document.body.innerText");
-  ASSERT_TRUE(driver_->shows(unsent_bubble, 30s)) << driver_->read("document.body.innerText");
-  screenshot("main-window-unsent-after-restart.png");
-  EXPECT_FALSE(driver_->wait_for("msg", since, 500)) << "the message went out by itself";
-
-  const std::string edit = "[...(" + kLastUserRow + "?.querySelectorAll('button') ?? [])].find((b) => b.textContent.trim() === 'Изменить')";
-  ASSERT_TRUE(click_on(edit));
-  EXPECT_TRUE(driver_->shows(kComposerValue + " === 'the minutes'")) << driver_->read(kComposerValue);
-  EXPECT_TRUE(driver_->shows("document.body.innerText.includes('Сообщение не отправлено') === false")) << driver_->read("document.body.innerText");
 }
 
 }  // namespace

@@ -170,11 +170,8 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     {
       agents: () => snapshot.agents,
       isLocked: lockControl.isLocked,
-      // A message whose bubble says it did not go out is a failed send for the launcher too.
-      send: async (message) => {
-        const { unsent } = await controller.sendMessage(message);
-        if (unsent !== undefined) throw new Error(unsent);
-      },
+      // Taken into the agent's outbox: from there its bubble in this window says how it went.
+      send: (message) => controller.sendMessage(message),
       sessionOf: (id) => pool.getSlot(id)?.state.activeSessionKey ?? "",
     },
     snapshot.agents,
