@@ -18,8 +18,8 @@ export interface KeepaliveHost {
   writePing(): void;
   loseTransport(socket: unknown): void;
   uploadsPending(): boolean;
-  /** A frame arrived on the socket after this time (milliseconds since the epoch). */
-  receivedSince(time: number): boolean;
+  /** When the socket's latest frame arrived (milliseconds since the epoch; 0: none). */
+  lastFrameAt(): number;
   /** Uploads or downloads running. */
   transfersBusy(): boolean;
   /** In background mode: a background sync is running. */
@@ -111,20 +111,31 @@ export class Keepalive {
     const deadline = Math.min(PONG_TIMEOUT_MS, Math.max(0, this.pongBudget - Math.max(0, now - this.probeStarted)));
     const epoch = this.keepaliveEpoch;
     const socket = this.host.currentSocket();
-    const timer: Timer = setTimeout(() => {
+    let timer: Timer | null = null;
+    const overdue = () => {
       if (epoch !== this.keepaliveEpoch || this.pongTimer !== timer) return;
       if (this.host.currentSocket() !== socket || this.host.inBackground()) return;
-      // An upload can hold the agent's reader busy; frames that kept arriving
-      // show the link alive, the pong only queued behind them (a flood of
-      // messages). Either way one missed pong is forgiven.
-      if (this.host.uploadsPending() || this.host.receivedSince(now)) {
+      // The round trip last measured no longer says how the link is.
+      this.setRtt(null);
+      // An upload can hold the agent's reader busy: one missed pong is forgiven.
+      if (this.host.uploadsPending()) {
         this.pongTimer = null;
         this.pongBudget = PONG_BUDGET_MS;
         this.probeStarted = 0;
         return;
       }
+      // Frames still arriving show the link alive with the pong queued
+      // behind them (a flood of messages): it may come as long as the link
+      // is never silent for a whole pong deadline.
+      const silentUntil = this.host.lastFrameAt() + PONG_TIMEOUT_MS;
+      if (this.host.lastFrameAt() > now && silentUntil > Date.now()) {
+        timer = setTimeout(overdue, silentUntil - Date.now());
+        this.pongTimer = timer;
+        return;
+      }
       this.host.loseTransport(socket);
-    }, deadline);
+    };
+    timer = setTimeout(overdue, deadline);
     this.pongTimer = timer;
     try {
       this.host.writePing();
