@@ -106,6 +106,7 @@ export type Fault =
   | { kind: "withhold_welcome"; on?: boolean }
   | { kind: "bad_upload" }
   | { kind: "plain_error"; t: string; code?: string; message?: string; count?: number }
+  | { kind: "lan_down"; on?: boolean }
   | { kind: "room_taken"; room: string; count?: number; relay?: number }
   | { kind: "clear" }
   | { kind: "close"; conn?: string; code?: number; reason?: string }

@@ -26,7 +26,7 @@ export interface KeepaliveHost {
   backgroundSyncRunning(): boolean;
   /** A "ping" through the connection's ordinary send path (background sync). */
   sendPingFrame(): void;
-  /** After every periodic ping: the move to the local network may be due. */
+  /** After every periodic ping, once its pong is back: the move to the local network may be due. */
   afterPeriodicPing(): void;
 }
 
@@ -43,6 +43,13 @@ export class Keepalive {
   probeStarted = 0;
   keepaliveSentAt = 0;
   lastRttMs: number | null = null;
+  /**
+   * The ping in flight is a periodic one. The move to the local network is
+   * looked at once its pong is back: right after the write the ping's own
+   * bytes still count as unsent on the socket, and nothing may be unsent
+   * for the move.
+   */
+  private periodicPingInFlight = false;
   readonly rttListeners = new Set<RttListener>();
 
   constructor(private readonly host: KeepaliveHost) {}
@@ -81,7 +88,7 @@ export class Keepalive {
       this.cancelReprobe();
       this.reprobedThisCycle = false;
       this.sendPing();
-      this.host.afterPeriodicPing();
+      this.periodicPingInFlight = this.pongTimer !== null;
     }, PING_INTERVAL_MS);
   }
 
@@ -153,6 +160,10 @@ export class Keepalive {
     this.pongTimer = null;
     this.pongBudget = PONG_BUDGET_MS;
     this.probeStarted = 0;
+    if (this.periodicPingInFlight) {
+      this.periodicPingInFlight = false;
+      this.host.afterPeriodicPing();
+    }
     if (rtt === null || rtt <= SLOW_PONG_MS || !this.reprobeAllowed()) return;
     this.reprobedThisCycle = true;
     const epoch = this.keepaliveEpoch;
@@ -175,6 +186,7 @@ export class Keepalive {
       this.pongBudget = PONG_BUDGET_MS;
     }
     this.probeStarted = 0;
+    this.periodicPingInFlight = false;
     this.keepaliveEpoch += 1;
     if (this.pingTimer !== null) clearInterval(this.pingTimer);
     this.pingTimer = null;

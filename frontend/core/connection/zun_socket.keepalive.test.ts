@@ -169,12 +169,19 @@ describe("reconnect", () => {
 });
 
 describe("local-network switch", () => {
-  it("moves a relay connection to the local address once it opens", async () => {
+  it("moves a relay connection to the local address once it opens, after the periodic ping is answered", async () => {
     const c = await connected({ stored: { server: RELAY } });
     c.store.stored = { ...c.store.stored!, localServer: "wss://agent.local:8790/ws" };
     c.ws.receive({ t: "pong" });
     const before = c.WS.instances.length;
+    // The periodic ping's own bytes count as unsent until they have left.
+    c.ws.holdsSentBytes = true;
     await vi.advanceTimersByTimeAsync(25_000);
+    c.ws.drain();
+    c.ws.holdsSentBytes = false;
+    await vi.advanceTimersByTimeAsync(30);
+    c.ws.receive({ t: "pong" });
+    await flush(30);
     const probe = c.WS.instances[before];
     expect(probe?.url).toBe("wss://agent.local:8790/ws");
     probe?.open();

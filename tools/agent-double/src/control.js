@@ -135,8 +135,11 @@ function armFault(double, body) {
       faults.plainErrors.set(body.t, { code: body.code ?? "busy", message: body.message ?? "busy", count });
       return { armed: [...faults.plainErrors.keys()] };
     }
+    case "lan_down":
+      faults.lanDown = body.on !== false;
+      return { lanDown: faults.lanDown };
     case "clear":
-      Object.assign(faults, { dropPongs: 0, pongDelayMs: 0, stall: false, withholdWelcome: false, badUpload: false, ignoreOlderHistory: 0, killOnRekey: null });
+      Object.assign(faults, { lanDown: false, dropPongs: 0, pongDelayMs: 0, stall: false, withholdWelcome: false, badUpload: false, ignoreOlderHistory: 0, killOnRekey: null });
       faults.plainErrors.clear();
       return { faults };
     default:

@@ -90,6 +90,8 @@ export class AgentHost {
       killOnRekey: null,
       /** request type → {code, message, count}: answered with a plain error naming its req instead. */
       plainErrors: new Map(),
+      /** The local-network endpoint refuses every socket. */
+      lanDown: false,
     };
     this.sessions = new Map([["main", { key: "main", title: "Основной", messages: [] }]]);
     this.currentSession = "main";

@@ -376,6 +376,16 @@ describe("faults", () => {
     assert.deepEqual(await c.closed, { code: 4000, reason: "scripted" });
   });
 
+  it("refuses every socket at the local-network address while it is down", async () => {
+    await double.fault({ kind: "lan_down" });
+    const refused = new WebSocket(double.info.lan, { rejectUnauthorized: false });
+    const failure = await new Promise((resolve) => refused.once("error", resolve));
+    assert.match(String(failure.message), /503/);
+    await double.fault({ kind: "lan_down", on: false });
+    const c = await client(double.info.lan);
+    assert.equal(c.socket.readyState, WebSocket.OPEN);
+  });
+
   it("answers an armed request type with a plain error naming its req, then as before", async () => {
     const c = await helloClient(await double.addDevice());
     await double.fault({ kind: "plain_error", t: "tasks_list", code: "busy" });
