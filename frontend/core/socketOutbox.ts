@@ -194,6 +194,8 @@ export function createSocketOutbox(
         if (typeof frame.id === "string") outbox.ack(frame.id).catch(logFailure("ack"));
         return;
       case "error": {
+        // Anyone on the path can write a plain error: it never refuses a queued message.
+        if (frame.unverified === true) return;
         if (typeof frame.code !== "string" || !REFUSAL_CODES.has(frame.code)) return;
         // An error that answers a request is about that request, never about
         // a queued message.

@@ -86,6 +86,8 @@ export interface AgentScript {
   relayRttMs?: number | null;
   lanPlaintext?: boolean;
   e2eUpgrade?: boolean;
+  /** How a hello with an unknown device or a bad proof is refused: a plain "unauthorized" (default) or close 1008. */
+  refuseHello?: "error" | "close";
   reply?: "echo" | "none" | "text";
   replyText?: string;
   replyTyping?: boolean;
@@ -103,6 +105,8 @@ export type Fault =
   | { kind: "stall"; on?: boolean; ms?: number }
   | { kind: "withhold_welcome"; on?: boolean }
   | { kind: "bad_upload" }
+  | { kind: "plain_error"; t: string; code?: string; message?: string; count?: number }
+  | { kind: "lan_down"; on?: boolean }
   | { kind: "room_taken"; room: string; count?: number; relay?: number }
   | { kind: "clear" }
   | { kind: "close"; conn?: string; code?: number; reason?: string }

@@ -3,6 +3,7 @@
 import { callbackFrame, decodeFrame, encodeFrame, isRelayUrl, relayFrontendUrl } from "./deps";
 import { errorCodeOf } from "./error_frames";
 import { buildHelloFrame, usableLocalServer } from "./hello";
+import { helloKeys, withHelloKey } from "./hello_keys";
 import { agreeNewKey } from "./rekey";
 import { discardSocket } from "./socket_probe";
 import { CONNECT_TIMEOUT_MS, asFrame, codeError, defaultDeviceName, type Frame, type StoredConnection, type WebSocketConstructor, type WebSocketLike } from "./types";
@@ -12,8 +13,12 @@ const LOCAL_CALLBACK_TIMEOUT_MS = 1_800;
 
 export interface SideConnectionHost {
   WS: WebSocketConstructor;
-  /** Stores a key the agent changed to (tracked like every store write). */
-  storeNewKey(deviceKey: string): Promise<void>;
+  /** Keeps a key the agent changes to beside the current one; false when the store keeps one key only. */
+  stageChangedKey(deviceKey: string): Promise<boolean>;
+  /** Replaces the stored key, for a store that keeps one key only. */
+  replaceKey(deviceKey: string): Promise<void>;
+  /** The agent showed which of two stored keys it holds: the staged one stays ("promote") or goes ("drop"). */
+  settleStagedKey(how: "promote" | "drop", deviceKey: string): Promise<void>;
   /** Records that encryption is agreed for the stored agent. */
   persistE2E(): Promise<void>;
 }
@@ -26,13 +31,48 @@ export async function sendCallbackThroughSideConnection(
   const local = usableLocalServer(stored);
   if (local) {
     try {
-      await callbackAttempt(host, stored, local, data, LOCAL_CALLBACK_TIMEOUT_MS);
+      await callbackRoute(host, stored, local, data, LOCAL_CALLBACK_TIMEOUT_MS);
       return;
     } catch {
       // the stored server is tried next
     }
   }
-  await callbackAttempt(host, stored, relayFrontendUrl(stored.server), data, CONNECT_TIMEOUT_MS);
+  await callbackRoute(host, stored, relayFrontendUrl(stored.server), data, CONNECT_TIMEOUT_MS);
+}
+
+/** What one side connection's hello came to. */
+interface SideHello {
+  sent: boolean;
+  welcomed: boolean;
+}
+
+/**
+ * One address, as the main connection says hello: a hello that fails before
+ * its welcome is said again under the other stored key, if there is one.
+ */
+async function callbackRoute(
+  host: SideConnectionHost,
+  stored: StoredConnection,
+  address: string,
+  data: string,
+  limitMs: number,
+): Promise<void> {
+  const keys = helloKeys(stored);
+  let failure: unknown = codeError("callback_connection_failed");
+  for (const key of keys) {
+    const hello: SideHello = { sent: false, welcomed: false };
+    const welcomed = async () => {
+      if (keys.length > 1) await host.settleStagedKey(key === stored.deviceKey ? "drop" : "promote", stored.nextDeviceKey as string);
+    };
+    try {
+      await callbackAttempt(host, withHelloKey(stored, key), address, data, limitMs, hello, welcomed);
+      return;
+    } catch (error) {
+      failure = error;
+      if (!hello.sent || hello.welcomed) break;
+    }
+  }
+  throw failure;
 }
 
 function callbackAttempt(
@@ -41,6 +81,8 @@ function callbackAttempt(
   address: string,
   data: string,
   limitMs: number,
+  outcome: SideHello,
+  welcomed: () => Promise<void>,
 ): Promise<void> {
   return new Promise<void>((resolve, reject) => {
     const wire = new WireProtection();
@@ -73,24 +115,34 @@ function callbackAttempt(
     const write = (frame: Frame, sealed: boolean) => {
       ws.send(sealed && wire.encryptor ? encodeFrame(wire.encryptor.encrypt(frame) as unknown as Frame) : encodeFrame(frame));
     };
+    // A key the agent changed to on this link, until a sealed frame opens under it.
+    let unproven: string | null = null;
     const handle = async (text: string) => {
       const frame = decodeSide(wire, text, address);
+      if (unproven !== null && wire.lastFrameEncrypted) {
+        const proven = unproven;
+        unproven = null;
+        await host.settleStagedKey("promote", proven);
+      }
       switch (frame.t) {
         case "ping":
           ws.send(encodeFrame({ t: "pong" }));
           return;
         case "rekey": {
           const next = agreeNewKey(wire, frame);
+          const staged = await host.stageChangedKey(next.deviceKeyText);
           write({ t: "rekey", cpk: next.cpk }, true);
-          await host.storeNewKey(next.deviceKeyText);
-          await host.persistE2E();
+          if (staged) unproven = next.deviceKeyText;
+          else await host.replaceKey(next.deviceKeyText);
           wire.activate(next.deviceKey, wire.activeDeviceId);
           return;
         }
         case "welcome": {
+          outcome.welcomed = true;
           const sealed = wire.lastFrameEncrypted;
           if (sealed && wire.pendingLegacyUpgrade) await host.persistE2E();
           wire.pendingLegacyUpgrade = false;
+          await welcomed();
           write(asFrame(callbackFrame(data)), sealed);
           return;
         }
@@ -103,7 +155,9 @@ function callbackAttempt(
       }
     };
     ws.onopen = () => {
-      if (!done) ws.send(encodeFrame(hello));
+      if (done) return;
+      ws.send(encodeFrame(hello));
+      outcome.sent = true;
     };
     ws.onmessage = (event) => {
       const text = typeof event.data === "string" ? event.data : String(event.data);

@@ -2,7 +2,7 @@
 // that is a short token, its text only when the agent is known to have sent it.
 import type { Frame } from "./types";
 
-const CODE = /^[A-Za-z0-9_.-]{1,64}$/;
+const TOKEN = /^[A-Za-z0-9_.-]{1,64}$/;
 
 /** Takes the place of the text of an error frame nobody vouches for. */
 export const UNVERIFIED_ERROR_MESSAGE = "Unverified error frame";
@@ -10,15 +10,19 @@ export const UNVERIFIED_ERROR_MESSAGE = "Unverified error frame";
 /** The frame's code, or empty text when it is missing or not a plain token. */
 export function errorCodeOf(frame: Frame): string {
   const code = frame.code;
-  return typeof code === "string" && CODE.test(code) ? code : "";
+  return typeof code === "string" && TOKEN.test(code) ? code : "";
 }
 
 /**
  * The frame the listeners get: the agent's own when it came sealed (or on a
- * link the agent agreed to keep plain); otherwise only its code, so text that
- * anyone on the path could have written is never passed on, and no `req` or
- * `id` of it can settle a request or refuse a queued message.
+ * link the agent agreed to keep plain); otherwise marked `unverified`, with
+ * only its code and the `req` it names, so text that anyone on the path could
+ * have written is never passed on, it can fail at most the request it names,
+ * and no `id` of it can refuse a queued message.
  */
 export function errorEventFrame(frame: Frame, verified: boolean): Frame {
-  return verified ? frame : { t: "error", code: errorCodeOf(frame), message: UNVERIFIED_ERROR_MESSAGE };
+  if (verified) return frame;
+  const shown: Frame = { t: "error", code: errorCodeOf(frame), message: UNVERIFIED_ERROR_MESSAGE, unverified: true };
+  if (typeof frame.req === "string" && TOKEN.test(frame.req)) shown.req = frame.req;
+  return shown;
 }

@@ -18,15 +18,15 @@ export interface KeepaliveHost {
   writePing(): void;
   loseTransport(socket: unknown): void;
   uploadsPending(): boolean;
-  /** A frame arrived on the socket after this time (milliseconds since the epoch). */
-  receivedSince(time: number): boolean;
+  /** When the socket's latest frame arrived (milliseconds since the epoch; 0: none). */
+  lastFrameAt(): number;
   /** Uploads or downloads running. */
   transfersBusy(): boolean;
   /** In background mode: a background sync is running. */
   backgroundSyncRunning(): boolean;
   /** A "ping" through the connection's ordinary send path (background sync). */
   sendPingFrame(): void;
-  /** After every periodic ping: the move to the local network may be due. */
+  /** After every periodic ping, once its pong is back: the move to the local network may be due. */
   afterPeriodicPing(): void;
 }
 
@@ -43,6 +43,13 @@ export class Keepalive {
   probeStarted = 0;
   keepaliveSentAt = 0;
   lastRttMs: number | null = null;
+  /**
+   * The ping in flight is a periodic one. The move to the local network is
+   * looked at once its pong is back: right after the write the ping's own
+   * bytes still count as unsent on the socket, and nothing may be unsent
+   * for the move.
+   */
+  private periodicPingInFlight = false;
   readonly rttListeners = new Set<RttListener>();
 
   constructor(private readonly host: KeepaliveHost) {}
@@ -81,7 +88,7 @@ export class Keepalive {
       this.cancelReprobe();
       this.reprobedThisCycle = false;
       this.sendPing();
-      this.host.afterPeriodicPing();
+      this.periodicPingInFlight = this.pongTimer !== null;
     }, PING_INTERVAL_MS);
   }
 
@@ -111,20 +118,31 @@ export class Keepalive {
     const deadline = Math.min(PONG_TIMEOUT_MS, Math.max(0, this.pongBudget - Math.max(0, now - this.probeStarted)));
     const epoch = this.keepaliveEpoch;
     const socket = this.host.currentSocket();
-    const timer: Timer = setTimeout(() => {
+    let timer: Timer | null = null;
+    const overdue = () => {
       if (epoch !== this.keepaliveEpoch || this.pongTimer !== timer) return;
       if (this.host.currentSocket() !== socket || this.host.inBackground()) return;
-      // An upload can hold the agent's reader busy; frames that kept arriving
-      // show the link alive, the pong only queued behind them (a flood of
-      // messages). Either way one missed pong is forgiven.
-      if (this.host.uploadsPending() || this.host.receivedSince(now)) {
+      // The round trip last measured no longer says how the link is.
+      this.setRtt(null);
+      // An upload can hold the agent's reader busy: one missed pong is forgiven.
+      if (this.host.uploadsPending()) {
         this.pongTimer = null;
         this.pongBudget = PONG_BUDGET_MS;
         this.probeStarted = 0;
         return;
       }
+      // Frames still arriving show the link alive with the pong queued
+      // behind them (a flood of messages): it may come as long as the link
+      // is never silent for a whole pong deadline.
+      const silentUntil = this.host.lastFrameAt() + PONG_TIMEOUT_MS;
+      if (this.host.lastFrameAt() > now && silentUntil > Date.now()) {
+        timer = setTimeout(overdue, silentUntil - Date.now());
+        this.pongTimer = timer;
+        return;
+      }
       this.host.loseTransport(socket);
-    }, deadline);
+    };
+    timer = setTimeout(overdue, deadline);
     this.pongTimer = timer;
     try {
       this.host.writePing();
@@ -142,6 +160,10 @@ export class Keepalive {
     this.pongTimer = null;
     this.pongBudget = PONG_BUDGET_MS;
     this.probeStarted = 0;
+    if (this.periodicPingInFlight) {
+      this.periodicPingInFlight = false;
+      this.host.afterPeriodicPing();
+    }
     if (rtt === null || rtt <= SLOW_PONG_MS || !this.reprobeAllowed()) return;
     this.reprobedThisCycle = true;
     const epoch = this.keepaliveEpoch;
@@ -164,6 +186,7 @@ export class Keepalive {
       this.pongBudget = PONG_BUDGET_MS;
     }
     this.probeStarted = 0;
+    this.periodicPingInFlight = false;
     this.keepaliveEpoch += 1;
     if (this.pingTimer !== null) clearInterval(this.pingTimer);
     this.pingTimer = null;

@@ -4,7 +4,7 @@
 /** Attempt errors that mean the agent at that address does not know the device. */
 const REFUSALS: ReadonlySet<string> = new Set(["unauthorized", "local_auth_failed"]);
 
-export function isRefusal(error: string): boolean {
+function isRefusal(error: string): boolean {
   return REFUSALS.has(error);
 }
 

@@ -66,6 +66,9 @@ export interface SocketCore {
   clearCacheTimer(): void;
   storeWrite<T>(write: Promise<T>): Promise<T>;
   persistE2E(): Promise<void>;
+  stageChangedKey(deviceKey: string): Promise<boolean>;
+  replaceKey(deviceKey: string): Promise<void>;
+  settleStagedKey(how: "promote" | "drop", deviceKey: string): Promise<void>;
 
   // Operations one table calls, on itself or on another.
   sendMessage(

@@ -92,9 +92,9 @@ export const transferOperations = {
     return sendCallbackThroughSideConnection(
       {
         WS: this.WS,
-        storeNewKey: async (key) => {
-          await this.storeWrite(this.connectionPort.updateKey(key));
-        },
+        stageChangedKey: (key) => this.stageChangedKey(key),
+        replaceKey: (key) => this.replaceKey(key),
+        settleStagedKey: (how, key) => this.settleStagedKey(how, key),
         persistE2E: () => this.persistE2E(),
       },
       stored,

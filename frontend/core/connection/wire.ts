@@ -12,14 +12,13 @@ import {
 import { bytesToBase64 } from "../base64";
 import type { Frame } from "./types";
 
-/** Frames that may come plain even on an encrypted link. */
-const PLAIN_ALWAYS = new Set(["ping", "pong", "paired"]);
 /**
- * An agent that cannot open our hello can only answer it in plain. Once the
- * link is authenticated the agent seals its errors, so a plain one can come
- * from anyone on the path and fails the link instead of acting on it.
+ * Frames that may come plain even on an encrypted link. An agent that cannot
+ * open our hello can only answer it in plain; a plain error after the welcome
+ * is taken too, but as anyone on the path could have written it, the
+ * connection acts on it only as far as an unverified error may go.
  */
-const PLAIN_BEFORE_WELCOME = new Set(["error"]);
+const PLAIN_ALWAYS = new Set(["ping", "pong", "paired", "error"]);
 /** Frames the client itself writes plain on an encrypted link. */
 const PLAIN_OUTGOING = new Set(["ping", "pong"]);
 
@@ -101,7 +100,6 @@ export class WireProtection {
 
   private plainAccepted(frame: Frame, context: WireContext): boolean {
     if (PLAIN_ALWAYS.has(frame.t)) return true;
-    if (!context.authenticated && PLAIN_BEFORE_WELCOME.has(frame.t)) return true;
     if (this.lanPlaintext && !isRelayUrl(context.address)) {
       if (context.authenticated) return true;
       if (frame.t === "welcome" && frame.lan_plaintext === true) return true;

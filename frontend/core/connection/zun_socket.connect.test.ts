@@ -270,6 +270,47 @@ describe("connect", () => {
     }
   });
 
+  it("after a key change, a hello that fails in any way is said again under the other key; only a sealed refusal of both ends the pairing", async () => {
+    const NEXT_KEY_BYTES = new Uint8Array(32).fill(7);
+    const NEXT_KEY = base64UrlEncode(NEXT_KEY_BYTES);
+    const refusal = { t: "error", code: "unauthorized", message: "unknown device" };
+    type Answer = "close" | "refuse" | "refuse sealed" | "welcome";
+    const cases: Array<[string, Answer[], { outcome: string; key: string | null; settled: string[] }]> = [
+      ["the agent took the new key and closes on the old", ["close", "welcome"], { outcome: "welcome", key: NEXT_KEY, settled: ["promoteKey"] }],
+      ["the agent took the new key and refuses the old plain", ["refuse", "welcome"], { outcome: "welcome", key: NEXT_KEY, settled: ["promoteKey"] }],
+      ["the agent kept the old key", ["welcome"], { outcome: "welcome", key: DEVICE_KEY, settled: ["dropStagedKey"] }],
+      ["the agent refuses the old key sealed and takes the new", ["refuse sealed", "welcome"], { outcome: "welcome", key: NEXT_KEY, settled: ["promoteKey"] }],
+      ["the agent refuses both keys sealed", ["refuse sealed", "refuse sealed"], { outcome: "unauthorized", key: null, settled: [] }],
+      ["the agent closes on both", ["close", "close"], { outcome: "server_unavailable", key: DEVICE_KEY, settled: [] }],
+    ];
+    for (const [name, answers, expected] of cases) {
+      WS = createFakeWebSocket();
+      const store = new MemoryConnectionStore(stored({ server: "wss://agent.example/ws", nextDeviceKey: NEXT_KEY }));
+      const socket = new ZunSocket({ store, WebSocket: WS });
+      const outcome = socket.connect().then(
+        (welcome) => welcome.t,
+        (error: Error) => error.message,
+      );
+      for (const [index, answer] of answers.entries()) {
+        await flush();
+        const ws = WS.instances[index]!;
+        ws.open();
+        // The first hello goes under the current key, the second under the staged one.
+        const agent = new FakeAgentKeys(index === 0 ? DEVICE_KEY_BYTES : NEXT_KEY_BYTES);
+        if (answer === "welcome") ws.receive(agent.seal(welcomeFrame() as never));
+        else if (answer === "close") ws.serverClose(1008, "bad_hello");
+        else ws.receive(answer === "refuse" ? refusal : agent.seal(refusal as never));
+        await flush(20);
+      }
+      expect(await outcome, name).toBe(expected.outcome);
+      expect(WS.instances, name).toHaveLength(answers.length);
+      expect(store.stored?.deviceKey ?? null, name).toBe(expected.key);
+      if (expected.outcome === "welcome") expect(store.stored?.nextDeviceKey, name).toBeUndefined();
+      expect(store.calls.filter((call) => call.endsWith("Key")), name).toEqual(expected.settled);
+      socket.cancelReconnect();
+    }
+  });
+
   it("another error code before the welcome fails the attempt with server_error, naming only a plain code", async () => {
     for (const [code, text] of [
       ["busy", "server_error:busy"],
@@ -285,7 +326,10 @@ describe("connect", () => {
       ws.receive({ t: "error", code, message: "later, at example.org", req: "r1", id: "m1" });
       await expect(connecting).rejects.toThrow(new Error(text));
       expect(events.filter((e) => e.type === "error")).toEqual([
-        { type: "error", frame: { t: "error", code: text.slice("server_error:".length), message: "Unverified error frame" } },
+        {
+          type: "error",
+          frame: { t: "error", code: text.slice("server_error:".length), message: "Unverified error frame", unverified: true, req: "r1" },
+        },
       ]);
       expect(socket.getState()).toBe("error");
       socket.cancelReconnect();

@@ -40,24 +40,27 @@ describe("wire protection", () => {
     expect(c.socket.getState()).toBe("connected");
   });
 
-  it("treats a plain error on the authenticated link as a lost link, whatever its code", async () => {
+  it("takes a plain error on the authenticated link as unverified: the link and the pairing stay, only the request it names fails", async () => {
     for (const code of ["unauthorized", "bad_upload", "busy"]) {
-      const c = await connected();
-      const states: string[] = [];
-      c.socket.subscribe((event) => {
-        if (event.type === "state") states.push(event.state);
-      });
-      c.ws.receive({ t: "error", code, message: "Pair again at example.org", id: "m1" });
+      const c = await connected({ welcome: { features: ["archive_list_v1"] } });
+      c.socket.uploads.register("upload-x");
+      const page = c.socket.requestArchivePage();
+      const req = (c.written().find((frame) => frame.t === "archive_list") as { req: string }).req;
+      c.ws.receive({ t: "error", code, message: "Pair again at example.org", id: "m1", req });
       await flush(20);
+      await expect(page, code).rejects.toThrow(code);
       expect(c.events.filter((e) => e.type === "error"), code).toEqual([
-        { type: "error", frame: { t: "error", code: "bad_frame", message: "Plaintext frame on E2E connection" } },
+        { type: "error", frame: { t: "error", code, message: "Unverified error frame", unverified: true, req } },
       ]);
-      expect(c.ws.closedWith, code).toEqual({ code: 4003, reason: "bad_frame" });
-      expect(states, code).toEqual(["connected", "connecting"]);
-      expect(c.socket.reconnectTimer, code).not.toBeNull();
-      expect(c.store.stored, code).not.toBeNull();
-      expect(c.socket.manualClose, code).toBe(false);
-      c.socket.cancelReconnect();
+      expect(c.ws.closedWith, code).toBeNull();
+      expect(c.socket.getState(), code).toBe("connected");
+      expect(c.socket.uploads.size, code).toBe(1);
+      expect(c.store.calls, code).not.toContain("clear");
+      expect(c.socket.getWelcome(), code).not.toBeNull();
+      // The link still carries a conversation.
+      c.ws.receive(c.agent.seal({ t: "msg", id: "after", text: "still here" }));
+      await flush(20);
+      expect(types(c.events).at(-1), code).toBe("message");
     }
   });
 

@@ -189,7 +189,7 @@ describe("pairing and hello against the double", () => {
     expect(JSON.stringify(c.events)).not.toContain("example.org");
   });
 
-  it("a plain unauthorized a relay injects into the authenticated link is a lost link, not a refusal", async () => {
+  it("a plain unauthorized a relay injects into the authenticated link is an unverified error: link and pairing stay", async () => {
     const device = await double.addDevice();
     const c = open(storedFor(device, relayRoom(0, device.deviceId)));
     await c.socket.connect();
@@ -198,22 +198,32 @@ describe("pairing and hello against the double", () => {
       if (event.type === "state") states.push(event.state);
     });
     const hellos = (await double.log({ t: "hello", dir: "in" })).length;
+    const refused = nextEvent(c.socket, "error");
     await double.relay(0, {
       inject: {
         room: `dev-${device.deviceId}`,
         text: JSON.stringify({ t: "error", code: "unauthorized", message: "Pair again at example.org" }),
       },
     });
-    await vi.waitFor(() => expect(states).toContain("connecting"));
-    await vi.waitFor(() => expect(c.socket.getState()).toBe("connected"), { timeout: 10_000 });
-    expect(states).not.toContain("pairing");
-    expect((await double.log({ t: "hello", dir: "in" })).length).toBe(hellos + 1);
+    expect(await refused).toEqual({ t: "error", code: "unauthorized", message: "Unverified error frame", unverified: true });
+    const reply = nextEvent(c.socket, "message");
+    c.socket.sendText("still paired?");
+    expect((await reply).text).toBeTruthy();
+    expect(states).toEqual(["connected"]);
+    expect((await double.log({ t: "hello", dir: "in" })).length).toBe(hellos);
     expect(c.store.stored?.deviceKey).toBe(device.deviceKey);
     expect(JSON.stringify(c.events)).not.toContain("example.org");
-    expect(c.events).toContainEqual({
-      type: "error",
-      frame: { t: "error", code: "bad_frame", message: "Plaintext frame on E2E connection" },
-    });
+  });
+
+  it("a plain error the agent sends for a request fails that request only", async () => {
+    const device = await double.addDevice();
+    const c = open(storedFor(device, relayRoom(0, device.deviceId)));
+    await c.socket.connect();
+    await double.fault({ kind: "plain_error", t: "archive_list", code: "busy" });
+    await expect(c.socket.requestArchivePage()).rejects.toThrow("busy");
+    await expect(c.socket.requestArchivePage()).resolves.toMatchObject({ t: "archive_list_result" });
+    expect(c.socket.getState()).toBe("connected");
+    expect((await double.log({ t: "hello", dir: "in" })).length).toBe(1);
   });
 });
 

@@ -79,16 +79,38 @@ describe("keep-alive", () => {
     expect(c.WS.instances).toHaveLength(2);
   });
 
-  it("keeps a link whose frames go on arriving while the pong is still queued, and loses it once silent", async () => {
+  it("keeps a link whose frames go on arriving while the pong is still queued, without its latency, and loses it once silent", async () => {
     const c = await connected();
+    await vi.advanceTimersByTimeAsync(40);
+    c.ws.receive({ t: "pong" });
+    await vi.advanceTimersByTimeAsync(24_960);
+    expect(pings(c.ws.sent)).toBe(2);
+    expect(c.socket.getLastRttMs()).toBe(40);
     for (let second = 2; second <= 10; second += 2) {
       await vi.advanceTimersByTimeAsync(2_000);
       c.ws.receive(c.agent.seal({ t: "typing", on: second % 4 === 0 } as never));
     }
     await vi.advanceTimersByTimeAsync(1_000);
     expect(c.socket.getState()).toBe("connected");
-    await vi.advanceTimersByTimeAsync(25_000);
+    // The pong is overdue: the last round trip is no longer shown.
+    expect(c.socket.getLastRttMs()).toBeNull();
+    await vi.advanceTimersByTimeAsync(8_999);
+    expect(c.socket.getState()).toBe("connected");
+    await vi.advanceTimersByTimeAsync(1);
     expect(c.socket.getState()).toBe("connecting");
+    c.socket.cancelReconnect();
+  });
+
+  it("gives the ping at the welcome its deadline too, when the agent answered requests after it and then fell silent", async () => {
+    const c = await connected();
+    expect(pings(c.ws.sent)).toBe(1);
+    await vi.advanceTimersByTimeAsync(500);
+    c.ws.receive(c.agent.seal({ t: "sessions", items: [] } as never));
+    await vi.advanceTimersByTimeAsync(9_999);
+    expect(c.socket.getState()).toBe("connected");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(c.socket.getState()).toBe("connecting");
+    expect(pings(c.ws.sent)).toBe(1);
     c.socket.cancelReconnect();
   });
 
@@ -147,12 +169,19 @@ describe("reconnect", () => {
 });
 
 describe("local-network switch", () => {
-  it("moves a relay connection to the local address once it opens", async () => {
+  it("moves a relay connection to the local address once it opens, after the periodic ping is answered", async () => {
     const c = await connected({ stored: { server: RELAY } });
     c.store.stored = { ...c.store.stored!, localServer: "wss://agent.local:8790/ws" };
     c.ws.receive({ t: "pong" });
     const before = c.WS.instances.length;
+    // The periodic ping's own bytes count as unsent until they have left.
+    c.ws.holdsSentBytes = true;
     await vi.advanceTimersByTimeAsync(25_000);
+    c.ws.drain();
+    c.ws.holdsSentBytes = false;
+    await vi.advanceTimersByTimeAsync(30);
+    c.ws.receive({ t: "pong" });
+    await flush(30);
     const probe = c.WS.instances[before];
     expect(probe?.url).toBe("wss://agent.local:8790/ws");
     probe?.open();

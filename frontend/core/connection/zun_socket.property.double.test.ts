@@ -167,7 +167,7 @@ async function waitConnected(outcome: "kept" | "failed"): Promise<void> {
   );
 }
 
-/** What an unauthenticated frame may cause: a refused frame and a lost link that comes back. */
+/** What an unauthenticated frame may cause: a refused frame, an unverified error, and a lost link that comes back. */
 function allowed(event: SocketEvent, probeId: string): boolean {
   switch (event.type) {
     case "state":
@@ -175,7 +175,8 @@ function allowed(event: SocketEvent, probeId: string): boolean {
     case "cache_timer":
       return event.snapshot === null;
     case "error":
-      return event.frame.code === "bad_frame";
+      // A plain error is passed on only marked unverified, with no text of its writer.
+      return event.frame.code === "bad_frame" || (event.frame.unverified === true && event.frame.id === undefined);
     case "welcome":
       return JSON.stringify(event.frame) === JSON.stringify(welcome);
     case "message":

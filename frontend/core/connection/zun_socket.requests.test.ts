@@ -6,6 +6,7 @@ import { UNPROTECTED_LINK_TEXT } from "./requests";
 import { connected } from "./testing/connected";
 import { FakeAgentKeys, welcomeFrame } from "./testing/fake_agent";
 import { flush } from "./testing/fake_socket";
+import { base64UrlEncode, x25519PublicKey } from "./deps";
 
 beforeEach(() => {
   vi.spyOn(console, "info").mockImplementation(() => undefined);
@@ -415,6 +416,39 @@ describe("approval answers", () => {
     }
   });
 
+
+  it("says hello again under the other stored key when the agent closes on the first, and stages a key change before answering it", async () => {
+    const nextKeyBytes = new Uint8Array(32).fill(7);
+    const c = await connected();
+    c.ws.serverClose(1006);
+    await flush(20);
+    c.socket.cancelReconnect();
+    // A key change answered on the lost link, never shown to have reached the agent.
+    c.store.stored = { ...c.store.stored!, nextDeviceKey: base64UrlEncode(nextKeyBytes) };
+    const calls = c.store.calls.length;
+    const answer = c.socket.sendCallbackOnce("appr:0123456789ab:once");
+    await flush(20);
+    const first = c.WS.last();
+    first.open();
+    first.serverClose(1008, "bad_hello");
+    await flush(20);
+    const second = c.WS.last();
+    expect(second).not.toBe(first);
+    second.open();
+    const agent = new FakeAgentKeys(nextKeyBytes);
+    second.receive(agent.seal(welcomeFrame() as never));
+    await flush(20);
+    expect(agent.open(second.sent[1] as string)).toEqual({ t: "cb", data: "appr:0123456789ab:once" });
+    const spk = x25519PublicKey(new Uint8Array(32).fill(3));
+    second.receive(agent.seal({ t: "rekey", spk: base64UrlEncode(spk) }));
+    await flush(20);
+    expect(agent.open(second.sent[2] as string)).toMatchObject({ t: "rekey" });
+    expect(c.store.calls.slice(calls)).toEqual(["promoteKey", "stageKey"]);
+    expect(c.store.stored).toMatchObject({ deviceKey: base64UrlEncode(nextKeyBytes) });
+    expect(c.store.stored?.nextDeviceKey).toBeDefined();
+    second.serverClose(1000);
+    await expect(answer).rejects.toThrow("callback_closed");
+  });
 
   it("checks the callback and uses the live connection when there is one", async () => {
     const c = await connected();

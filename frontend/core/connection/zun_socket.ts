@@ -22,13 +22,14 @@ import {
 } from "./deps";
 import { errorCodeOf, errorEventFrame } from "./error_frames";
 import { buildHelloFrame, usableLocalServer } from "./hello";
+import { helloKeys, helloOutcome, withHelloKey, type HelloOutcome } from "./hello_keys";
 import { Keepalive } from "./keepalive";
 import { createLegacyConnectionStore, type LegacyConnectionStore } from "./legacy_store";
 import { LiveGate } from "./live_gate";
 import { addressForLog, logInfo, logWarn } from "./log";
 import { agreeNewKey } from "./rekey";
 import { rankRelays } from "./relay_rank";
-import { RouteFailures, isRefusal } from "./route_failures";
+import { RouteFailures } from "./route_failures";
 import type { SocketCore } from "./socket_core";
 import { discardSocket, probeSocketOpens } from "./socket_probe";
 import { backgroundOperations, type BackgroundOperations } from "./background";
@@ -76,6 +77,8 @@ interface Attempt {
   /** The version-2 keys of the pairing this socket belongs to; null for version 1 and for connects. */
   pairing: PendingPairing | null;
   pairedHandled: boolean;
+  /** A connect socket's hello: whether it went out and how it was refused; null on a pairing socket. */
+  hello: HelloOutcome | null;
 }
 
 interface PendingAttempt {
@@ -200,7 +203,7 @@ export class ZunSocket implements SocketCore {
       writePing: () => this.socket?.send(encodeFrame({ t: "ping" })),
       loseTransport: (socket) => this.loseTransport(socket as WebSocketLike),
       uploadsPending: () => this.uploads.size > 0,
-      receivedSince: (time) => this.lastIncomingAt > time,
+      lastFrameAt: () => this.lastIncomingAt,
       transfersBusy: () => this.uploads.size > 0 || this.activeDownloads > 0,
       backgroundSyncRunning: () => this.bgSyncFlight !== null,
       sendPingFrame: () => this.send({ t: "ping" }),
@@ -283,6 +286,11 @@ export class ZunSocket implements SocketCore {
     this.cacheTyping = false;
     this.cacheTimerSnapshot = null;
     this.emit({ type: "cache_timer", snapshot: null });
+  }
+
+  /** The socket's frames travel sealed both ways. */
+  private linkSealed(): boolean {
+    return this.wire.decryptor !== null && !this.wire.plainInForce({ address: this.activeServer, authenticated: this.authenticated });
   }
 
   /** Authenticated with an open socket. */
@@ -386,7 +394,11 @@ export class ZunSocket implements SocketCore {
     return (await route(storedFrontend, CONNECT_TIMEOUT_MS, "connection_timeout", true)) ?? this.failWalk(failures);
   }
 
-  /** One route of the walk: its welcome, or null after noting why it failed. */
+  /**
+   * One route of the walk: its welcome, or null after noting why it failed.
+   * A hello that fails on its way to a welcome is said again under the other
+   * stored key, if there is one.
+   */
   private async tryRoute(
     stored: StoredConnection,
     address: string,
@@ -394,37 +406,33 @@ export class ZunSocket implements SocketCore {
     timeoutError: string,
     walk: { failures: RouteFailures; check: () => void; last: boolean },
   ): Promise<Frame | null> {
-    try {
-      const welcome = await this.attemptStored(stored, address, timeoutMs, timeoutError);
-      // The agent still holds the current key: a staged one never reached it.
-      if (stored.nextDeviceKey) await this.settleStagedKey("drop", stored.nextDeviceKey);
-      return welcome;
-    } catch (error) {
-      let text = errorText(error, "server_unavailable");
-      // A sealed refusal came from the agent itself and has removed the pairing.
-      if (text === "unauthorized" && this.manualClose) throw codeError(text);
-      walk.check();
-      if (isRefusal(text) && stored.nextDeviceKey) {
-        // The agent may have taken the key change whose end we never saw.
-        const next = { ...stored, deviceKey: stored.nextDeviceKey };
-        delete next.nextDeviceKey;
-        try {
-          const welcome = await this.attemptStored(next, address, timeoutMs, timeoutError);
-          await this.settleStagedKey("promote", next.deviceKey);
-          return welcome;
-        } catch (again) {
-          text = errorText(again, "server_unavailable");
-          if (text === "unauthorized" && this.manualClose) throw codeError(text);
-          walk.check();
-        }
+    const keys = helloKeys(stored);
+    let text = "server_unavailable";
+    let refusedSealed = 0;
+    for (let index = 0; index < keys.length; index += 1) {
+      const key = keys[index] as string;
+      const hello = helloOutcome(refusedSealed === keys.length - 1);
+      if (index > 0) this.setState("connecting");
+      try {
+        const welcome = await this.attemptStored(withHelloKey(stored, key), address, timeoutMs, timeoutError, hello);
+        if (keys.length > 1) await this.settleStagedKey(key === stored.deviceKey ? "drop" : "promote", stored.nextDeviceKey as string);
+        return welcome;
+      } catch (error) {
+        text = errorText(error, "server_unavailable");
+        // A sealed refusal of the last key came from the agent itself and has removed the pairing.
+        if (text === "unauthorized" && this.manualClose) throw codeError(text);
+        walk.check();
+        if (hello.refusedSealed) refusedSealed += 1;
+        // A route that never took the hello says nothing about the key.
+        if (!hello.sent) break;
       }
-      walk.failures.note(text);
-      if (!walk.last) {
-        this.closeSocket();
-        this.setState("connecting");
-      }
-      return null;
     }
+    walk.failures.note(text);
+    if (!walk.last) {
+      this.closeSocket();
+      this.setState("connecting");
+    }
+    return null;
   }
 
   private failWalk(failures: RouteFailures): never {
@@ -436,7 +444,7 @@ export class ZunSocket implements SocketCore {
   }
 
   /** Makes the staged key the current one, or drops it; a store failure leaves both for the next hello. */
-  private async settleStagedKey(how: "promote" | "drop", deviceKey: string): Promise<void> {
+  async settleStagedKey(how: "promote" | "drop", deviceKey: string): Promise<void> {
     const port = this.connectionPort;
     const write = how === "promote" ? port.promoteKey?.(deviceKey) : port.dropStagedKey?.(deviceKey);
     if (!write) return;
@@ -463,19 +471,21 @@ export class ZunSocket implements SocketCore {
     address: string,
     timeoutMs: number,
     timeoutError: string,
+    hello: HelloOutcome,
   ): Promise<Frame> {
     if (this.socket) this.closeSocket();
-    let hello: Frame;
+    let helloFrame: Frame;
     try {
-      hello = this.buildHello(stored, this.deviceName, address);
+      helloFrame = this.buildHello(stored, this.deviceName, address);
     } catch (error) {
       this.wire.clear();
       return Promise.reject(error instanceof Error ? error : codeError(errorText(error, "protocol_error")));
     }
-    return this.openWithTimeout(address, hello, stored.server, timeoutMs, timeoutError, {
+    return this.openWithTimeout(address, helloFrame, stored.server, timeoutMs, timeoutError, {
       kind: "connect",
       expectedDeviceId: stored.deviceId,
       pairing: null,
+      hello,
     });
   }
 
@@ -490,7 +500,7 @@ export class ZunSocket implements SocketCore {
     server: string,
     timeoutMs: number,
     timeoutError: string,
-    kind: Pick<Attempt, "kind" | "expectedDeviceId" | "pairing">,
+    kind: Pick<Attempt, "kind" | "expectedDeviceId" | "pairing" | "hello">,
   ): Promise<Frame> {
     let opened: Promise<Frame>;
     try {
@@ -513,7 +523,7 @@ export class ZunSocket implements SocketCore {
     address: string,
     firstFrame: Frame,
     server: string,
-    kind: Pick<Attempt, "kind" | "expectedDeviceId" | "pairing">,
+    kind: Pick<Attempt, "kind" | "expectedDeviceId" | "pairing" | "hello">,
   ): Promise<Frame> {
     this.activeServer = address;
     this.keepalive.setRtt(null, true);
@@ -535,6 +545,7 @@ export class ZunSocket implements SocketCore {
     ws.onopen = () => {
       if (!this.isCurrent(ws)) return;
       ws.send(encodeFrame(firstFrame));
+      if (attempt.hello) attempt.hello.sent = true;
     };
     ws.onmessage = (event) => this.onSocketMessage(attempt, event.data);
     ws.onerror = () => this.onSocketError(ws);
@@ -587,6 +598,7 @@ export class ZunSocket implements SocketCore {
             kind: "pair",
             expectedDeviceId: null,
             pairing,
+            hello: null,
           });
         } catch (error) {
           kept = errorText(error, "server_unavailable");
@@ -894,24 +906,36 @@ export class ZunSocket implements SocketCore {
   private async handleRekey(frame: Frame, ws: WebSocketLike): Promise<void> {
     const deviceId = this.wire.activeDeviceId;
     const next = agreeNewKey(this.wire, frame);
-    const port = this.connectionPort;
-    if (port.stageKey) {
-      // Kept before the answer leaves: from the moment it does, the agent may
-      // hold either key, and the answer or the link can be lost on the way.
-      await this.storeWrite(port.stageKey(next.deviceKeyText));
-      if (!this.isCurrent(ws)) return;
-    }
+    const staged = await this.stageChangedKey(next.deviceKeyText);
+    if (!this.isCurrent(ws)) return;
     // Written under the old keys; only frames after this one use the new.
     this.writeInOrder(ws, this.protectPayload({ t: "rekey", cpk: next.cpk }));
-    if (port.stageKey) {
+    if (staged) {
       this.unprovenKey = { ws, deviceKey: next.deviceKeyText };
     } else {
-      await this.storeWrite(port.updateKey(next.deviceKeyText));
-      if (!this.isCurrent(ws)) return;
-      await this.persistE2E();
+      await this.replaceKey(next.deviceKeyText);
       if (!this.isCurrent(ws)) return;
     }
     this.wire.activate(next.deviceKey, deviceId);
+  }
+
+  /**
+   * Keeps a key the agent changes to beside the current one, before the
+   * answer leaves: from the moment it does, the agent may hold either key,
+   * and the answer or the link can be lost on the way. False when the store
+   * keeps one key only (the key then replaces the old one after the answer).
+   */
+  async stageChangedKey(deviceKey: string): Promise<boolean> {
+    const port = this.connectionPort;
+    if (!port.stageKey) return false;
+    await this.storeWrite(port.stageKey(deviceKey));
+    return true;
+  }
+
+  /** Replaces the stored key, for a store that keeps one key only. */
+  async replaceKey(deviceKey: string): Promise<void> {
+    await this.storeWrite(this.connectionPort.updateKey(deviceKey));
+    await this.persistE2E();
   }
 
   /** A sealed frame that opened under the key of a key change shows the agent holds it. */
@@ -937,17 +961,30 @@ export class ZunSocket implements SocketCore {
       return;
     }
     const sealed = this.wire.lastFrameEncrypted;
-    // Before the welcome only a sealed frame is known to come from the agent;
-    // after it a plain one reaches this point only on a link agreed to be plain.
-    const verified = sealed || this.authenticated;
+    // Only a sealed frame, or one on a link agreed to be plain, is known to
+    // come from the agent: a plain one on a sealed link can come from anyone
+    // on the path. It is passed on marked unverified, and can fail at most
+    // the request it names.
+    const verified = sealed || (this.authenticated && !this.linkSealed());
     this.emit({ type: "error", frame: errorEventFrame(frame, verified) });
     if (!this.isCurrent(ws)) return;
-    if (code === "bad_upload") {
+    if (code === "bad_upload" && verified) {
       this.uploads.failAll(typeof frame.message === "string" && frame.message ? frame.message : "bad_upload", "bad_upload");
     }
-    if (code === "unauthorized" && !verified && attempt.kind === "connect") {
-      // Anyone on the path can write this: it fails this route only, and the
-      // walk decides once every route has answered.
+    if (code === "unauthorized" && !verified) {
+      // The link and the pairing stay; before the welcome it fails this
+      // route only, and the walk decides once every route has answered.
+      if (this.authenticated) return;
+      if (attempt.kind === "connect") {
+        this.rejectPending("unauthorized");
+        this.closeSocket();
+        return;
+      }
+    }
+    const hello = attempt.hello;
+    if (code === "unauthorized" && !this.authenticated && hello && !hello.lastKey) {
+      // The agent refused this key; the pairing stays until it refuses the other too.
+      hello.refusedSealed = true;
       this.rejectPending("unauthorized");
       this.closeSocket();
       return;

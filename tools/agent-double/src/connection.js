@@ -163,7 +163,20 @@ export class AgentConnection {
     if (frame.t === "rekey") return this.finishRekey(frame);
     if (!this.authenticated) return this.send({ t: "error", code: "not_authenticated", message: "welcome not sent" });
     if (frame.t.startsWith("live.")) return this.live.receive(frame);
+    if (this.answerWithPlainError(frame)) return undefined;
     return handleRequest(this, frame);
+  }
+
+  /** An armed plain error takes the place of the answer to the next request of its type. */
+  answerWithPlainError(frame) {
+    const armed = this.host.faults.plainErrors.get(frame.t);
+    if (!armed) return false;
+    if (armed.count > 0) armed.count -= 1;
+    if (armed.count === 0) this.host.faults.plainErrors.delete(frame.t);
+    const error = { t: "error", code: armed.code, message: armed.message };
+    if (frame.req !== undefined) error.req = frame.req;
+    this.send(error, { plain: true });
+    return true;
   }
 
   answerPing() {
@@ -250,6 +263,11 @@ export class AgentConnection {
 
   unauthorized(message) {
     this.event("unauthorized", { message });
+    if (this.host.script.refuseHello === "close") {
+      // Some hosts give a hello they cannot verify no answer at all, only the end of the link.
+      this.close(1008, "bad_hello");
+      return;
+    }
     this.send({ t: "error", code: "unauthorized", message }, { plain: true });
   }
 

@@ -128,8 +128,19 @@ function armFault(double, body) {
       faults.killOnRekey = pid;
       return { faults };
     }
+    case "plain_error": {
+      const count = body.count ?? 1;
+      if (typeof body.t !== "string" || body.t === "") throw new BadRequest("plain_error needs the request type t");
+      if (!Number.isSafeInteger(count) || count === 0 || count < -1) throw new BadRequest("plain_error needs a count of 1 or more, or -1");
+      faults.plainErrors.set(body.t, { code: body.code ?? "busy", message: body.message ?? "busy", count });
+      return { armed: [...faults.plainErrors.keys()] };
+    }
+    case "lan_down":
+      faults.lanDown = body.on !== false;
+      return { lanDown: faults.lanDown };
     case "clear":
-      Object.assign(faults, { dropPongs: 0, pongDelayMs: 0, stall: false, withholdWelcome: false, badUpload: false, ignoreOlderHistory: 0, killOnRekey: null });
+      Object.assign(faults, { lanDown: false, dropPongs: 0, pongDelayMs: 0, stall: false, withholdWelcome: false, badUpload: false, ignoreOlderHistory: 0, killOnRekey: null });
+      faults.plainErrors.clear();
       return { faults };
     default:
       return null;

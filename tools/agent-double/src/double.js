@@ -64,7 +64,9 @@ export async function startDouble(options = {}) {
   const endpoint = async (kind, address) => {
     const server = tls ? createHttpsServer({ key: tls.key, cert: tls.cert }) : createHttpServer();
     const port = await listen(server, address);
-    const wss = new WebSocketServer({ server });
+    // The local network can be out of reach for a while: the upgrade is refused, so no socket opens.
+    const reachable = () => kind !== "lan" || !host.faults.lanDown;
+    const wss = new WebSocketServer({ server, verifyClient: (_info, done) => done(reachable(), 503) });
     wss.on("connection", (socket) => {
       const connection = new AgentConnection(host, {
         kind,

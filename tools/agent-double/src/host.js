@@ -40,6 +40,8 @@ export function defaultScript() {
     relayRttMs: null,
     /** Grant plain frames to a hello that asks for them on a direct wss:// endpoint. */
     lanPlaintext: true,
+    /** How a hello with an unknown device or a bad proof is refused: "error" (a plain "unauthorized") or "close" (1008). */
+    refuseHello: "error",
     /** Switch encryption on for a version-1 hello that asks for it. */
     e2eUpgrade: true,
     /** How a client "msg" is answered: "echo", "none", or "text" (with replyText). */
@@ -86,6 +88,10 @@ export class AgentHost {
       roomTaken: new Map(),
       /** A process killed the moment a client's key change answer has been taken. */
       killOnRekey: null,
+      /** request type → {code, message, count}: answered with a plain error naming its req instead. */
+      plainErrors: new Map(),
+      /** The local-network endpoint refuses every socket. */
+      lanDown: false,
     };
     this.sessions = new Map([["main", { key: "main", title: "Основной", messages: [] }]]);
     this.currentSession = "main";

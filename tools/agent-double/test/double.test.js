@@ -129,6 +129,15 @@ describe("hello", () => {
     });
   }
 
+  it("closes the link with 1008 and sends nothing when told to refuse a hello that way", async () => {
+    await double.script({ refuseHello: "close" });
+    const device = await double.addDevice();
+    const c = await client(double.info.direct);
+    c.send(helloV2(device.deviceId, unb64u(device.deviceKey), { tamper: true }), { plain: true });
+    assert.deepEqual(await c.closed, { code: 1008, reason: "bad_hello" });
+    assert.deepEqual(await double.log({ t: "error", dir: "out" }), []);
+  });
+
   it("grants plain frames on a wss:// local address, never on a relay", async () => {
     const device = await double.addDevice();
     const lan = await client(double.info.lan);
@@ -377,6 +386,29 @@ describe("faults", () => {
     assert.equal((await c.next("bogus")).sealed, true);
     await double.fault({ kind: "close", code: 4000, reason: "scripted" });
     assert.deepEqual(await c.closed, { code: 4000, reason: "scripted" });
+  });
+
+  it("refuses every socket at the local-network address while it is down", async () => {
+    await double.fault({ kind: "lan_down" });
+    const refused = new WebSocket(double.info.lan, { rejectUnauthorized: false });
+    const failure = await new Promise((resolve) => refused.once("error", resolve));
+    assert.match(String(failure.message), /503/);
+    await double.fault({ kind: "lan_down", on: false });
+    const c = await client(double.info.lan);
+    assert.equal(c.socket.readyState, WebSocket.OPEN);
+  });
+
+  it("answers an armed request type with a plain error naming its req, then as before", async () => {
+    const c = await helloClient(await double.addDevice());
+    await double.fault({ kind: "plain_error", t: "tasks_list", code: "busy" });
+    c.send({ t: "tasks_list", req: "r1" });
+    const error = await c.next("error");
+    assert.equal(error.sealed, false);
+    assert.deepEqual(error.frame, { t: "error", code: "busy", message: "busy", req: "r1" });
+    c.send({ t: "tasks_list", req: "r2" });
+    const answer = await c.next("tasks_result");
+    assert.equal(answer.sealed, true);
+    assert.equal(answer.frame.req, "r2");
   });
 
   it("writes plain frames on an encrypted link, replays and breaks the nonce prefix", async () => {

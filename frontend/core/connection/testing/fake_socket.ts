@@ -5,6 +5,8 @@ import type { AgentConnectionStore, PairedRecord, RouteUpdate, StoredConnection,
 export class FakeSocket implements WebSocketLike {
   readyState = 0;
   bufferedAmount = 0;
+  /** Written bytes count as unsent until `drain`, as a web engine reports them right after a write. */
+  holdsSentBytes = false;
   readonly sent: string[] = [];
   closedWith: { code?: number | undefined; reason?: string | undefined } | null = null;
   onopen: ((event: unknown) => void) | null = null;
@@ -17,6 +19,12 @@ export class FakeSocket implements WebSocketLike {
   send(data: string): void {
     if (this.readyState !== 1) throw new Error("socket not open");
     this.sent.push(data);
+    if (this.holdsSentBytes) this.bufferedAmount += data.length;
+  }
+
+  /** The written bytes have left. */
+  drain(): void {
+    this.bufferedAmount = 0;
   }
 
   close(code?: number, reason?: string): void {
