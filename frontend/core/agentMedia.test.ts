@@ -41,15 +41,15 @@ describe("agentImageType", () => {
 describe("incomingAgentImage", () => {
   it("keeps the data address on the desktop and writes nothing", async () => {
     const port = recordingPort("zun-agents/a/");
-    const message = await incomingAgentImage({ t: "image", id: "i1", attachment_id: "a.b", data_b64: "iVBOR", caption: "смотри" }, port, AT);
+    const message = await incomingAgentImage({ t: "image", id: "i1", attachment_id: "a.b", data_b64: "iVBORw==", caption: "смотри" }, port, AT);
     expect(message).toMatchObject({
       id: "i1",
       role: "assistant",
       kind: "image",
       content: "смотри",
-      imageUri: "data:image/png;base64,iVBOR",
+      imageUri: "data:image/png;base64,iVBORw==",
       ts: AT,
-      attachments: [{ kind: "image", id: "a.b", archived: false, name: "a_b.png", mime: "image/png", size: 0 }],
+      attachments: [{ kind: "image", id: "a.b", archived: false, name: "a_b.png", mime: "image/png", size: 4 }],
     });
     expect(port.writes).toEqual([]);
   });
@@ -109,7 +109,7 @@ describe("incomingAgentMedia", () => {
 
   it("describes an archived voice note as an attachment", async () => {
     const message = await incomingAgentMedia(
-      { t: "voice", id: "v1", attachment_id: "arch", archived: true, size: 12, queued: true, caption: "слушай" },
+      { t: "voice", id: "v1", attachment_id: "arch", archived: true, size: 12, queued: true, caption: "слушай", data_b64: "AAAAAAAAAAAAAAAA" },
       recordingPort("zun-agents/d/"),
       AT,
     );
@@ -117,6 +117,27 @@ describe("incomingAgentMedia", () => {
     expect(message.attachments).toEqual([
       { kind: "audio", id: "arch", archived: true, voice: true, name: "arch.mp3", mime: "audio/mpeg", size: 12, uri: "zun-agents/d/zun-files/arch-arch.mp3" },
     ]);
+  });
+
+  // The size a file is shown with is what arrived, whatever the frame states.
+  it.each<[string, Record<string, unknown>, number]>([
+    ["a document stated as 1 byte that carries 3,000", { t: "document", id: "d1", size: 1, data_b64: "A".repeat(4000) }, 3000],
+    ["a document stated larger than it is", { t: "document", id: "d2", size: 5_000_000, data_b64: "AAE=" }, 2],
+    ["a voice note stated negative", { t: "voice", id: "v1", attachment_id: "v1", size: -5, data_b64: "AAAA" }, 3],
+    ["a document with no bytes", { t: "document", id: "d3", size: 9 }, 0],
+  ])("%s", async (_name, frame, size) => {
+    const message = await incomingAgentMedia({ archived: true, ...frame, t: String(frame.t) }, recordingPort("zun-agents/d/"), AT);
+    if (message.kind === "document") expect(message.documentSize).toBe(size);
+    expect(message.attachments?.[0]?.size).toBe(size);
+  });
+
+  it.each<[string, Record<string, unknown>, number]>([
+    ["a picture stated as 1 byte", { data_b64: "A".repeat(400), size: 1 }, 300],
+    ["a linked picture with a size that can be true", { url: "zun-agents/d/zun-files/p.png", size: 70 }, 70],
+    ["a linked picture with a size that cannot be", { url: "zun-agents/d/zun-files/p.png", size: 2 ** 60 }, 0],
+  ])("%s", async (_name, frame, size) => {
+    const message = await incomingAgentImage({ t: "image", id: "p1", attachment_id: "p1", ...frame }, recordingPort("zun-agents/d/"), AT);
+    expect(message?.attachments?.[0]?.size).toBe(size);
   });
 
   it("fails without a folder and keeps the caption and the reason when the write fails", async () => {

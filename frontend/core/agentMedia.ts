@@ -4,9 +4,10 @@
 
 import type { ChatAttachment, ChatMessage } from "./chatMessage";
 import { archiveDeviceSegment } from "./archiveTransfers";
+import { base64ByteLength } from "./base64";
 import { formatClockTime } from "./history";
 import { platformPorts } from "./platformPorts";
-import { isFiniteNumber } from "./valueRules";
+import { isFiniteNumber, statedFileSize } from "./valueRules";
 
 export interface AgentMediaPort {
   documentDirectory?: string;
@@ -172,7 +173,8 @@ export async function incomingAgentImage(
         archived: frame.archived === true,
         name: text(frame.name) ?? `${stem}.${extension}`,
         mime,
-        size: isFiniteNumber(frame.size) ? frame.size : 0,
+        // What arrived, not what the frame says; a linked file's stated size only when it can be true.
+        size: data ? base64ByteLength(data) : (statedFileSize(frame.size) ?? 0),
         ...(refused === undefined ? { uri: address } : {}),
       },
     ];
@@ -252,7 +254,8 @@ export async function incomingAgentMedia(
 
   const durationMs =
     voice && isFiniteNumber(frame.duration_ms) && frame.duration_ms > 0 ? Math.round(frame.duration_ms) : undefined;
-  const size = isFiniteNumber(frame.size) ? frame.size : undefined;
+  // The size of the bytes that arrived and were written, whatever the frame says.
+  const size = base64ByteLength(text(frame.data_b64) ?? "");
   const message: ChatMessage = {
     id,
     role: "assistant",
@@ -270,7 +273,7 @@ export async function incomingAgentMedia(
     if (stored !== undefined) message.documentUri = stored;
     message.documentName = name;
     message.documentMime = mime;
-    if (size !== undefined) message.documentSize = size;
+    message.documentSize = size;
   }
   if (nonEmptyText(frame.attachment_id) !== undefined || frame.archived === true) {
     const attachment: ChatAttachment = {
@@ -280,7 +283,7 @@ export async function incomingAgentMedia(
       voice,
       name,
       mime,
-      size: size ?? 0,
+      size,
     };
     if (durationMs !== undefined) attachment.durationMs = durationMs;
     if (stored !== undefined) attachment.uri = stored;
@@ -305,7 +308,7 @@ export async function writeBase64InSlices(path: string, base64: string): Promise
     const slice = base64.slice(start, start + MEDIA_WRITE_SLICE_CHARS);
     const more = start + MEDIA_WRITE_SLICE_CHARS < base64.length;
     await platformPorts.files.writeChunk(path, offset, slice, start === 0, more);
-    offset += (slice.length / 4) * 3 - (slice.endsWith("==") ? 2 : slice.endsWith("=") ? 1 : 0);
+    offset += base64ByteLength(slice);
     start += MEDIA_WRITE_SLICE_CHARS;
   } while (start < base64.length);
 }

@@ -4,6 +4,7 @@ import {
   ArchiveError,
   ArchiveTransfers,
   archiveDeviceSegment,
+  keptArchiveFile,
   readFileBase64,
   type ArchiveFrame,
   type ArchiveSink,
@@ -86,7 +87,8 @@ describe("downloading", () => {
     expect(sent).toEqual([{ t: "file_get", id: "att_1", req: expect.stringMatching(/^file-[0-9a-z]+-\d+$/) }]);
     await download(transfers, reqOf("att_1"), "att_1", bytes, 400);
     const path = await done;
-    expect(path).toMatch(/^zun-archive\/dev1\/[0-9a-f-]{36}$/);
+    // One path per agent and archived file, so that the file is found again at the next start.
+    expect(path).toBe("zun-archive/dev1/att_1");
     expect(await readAll(path)).toEqual(Buffer.from(bytes));
     expect(progress).toEqual([
       [400, 1000],
@@ -218,19 +220,32 @@ describe("failures", () => {
     expect(sent.some((frame) => frame.t === "file_cancel")).toBe(cancelled);
   });
 
-  it.each<[string, number | undefined, string]>([
-    ["more than the listing stated", 10, "larger_than_stated"],
-    ["what the listing stated", 1000, "done"],
-    ["less than the listing stated", 5000, "done"],
-    ["no stated size", undefined, "done"],
-  ])("an agent announcing %s: %s", async (_name, statedSize, outcome) => {
+  // Sizes a listing states, of each kind: true ones, none, and ones that cannot be true
+  // (treated as unknown and bounded by the most any file may hold: 2 GiB).
+  it.each<[string, number | undefined, number, string]>([
+    ["more than the listing stated", 10, 1000, "larger_than_stated"],
+    ["what the listing stated", 1000, 1000, "done"],
+    ["less than the listing stated", 5000, 1000, "done"],
+    ["no stated size", undefined, 1000, "done"],
+    ["a stated size of 0", 0, 1000, "done"],
+    ["a negative stated size", -5, 1000, "done"],
+    ["a fractional stated size", 999.5, 1000, "done"],
+    ["a stated size past any file", 2 ** 60, 1000, "done"],
+    ["more than any file may hold, with no stated size", undefined, 2 ** 31 + 1, "larger_than_stated"],
+    ["more than any file may hold, with a stated size of 0", 0, 2 ** 31 + 1, "larger_than_stated"],
+  ])("an agent announcing %s: %s bytes", async (_name, statedSize, announced, outcome) => {
     const writes = vi.spyOn(ports.files, "writeChunk");
     const { transfers, sent, reqOf } = setup();
     const done = transfers.request("f", "dev", true, undefined, statedSize).then(
       () => "done",
       (error: ArchiveError) => error.code,
     );
-    await download(transfers, reqOf("f"), "f", bytes, 400);
+    if (announced === bytes.length) {
+      await download(transfers, reqOf("f"), "f", bytes, 400);
+    } else {
+      const size = announced;
+      await transfers.receive({ ...beginFrame(reqOf("f"), "f", bytes, 524_288), size, chunks: Math.ceil(size / 524_288) });
+    }
     expect(await done).toBe(outcome);
     // Refused at file_begin: nothing of it reaches the disk, and the agent is told to stop.
     if (outcome !== "done") {
@@ -260,21 +275,56 @@ describe("failures", () => {
     while (pending.length > 0) pending.shift()!();
   }, 30_000);
 
-  it("leaves an empty file behind a failed download and ignores its later frames", async () => {
+  it("leaves nothing of a failed download, keeps the file fetched before it, and ignores its later frames", async () => {
+    const { transfers, reqOf, sent } = setup();
+    const first = transfers.request("f", "dev", true);
+    await download(transfers, reqOf("f"), "f", bytes, 400);
+    const path = await first;
+
     const writes = vi.spyOn(ports.files, "writeChunk");
-    const { transfers, reqOf } = setup();
+    const discards = vi.spyOn(ports.files, "discardWrite");
+    const outcome = transfers.request("f", "dev", true).catch((error: ArchiveError) => error.code);
+    const req = sent.filter((frame) => frame.t === "file_get").at(-1)!.req;
+    const other = patterned(1000, 7);
+    await transfers.receive(beginFrame(req, "f", other, 400));
+    await transfers.receive(chunkFrames(req, other, 400)[0]!);
+    await transfers.receive({ t: "file_chunk", req, seq: 5, data_b64: "AA==" });
+    expect(await outcome).toBe("integrity");
+    await transfers.receive({ t: "file_end", req });
+    expect(writes.mock.calls.map((call) => [call[0], call[1], call[3], call[4]])).toEqual([[path, 0, true, true]]);
+    expect(discards.mock.calls).toEqual([[path]]);
+    expect(await readAll(path)).toEqual(Buffer.from(bytes));
+  });
+
+  it("a cancelled download tells the agent to stop and leaves nothing at its path", async () => {
+    const { transfers, reqOf, sent } = setup();
     const outcome = transfers.request("f", "dev", true).catch((error: ArchiveError) => error.code);
     await transfers.receive(beginFrame(reqOf("f"), "f", bytes, 400));
     await transfers.receive(chunkFrames(reqOf("f"), bytes, 400)[0]!);
-    await transfers.receive({ t: "file_chunk", req: reqOf("f"), seq: 5, data_b64: "AA==" });
-    expect(await outcome).toBe("integrity");
-    await transfers.receive({ t: "file_end", req: reqOf("f") });
-    const path = writes.mock.calls[0]![0];
-    expect(writes.mock.calls.map((call) => [call[0], call[1], call[3]])).toEqual([
-      [path, 0, true],
-      [path, 0, true],
-    ]);
-    expect(await ports.files.readChunk(path, 0, 10)).toMatchObject({ bytesRead: 0, totalSize: 0 });
+    await transfers.cancel("f", "dev");
+    expect(await outcome).toBe("cancelled");
+    expect(sent.at(-1)).toEqual({ t: "file_cancel", req: reqOf("f") });
+    await expect(ports.files.readChunk("zun-archive/dev/f", 0, 0)).rejects.toThrow();
+  });
+
+  it("finds a file fetched before, within what the listing allows, and nothing else", async () => {
+    const { transfers, reqOf } = setup();
+    const fetched = transfers.request("att-1", "dev", true);
+    await download(transfers, reqOf("att-1"), "att-1", bytes, 400);
+    const path = await fetched;
+    const cases: Array<[string, string, string, number | undefined, string | null]> = [
+      ["the same file", "dev", "att-1", undefined, path],
+      ["the same file with the listing's size", "dev", "att-1", 1000, path],
+      ["a listing that now states less", "dev", "att-1", 999, null],
+      ["a listing whose size cannot be true", "dev", "att-1", -5, path],
+      ["another file", "dev", "att-2", undefined, null],
+      ["another agent's file of the same id", "dev2", "att-1", undefined, null],
+      ["an id that is no archive id", "dev", "../att-1", undefined, null],
+      ["no agent", "", "att-1", undefined, null],
+    ];
+    for (const [name, device, id, statedSize, expected] of cases) {
+      expect(await keptArchiveFile(device, id, statedSize), name).toBe(expected);
+    }
   });
 
   it("reports storage when the sink's clean-up fails too", async () => {

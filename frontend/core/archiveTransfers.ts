@@ -1,11 +1,14 @@
 // Downloads of archived files over one agent connection: one file at a time
 // per request, at most two running, each checked against the chunk count, size
 // and SHA-256 the agent announced, and written to a local file as it arrives.
+// Each archived file has one local path per agent: one fetched before (in this
+// run or an earlier one) is used again instead of being fetched anew.
 import { base64ToBytes, bytesToBase64 } from "./base64";
 import type { ClientFrameOf, FileErrorCode, ServerFrameOf } from "./codec";
 import { createSha256Hasher, type Sha256Hasher } from "./crypto/primitives";
 import { bytesToHex, concatBytes } from "./crypto/bytes";
 import { type FilePort, platformPorts } from "./platformPorts";
+import { MAX_FILE_BYTES, statedFileSize } from "./valueRules";
 
 export type ArchiveErrorCode = FileErrorCode | "offline" | "cancelled" | "integrity" | "storage" | "larger_than_stated";
 
@@ -58,9 +61,40 @@ export function archiveDeviceSegment(device: string): string {
   return encodeURIComponent(device).replace(/\./g, "%2E");
 }
 
+// The archive id's alphabet (checked before any request) makes it a file name as it is.
+function archivePath(device: string, id: string): string {
+  return `zun-archive/${archiveDeviceSegment(device)}/${id}`;
+}
+
+/**
+ * The most an agent may send for a file: the size its listing stated, or,
+ * when that is unknown or cannot be true (0, negative, huge), the most any
+ * file may hold.
+ */
+export function downloadBound(statedSize: number | undefined): number {
+  return statedFileSize(statedSize) ?? MAX_FILE_BYTES;
+}
+
+/**
+ * The local path of the archived file when it was fetched before, in this
+ * run or an earlier one, and holds no more than `statedSize` allows; null
+ * when it has to be fetched.
+ */
+export async function keptArchiveFile(device: string, id: string, statedSize?: number): Promise<string | null> {
+  if (!device || !ARCHIVE_ID_PATTERN.test(id)) return null;
+  const path = archivePath(device, id);
+  try {
+    // Only a download whose digest matched puts a file there: one that is there is whole.
+    const { totalSize } = await platformPorts.files.readChunk(path, 0, 0);
+    return totalSize <= downloadBound(statedSize) ? path : null;
+  } catch {
+    return null;
+  }
+}
+
 export const archiveSinkStore: ArchiveSinkStore = {
-  async begin(device) {
-    const path = `zun-archive/${archiveDeviceSegment(device)}/${crypto.randomUUID()}`;
+  async begin(device, frame) {
+    const path = archivePath(device, frame.id);
     let end = 0;
     let written = 0;
     let writes: Promise<void> = Promise.resolve();
@@ -91,9 +125,10 @@ export const archiveSinkStore: ArchiveSinkStore = {
         await writeAt(end, "", end === 0);
         return path;
       },
+      // What was written goes; a file fetched before under the same id stays.
       async abort() {
         await writes;
-        await writeAt(0, "", true);
+        await platformPorts.files.discardWrite(path);
       },
     };
   },
@@ -116,7 +151,8 @@ interface Transfer {
   begin: FileBeginFrame | undefined;
   sink: ArchiveSink | undefined;
   timer: ReturnType<typeof setTimeout> | undefined;
-  statedSize: number | undefined;
+  /** The most the agent may send for it (downloadBound). */
+  bound: number;
 }
 
 function integrity(): ArchiveError {
@@ -132,8 +168,10 @@ export class ArchiveTransfers {
   ) {}
 
   /**
-   * `statedSize`, when known, is what the listing said the file holds: an
-   * agent that then announces more is refused before a byte is written.
+   * `statedSize` is what the listing said the file holds: an agent that then
+   * announces more is refused before a byte is written. A size that cannot be
+   * true (0, negative, huge) is unknown, and an unknown size is bounded by the
+   * most any file may hold.
    */
   request(id: string, device: string, enabled: boolean, onProgress?: ArchiveProgress, statedSize?: number): Promise<string> {
     if (!enabled) return Promise.reject(new ArchiveError("disabled"));
@@ -169,7 +207,7 @@ export class ArchiveTransfers {
       begin: undefined,
       sink: undefined,
       timer: undefined,
-      statedSize,
+      bound: downloadBound(statedSize),
     };
     this.transfers.set(key, transfer);
     this.pump();
@@ -206,7 +244,7 @@ export class ArchiveTransfers {
 
   private async begin(transfer: Transfer, frame: FileBeginFrame): Promise<void> {
     if (!transfer.active || transfer.begin || frame.id !== transfer.id) throw integrity();
-    if (transfer.statedSize !== undefined && frame.size > transfer.statedSize) throw new ArchiveError("larger_than_stated");
+    if (frame.size > transfer.bound) throw new ArchiveError("larger_than_stated");
     transfer.begin = frame;
     transfer.hash = createSha256Hasher();
     const sink = await this.sinks.begin(transfer.device, frame);

@@ -20,6 +20,12 @@ const LAST_QUAD = /^(?:[A-Za-z0-9+/]{4}|[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)$/;
 // and decoded in slices of whole quads.
 const SLICE_CHARS = 4 * SLICE_BYTES;
 
+/** How many bytes a padded base64 text of whole quads stands for, without decoding it. */
+export function base64ByteLength(text: string): number {
+  const padding = text.endsWith("==") ? 2 : text.endsWith("=") ? 1 : 0;
+  return Math.max(0, Math.floor(text.length / 4) * 3 - padding);
+}
+
 // Strict inverse of bytesToBase64: padded, no whitespace, and re-encoding the
 // result must give the same text (so unused trailing bits are zero).
 export function base64ToBytes(text: string): Uint8Array {

@@ -175,7 +175,7 @@ describe("mergeHistory", () => {
     });
   });
 
-  it("on an empty page keeps recent texts, drafts, unsent and task replies but no media; refreshing, every text", () => {
+  it("on an empty page keeps recent texts, drafts, unsent and task replies but no media; refreshing, every text and picture", () => {
     const local = [
       msg({ id: "img", kind: "image", imageUri: "data:x", ts: NOW - 1000 }),
       msg({ id: "recent", role: "user", status: "sent", content: "a", ts: NOW - 89_000 }),
@@ -185,7 +185,29 @@ describe("mergeHistory", () => {
       msg({ id: "plain", content: "p", ts: NOW - 1000 }),
     ];
     expect(ids(mergeHistory([], local, false, true, NOW))).toEqual(["task", "recent"]);
-    expect(ids(mergeHistory([], local, false, true, NOW, true))).toEqual(["oldtask", "task", "old", "recent", "plain"]);
+    expect(ids(mergeHistory([], local, false, true, NOW, true))).toEqual(["oldtask", "task", "old", "recent", "img", "plain"]);
+  });
+
+  // The newest page after a lost link covers the last few minutes; what came
+  // live before them is on no page the window asks for later.
+  it("a refreshing page keeps the pictures, voice notes and files that came live before it, and links its own", () => {
+    const archived = (id: string, kind: "image" | "audio" | "document") => ({ kind, id, archived: true as const, available: true, name: id, mime: "x", size: 1 });
+    const before = NOW - 10 * 60_000;
+    const local = [
+      msg({ id: "pic-old", kind: "image", imageUri: "data:image/png;base64,AA==", attachments: [{ ...archived("att-1", "image"), uri: "data:image/png;base64,AA==" }], ts: before }),
+      msg({ id: "voice-old", kind: "voice", audioUri: "zun-agents/d/zun-files/v.wav", ts: before + 1 }),
+      msg({ id: "doc-old", kind: "document", documentUri: "zun-agents/d/zun-files/d.pdf", documentName: "d.pdf", ts: before + 2 }),
+      msg({ id: "pic-on-page", kind: "image", imageUri: "data:image/png;base64,AQ==", attachments: [{ ...archived("att-2", "image"), uri: "data:image/png;base64,AQ==" }], ts: NOW }),
+    ];
+    const page = [
+      row({ id: "row-pic", attachments: [archived("att-2", "image")], ts: NOW / 1000 }),
+      row({ id: "row-text", text: "после", ts: NOW / 1000 + 1 }),
+    ];
+    const merged = mergeHistory(page, local, true, true, NOW, true);
+    expect(ids(merged)).toEqual(["pic-old", "voice-old", "doc-old", "row-pic", "row-text"]);
+    expect(merged[3]!.attachments?.[0]?.uri).toBe("data:image/png;base64,AQ==");
+    // A page of another conversation keeps none of them.
+    expect(ids(mergeHistory(page, local, true, true, NOW))).toEqual(["row-pic", "row-text"]);
   });
 
   it("a refreshing page of the newest rows keeps what came before and after it and links the rest", () => {

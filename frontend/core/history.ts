@@ -959,15 +959,17 @@ function keepLocals(
     // A refreshing page covers only its own span of time: what the person
     // already sees outside it is not contradicted by it and stays, unless the
     // page holds the same words (the same message under another id). A row
-    // of an earlier page is a row of its own, whatever its words.
+    // of an earlier page is a row of its own, whatever its words. A picture
+    // or file is the page's only by its archive id (linked or dropped above):
+    // one that came live before the page's span is on no page asked for
+    // later, so dropping it here would lose it for good.
+    const carriesMedia = hasAttachedMedia(message) || hasVoiceNote(message);
     const outsidePage =
       keepOutside &&
       !isDraft(message) &&
-      !hasAttachedMedia(message) &&
-      !hasVoiceNote(message) &&
       isFiniteNumber(ts) &&
       (earliestRow === undefined || newestRow === undefined || ts < earliestRow || ts > newestRow) &&
-      (stem !== null || !builtTexts.has(textKey(message)));
+      (stem !== null || carriesMedia || !builtTexts.has(textKey(message)));
     const task =
       message.role === "assistant" &&
       message.task === true &&

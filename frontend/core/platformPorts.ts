@@ -37,6 +37,8 @@ export interface FilePort {
    * it follow, and the old file stays whole until the slice without `more`.
    */
   writeChunk(path: string, offset: number, dataBase64: string, truncate: boolean, more?: boolean): Promise<number>;
+  /** Drops the version under way that `more` slices were building; the file stays as it was. */
+  discardWrite(path: string): Promise<void>;
   hashFile(path: string): Promise<FileHashResult>;
   pickFiles(): Promise<string[]>;
 }
@@ -136,6 +138,7 @@ export function createHostPlatformPorts(invoke: HostInvoke, listen: HostListen):
           : base64ToBytes(((await call("read_file_chunk", { path, offset, length })) as FileChunkResult).dataBase64),
       writeChunk: async (path, offset, dataBase64, truncate, more) =>
         (await call("write_file_chunk", { path, offset, dataBase64, truncate, ...(more === true ? { more } : {}) })) as number,
+      discardWrite: (path) => done("discard_file_write", { path }),
       hashFile: async (path) => (await call("hash_file_sha256", { path })) as FileHashResult,
       pickFiles: async () => pickedPaths(await call("plugin:dialog|open", { options: { multiple: true } })),
     },
@@ -181,6 +184,8 @@ export function createMemoryPlatformPorts(): PlatformPorts {
   const secrets = memoryMap();
   const values = memoryMap();
   const files = new Map<string, Uint8Array>();
+  // Versions under way, as the core builds them: in place only after the last slice.
+  const versions = new Map<string, Uint8Array>();
   const renderedHandlers = new Set<(report: PlaybackRendered) => void>();
   const nothing = async (): Promise<void> => {};
   // What a read of the stored file sees: the bytes asked for that it holds, and its size.
@@ -205,14 +210,20 @@ export function createMemoryPlatformPorts(): PlatformPorts {
       },
       // A copy, as the core's answer is: the caller may give its buffer back.
       readSlice: async (path, offset, length) => stored(path, offset, length).slice.slice(),
-      writeChunk: async (path, offset, dataBase64, truncate) => {
+      writeChunk: async (path, offset, dataBase64, truncate, more) => {
         const data = base64ToBytes(dataBase64);
-        const previous = truncate ? new Uint8Array(0) : (files.get(path) ?? new Uint8Array(0));
+        const staged = truncate || versions.has(path);
+        const previous = truncate ? new Uint8Array(0) : ((staged ? versions.get(path) : files.get(path)) ?? new Uint8Array(0));
         const next = new Uint8Array(Math.max(previous.length, offset + data.length));
         next.set(previous, 0);
         next.set(data, offset);
-        files.set(path, next);
+        versions.delete(path);
+        if (staged && more === true) versions.set(path, next);
+        else files.set(path, next);
         return data.length;
+      },
+      discardWrite: async (path) => {
+        versions.delete(path);
       },
       hashFile: async (path) => {
         const bytes = files.get(path);

@@ -31,6 +31,18 @@ export function isFiniteNumber(value: unknown): value is number {
   return typeof value === "number" && Number.isFinite(value);
 }
 
+/** The most bytes one file may hold anywhere in the program, sent or fetched. */
+export const MAX_FILE_BYTES = 2_147_483_648;
+
+/**
+ * A size a peer states for a file, when it can be true: a whole number of
+ * bytes from 1 up to MAX_FILE_BYTES. Anything else (0, negative, fractional,
+ * huge, not a number) says nothing, and the file's size is unknown.
+ */
+export function statedFileSize(value: unknown): number | undefined {
+  return isCount(value, 1) && value <= MAX_FILE_BYTES ? value : undefined;
+}
+
 /** A member counts as present unless it is missing or undefined (JSON never carries undefined). */
 export function isPresent(record: JsonObject, key: string): boolean {
   return record[key] !== undefined;

@@ -47,6 +47,9 @@ export class FakeConnection extends FakeSocket implements AgentConnection {
   async requestFile(id: string): Promise<string> {
     return `zun-archive/${id}`;
   }
+  async cancelFile(id: string): Promise<void> {
+    this.requests.push(`file_cancel:${id}`);
+  }
   pollTelegramQrLogin(loginId: string): void {
     this.requests.push(`tg_poll:${loginId}`);
   }

@@ -14,6 +14,7 @@
 #include "common/error.hpp"
 #include "common/file_mask.hpp"
 #include "deep_link/deep_link.hpp"
+#include "fs_stream/kept_files.hpp"
 #include "shell/app_context.hpp"
 #include "shell/app_paths.hpp"
 #include "shell/single_instance.hpp"
@@ -108,6 +109,8 @@ int run_program(const std::vector<std::string>& argv, ProgramOptions options) {
       std::fprintf(stderr, "[Zun] %s\n", error_text(failure).c_str());
     }
   }
+  // Only this instance writes there, and its page has not started yet.
+  fs_stream::clean_kept_files(paths.data_dir);
   const GObjectPtr<GdkPixbuf> icon = load_icon(settings.default_icon_png);
   CommandTable commands = build_command_table();
   const auto hotkeys = std::make_shared<ProgramHotkeys>();

@@ -40,7 +40,7 @@ Versions& versions() {
 
 // One fixed name per file, so a version left by a crash is reused, not piled up.
 std::string version_name(const std::string& name) {
-  return ".zun-part-" + crypto::sha256_hex(as_bytes(name)).substr(0, 16);
+  return std::string(kUnfinishedVersionPrefix) + crypto::sha256_hex(as_bytes(name)).substr(0, 16);
 }
 
 void write_at(int fd, std::uint64_t offset, std::span<const std::uint8_t> data) {

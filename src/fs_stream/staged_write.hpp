@@ -4,10 +4,14 @@
 // way leaves the old file whole.
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "fs_stream/page_path.hpp"
 
 namespace zun::fs_stream {
+
+// How the name of a version under way begins.
+inline constexpr std::string_view kUnfinishedVersionPrefix = ".zun-part-";
 
 struct SliceWrite {
   std::uint64_t offset = 0;

@@ -74,16 +74,6 @@ std::string screen_smaller_than_frame_gif(int side, const fs::path& where) {
   return read_text(where);
 }
 
-// Bytes of every file under `folder` (unfinished versions included).
-std::uintmax_t bytes_under(const fs::path& folder) {
-  std::uintmax_t total = 0;
-  std::error_code ignored;
-  for (const auto& entry : fs::recursive_directory_iterator(folder, ignored)) {
-    if (entry.is_regular_file(ignored)) total += entry.file_size(ignored);
-  }
-  return total;
-}
-
 class MediaInWindow : public PairedWindow {
  protected:
   void agent_sends(const Json& frame) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 namespace zun::test {
 
@@ -41,6 +43,16 @@ inline std::string read_text(const std::filesystem::path& file) {
 inline void write_text(const std::filesystem::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+// Bytes of every file under `folder` (unfinished versions included).
+inline std::uintmax_t bytes_under(const std::filesystem::path& folder) {
+  std::uintmax_t total = 0;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored)) {
+    if (entry.is_regular_file(ignored)) total += entry.file_size(ignored);
+  }
+  return total;
 }
 
 // Permission bits of a file or folder (without following a final link).

@@ -141,7 +141,7 @@ export class AgentDouble {
   addArchiveFile(file: ArchiveFile): Promise<{ id: string; size: number; sha256: string }>;
   fault(fault: Fault): Promise<unknown>;
   send(frame: Record<string, unknown>, options?: { conn?: string; plain?: boolean; keep?: boolean }): Promise<{ applied: string[] }>;
-  flood(options: { count: number; perSecond?: number; text?: string; conn?: string }): Promise<{ conn: string; sent: number; ms: number }>;
+  flood(options: { count: number; perSecond?: number; text?: string; from?: number; conn?: string }): Promise<{ conn: string; sent: number; ms: number }>;
   rekey(conn?: string): Promise<{ applied: string[] }>;
   live(
     action: "ready" | "reply" | "reconnect" | "error" | "close" | "frame",

@@ -3,7 +3,7 @@
 // repairs a frame: it returns it (or a normalised copy) or throws the type's text.
 
 import { base64ToBytes } from "../base64";
-import { type JsonObject, isBoolean, isCount, isFiniteNumber, isObject } from "../valueRules";
+import { type JsonObject, isBoolean, isCount, isFiniteNumber, isObject, statedFileSize } from "../valueRules";
 import type { FileErrorCode, HistoryAttachment, ServerFrameType } from "./catalogue";
 
 export const FILE_ERROR_CODES: ReadonlySet<FileErrorCode> = new Set([
@@ -140,19 +140,24 @@ function checkFileFrame(next: (frame: JsonObject) => JsonObject) {
   };
 }
 
-/** An archived attachment the client can fetch, or null when the entry is not one. */
+/**
+ * An archived attachment the client can fetch, or null when the entry is not
+ * one. Its size is the agent's claim: one that cannot be true (negative,
+ * fractional, huge) is kept as unknown (0), and the file is fetched as one of
+ * unknown size, never dropped for it.
+ */
 export function normaliseHistoryAttachment(value: unknown): HistoryAttachment | null {
   if (!isObject(value) || value.archived !== true) return null;
   const { id, kind, name, mime, size, available } = value;
   if (!isString(id) || !ARCHIVE_ID_PATTERN.test(id)) return null;
   if (!isString(kind) || !ATTACHMENT_KINDS.has(kind)) return null;
-  if (!isString(name) || !isString(mime) || !isCount(size) || !isBoolean(available)) return null;
+  if (!isString(name) || !isString(mime) || !isBoolean(available)) return null;
   const attachment: HistoryAttachment = {
     id,
     kind: kind as HistoryAttachment["kind"],
     name,
     mime,
-    size,
+    size: statedFileSize(size) ?? 0,
     archived: true,
     available,
   };

@@ -196,8 +196,9 @@ describe("decodeFrame: per-type checks", () => {
               { ...good, archived: 1 },
               { ...good, id: "bad id" },
               { ...good, id: "x".repeat(129) },
-              { ...good, size: -1 },
               { ...good, available: undefined },
+              // A size that cannot be true is not known: the file is still listed.
+              ...[-5, 2 ** 60, 1.5, "10", 3 * 2 ** 30].map((size) => ({ ...good, id: `size_${String(size).replace(".", "_")}`, size })),
             ],
           },
         ],
@@ -213,6 +214,15 @@ describe("decodeFrame: per-type checks", () => {
           attachments: [
             { id: "att_1", kind: "audio", name: "v.ogg", mime: "audio/ogg", size: 10, archived: true, available: true, voice: true, durationMs: 1500, caption: "c" },
             { id: "att_1", kind: "audio", name: "v.ogg", mime: "audio/ogg", size: 10, archived: true, available: true },
+            ...["size_-5", "size_1152921504606847000", "size_1_5", "size_10", "size_3221225472"].map((id) => ({
+              id,
+              kind: "audio",
+              name: "v.ogg",
+              mime: "audio/ogg",
+              size: 0,
+              archived: true,
+              available: true,
+            })),
           ],
         },
       ],

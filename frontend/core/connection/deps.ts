@@ -31,4 +31,4 @@ export {
   pairingServerKey,
 } from "../codec";
 export { isToolProgressMessage } from "../toolProgress";
-export { ArchiveError, ArchiveTransfers, archiveSinkStore } from "../archiveTransfers";
+export { ArchiveError, ArchiveTransfers, archiveSinkStore, keptArchiveFile } from "../archiveTransfers";

@@ -2,9 +2,10 @@
 // uploads waiting for the agent's "upload_ready" and "upload_complete".
 import { newClientId } from "./client_id";
 import { platformPorts, releaseBytes } from "./deps";
+import { MAX_FILE_BYTES } from "../valueRules";
 import { UPLOAD_CHUNK_BYTES, UPLOAD_IDLE_MS, UPLOAD_TOTAL_MS, codeError, type Frame } from "./types";
 
-export const MAX_UPLOAD_BYTES = 2_147_483_648;
+export const MAX_UPLOAD_BYTES = MAX_FILE_BYTES;
 /** An upload yields until the socket has drained to this many unsent bytes. */
 const UPLOAD_DRAIN_BYTES = 4 * 1024 * 1024;
 const DRAIN_POLL_MS = 12;

@@ -113,6 +113,7 @@ describe("an agent's media in a message", () => {
         if (id === "gone") throw new Error("not_found");
         return { pic: `${folder}pic.png`, voice: `${folder}note.wav`, doc: `${folder}doc.pdf` }[id]!;
       },
+      async cancel() {},
     };
     const { container } = render(
       <ArchivedFilesContext.Provider value={archive}>
@@ -151,6 +152,7 @@ describe("an agent's media in a message", () => {
         asked.push(id);
         return `${folder}doc.pdf`;
       },
+      async cancel() {},
     };
     const large = SHOWN_FETCH_LIMIT + 1;
     const { container } = render(

@@ -136,7 +136,9 @@ async function saveAgentFile(attachment: Attachment, archive: ArchivedFiles | nu
   const inPage = held ?? (attachment.previewUrl?.startsWith("data:") ? dataUrlBytes(attachment.previewUrl) : undefined);
   if (inPage !== undefined) return (await saveBase64File(name, bytesToBase64(inPage), attachment.mime)).saved;
   const fetch = () => agentFilePath(attachment, archive, statedSize(attachment));
-  if (isDesktopShell()) return saveFetchedFile(name, fetch);
+  const { archiveId } = attachment;
+  const cancel = archiveId !== undefined && archive !== null && onlyInArchive(attachment) ? () => archive.cancel(archiveId) : undefined;
+  if (isDesktopShell()) return saveFetchedFile(name, fetch, {}, cancel);
   return (await saveBase64File(name, bytesToBase64(await agentFileBytes(attachment, archive, statedSize(attachment))), attachment.mime)).saved;
 }
 

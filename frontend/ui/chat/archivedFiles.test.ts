@@ -11,6 +11,7 @@ describe("an agent's archive", () => {
         if (id === "flaky" && fail) throw new Error("offline");
         return `zun-archive/d/${id}`;
       },
+      async cancelFile() {},
     };
     const archive = agentArchive("agent-once", () => connection);
     expect(await Promise.all([archive.localPath("a"), archive.localPath("a")])).toEqual(["zun-archive/d/a", "zun-archive/d/a"]);

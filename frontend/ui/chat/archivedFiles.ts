@@ -11,10 +11,13 @@ export interface ArchivedFiles {
    * `statedSize` (what the history row said) bounds what the agent may send.
    */
   localPath(archiveId: string, statedSize?: number): Promise<string>;
+  /** Stops the file's download under way; what it wrote goes. */
+  cancel(archiveId: string): Promise<void>;
 }
 
 export interface ArchiveDownloader {
   requestFile(id: string, onProgress?: (received: number, total: number) => void, statedSize?: number): Promise<string>;
+  cancelFile(id: string): Promise<void>;
 }
 
 export const NO_ARCHIVE = "Архив агента недоступен";
@@ -51,6 +54,10 @@ export function agentArchive(agentId: string, connection: () => ArchiveDownloade
         if (downloaded.get(key) === path) downloaded.delete(key);
       });
       return path;
+    },
+    async cancel(archiveId) {
+      downloaded.delete(`${agentId}\n${archiveId}`);
+      await connection()?.cancelFile(archiveId);
     },
   };
 }

@@ -35,16 +35,25 @@ async function copyInSlices(from: string, to: string, files: Pick<FilePort, "rea
 
 /**
  * Offers `name` in the save dialog while `fetch` brings the file to a local
- * path. True when saved, false when the person cancelled; a failure rejects.
+ * path. True when saved, false when the person cancelled, which stops the
+ * fetch (`cancelFetch`) and drops what it wrote; a failure rejects.
  */
-export async function saveFetchedFile(name: string, fetch: () => Promise<string>, deps: SaveFetchedDeps = {}): Promise<boolean> {
+export async function saveFetchedFile(
+  name: string,
+  fetch: () => Promise<string>,
+  deps: SaveFetchedDeps = {},
+  cancelFetch?: () => Promise<void>,
+): Promise<boolean> {
   const invoke = deps.invoke ?? hostInvoke;
   const files = deps.files ?? platformPorts.files;
   const fetched = fetch();
   // Settled below or left on purpose after a cancel: never an unhandled failure.
   fetched.catch(() => undefined);
   const target = await invoke("choose_save_target", { defaultName: proposedFileName(name) });
-  if (typeof target !== "string" || target === "") return false;
+  if (typeof target !== "string" || target === "") {
+    await cancelFetch?.().catch(() => undefined);
+    return false;
+  }
   const source = await fetched;
   try {
     await copyInSlices(source, target, files);

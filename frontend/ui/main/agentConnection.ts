@@ -12,6 +12,7 @@ export interface AgentConnection extends PoolSocket {
   setFavorites(models: FavoriteModel[]): void;
   requestArchivePage(cursor?: string | null): Promise<PoolFrame>;
   requestFile(id: string, onProgress?: (received: number, total: number) => void, statedSize?: number): Promise<string>;
+  cancelFile(id: string): Promise<void>;
   pollTelegramQrLogin(loginId: string): unknown;
   getWelcome(): PoolFrame | null;
   setChannelApprovalMode(mode: string): unknown;

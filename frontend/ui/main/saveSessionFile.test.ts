@@ -6,7 +6,7 @@ import { INCOMPLETE_FILE, saveSessionFile, sessionFileSaver, type FileDownloader
 const FILE: SessionFile = { id: "f1", name: "отчёт.bin", mime: "application/octet-stream", sizeBytes: 0, direction: "in", createdAt: 0 };
 const SOURCE = "zun-archive/dev/f1";
 const TARGET = "/home/user/отчёт.bin";
-const downloaded = (path = SOURCE): FileDownloader => ({ requestFile: vi.fn(async () => path) });
+const downloaded = (path = SOURCE) => ({ requestFile: vi.fn(async () => path), cancelFile: vi.fn(async () => {}) });
 
 // The file ports in memory holding the downloaded file, and the raw bridge
 // whose save dialog answers `chosen`.
@@ -26,7 +26,10 @@ describe("saving a session file", () => {
     const bytes = Uint8Array.from({ length: 196_608 + 5 }, (_, i) => (i * 31 + 7) & 0xff);
     const { files, invoke, saved } = await setUp(bytes);
     let finishDownload!: (path: string) => void;
-    const connection: FileDownloader = { requestFile: vi.fn(() => new Promise<string>((resolve) => (finishDownload = resolve))) };
+    const connection: FileDownloader = {
+      requestFile: vi.fn(() => new Promise<string>((resolve) => (finishDownload = resolve))),
+      cancelFile: vi.fn(async () => {}),
+    };
 
     const saving = saveSessionFile(connection, { ...FILE, sizeBytes: bytes.length }, { files, invoke });
     await vi.waitFor(() => expect(invoke).toHaveBeenCalledWith("choose_save_target", { defaultName: "отчёт.bin" }));
@@ -44,15 +47,17 @@ describe("saving a session file", () => {
     expect(await saved()).toBe(bytesToBase64(bytes));
   });
 
-  it("answers false and writes nothing when the save dialog was cancelled", async () => {
+  it("answers false, writes nothing and stops the download when the save dialog was cancelled", async () => {
     const { files, invoke } = await setUp(Uint8Array.of(1, 2), null);
-    expect(await saveSessionFile(downloaded(), FILE, { files, invoke })).toBe(false);
+    const connection = downloaded();
+    expect(await saveSessionFile(connection, FILE, { files, invoke })).toBe(false);
     expect(files.writeChunk).not.toHaveBeenCalled();
+    expect(connection.cancelFile).toHaveBeenCalledWith("f1");
   });
 
   it.each<[string, FileDownloader | undefined, boolean, string]>([
     ["no connection", undefined, false, "Агент не подключён"],
-    ["a download that fails", { requestFile: () => Promise.reject(new Error("integrity")) }, false, "integrity"],
+    ["a download that fails", { requestFile: () => Promise.reject(new Error("integrity")), cancelFile: async () => {} }, false, "integrity"],
     ["a file that ends before its reported end", downloaded(), true, INCOMPLETE_FILE],
   ])("fails with its reason, leaving the chosen file as it was: %s", async (_, connection, discards, reason) => {
     const { files, invoke } = await setUp(Uint8Array.of(1, 2));

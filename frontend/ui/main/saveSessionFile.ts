@@ -10,6 +10,7 @@ export { INCOMPLETE_FILE };
 /** The part of an agent's connection that downloads an archived file to a local path. */
 export interface FileDownloader {
   requestFile(id: string, onProgress?: (received: number, total: number) => void, statedSize?: number): Promise<string>;
+  cancelFile(id: string): Promise<void>;
 }
 
 export type SaveSessionFileDeps = SaveFetchedDeps;
@@ -21,9 +22,13 @@ export async function saveSessionFile(
   deps: SaveSessionFileDeps = {},
 ): Promise<boolean> {
   if (!connection) throw new Error(NOT_CONNECTED);
-  // The listing's size bounds what the agent may send for it.
-  const statedSize = file.sizeBytes > 0 ? file.sizeBytes : undefined;
-  return saveFetchedFile(file.name, () => connection.requestFile(file.id, undefined, statedSize), deps);
+  // The listing's size bounds what the agent may send for it; one that cannot be true is no bound.
+  return saveFetchedFile(
+    file.name,
+    () => connection.requestFile(file.id, undefined, file.sizeBytes),
+    deps,
+    () => connection.cancelFile(file.id),
+  );
 }
 
 const SAVE_FAILED = "Не удалось сохранить файл";

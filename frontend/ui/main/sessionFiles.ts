@@ -2,6 +2,7 @@
 // inspector. Rows come from the agent and are checked one by one; the paging
 // is bounded, so an agent that never ends its cursor chain cannot hold it.
 import { useEffect, useRef, useState } from "preact/hooks";
+import { statedFileSize } from "../../core/valueRules";
 import type { SessionFile } from "../inspector/artifacts";
 
 export const ARCHIVE_LIST_FEATURE = "archive_list_v1";
@@ -25,7 +26,8 @@ export function sessionFileFromRow(row: unknown, sessionKey: string): SessionFil
     id: row.id,
     name: attachment.name,
     mime: typeof attachment.mime === "string" && attachment.mime ? attachment.mime : "application/octet-stream",
-    sizeBytes: finiteOrZero(attachment.size),
+    // 0 when the size is unknown, or one that cannot be true.
+    sizeBytes: statedFileSize(attachment.size) ?? 0,
     direction: row.role === "user" ? "out" : "in",
     createdAt: finiteOrZero(row.created_ts) * 1000,
   };

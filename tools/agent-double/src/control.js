@@ -153,7 +153,7 @@ function routes(double) {
     "GET /info": () => double.info(),
     "GET /connections": () => host.describeConnections(),
     "GET /devices": () => [...host.devices.values()].map((d) => host.describeDevice(d)),
-    "GET /uploads": () => [...host.uploads.values()].map(({ chunks, data, ...upload }) => upload),
+    "GET /uploads": () => [...host.uploads.values()].map(({ chunks, data, hash, ...upload }) => upload),
     "GET /log": (query) => host.log.since(Number(query.since ?? 0)).filter((entry) => matches(entry, query)),
     "GET /wait": async (query) => {
       const deadline = Date.now() + Math.min(Number(query.timeoutMs ?? 5000), MAX_WAIT_MS);

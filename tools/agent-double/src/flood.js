@@ -9,6 +9,9 @@ export async function flood(host, body) {
   const perSecond = Number(body.perSecond ?? 1100);
   if (!(perSecond > 0)) throw new Error("perSecond must be above 0");
   const text = String(body.text ?? "Сообщение");
+  // A later flood into the same conversation goes on numbering where an earlier one stopped.
+  const first = Number(body.from ?? 1);
+  if (!Number.isSafeInteger(first)) throw new Error("from must be an integer");
   const [connection] = host.targets(body.conn);
   const session = host.session();
   const started = Date.now();
@@ -22,7 +25,8 @@ export async function flood(host, body) {
     // time could not both be reached, so each gets its own millisecond.
     const lastMs = Math.round((session.messages.at(-1)?.ts ?? 0) * 1000);
     const ms = Math.max(Date.now(), lastMs + 1);
-    const message = { id: `flood-${sent}`, role: "assistant", text: `${text} ${sent}`, ts: ms / 1000 };
+    const number = first + sent - 1;
+    const message = { id: `flood-${number}`, role: "assistant", text: `${text} ${number}`, ts: ms / 1000 };
     session.messages.push(message);
     connection.send({ t: "msg", ...message });
   }

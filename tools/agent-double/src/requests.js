@@ -1,6 +1,7 @@
 // Answers to the client's requests after the welcome, one function per type.
 import { createHash } from "node:crypto";
 import { bulkBytes } from "./bulk.js";
+import { ByteChunks } from "./byteChunks.js";
 
 const nowSec = () => Date.now() / 1000;
 let replySeq = 0;
@@ -61,6 +62,8 @@ async function sendFile(connection, frame) {
 
 function uploadFailed(connection, upload, message) {
   upload.status = "failed";
+  upload.chunks = [];
+  upload.hash = null;
   connection.send({ t: "error", code: "bad_upload", message, id: upload.id });
 }
 
@@ -91,7 +94,7 @@ function archivedFromClient(host, frame) {
   for (const id of Array.isArray(frame.attachment_ids) ? frame.attachment_ids : []) {
     const upload = host.uploads.get(id);
     if (upload?.status !== "complete") continue;
-    entries.push(host.archiveAttachment({ name: upload.name, mime: upload.mime, data: upload.data, kind: attachmentKind(upload.mime), role: "user" }));
+    entries.push(host.archiveAttachment({ name: upload.name, mime: upload.mime, data: upload.data, sha256: upload.sha256, kind: attachmentKind(upload.mime), role: "user" }));
   }
   return entries;
 }
@@ -221,7 +224,9 @@ const HANDLERS = {
     connection.send({ t: "media_prepared", req: frame.req, id: frame.id, ok: true });
   },
   upload_start(connection, frame) {
-    const upload = { id: frame.id, name: frame.name, mime: frame.mime, size: frame.size, seq: 0, chunks: [], received: 0, status: "receiving", sha256: null };
+    // The digest takes the bytes as they come: one update of 2 GiB is refused by node:crypto.
+    const hash = createHash("sha256");
+    const upload = { id: frame.id, name: frame.name, mime: frame.mime, size: frame.size, seq: 0, chunks: [], received: 0, status: "receiving", sha256: null, hash };
     connection.host.uploads.set(frame.id, upload);
     connection.send({ t: "upload_ready", id: frame.id });
   },
@@ -239,6 +244,7 @@ const HANDLERS = {
     }
     const bytes = bulkBytes(frame);
     upload.chunks.push(bytes);
+    upload.hash.update(bytes);
     upload.received += bytes.length;
     upload.seq += 1;
   },
@@ -249,15 +255,19 @@ const HANDLERS = {
       uploadFailed(connection, upload, `received ${upload.received} of ${upload.size} bytes`);
       return;
     }
-    upload.data = Buffer.concat(upload.chunks);
-    upload.sha256 = createHash("sha256").update(upload.data).digest("hex");
+    upload.data = new ByteChunks(upload.chunks);
+    upload.sha256 = upload.hash.digest("hex");
+    upload.hash = null;
     upload.status = "complete";
     upload.chunks = [];
     connection.send({ t: "upload_complete", id: frame.id });
   },
   upload_abort(connection, frame) {
     const upload = connection.host.uploads.get(frame.id);
-    if (upload) upload.status = "aborted";
+    if (!upload) return;
+    upload.status = "aborted";
+    upload.chunks = [];
+    upload.hash = null;
   },
   tasks_list(connection, frame) {
     const { processes, cronjobs } = connection.host.script;

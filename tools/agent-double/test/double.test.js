@@ -264,6 +264,11 @@ describe("after the welcome", () => {
       seen.unshift(...page.messages);
     }
     assert.deepEqual(seen.map((m) => m.id), Array.from({ length: 200 }, (_, i) => `flood-${i + 1}`));
+
+    // A second flood goes on numbering where it is told to.
+    await double.flood({ count: 2, perSecond: 2000, text: "поток", from: 201 });
+    const more = [(await c.next("msg")).frame, (await c.next("msg")).frame];
+    assert.deepEqual(more.map((m) => [m.id, m.text]), [["flood-201", "поток 201"], ["flood-202", "поток 202"]]);
   });
 
   it("changes keys on rekey", async () => {

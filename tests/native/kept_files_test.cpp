@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fs_stream/kept_files.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zun::fs_stream {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempFolder;
+using test::write_text;
+
+struct Kept {
+  std::string name;
+  std::size_t size;
+  int age_minutes;  // how long ago it was written
+};
+
+// The names left in `folder` after its files were written with those sizes and ages.
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+void write_aged(const fs::path& folder, const Kept& file) {
+  fs::create_directories(folder);
+  write_text(folder / file.name, std::string(file.size, 'x'));
+  fs::last_write_time(folder / file.name, fs::file_time_type::clock::now() - std::chrono::minutes(file.age_minutes));
+}
+
+TEST(KeptFiles, AFolderKeepsItsNewestFilesWithinTheLimitAndLosesWhatNoRunWillFinish) {
+  const struct {
+    const char* name;
+    std::vector<Kept> files;
+    std::uintmax_t limit;
+    std::set<std::string> left;
+  } cases[] = {
+      {"everything fits", {{"a", 10, 3}, {"b", 10, 2}}, 20, {"a", "b"}},
+      {"the oldest go first", {{"old", 10, 9}, {"mid", 10, 5}, {"new", 10, 1}}, 25, {"mid", "new"}},
+      {"once one does not fit, older small ones go too", {{"small", 1, 9}, {"big", 30, 5}, {"new", 10, 1}}, 25, {"new"}},
+      {"a file larger than the limit goes", {{"huge", 100, 1}}, 25, {}},
+      {"an unfinished piece goes even within the limit", {{".zun-part-0123456789abcdef", 5, 1}, {"a", 5, 2}}, 100, {"a"}},
+  };
+  for (const auto& c : cases) {
+    const TempFolder root;
+    const fs::path folder = root / "agent";
+    for (const Kept& file : c.files) write_aged(folder, file);
+    clean_kept_folder(folder, c.limit);
+    EXPECT_EQ(names_in(folder), c.left) << c.name;
+  }
+}
+
+TEST(KeptFiles, ALinkInTheFolderIsNeitherFollowedNorCounted) {
+  const TempFolder root;
+  const fs::path outside = root / "outside";
+  write_aged(outside, {"precious", 50, 9});
+  const fs::path folder = root / "agent";
+  write_aged(folder, {"a", 10, 1});
+  fs::create_symlink(outside / "precious", folder / "link");
+  fs::create_directory_symlink(outside, folder / "folder-link");
+  clean_kept_folder(folder, 10);
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"a", "folder-link", "link"}));
+  EXPECT_EQ(fs::file_size(outside / "precious"), 50u);
+}
+
+TEST(KeptFiles, EveryAgentsArchiveAndMediaFolderIsHeldToTheLimit) {
+  const TempFolder data;
+  for (const char* agent : {"dev-a", "dev-b"}) {
+    write_aged(data / "zun-archive" / agent, {"old", 10, 9});
+    write_aged(data / "zun-archive" / agent, {"new", 10, 1});
+    write_aged(data / "zun-agents" / agent / "zun-files", {"old-voice", 10, 9});
+    write_aged(data / "zun-agents" / agent / "zun-files", {"new-voice", 10, 1});
+  }
+  // Beside the media folder: not a folder of kept files.
+  write_aged(data / "zun-agents" / "dev-a", {"other", 50, 9});
+  const KeptFilesCleaned cleaned = clean_kept_files(data.path(), 15);
+  EXPECT_EQ(cleaned.files, 4u);
+  EXPECT_EQ(cleaned.bytes, 40u);
+  for (const char* agent : {"dev-a", "dev-b"}) {
+    EXPECT_EQ(names_in(data / "zun-archive" / agent), std::set<std::string>{"new"}) << agent;
+    EXPECT_EQ(names_in(data / "zun-agents" / agent / "zun-files"), std::set<std::string>{"new-voice"}) << agent;
+  }
+  EXPECT_TRUE(fs::exists(data / "zun-agents" / "dev-a" / "other"));
+  // No folders at all: nothing to do, no failure.
+  const TempFolder empty;
+  EXPECT_EQ(clean_kept_files(empty.path()).files, 0u);
+}
+
+}  // namespace
+}  // namespace zun::fs_stream
