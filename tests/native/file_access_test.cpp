@@ -605,6 +605,25 @@ TEST(ProposedSaveName, ShowsWhatWillBeWrittenAndFitsTheFileSystem) {
   }
 }
 
+TEST(ProposedSaveName, CharactersThatSteerTextDirectionAreTakenOutWhereverTheyStand) {
+  const struct {
+    std::string default_name;
+    std::string proposed;
+  } cases[] = {
+      // Shown as "отчётexe.txt" while it is an .exe; an isolate makes "invoiceexe.pdf" of it.
+      {"отчёт\u202etxt.exe", "отчётtxt.exe"},
+      {"invoice\u2067fdp.exe\u2069", "invoicefdp.exe"},
+      {"a\u202ab\u202bc\u202cd\u202de.txt", "abcde.txt"},
+      {"a\u2066b\u2068c.txt", "abc.txt"},
+      {"a\u200eb\u200fc\u061cd.txt", "abcd.txt"},
+      {"dir\u202e/\u202eplan.md", "plan.md"},
+      // Joiners shape letters and emoji: they stay.
+      {"\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645.txt", "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645.txt"},
+      {"\U0001f468\u200d\U0001f4bb.png", "\U0001f468\u200d\U0001f4bb.png"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(proposed_save_name(c.default_name), c.proposed) << c.default_name;
+}
+
 TEST_F(FileAccess, SaveArtifactProposesTheLastComponentAndCancelsWithoutDecoding) {
   app_.save_answer = std::nullopt;
   EXPECT_EQ(call_ok("save_artifact_file", {{"defaultName", "out/sub/report.md"}, {"contentBase64", "not base64!"}}),
