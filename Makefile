@@ -95,11 +95,18 @@ test-integration:
 	@echo "== integration tests of the program"
 	@cd $(BUILD) && ctest -L integration -j $(INTEGRATION_JOBS) --output-on-failure
 
-# The program, its icon and the desktop entry that makes it the handler of zun: links.
-# The build keeps debug information; the installed program goes without it.
+# The program, its icon, the desktop entry that makes it the handler of zun:
+# links and the description software centres list, both named by the
+# program's identifier. The build keeps debug information; the installed
+# program goes without it.
+APP_ID = com.brivalo.desktop
+
 install: program
 	@install -Dm755 -s $(BUILD)/zun-desktop $(DESTDIR)$(PREFIX)/bin/zun-desktop
-	@install -Dm644 packaging/zun-desktop.desktop $(DESTDIR)$(PREFIX)/share/applications/zun-desktop.desktop
+	@install -Dm644 packaging/$(APP_ID).desktop $(DESTDIR)$(PREFIX)/share/applications/$(APP_ID).desktop
+	@install -Dm644 packaging/$(APP_ID).metainfo.xml $(DESTDIR)$(PREFIX)/share/metainfo/$(APP_ID).metainfo.xml
+	@# An older install's entry under another name would claim zun: links too.
+	@rm -f $(DESTDIR)$(PREFIX)/share/applications/zun-desktop.desktop
 	@install -Dm644 config/icons/32x32.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/32x32/apps/zun-desktop.png
 	@install -Dm644 config/icons/48x48.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/48x48/apps/zun-desktop.png
 	@install -Dm644 config/icons/128x128.png $(DESTDIR)$(PREFIX)/share/icons/hicolor/128x128/apps/zun-desktop.png

@@ -1,8 +1,9 @@
-// The program's entry: the self-test report, or the desktop program.
+// The program's entry: its help or version, the self-test report, or the desktop program.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/command_line.hpp"
 #include "app/program.hpp"
 #include "common/error.hpp"
 #include "common/file_mask.hpp"
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
   zun::keep_new_files_private();
   // Arguments are bytes; only whole arguments equal to a switch count.
   const std::vector<std::string> arguments(argv, argv + argc);
+  if (const auto answer = zun::command_line_answer(arguments)) {
+    std::fputs(answer->c_str(), stdout);
+    return 0;
+  }
   if (!zun::keyring_store::user_keyring_possessed()) {
     std::fputs("Zun Desktop: this session's keyring does not link the user keyring; secrets stay in the vault and "
                "their keyring copies are written through the session keyring\n",

@@ -20,7 +20,8 @@ WebShellOptions with_program_hooks(WebShellOptions shell, CommandSink commands,
   // The files read_file_chunk reads, under the same rule; the length is refused before the path is looked at.
   shell.file_slices = [app](std::string_view path, std::uint64_t offset, std::uint64_t length) {
     fs_stream::require_chunk_length(length);
-    return fs_stream::read_slice(fs_stream::resolve_page_file(path, app), offset, length).bytes;
+    const auto file = fs_stream::resolve_page_file(path, app, fs_stream::PageAccess::read);
+    return fs_stream::read_slice(file, offset, length).bytes;
   };
   return shell;
 }

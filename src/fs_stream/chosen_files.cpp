@@ -37,7 +37,12 @@ OrderedJson choose_attachment_files(AppHandle& app) {
     // A name that is not UTF-8 could not be named back by the page.
     std::string path_text = path.string();
     if (valid_utf8(path_text) != path_text) continue;
-    hand_out_file(path_text);
+    try {
+      // To be sent, so read: a page script may not write into what the person picked.
+      hand_out_file(path_text, PageAccess::read);
+    } catch (const std::exception&) {
+      continue;  // its folder went meanwhile, or was swapped for a link
+    }
     OrderedJson file = OrderedJson::object();
     file["path"] = path_text;
     // Named as the person chose it, though the bytes come from where the link leads.

@@ -10,6 +10,8 @@
 
 namespace zun {
 
+using fs_stream::PageAccess;
+
 void register_fs_stream_commands(CommandTable& table) {
   table.add({"read_file_chunk", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
                const auto path = args.required<std::string>("path");
@@ -17,7 +19,7 @@ void register_fs_stream_commands(CommandTable& table) {
                const auto length = args.required<std::uint64_t>("length");
                // The length is refused before the path is even looked at.
                fs_stream::require_chunk_length(length);
-               return fs_stream::read_chunk(fs_stream::resolve_page_file(path, injected.app), offset, length);
+               return fs_stream::read_chunk(fs_stream::resolve_page_file(path, injected.app, PageAccess::read), offset, length);
              }});
   table.add({"write_file_chunk", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
                const auto path = args.required<std::string>("path");
@@ -28,12 +30,12 @@ void register_fs_stream_commands(CommandTable& table) {
                const bool more = args.optional<bool>("more").value_or(false);
                // Size and encoding are checked before any folder is created.
                const Bytes bytes = fs_stream::decode_chunk(data);
-               const auto target = fs_stream::resolve_page_file(path, injected.app, /*create_parents=*/true);
+               const auto target = fs_stream::resolve_page_file(path, injected.app, PageAccess::write, /*create_parents=*/true);
                return Json(fs_stream::write_chunk(target, offset, bytes, truncate, more));
              }});
   table.add({"hash_file_sha256", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
                const auto path = args.required<std::string>("path");
-               const auto digest = fs_stream::hash_file(fs_stream::resolve_page_file(path, injected.app));
+               const auto digest = fs_stream::hash_file(fs_stream::resolve_page_file(path, injected.app, PageAccess::read));
                return fs_stream::file_hash_record(path, digest);
              }});
   table.add({"save_artifact_file", CommandRun::task, [](const CommandArgs& args, const Injected& injected) -> JsonText {
@@ -54,7 +56,7 @@ void register_fs_stream_commands(CommandTable& table) {
   // A rewrite in slices that will not be finished: its unfinished version goes.
   table.add({"discard_file_write", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
                const auto path = args.required<std::string>("path");
-               fs_stream::discard_version(fs_stream::resolve_page_file(path, injected.app));
+               fs_stream::discard_version(fs_stream::resolve_page_file(path, injected.app, PageAccess::write));
                return Json();
              }});
   // Takes no path from the page: only what the person chose becomes readable.

@@ -1,14 +1,31 @@
 #pragma once
 // Absolute paths the core itself gave the page during this run (screen
-// captures, files the person chose in the open dialog). The page may name exactly these; every other absolute path is
-// refused, so a page script cannot reach the user's other files.
+// captures, files the person chose to send, places chosen in a save dialog).
+// The page may name exactly these; every other absolute path is refused, so a
+// page script cannot reach the user's other files. A file's folder is opened
+// when the file is handed out and held for the run: every later open of the
+// file happens inside that folder, so a folder swapped for a link (or another
+// folder) afterwards is never what the page reaches.
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "fs_stream/page_path.hpp"
+
 namespace zun::fs_stream {
 
-// `path_text` exactly as the page received it.
-void hand_out_file(std::string path_text);
-bool was_handed_out(std::string_view path_text);
+inline constexpr const char* kReadOnlyRefused = "file was handed out to be read, not written";
+
+// `path_text` exactly as the page receives it, absolute. Its folder is found
+// as it stands now (the person chose it through any links on the way) and
+// then opened component by component without following a link. A second
+// hand-out of the same path may widen its access, never narrow it. Throws
+// zun::Error when the folder cannot be opened.
+void hand_out_file(std::string path_text, PageAccess access);
+
+// The handed-out file named by `path_text`, inside its held folder; none when
+// the path was never handed out. Throws zun::Error for a write to a file
+// handed out to be read.
+std::optional<PageFile> handed_out_file(std::string_view path_text, PageAccess access);
 
 }  // namespace zun::fs_stream

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "commands/app_handle.hpp"
@@ -24,10 +25,12 @@ void for_each_segment(std::string_view text, Visit&& visit) {
 }
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// Enough to open files inside, and needs no right to list the folder.
+constexpr int kHeldFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-UniqueFd open_folder_beneath(int parent, const std::string& name, bool create) {
+UniqueFd open_folder_beneath(int parent, const std::string& name, bool create, int flags = kFolderFlags) {
   for (;;) {
-    const int fd = ::openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW);
+    const int fd = ::openat(parent, name.c_str(), flags | O_NOFOLLOW);
     if (fd >= 0) return UniqueFd(fd);
     const int code = errno;
     if (code == EINTR) continue;
@@ -77,14 +80,15 @@ PageFile beneath_data_folder(std::string_view text, const AppHandle& app, bool c
 
 }  // namespace
 
-PageFile resolve_page_file(std::string_view text, const AppHandle* app, bool create_parents) {
+PageFile resolve_page_file(std::string_view text, const AppHandle* app, PageAccess access, bool create_parents) {
   if (text.find('\0') != std::string_view::npos) throw Error("path must not contain a NUL character");
   for_each_segment(text, [](std::string_view segment) {
     if (segment == "." || segment == "..") throw Error("path must not contain \".\" or \"..\" segments");
   });
   if (text.starts_with('/')) {
-    if (!was_handed_out(text)) throw Error(kAbsoluteRefused);
-    return in_folder_of(std::filesystem::path(text));
+    std::optional<PageFile> file = handed_out_file(text, access);
+    if (!file) throw Error(kAbsoluteRefused);
+    return std::move(*file);
   }
   if (text.empty()) throw OsError(ENOENT);
   if (!in_page_storage(text)) throw Error(kOutsideStorageRefused);
@@ -93,6 +97,17 @@ PageFile resolve_page_file(std::string_view text, const AppHandle* app, bool cre
 }
 
 PageFile trusted_file(const std::filesystem::path& path) { return in_folder_of(path); }
+
+UniqueFd open_folder_without_links(const std::filesystem::path& folder) {
+  if (!folder.is_absolute()) throw OsError(EINVAL);
+  UniqueFd at = open_file("/", kHeldFolderFlags);
+  for (const auto& component : folder.relative_path()) {
+    const std::string name = component.string();
+    if (name.empty()) continue;
+    at = open_folder_beneath(at.get(), name, /*create=*/false, kHeldFolderFlags);
+  }
+  return at;
+}
 
 std::string last_component(std::string_view text) {
   // Empty and "." segments never name anything; ".." at the end names nothing.

@@ -45,7 +45,7 @@ std::optional<std::string> choose_save_target(AppHandle& app, std::string_view d
   if (!target) return std::nullopt;
   std::string path_text = target->string();
   if (valid_utf8(path_text) != path_text) throw Error("the chosen file name is not valid UTF-8");
-  hand_out_file(path_text);
+  hand_out_file(path_text, PageAccess::write);
   return path_text;
 }
 

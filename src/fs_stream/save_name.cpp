@@ -13,9 +13,17 @@ namespace {
 // A longer "extension" is part of the name, not its type.
 constexpr std::size_t kMaxKeptExtensionBytes = 32;
 
+// Marks, embeddings, overrides and isolates: inside a name they change the
+// order it reads in ("отчёт" U+202E "txt.exe" shows as "отчётexe.txt"). The
+// page takes the same set out of the names and addresses it shows.
+bool steers_direction(gunichar c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 bool breaks_the_name(gunichar c) {
   const GUnicodeType type = g_unichar_type(c);
-  return g_unichar_iscntrl(c) || type == G_UNICODE_LINE_SEPARATOR || type == G_UNICODE_PARAGRAPH_SEPARATOR;
+  return g_unichar_iscntrl(c) || type == G_UNICODE_LINE_SEPARATOR || type == G_UNICODE_PARAGRAPH_SEPARATOR ||
+         steers_direction(c);
 }
 
 // Blanks and characters that take no room: at an end of a name they hide

@@ -10,7 +10,8 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 
 // The name the save dialog proposes for `default_name`, so that accepting
 // what is shown never writes something the person did not see: its last
-// component as UTF-8, without control characters or line breaks, with
+// component as UTF-8, without control characters, line breaks or the
+// characters that steer text direction (wherever they stand), with
 // whitespace and invisible characters trimmed from both ends and then the
 // leading dots dropped (so never a hidden file such as a shell's start-up
 // file), cut to `kMaxFileNameBytes` on a character boundary keeping the

@@ -153,7 +153,7 @@ Json run(std::string_view mode, const CaptureEnvironment& environment) {
   const std::string sha256 = crypto::sha256_hex(image);
   file.keep();
   std::string path_text = valid_utf8(file.path().string());
-  fs_stream::hand_out_file(path_text);
+  fs_stream::hand_out_file(path_text, fs_stream::PageAccess::read);
   return Json{{"ok", true},
               {"path", std::move(path_text)},
               {"width", decoded.width},

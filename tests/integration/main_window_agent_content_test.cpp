@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/base64.hpp"
 #include "support/media_files.hpp"
@@ -109,6 +110,53 @@ TEST_F(AgentContentInWindow, AnAgentsNameCannotReorderItselfAndStaysOnOneLine) {
       " return heading.scrollWidth > heading.clientWidth && getComputedStyle(heading).textOverflow === 'ellipsis' || 'not cut'; })()";
   EXPECT_TRUE(driver_->shows(checks)) << driver_->read(checks);
   screenshot("main-window-lying-agent-name.png");
+}
+
+// Every file under `folder` whose name holds a character that steers text direction.
+std::vector<std::string> names_that_read_otherwise(const fs::path& folder) {
+  static const std::vector<std::string> steering = {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c",
+                                                    "\u202d", "\u202e", "\u2066", "\u2067", "\u2068", "\u2069"};
+  std::vector<std::string> found;
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ignored)) {
+    const std::string name = entry.path().filename().string();
+    for (const std::string& control : steering) {
+      if (name.find(control) != std::string::npos) found.push_back(name);
+    }
+  }
+  return found;
+}
+
+TEST_F(AgentContentInWindow, ADocumentNamedToReadOtherwiseIsSavedWithEnterUnderTheNameItShows) {
+  start_paired();
+  // Shown as "отчётexe.txt" and "invoiceexe.pdf" where the direction controls are obeyed.
+  const struct {
+    std::string id, agents_name, saved_as;
+  } documents[] = {
+      {"doc-override", "отчёт\u202etxt.exe", "отчётtxt.exe"},
+      {"doc-isolate", "invoice\u2067fdp.exe\u2069", "invoicefdp.exe"},
+  };
+  for (const auto& document : documents) {
+    agent_sends({{"t", "document"}, {"id", document.id}, {"name", document.agents_name}, {"mime", "application/octet-stream"},
+                 {"size", 2}, {"data_b64", base64_encode(as_bytes(std::string("MZ")))}});
+  }
+  const std::string chips = "[...document.querySelectorAll('.zun-att-file-chip')]";
+  for (const auto& document : documents) {
+    const std::string chip = chips + ".find((c) => c.closest('[data-message-id=\"" + document.id + "\"]'))";
+    ASSERT_TRUE(driver_->shows(chip + "?.textContent.includes(" + js_text(document.saved_as) + ") === true", 30s))
+        << driver_->read(chips + ".map((c) => c.textContent).join(' | ')");
+    ASSERT_TRUE(click_on(chip));
+    // The person takes the name the dialog proposes with Enter.
+    ASSERT_NO_FATAL_FAILURE(wait_for_a_dialog());
+    tool_output({"/usr/bin/xdotool", "key", "Return"});
+    const fs::path saved = home_.root() / document.saved_as;
+    EXPECT_TRUE(eventually([&] { return fs::exists(saved) && fs::file_size(saved) == 2; }, 20s))
+        << document.saved_as << "; names that read otherwise: " << testing::PrintToString(names_that_read_otherwise(home_.root()));
+    EXPECT_TRUE(driver_->shows(chip + "?.textContent.includes('Сохранено') === true"))
+        << driver_->read(chip + "?.textContent");
+  }
+  EXPECT_EQ(names_that_read_otherwise(home_.root()), std::vector<std::string>());
+  screenshots_at_widths("main-window-document-names");
 }
 
 }  // namespace

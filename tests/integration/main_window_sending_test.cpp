@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <fstream>
+#include <random>
+#include <thread>
 
 #include "support/delivery_window.hpp"
 
@@ -58,6 +61,61 @@ TEST_F(SendingInWindow, AFileDeletedWhileItUploadsIsNamedInItsBubbleAndTheNextMe
   const auto next = driver_->wait_for("msg", since);
   ASSERT_TRUE(next) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
   EXPECT_EQ((*next)["frame"]["text"], "and this goes out");
+}
+
+TEST_F(SendingInWindow, AFilePickedToSendIsNeverWrittenByThePageAndGoesOutAsPickedWhenItsFolderIsSwapped) {
+  start_paired();
+  const TempFolder folder;
+  // Two files of one name and size in two folders; the person picks the first.
+  const auto random_bytes = [](unsigned seed) {
+    std::string bytes(300'000, '\0');
+    std::mt19937 random(seed);
+    for (char& byte : bytes) byte = static_cast<char>(random() & 0xff);
+    return bytes;
+  };
+  const fs::path picked = fs::canonical(folder.path()) / "picked" / "report.bin";
+  const fs::path other = fs::canonical(folder.path()) / "other" / "report.bin";
+  fs::create_directories(picked.parent_path());
+  fs::create_directories(other.parent_path());
+  test::write_text(picked, random_bytes(1));
+  test::write_text(other, random_bytes(2));
+  const std::string picked_sha = sha256_of(picked);
+  const std::string other_sha = sha256_of(other);
+  ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(picked));
+
+  // Any script of the page asks the core to overwrite it, as the page asks for a save.
+  driver_->read("(() => { window.__zunWrite = null; window.__ZUN_IPC__.invoke('write_file_chunk', {path: " +
+                js_text(picked.string()) + ", offset: 0, dataBase64: 'AAAA', truncate: true}).then(() => { window.__zunWrite ="
+                " 'written'; }, (reason) => { window.__zunWrite = reason instanceof Error ? reason.message : String(reason); });"
+                " return true; })()");
+  Json refusal;
+  EXPECT_TRUE(eventually([&] {
+    refusal = driver_->read("window.__zunWrite");
+    return refusal.is_string();
+  })) << driver_->last_error();
+  EXPECT_EQ(refusal, "file was handed out to be read, not written");
+  EXPECT_EQ(sha256_of(picked), picked_sha);
+
+  // Its folder is then swapped for a link to the other one before it goes out.
+  fs::rename(picked.parent_path(), folder / "picked.moved");
+  fs::create_directory_symlink(other.parent_path(), picked.parent_path());
+
+  int since = driver_->last_seq();
+  ASSERT_NO_FATAL_FAILURE(send_typed("the report"));
+  const auto start = driver_->wait_for("upload_start", since);
+  ASSERT_TRUE(start) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
+  const std::string upload_id = (*start)["frame"]["id"];
+  Json upload;
+  ASSERT_TRUE(eventually([&] {
+    upload = upload_named(upload_id);
+    return upload.is_object() && upload.value("status", "receiving") != "receiving";
+  }, 120s)) << upload.dump();
+  EXPECT_EQ(upload["status"], "complete");
+  EXPECT_EQ(upload["sha256"], picked_sha) << "the other folder's file is " << other_sha;
+  EXPECT_EQ(sha256_of(other), other_sha);
+  EXPECT_TRUE(driver_->shows(kLastUserRow + "?.textContent.includes('report.bin') && !" + kLastUserRow +
+                             ".textContent.includes('не отправлено')"))
+      << driver_->read(kLastUserRow + "?.textContent");
 }
 
 TEST_F(SendingInWindow, AChosenFileDeletedBeforeSendingIsMarkedForThePersonToTakeOff) {

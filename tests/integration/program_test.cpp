@@ -22,6 +22,35 @@ TEST_F(Program, WithoutADisplayItEndsWithStatusOneAndOneLine) {
   EXPECT_TRUE(std::regex_match(result.err, std::regex("Zun Desktop: [^\n]+\n"))) << result.err;
 }
 
+TEST_F(Program, HelpAndVersionPrintAndExitWithoutADisplayOrASessionBus) {
+  const struct {
+    std::vector<std::string> args;
+    std::string starts_with;
+  } cases[] = {
+      {{"--version"}, "Zun Desktop 1.0.0\n"},
+      {{"--help"}, "Usage: zun-desktop [ARGUMENT]\n"},
+      {{"--version", "--help"}, "Usage: zun-desktop [ARGUMENT]\n"},
+      {{"zun://pair?ticket=T", "--help"}, "Usage: zun-desktop [ARGUMENT]\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {program_path()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto env = home_.env();
+    for (const char* nothing : {"DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"}) {
+      env.push_back(nothing);
+    }
+    const auto result = run_process({.argv = argv, .extra_env = env}, 20s);
+    EXPECT_EQ(result.status, 0) << c.args[0] << ": " << result.err;
+    EXPECT_TRUE(result.out.starts_with(c.starts_with)) << c.args[0] << ": " << result.out;
+    EXPECT_EQ(result.err, "") << c.args[0];
+  }
+  // Every way to start the program is named in the help.
+  const auto help = run_process({.argv = {program_path(), "--help"}, .extra_env = home_.env()}, 20s);
+  for (const char* named : {"zun://pair?", "--toggle", "--self-test", "--help", "--version"}) {
+    EXPECT_NE(help.out.find(named), std::string::npos) << named;
+  }
+}
+
 TEST_F(Program, WindowsOpenAsConfigured) {
   auto app = start();
   EXPECT_NE(geometry(kMainTitle).find("Geometry: 1280x820"), std::string::npos) << geometry(kMainTitle);

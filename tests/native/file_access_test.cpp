@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "app/command_registry.hpp"
@@ -263,7 +264,7 @@ TEST_F(FileAccess, AbsolutePathsOnlyWhenHandedOutThisRun) {
   // A capture the core handed out is read by exactly the path it gave.
   const fs::path capture = root_ / ".tmpAbC123.png";
   write_text(capture, "png");
-  hand_out_file(capture.string());
+  hand_out_file(capture.string(), PageAccess::read);
   EXPECT_EQ(call_ok("read_file_chunk", {{"path", capture.string()}, {"offset", 0}, {"length", 9}})["dataBase64"],
             "cG5n");
   EXPECT_EQ(call_ok("hash_file_sha256", {{"path", capture.string()}})["name"], ".tmpAbC123.png");
@@ -311,6 +312,148 @@ TEST_F(FileAccess, AFileChosenThroughASymbolicLinkIsHandedOutAsTheFileItNamesUnd
   for (const fs::path& link : {root_ / "link.pdf", root_ / "linked-folder" / "отчёт.pdf"}) {
     EXPECT_EQ(call_error("read_file_chunk", {{"path", link.string()}, {"offset", 0}, {"length", 1}}), kAbsoluteRefused);
   }
+}
+
+TEST_F(FileAccess, FilesHandedOutToBeSentAreReadOnlyToThePage) {
+  const fs::path picked = root_ / "Документы" / "договор.pdf";
+  fs::create_directories(picked.parent_path());
+  write_text(picked, "signed original");
+  app_.open_answer = {picked};
+  ASSERT_EQ(call_ok("choose_attachment_files", Json::object()).size(), 1u);
+  const fs::path capture = root_ / ".tmpCapture.png";
+  write_text(capture, "png");
+  hand_out_file(capture.string(), PageAccess::read);
+
+  const struct {
+    const char* what;
+    std::string command;
+    Json extra;
+  } writes[] = {
+      {"truncating first slice", "write_file_chunk", {{"offset", 0}, {"dataBase64", ""}, {"truncate", true}}},
+      {"slice in place", "write_file_chunk", {{"offset", 0}, {"dataBase64", "YQ=="}, {"truncate", false}}},
+      {"slice of a longer rewrite", "write_file_chunk",
+       {{"offset", 0}, {"dataBase64", "YQ=="}, {"truncate", true}, {"more", true}}},
+      {"discarding a rewrite", "discard_file_write", Json::object()},
+  };
+  for (const fs::path& file : {picked, capture}) {
+    const std::string before = read_text(file);
+    for (const auto& write : writes) {
+      Json record = write.extra;
+      record["path"] = file.string();
+      EXPECT_EQ(call_error(write.command, record), kReadOnlyRefused) << file << ": " << write.what;
+    }
+    EXPECT_EQ(read_text(file), before) << file;
+    // Still readable, and nothing was left beside it.
+    EXPECT_EQ(call_ok("hash_file_sha256", {{"path", file.string()}})["sizeBytes"], before.size()) << file;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".zun-part-")) << entry.path();
+    }
+  }
+
+  // A place the person then chooses in a save dialog is theirs to write, even one picked to send before.
+  app_.save_answer = picked;
+  EXPECT_EQ(call_ok("choose_save_target", {{"defaultName", "договор.pdf"}}), picked.string());
+  EXPECT_EQ(call_ok("write_file_chunk", {{"path", picked.string()}, {"offset", 0}, {"dataBase64", "bmV3"},
+                                         {"truncate", true}}),
+            3);
+  EXPECT_EQ(read_text(picked), "new");
+  // Picking it to send again takes nothing back.
+  app_.open_answer = {picked};
+  call_ok("choose_attachment_files", Json::object());
+  EXPECT_EQ(call_ok("write_file_chunk", {{"path", picked.string()}, {"offset", 3}, {"dataBase64", "IQ=="},
+                                         {"truncate", false}}),
+            1);
+  EXPECT_EQ(read_text(picked), "new!");
+}
+
+// The number of descriptors this process holds open.
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+TEST_F(FileAccess, AHandedOutFileIsReachedInItsOwnFolderWhateverLaterTakesThePlaceOfAFolderOnItsPath) {
+  // The person's documents, and a folder laid out like them that they never chose.
+  const fs::path elsewhere = root_ / "elsewhere" / "b";
+  fs::create_directories(elsewhere);
+  write_text(elsewhere / "doc.txt", "not chosen");
+  write_text(elsewhere / "out.txt", "not chosen");
+
+  const struct {
+    const char* swap;
+    std::function<void(const fs::path& a, const fs::path& b)> apply;
+  } swaps[] = {
+      {"its folder for a link", [&](const fs::path&, const fs::path& b) {
+         fs::rename(b, b.string() + ".moved");
+         fs::create_directory_symlink(elsewhere, b);
+       }},
+      {"its folder for another folder", [&](const fs::path&, const fs::path& b) {
+         fs::rename(b, b.string() + ".moved");
+         fs::create_directories(b);
+         fs::copy(elsewhere, b);
+       }},
+      {"a folder above it for a link", [&](const fs::path& a, const fs::path&) {
+         fs::rename(a, a.string() + ".moved");
+         fs::create_directory_symlink(elsewhere.parent_path(), a);
+       }},
+  };
+  int round = 0;
+  for (const auto& swap : swaps) {
+    const fs::path a = root_ / ("a" + std::to_string(++round));
+    const fs::path b = a / "b";
+    fs::create_directories(b);
+    write_text(b / "doc.txt", "chosen");
+    write_text(b / "out.txt", "old");
+    // Chosen to send, and a save chosen through a link to the same folder: the
+    // person chose where the link led at that moment.
+    app_.open_answer = {b / "doc.txt"};
+    ASSERT_EQ(call_ok("choose_attachment_files", Json::object()).size(), 1u) << swap.swap;
+    fs::create_directory_symlink(b, root_ / ("shortcut" + std::to_string(round)));
+    const fs::path save_target = root_ / ("shortcut" + std::to_string(round)) / "out.txt";
+    app_.save_answer = save_target;
+    ASSERT_EQ(call_ok("choose_save_target", {{"defaultName", "out.txt"}}), save_target.string()) << swap.swap;
+
+    swap.apply(a, b);
+
+    const std::string doc = (b / "doc.txt").string();
+    EXPECT_EQ(call_ok("read_file_chunk", {{"path", doc}, {"offset", 0}, {"length", 64}})["dataBase64"],
+              base64_encode(as_bytes("chosen")))
+        << swap.swap;
+    EXPECT_EQ(call_ok("hash_file_sha256", {{"path", doc}})["sha256"], crypto::sha256_hex(as_bytes("chosen")))
+        << swap.swap;
+    EXPECT_EQ(call_ok("write_file_chunk", {{"path", save_target.string()}, {"offset", 0},
+                                           {"dataBase64", base64_encode(as_bytes("saved"))}, {"truncate", true}}),
+              5)
+        << swap.swap;
+    EXPECT_EQ(read_text(elsewhere / "out.txt"), "not chosen") << swap.swap;
+    const fs::path moved = fs::exists(b.string() + ".moved") ? fs::path(b.string() + ".moved")
+                                                              : fs::path(a.string() + ".moved") / "b";
+    EXPECT_EQ(read_text(moved / "out.txt"), "saved") << swap.swap;
+  }
+
+  // A link in place of the file itself leads nowhere either.
+  const fs::path c = root_ / "c";
+  fs::create_directories(c);
+  write_text(c / "doc.txt", "chosen");
+  app_.open_answer = {c / "doc.txt"};
+  ASSERT_EQ(call_ok("choose_attachment_files", Json::object()).size(), 1u);
+  fs::remove(c / "doc.txt");
+  fs::create_symlink(elsewhere / "doc.txt", c / "doc.txt");
+  EXPECT_EQ(call_error("read_file_chunk", {{"path", (c / "doc.txt").string()}, {"offset", 0}, {"length", 9}}),
+            kSymlinkRefused);
+
+  // A thousand files picked from one folder hold that folder once.
+  const fs::path many = root_ / "many";
+  fs::create_directories(many);
+  app_.open_answer.clear();
+  for (int i = 0; i < 1000; ++i) {
+    app_.open_answer.push_back(many / ("file-" + std::to_string(i)));
+    write_text(app_.open_answer.back(), std::to_string(i));
+  }
+  const std::size_t before = open_descriptors();
+  ASSERT_EQ(call_ok("choose_attachment_files", Json::object()).size(), 1000u);
+  EXPECT_LE(open_descriptors(), before + 1);
+  EXPECT_EQ(call_ok("read_file_chunk", {{"path", (many / "file-999").string()}, {"offset", 0}, {"length", 9}})["dataBase64"],
+            base64_encode(as_bytes("999")));
 }
 
 TEST_F(FileAccess, RelativePathsReachOnlyThePagesOwnStorage) {
@@ -460,6 +603,25 @@ TEST(ProposedSaveName, ShowsWhatWillBeWrittenAndFitsTheFileSystem) {
     EXPECT_EQ(proposed, c.proposed) << c.default_name;
     EXPECT_LE(proposed.size(), kMaxFileNameBytes);
   }
+}
+
+TEST(ProposedSaveName, CharactersThatSteerTextDirectionAreTakenOutWhereverTheyStand) {
+  const struct {
+    std::string default_name;
+    std::string proposed;
+  } cases[] = {
+      // Shown as "отчётexe.txt" while it is an .exe; an isolate makes "invoiceexe.pdf" of it.
+      {"отчёт\u202etxt.exe", "отчётtxt.exe"},
+      {"invoice\u2067fdp.exe\u2069", "invoicefdp.exe"},
+      {"a\u202ab\u202bc\u202cd\u202de.txt", "abcde.txt"},
+      {"a\u2066b\u2068c.txt", "abc.txt"},
+      {"a\u200eb\u200fc\u061cd.txt", "abcd.txt"},
+      {"dir\u202e/\u202eplan.md", "plan.md"},
+      // Joiners shape letters and emoji: they stay.
+      {"\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645.txt", "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645.txt"},
+      {"\U0001f468\u200d\U0001f4bb.png", "\U0001f468\u200d\U0001f4bb.png"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(proposed_save_name(c.default_name), c.proposed) << c.default_name;
 }
 
 TEST_F(FileAccess, SaveArtifactProposesTheLastComponentAndCancelsWithoutDecoding) {

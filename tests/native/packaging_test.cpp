@@ -1,10 +1,12 @@
-// What `make install` puts on a system: the desktop entry and the icon theme's sizes.
+// What `make install` puts on a system: the desktop entry, the description
+// software centres list, and the icon theme's sizes.
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,12 @@ class Install : public testing::Test {
 
   static fs::path installed(const std::string& path) { return root_->path() / "usr" / path; }
 
+  // The identifier the program is configured with.
+  static std::string identifier() {
+    const auto config = nlohmann::json::parse(test::read_text(fs::path(env("ZUN_SOURCE_DIR")) / "config/zun.conf.json"));
+    return config.at("identifier").get<std::string>();
+  }
+
   static inline test::TempFolder* root_ = nullptr;
 };
 
@@ -85,7 +93,7 @@ TEST_F(Install, PutsAnIconOfEachThemeSizeWhereTheThemeLooks) {
 }
 
 TEST_F(Install, TheDesktopEntryValidatesAndSpeaksRussian) {
-  const fs::path entry = installed("share/applications/zun-desktop.desktop");
+  const fs::path entry = installed("share/applications/" + identifier() + ".desktop");
   const Ran check = run({"desktop-file-validate", entry.string()});
   EXPECT_EQ(check.status, 0) << check.output;
   EXPECT_EQ(check.output, "");
@@ -104,6 +112,27 @@ TEST_F(Install, TheDesktopEntryValidatesAndSpeaksRussian) {
     g_free(plain);
   }
   g_key_file_free(file);
+}
+
+TEST_F(Install, SoftwareCentresFindAValidDescriptionUnderTheOneIdentifier) {
+  const std::string id = identifier();
+  const fs::path metainfo = installed("share/metainfo/" + id + ".metainfo.xml");
+  const Ran check = run({"appstreamcli", "validate", "--no-net", "--pedantic", metainfo.string()});
+  EXPECT_EQ(check.status, 0) << check.output;
+  const std::string description = test::read_text(metainfo);
+  EXPECT_NE(description.find("<id>" + id + "</id>"), std::string::npos) << description;
+  EXPECT_NE(description.find("<launchable type=\"desktop-id\">" + id + ".desktop</launchable>"), std::string::npos)
+      << description;
+  EXPECT_TRUE(fs::exists(installed("share/applications/" + id + ".desktop")));
+  EXPECT_FALSE(fs::exists(installed("share/applications/zun-desktop.desktop")));
+}
+
+TEST_F(Install, TheEntryUnderTheIdentifierHandlesZunLinks) {
+  const fs::path applications = installed("share/applications");
+  const Ran cache = run({"update-desktop-database", applications.string()});
+  ASSERT_EQ(cache.status, 0) << cache.output;
+  const std::string handlers = test::read_text(applications / "mimeinfo.cache");
+  EXPECT_NE(handlers.find("x-scheme-handler/zun=" + identifier() + ".desktop;"), std::string::npos) << handlers;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // opens links itself: a click goes to the desktop shell, which passes the
 // address on as it stands, so this is the last place that sees it.
 
+import { DIRECTION_CONTROL_CLASS } from "../directionControls";
+
 const WEB_SCHEMES = new Set(["http", "https"]);
 // Mail fields a mail program only fills in; others (attach, to, from, …) can
 // make it pick up a local file or add hidden recipients.
@@ -11,7 +13,7 @@ const MAIL_FIELDS = new Set(["subject", "body", "cc", "bcc"]);
 const FIELD_SEPARATOR_LOOKALIKE = /;|%3b/i;
 // Characters that would make the tooltip read otherwise than the address:
 // C0 and C1 controls, bidirectional marks, embeddings, overrides and isolates.
-const HIDDEN_CHARACTERS = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+const HIDDEN_CHARACTERS = new RegExp(`[\\u0000-\\u001f\\u007f-\\u009f${DIRECTION_CONTROL_CLASS}]`, "g");
 
 function fieldName(pair: string): string | null {
   const name = pair.split("=", 1)[0] ?? "";

@@ -6,12 +6,11 @@
 
 import type { JSX } from "preact";
 import { withFewMarks } from "../chat/drawnText";
+import { withoutDirectionControls } from "../directionControls";
 
 /** More than any one line can show; the rest is never drawn. */
 export const DISPLAY_NAME_MAX_CHARS = 256;
 
-// Bidirectional marks, embeddings, overrides and isolates.
-const BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
 // Line breaks and tabs stand between words; other control characters go.
 const BREAKS = /[\t\n\v\f\r\u0085\u2028\u2029]+/g;
 const CONTROLS = /\p{Cc}/gu;
@@ -24,7 +23,7 @@ export function cleanDisplayName(text: string, maxChars = DISPLAY_NAME_MAX_CHARS
   let end = Math.min(text.length, maxChars * CLEANED_PER_SHOWN);
   if (end < text.length && /[\ud800-\udbff]/.test(text[end - 1] ?? "")) end--;
   const head = text.slice(0, end);
-  const clean = withFewMarks(cutText(head.replace(BIDI_CONTROLS, "").replace(BREAKS, " ").replace(CONTROLS, "").trim(), maxChars));
+  const clean = withFewMarks(cutText(withoutDirectionControls(head).replace(BREAKS, " ").replace(CONTROLS, "").trim(), maxChars));
   return end === text.length || clean.endsWith("…") ? clean : `${clean}…`;
 }
 

@@ -489,6 +489,7 @@ describe("saving and copying artifacts", () => {
   it.each<[string, Artifact, string]>([
     ["a code file by its title", code, "main.py"],
     ["a table with the csv extension", table, "Таблица.csv"],
+    ["a title that would read otherwise without its override", { ...code, title: "отчёт\u202etxt.exe" }, "отчётtxt.exe"],
   ])("offers %s", async (_name, artifact, name) => {
     shell = installFakeShell({ answers: { save_artifact_file: { result: `/home/u/${name}` } } });
     mount({ artifacts: [artifact] });

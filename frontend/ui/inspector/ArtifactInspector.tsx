@@ -25,6 +25,7 @@ import { FILE_NOT_DOWNLOADED, localFileBase64, saveArtifactFile, saveBase64File 
 import { TasksPane } from "./TasksPane";
 import { useTimedNotice } from "../components/useTimedNotice";
 import { modalOpenOutside } from "../components/modalDialogs";
+import { withoutDirectionControls } from "../directionControls";
 
 export const TOAST_LIFETIME_MS = 2_400;
 export const COPY_MARK_LIFETIME_MS = 1_800;
@@ -170,7 +171,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
     if (savingNow.current.has(file.id)) return;
     markSaving(file.id, true);
     try {
-      await runSave(() => (props.onSaveArchiveFile ?? saveLocalSessionFile)(file), `Сохранено: ${file.name}`);
+      await runSave(() => (props.onSaveArchiveFile ?? saveLocalSessionFile)(file), `Сохранено: ${withoutDirectionControls(file.name)}`);
     } finally {
       markSaving(file.id, false);
     }
@@ -182,7 +183,9 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
     if (sourceFile) return saveFile(sourceFile);
     if (props.onSaveArtifact) return runSave(() => props.onSaveArtifact!(artifact), "Сохранено");
     const name = artifactFileName(artifact, props.sessionTitle);
-    return runSave(async () => (await saveArtifactFile(name, artifact.content, artifact.mime, artifact.kind)).saved, `Сохранено: ${name}`);
+    // Named as the dialog offered it, never reading otherwise than the file.
+    const saved = `Сохранено: ${withoutDirectionControls(name)}`;
+    return runSave(async () => (await saveArtifactFile(name, artifact.content, artifact.mime, artifact.kind)).saved, saved);
   };
 
   const previewFile = (file: SessionFile) => {

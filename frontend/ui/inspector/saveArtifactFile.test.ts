@@ -18,6 +18,11 @@ describe("the name a save proposes", () => {
     ["...", "файл"],
     ["a/..", "файл"],
     ["", "файл"],
+    // Names that would read otherwise: "отчётexe.txt", "invoiceexe.pdf".
+    ["отчёт\u202etxt.exe", "отчётtxt.exe"],
+    ["invoice\u2067fdp.exe\u2069", "invoicefdp.exe"],
+    ["\u202e.profile", "profile"],
+    ["a\u202ab\u202bc\u202cd\u202de\u2066f\u2068g\u200eh\u200fi\u061cj.txt", "abcdefghij.txt"],
   ])("%s proposes %s", (name, proposed) => {
     expect(proposedFileName(name)).toBe(proposed);
   });

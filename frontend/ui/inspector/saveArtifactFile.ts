@@ -9,6 +9,7 @@ import { readFileBase64 } from "../../core/archiveTransfers";
 import { dataUrlBytes, objectUrlToBase64 } from "../attachmentSources";
 import { isDesktopShell } from "../hostBridge";
 import { hostInvoke } from "../hostIpc";
+import { withoutDirectionControls } from "../directionControls";
 import type { ArtifactKind } from "./artifacts";
 
 export interface SaveArtifactResult {
@@ -55,13 +56,14 @@ const UNNAMED_FILE = "файл";
 
 /**
  * The name a save proposes for a file named by someone else (an agent): its
- * last path component without leading dots, so that accepting what is shown
- * never writes a hidden file such as a shell's start-up file. Chips show this
- * name, so the person sees what the dialog will offer.
+ * last path component without the characters that steer text direction and
+ * without leading dots, so that accepting what is shown never writes a file
+ * that reads otherwise or a hidden file such as a shell's start-up file. Chips
+ * show this name, so the person sees what the dialog will offer.
  */
 export function proposedFileName(name: string): string {
   const last = name.split("/").filter((part) => part !== "" && part !== ".").at(-1) ?? "";
-  const shown = last === ".." ? "" : last.replace(/^\.+/, "");
+  const shown = last === ".." ? "" : withoutDirectionControls(last).replace(/^\.+/, "");
   return shown === "" ? UNNAMED_FILE : shown;
 }
 
