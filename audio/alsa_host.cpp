@@ -7,7 +7,11 @@
 #include <cctype>
 #include <chrono>
 #include <cstdarg>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "common/error.hpp"
@@ -98,8 +102,10 @@ snd_pcm_format_t alsa_format(const std::string& name) {
 
 class AlsaDevice final : public AudioDevice {
  public:
-  explicit AlsaDevice(std::string name) : name_(std::move(name)) {}
+  AlsaDevice(std::string name, std::optional<std::string> description)
+      : name_(std::move(name)), description_(std::move(description)) {}
   std::optional<std::string> name() const override { return name_; }
+  std::optional<std::string> description() const override { return description_; }
   const std::string& pcm_name() const { return name_; }
 
   StreamConfig default_config(Direction direction) const override {
@@ -154,6 +160,7 @@ class AlsaDevice final : public AudioDevice {
 
  private:
   std::string name_;
+  std::optional<std::string> description_;
 };
 
 // A stream served by one thread of its own. A device that does not pace
@@ -326,6 +333,80 @@ struct HintsFree {
   void operator()(void** hints) const { snd_device_name_free_hint(hints); }
 };
 
+using HintText = std::unique_ptr<char, decltype(&std::free)>;
+
+// The sound system's description of a device on one line: a card's lines
+// name the card and then what the device of it is for.
+std::optional<std::string> one_line(const HintText& description) {
+  if (!description || *description == '\0') return std::nullopt;
+  std::string text = description.get();
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) text.replace(at, 1, " — ");
+  return text;
+}
+
+struct ConfigUnref {
+  void operator()(snd_config_t* top) const { snd_config_unref(top); }
+};
+struct ConfigDelete {
+  void operator()(snd_config_t* node) const { snd_config_delete(node); }
+};
+using ConfigNode = std::unique_ptr<snd_config_t, ConfigDelete>;
+
+constexpr int kMaxPcmChain = 8;
+
+std::optional<std::string> config_text(snd_config_t* node, const char* key) {
+  snd_config_t* found = nullptr;
+  const char* text = nullptr;
+  if (snd_config_search(node, key, &found) < 0 || snd_config_get_string(found, &text) < 0 || text == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(text);
+}
+
+bool captures_sound(snd_config_t* top, snd_config_t* pcm, int depth);
+
+// A PCM named in a definition: a name of its own, or a definition inline.
+bool named_pcm_captures_sound(snd_config_t* top, snd_config_t* parent, const char* key, int depth) {
+  snd_config_t* found = nullptr;
+  if (snd_config_search(parent, key, &found) < 0) return false;
+  if (snd_config_get_type(found) == SND_CONFIG_TYPE_COMPOUND) return captures_sound(top, found, depth + 1);
+  const char* name = nullptr;
+  if (snd_config_get_string(found, &name) < 0 || name == nullptr) return true;
+  snd_config_t* raw = nullptr;
+  if (snd_config_search_definition(top, "pcm", name, &raw) < 0) return true;
+  const ConfigNode definition(raw);
+  return captures_sound(top, definition.get(), depth + 1);
+}
+
+// Whether capturing from a PCM hears anything. The null device gives silence
+// by design; a file device without an input file captures only what its
+// slave does (a recorder of what is played, over the null device, hears
+// nothing); a device in two halves captures through its capture half, and a
+// plugin through its slave. Whatever else, or a chain too deep to follow, is
+// taken at its word.
+bool captures_sound(snd_config_t* top, snd_config_t* pcm, int depth) {
+  if (depth > kMaxPcmChain) return true;
+  const std::optional<std::string> type = config_text(pcm, "type");
+  if (!type) return true;
+  if (*type == "null") return false;
+  if (*type == "asym") return named_pcm_captures_sound(top, pcm, "capture.pcm", depth);
+  if (*type == "file" && config_text(pcm, "infile")) return true;
+  snd_config_t* slave = nullptr;
+  if (snd_config_search(pcm, "slave.pcm", &slave) < 0) return *type != "file";
+  return named_pcm_captures_sound(top, pcm, "slave.pcm", depth);
+}
+
+// Offered as a microphone only when capturing from it can hear something.
+bool offered_as_microphone(const std::string& name) {
+  snd_config_t* raw_top = nullptr;
+  if (snd_config_update_ref(&raw_top) < 0) return true;
+  const std::unique_ptr<snd_config_t, ConfigUnref> top(raw_top);
+  snd_config_t* raw = nullptr;
+  if (snd_config_search_definition(top.get(), "pcm", name.c_str(), &raw) < 0) return true;
+  const ConfigNode definition(raw);
+  return captures_sound(top.get(), definition.get(), 0);
+}
+
 class AlsaHost final : public AudioHost {
  public:
   DeviceHandle default_device(Direction direction) override {
@@ -343,11 +424,13 @@ class AlsaHost final : public AudioHost {
     std::unique_ptr<void*, HintsFree> hints(raw);
     const char* wanted = direction == Direction::input ? "Input" : "Output";
     for (void** hint = raw; *hint != nullptr; ++hint) {
-      std::unique_ptr<char, decltype(&std::free)> name(snd_device_name_get_hint(*hint, "NAME"), &std::free);
-      std::unique_ptr<char, decltype(&std::free)> io(snd_device_name_get_hint(*hint, "IOID"), &std::free);
+      const HintText name(snd_device_name_get_hint(*hint, "NAME"), &std::free);
+      const HintText io(snd_device_name_get_hint(*hint, "IOID"), &std::free);
       if (!name) continue;
       if (io && std::string_view(io.get()) != wanted) continue;
-      out.push_back(std::make_shared<AlsaDevice>(name.get()));
+      if (direction == Direction::input && !offered_as_microphone(name.get())) continue;
+      const HintText description(snd_device_name_get_hint(*hint, "DESC"), &std::free);
+      out.push_back(std::make_shared<AlsaDevice>(name.get(), one_line(description)));
     }
     return out;
   }

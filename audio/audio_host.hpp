@@ -36,6 +36,8 @@ class AudioDevice {
   virtual ~AudioDevice() = default;
   // Nullopt when the name cannot be read.
   virtual std::optional<std::string> name() const = 0;
+  // What a person calls the device, as the sound system describes it; nullopt when it says nothing.
+  virtual std::optional<std::string> description() const { return std::nullopt; }
   // The device's default stream configuration; throws zun::Error with the layer's text.
   virtual StreamConfig default_config(Direction direction) const = 0;
 };

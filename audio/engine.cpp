@@ -23,6 +23,7 @@ std::vector<DeviceEntry> devices(AudioHost& host, Direction direction) {
     info.id = std::string(direction_word(direction)) + ":" + *name + ":" + std::to_string(earlier);
     info.name = *name;
     info.is_default = earlier == 0 && default_name == name;
+    info.description = device->description();
     try {
       const StreamConfig stream = config(*device, direction);
       info.sample_rate = stream.sample_rate;

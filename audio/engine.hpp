@@ -30,6 +30,8 @@ struct AudioDeviceInfo {
   bool is_default = false;
   std::optional<std::uint32_t> sample_rate;
   std::optional<std::uint16_t> channels;
+  // A person's name for the device; the name above is the sound system's word for it.
+  std::optional<std::string> description;
 };
 
 struct AudioDevicesList {

@@ -19,6 +19,8 @@ export interface AudioDeviceInfo {
   isDefault: boolean;
   sampleRate: number | null;
   channels: number | null;
+  /** What a person calls the device, as the sound system describes it; `name` is the system's own word. */
+  description?: string | null;
 }
 
 export interface AudioDevicesList {

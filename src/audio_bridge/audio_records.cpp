@@ -29,6 +29,7 @@ OrderedJson device_json(const audio::AudioDeviceInfo& info) {
   out["isDefault"] = info.is_default;
   out["sampleRate"] = optional_json(info.sample_rate);
   out["channels"] = optional_json(info.channels);
+  out["description"] = optional_json(info.description);
   return out;
 }
 

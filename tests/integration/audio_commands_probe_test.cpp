@@ -84,8 +84,9 @@ TEST(AudioCommandsThroughTheProbe, NineCommandsAnswerAndCaptureReachesTheMainWin
   const Json devices = ok_value(probe.call("audio_list_devices {}"));
   Json inputs = Json::array();
   for (const auto& device : devices["inputs"]) inputs.push_back(device["id"]);
-  EXPECT_EQ(inputs, Json::array({"in:default:0", "in:null:0", "in:tone:0", "in:recorder:0"}));
-  EXPECT_EQ(devices["selectedInputId"], "in:default:0") << devices;
+  // The null default and the recorder hear nothing: only the tone is a microphone.
+  EXPECT_EQ(inputs, Json::array({"in:tone:0"}));
+  EXPECT_EQ(devices["selectedInputId"], nullptr) << devices;
 
   EXPECT_EQ(probe.call(R"(audio_select_devices {"inputId":"in:tone:0","outputId":"out:recorder:0"})"), "OK null");
   EXPECT_EQ(ok_value(probe.call("audio_list_devices {}"))["selectedInputId"], "in:tone:0");
@@ -147,7 +148,7 @@ TEST(AudioCommandsThroughTheProbe, ArgumentErrorsComeBackAsTheCoresText) {
   EXPECT_EQ(probe.call(R"(audio_select_devices {"inputId":"in:missing:0"})"), "OK null");
   const std::string failed = probe.call("audio_start {}");
   EXPECT_TRUE(failed.starts_with("ERR ")) << failed;
-  EXPECT_EQ(probe.call(R"(audio_select_devices {})"), "OK null");
+  EXPECT_EQ(probe.call(R"(audio_select_devices {"inputId":"in:tone:0"})"), "OK null");
   EXPECT_EQ(probe.call("audio_start {}"), "OK null");
   EXPECT_EQ(probe.call("audio_stop {}"), "OK null");
 }

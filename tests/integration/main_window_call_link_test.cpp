@@ -1,45 +1,18 @@
 // A live call in the real program while the link under it fails: a relay that
-// goes away for fifteen seconds mid-call, and a call the link truly ends. The
-// program plays and records through the test sound devices; what the agent
-// received is read from the double's frame log and live state.
+// goes away for fifteen seconds mid-call, one that never comes back, and a
+// call the link truly ends.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
-#include "support/alsa_test_config.hpp"
-#include "support/paired_window.hpp"
+#include "support/call_over_a_link.hpp"
 
 namespace zun::test {
 namespace {
 
 using Json = nlohmann::json;
-
-const std::string kCallOverlay = R"(document.querySelector('[aria-label="Живой разговор Zun Live Voice"]'))";
-const std::string kPill = "document.querySelector('.zun-voice-pill')";
-
-class CallOverALink : public PairedWindow {
- protected:
-  // Paired through the first relay only, with calls answered at once.
-  void start_call_on_relay() {
-    ASSERT_TRUE(driver_->ask({{"op", "script"}, {"localServer", nullptr}, {"relays", Json::array()}, {"live", {{"autoReady", true}}}}))
-        << driver_->last_error();
-    ASSERT_NO_FATAL_FAILURE(start_paired({alsa_.env()}));
-    const int since = driver_->last_seq();
-    ASSERT_TRUE(click(R"(.zun-chat-header button[aria-label="Живой голос"])"));
-    ASSERT_TRUE(driver_->wait_for("live.start", since)) << driver_->last_error();
-    ASSERT_TRUE(eventually([&] { return audio_frames() >= 10; }, 20s)) << driver_->control_call("GET", "/live").dump();
-  }
-
-  // Audio frames of the newest connection's call; -1 when none is open.
-  int audio_frames() {
-    const Json live = driver_->control_call("GET", "/live");
-    return live.contains("audioFrames") ? live["audioFrames"].get<int>() : -1;
-  }
-
-  AlsaTestConfig alsa_{AlsaDefault::kToneAndRecorder};
-};
 
 TEST_F(CallOverALink, ACallHoldsWhileTheRelayIsAwayAndTheAgentHearsItAgainAfter) {
   ASSERT_NO_FATAL_FAILURE(start_call_on_relay());
@@ -65,6 +38,33 @@ TEST_F(CallOverALink, ACallHoldsWhileTheRelayIsAwayAndTheAgentHearsItAgainAfter)
   const int hang_up = driver_->last_seq();
   ASSERT_TRUE(click_on("[...document.querySelectorAll('.zun-voice-backdrop button')].find((b) => b.textContent.trim() === 'Завершить')"));
   EXPECT_TRUE(driver_->wait_for("live.stop", hang_up)) << driver_->last_error();
+}
+
+TEST_F(CallOverALink, ACallWhoseRelayNeverComesBackGivesUpSaysWhyAndEnds) {
+  ASSERT_NO_FATAL_FAILURE(start_call_on_relay());
+  driver_->control_call("POST", "/relay", {{"index", 0}, {"down", true}});
+  driver_->control_call("POST", "/fault", {{"kind", "close"}, {"code", 1001}, {"reason", "away"}});
+  ASSERT_TRUE(driver_->shows("document.querySelector('.zun-rail-item')?.title.includes('Оффлайн') === true", 20s))
+      << driver_->read("document.body.innerText");
+
+  // The relay stays away: after its wait the call says it broke and why, and steps aside to the bar.
+  ASSERT_TRUE(driver_->shows(kPill + "?.textContent.includes('Звонок прервался: связь с агентом потеряна') ?? false", 90s))
+      << driver_->read("document.body.innerText");
+  EXPECT_EQ(driver_->read(kCallOverlay), nullptr);
+  // Ended: no running time, no input level (every bar of the level at rest).
+  EXPECT_EQ(driver_->read(kPill + ".querySelector('.zun-voice-pill-timer')"), nullptr);
+  EXPECT_EQ(driver_->read("[...document.querySelectorAll('.zun-voice-wave-bar')].every((bar) => bar.style.height === '22%')"), true)
+      << driver_->read(kPill + ".innerHTML");
+  EXPECT_EQ(driver_->read(kPill + ".classList.contains('is-error')"), true);
+  screenshot("main-window-call-link-lost.png");
+
+  // Nothing starts it again once the relay is back (the window hears of the
+  // link before the rail shows it): the person starts a new call.
+  const int since = driver_->last_seq();
+  driver_->control_call("POST", "/relay", {{"index", 0}, {"down", false}});
+  ASSERT_TRUE(driver_->shows("document.querySelector('.zun-rail-item')?.title.includes('Оффлайн') === false", 60s))
+      << driver_->read("document.body.innerText");
+  EXPECT_FALSE(driver_->wait_for("live.start", since, 0));
 }
 
 TEST_F(CallOverALink, ACallTheLinkEndsSaysWhyAndLeavesTheWindowToThePerson) {

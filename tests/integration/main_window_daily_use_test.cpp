@@ -115,12 +115,14 @@ TEST_F(DailyUse, TheSoundCheckNamesTheSystemDeviceAndSaysItsEchoTestIsSimulated)
   const std::string input_tab = "[...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.trim() === 'Клавиатура и ввод')";
   ASSERT_TRUE(driver_->shows(input_tab + " !== undefined")) << driver_->read("document.body.innerText");
   ASSERT_TRUE(click_on(input_tab));
-  const std::string microphones =
-      "JSON.stringify([...(document.querySelector('.zun-ac-panel select')?.options ?? [])].map((o) => o.textContent))";
-  ASSERT_TRUE(driver_->shows(microphones + ".includes('tone')")) << driver_->read(microphones);
-  // The sound system's bare word for its default device is not shown as a name.
-  EXPECT_TRUE(driver_->shows(microphones + ".includes('По умолчанию (система)') && !" + microphones + ".includes('default')"))
-      << driver_->read(microphones);
+  const auto options = [](int select) {
+    return "[...(document.querySelectorAll('.zun-ac-panel select')[" + std::to_string(select) +
+           "]?.options ?? [])].map((o) => o.textContent)";
+  };
+  // Each device by a person's name; as a microphone only the one that hears
+  // something: not the null default, nor the recorder of what is played.
+  ASSERT_TRUE(driver_->shows("JSON.stringify(" + options(0) + ") === '[\"Tone\"]'")) << driver_->read(options(0));
+  EXPECT_EQ(driver_->read(options(1)), Json::array({"По умолчанию (система)", "Discard", "Tone", "Recorder"}));
 
   ASSERT_TRUE(click_on("[...document.querySelectorAll('.zun-ac-test-btn')].find((b) => b.textContent.includes('Тест петли'))"));
   const std::string head = "document.querySelector('.zun-ac-result-head')?.textContent ?? ''";

@@ -52,6 +52,9 @@ TEST_F(WhatItShows, APageThatComesBackWhileLockedSaysSoOnTheLockScreen) {
   ASSERT_TRUE(driver_->wait_for("hello", since, 40000)) << driver_->last_error();
   EXPECT_TRUE(driver_->shows(kLockScreen + "?.querySelector('[role=status]')?.textContent === 'Интерфейс перезапущен после сбоя'", 30s))
       << driver_->read("document.body.innerText");
+  // A failure the window came back from, in the error tone: not the success green.
+  const std::string notice = kLockScreen + ".querySelector('[role=status]')";
+  EXPECT_EQ(driver_->read("getComputedStyle(" + notice + ").color"), "rgb(255, 91, 77)");
   screenshots_at_widths("locked-after-page-restart");
   ASSERT_NO_FATAL_FAILURE(unlock_with("2468"));
   ASSERT_TRUE(driver_->shows(kLockScreen + " === null && document.querySelector('.zun-shell') !== null"));

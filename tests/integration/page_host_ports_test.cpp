@@ -100,7 +100,7 @@ TEST_F(PageHostPorts, CaptureFramesReachTheMainWindowsPage) {
   ASSERT_TRUE(r["devices"].contains("ok")) << r["devices"];
   Json inputs = Json::array();
   for (const auto& device : r["devices"]["ok"]["inputs"]) inputs.push_back(device["id"]);
-  EXPECT_EQ(inputs, Json::array({"in:default:0", "in:null:0", "in:tone:0", "in:recorder:0"}));
+  EXPECT_EQ(inputs, Json::array({"in:tone:0"}));
   EXPECT_EQ(r["selected"], (Json{{"ok", nullptr}}));
   EXPECT_EQ(r["started"], (Json{{"ok", nullptr}}));
   EXPECT_EQ(r["stopped"], (Json{{"ok", nullptr}}));

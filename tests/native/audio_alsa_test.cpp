@@ -34,16 +34,38 @@ TEST(AlsaHost, ListsTheConfiguredDevices) {
   alsa_config();
   auto host = make_alsa_host();
   const AudioDevicesList list = engine::list_audio_devices(*host);
+  // Microphones only where capturing hears something: not the null device
+  // (the default here), nor the recorder, whose capture side would only pass
+  // on its null slave's silence and write it over its recording.
   std::vector<std::string> inputs;
   for (const auto& info : list.inputs) inputs.push_back(info.id);
-  EXPECT_EQ(inputs, (std::vector<std::string>{"in:default:0", "in:null:0", "in:tone:0", "in:recorder:0"}));
-  ASSERT_FALSE(list.outputs.empty());
+  EXPECT_EQ(inputs, (std::vector<std::string>{"in:tone:0"}));
+  EXPECT_EQ(list.selected_input_id, std::nullopt);
+  std::vector<std::string> outputs;
+  std::vector<std::optional<std::string>> descriptions;
+  for (const auto& info : list.outputs) {
+    outputs.push_back(info.id);
+    descriptions.push_back(info.description);
+  }
+  EXPECT_EQ(outputs, (std::vector<std::string>{"out:default:0", "out:null:0", "out:tone:0", "out:recorder:0"}));
+  EXPECT_EQ(descriptions, (std::vector<std::optional<std::string>>{"Null", "Discard", "Tone", "Recorder"}));
   EXPECT_TRUE(list.outputs[0].is_default);
   EXPECT_FALSE(list.outputs[1].is_default);
   EXPECT_EQ(list.outputs[0].sample_rate, 48000U);
   EXPECT_EQ(list.outputs[0].channels, 2U);
-  EXPECT_EQ(list.selected_input_id, "in:default:0");
-  EXPECT_EQ(engine::run_loopback_diagnostic(*host, 0).devices_found, 8U);
+  EXPECT_EQ(engine::run_loopback_diagnostic(*host, 0).devices_found, 5U);
+}
+
+TEST(AlsaHost, WithoutAMicrophoneTheDefaultInputIsUnavailable) {
+  alsa_config();
+  ZunAudioEngine engine(make_alsa_host());
+  try {
+    engine.start({}, nullptr, nullptr);
+    ADD_FAILURE() << "started on the null device as a microphone";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "input device unavailable");
+  }
+  EXPECT_FALSE(engine.running());
 }
 
 struct Collected {
@@ -104,15 +126,15 @@ TEST(AlsaHost, CapturesTheToneAndRecordsWhatIsPlayed) {
 TEST(AlsaHost, AMissingChosenDeviceFailsTheStart) {
   alsa_config();
   ZunAudioEngine engine(make_alsa_host());
-  engine.select_audio_devices(std::nullopt, "out:headphones:0");
+  engine.select_audio_devices("in:tone:0", "out:headphones:0");
   try {
     engine.start({}, nullptr, nullptr);
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "output device unavailable");
   }
-  engine.select_audio_devices(std::nullopt, std::nullopt);
-  engine.start({}, nullptr, nullptr);  // the null devices
+  engine.select_audio_devices("in:tone:0", std::nullopt);
+  engine.start({}, nullptr, nullptr);  // the tone and the null speaker
   EXPECT_TRUE(engine.running());
   engine.stop();
 }

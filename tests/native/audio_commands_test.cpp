@@ -37,7 +37,7 @@ class AudioCommandsTest : public ::testing::Test {
  protected:
   AudioCommandsTest() {
     host->add(Direction::input, {"Mic", FakeAudioHost::config(48000, 1, "i16")}, true);
-    host->add(Direction::input, {"USB Mic", FakeAudioHost::config(44100, 2)});
+    host->add(Direction::input, {"USB Mic", FakeAudioHost::config(44100, 2), "Blue Yeti — USB Audio"});
     host->add(Direction::output, {"Speaker", FakeAudioHost::config(24000, 2)}, true);
   }
 
@@ -88,9 +88,10 @@ TEST_F(AudioCommandsTest, DecodesArgumentsAndAnswers) {
   for (const auto& c : cases) EXPECT_EQ(call(c.command, c.record), c.expected) << c.command << " " << c.record;
 
   EXPECT_EQ(call("audio_list_devices"),
-            R"({"inputs":[{"id":"in:Mic:0","name":"Mic","isDefault":true,"sampleRate":48000,"channels":1},)"
-            R"({"id":"in:USB Mic:0","name":"USB Mic","isDefault":false,"sampleRate":44100,"channels":2}],)"
-            R"("outputs":[{"id":"out:Speaker:0","name":"Speaker","isDefault":true,"sampleRate":24000,"channels":2}],)"
+            R"({"inputs":[{"id":"in:Mic:0","name":"Mic","isDefault":true,"sampleRate":48000,"channels":1,"description":null},)"
+            R"({"id":"in:USB Mic:0","name":"USB Mic","isDefault":false,"sampleRate":44100,"channels":2,)"
+            R"("description":"Blue Yeti — USB Audio"}],)"
+            R"("outputs":[{"id":"out:Speaker:0","name":"Speaker","isDefault":true,"sampleRate":24000,"channels":2,"description":null}],)"
             R"("selectedInputId":"in:USB Mic:0","selectedOutputId":"out:Speaker:0"})");
   EXPECT_EQ(call("audio_select_devices", "{}"), "null");
   EXPECT_EQ(call("audio_list_devices").find(R"("selectedInputId":"in:Mic:0")") != std::string::npos, true);

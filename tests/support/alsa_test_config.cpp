@@ -28,10 +28,12 @@ AlsaTestConfig::AlsaTestConfig(AlsaDefault default_device) {
   } else {
     conf << "pcm.!default { type null hint { show on description \"Null\" } }\n";
   }
-  conf << "pcm.null { type null hint { show on description \"Discard\" } }\n"
-       << "pcm.tone { type file slave.pcm \"null\" file \"/dev/null\" infile \"" << (folder_ / "tone.raw").string()
-       << "\" format \"raw\" hint { show on description \"Tone\" } }\n"
-       << "pcm.recorder { type file slave.pcm \"null\" file \"" << recording().string()
+  conf << "pcm.null { type null hint { show on description \"Discard\" } }\n";
+  if (default_device != AlsaDefault::kNoMicrophone) {
+    conf << "pcm.tone { type file slave.pcm \"null\" file \"/dev/null\" infile \"" << (folder_ / "tone.raw").string()
+         << "\" format \"raw\" hint { show on description \"Tone\" } }\n";
+  }
+  conf << "pcm.recorder { type file slave.pcm \"null\" file \"" << recording().string()
        << "\" format \"raw\" hint { show on description \"Recorder\" } }\n";
 }
 

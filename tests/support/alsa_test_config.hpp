@@ -9,7 +9,8 @@
 
 namespace zun::test {
 
-enum class AlsaDefault { kNull, kToneAndRecorder };
+// kNoMicrophone: the null default and the recorder only, no tone: nothing to hear a person with.
+enum class AlsaDefault { kNull, kToneAndRecorder, kNoMicrophone };
 
 class AlsaTestConfig {
  public:

@@ -15,12 +15,14 @@ namespace zun::test {
 struct FakeDeviceSpec {
   std::optional<std::string> name;  // nullopt: the name cannot be read
   std::optional<audio::StreamConfig> config;  // nullopt: no default configuration
+  std::optional<std::string> description = std::nullopt;
 };
 
 class FakeAudioDevice final : public audio::AudioDevice {
  public:
   explicit FakeAudioDevice(FakeDeviceSpec spec) : spec_(std::move(spec)) {}
   std::optional<std::string> name() const override { return spec_.name; }
+  std::optional<std::string> description() const override { return spec_.description; }
   audio::StreamConfig default_config(audio::Direction) const override {
     if (!spec_.config) throw Error("no default stream configuration");
     return *spec_.config;

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LiveClientFrame, LiveServerFrame } from "./frames";
 import type { PcmFrame } from "./pcm";
 import { HEADER, agentAudio, pcmText, readyFrame } from "./testFrames";
-import { type LiveAudioPort, type LiveStartOptions, LiveVoice } from "./voice";
+import { LIVE_LINK_WAIT_MS, type LiveAudioPort, type LiveStartOptions, LiveVoice } from "./voice";
 
 class FakePort implements LiveAudioPort {
   available = true;
@@ -343,6 +343,55 @@ describe("LiveVoice during a call", () => {
       canonical_message_ids: [1],
     } as LiveServerFrame);
     expect(transport.histories).toBe(1);
+  });
+});
+
+describe("LiveVoice over a lost link", () => {
+  it("holds with silent meters, and gives up with LIVE_LINK_LOST when the link stays away", async () => {
+    const { voice, port, transport } = await connected();
+    port.onRouteChange?.({ type: "level", rms: 0.05 });
+    expect(voice.inputLevel).toBeGreaterThan(0);
+    voice.linkLost();
+    expect(voice.state).toBe("reconnecting");
+    expect(voice.inputLevel).toBe(0);
+    // The link's own state changes while it tries again do not restart the wait.
+    vi.advanceTimersByTime(LIVE_LINK_WAIT_MS - 1);
+    voice.linkLost();
+    expect(voice.state).toBe("reconnecting");
+    const sent = transport.sent.length;
+    port.calls = [];
+    vi.advanceTimersByTime(1);
+    expect(voice.state).toBe("error");
+    expect(voice.error).toBe("LIVE_LINK_LOST");
+    expect(voice.startedAtMs).toBeNull();
+    expect(port.calls).toContain("release");
+    // Its session went with the link: nothing is owed to the agent.
+    expect(transport.sent.length).toBe(sent);
+  });
+
+  it("a link back within the wait carries the call on, and a later loss waits afresh", async () => {
+    const { voice, transport } = await connected();
+    voice.linkLost();
+    vi.advanceTimersByTime(LIVE_LINK_WAIT_MS - 1);
+    voice.linkRestored();
+    expect(transport.last("live.start")?.request_id).toBe("req-1-link-1");
+    voice.receive(readyFrame({ request_id: "req-1-link-1", connection_epoch: 2 }));
+    expect(voice.state).toBe("listening");
+    vi.advanceTimersByTime(LIVE_LINK_WAIT_MS);
+    expect(voice.state).toBe("listening");
+    voice.linkLost();
+    vi.advanceTimersByTime(LIVE_LINK_WAIT_MS);
+    expect(voice.error).toBe("LIVE_LINK_LOST");
+  });
+
+  it("hanging up while it holds leaves nothing to fire later", async () => {
+    const { voice } = await connected();
+    voice.linkLost();
+    voice.end();
+    expect(voice.state).toBe("idle");
+    vi.advanceTimersByTime(LIVE_LINK_WAIT_MS);
+    expect(voice.state).toBe("idle");
+    expect(voice.error).toBe("");
   });
 });
 

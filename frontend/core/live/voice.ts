@@ -101,6 +101,18 @@ export interface LiveTransport {
 }
 
 export const LIVE_SETUP_TIMEOUT_MS = 15_000;
+/**
+ * How long a call holds for its agent's connection to come back. A link back
+ * within this picks the conversation up again; past it the person is better
+ * served by a call that says it broke than by one that waits on. The
+ * connection tries again after 1, 2, 4, 8 and 16 s (each ±20 %), so a relay
+ * away for fifteen seconds is found again between 25 and 37 s after the loss,
+ * and its handshake follows: the wait covers that try and gives up before the
+ * next one, 30 s later.
+ */
+export const LIVE_LINK_WAIT_MS = 45_000;
+/** The call gave up waiting for the agent's connection. */
+export const LIVE_LINK_LOST = "LIVE_LINK_LOST";
 export const TASK_DISPLAY_MS = 2_500;
 const MAX_CANCELLED = 128;
 const TASK_STATES = new Set(["task_running", "task_queued", "task_awaiting_approval", "task_done", "task_failed"]);
@@ -156,6 +168,7 @@ export class LiveVoice {
   private token = 0;
   private foreground = true;
   private setup: ReturnType<typeof setTimeout> | null = null;
+  private linkWait: ReturnType<typeof setTimeout> | null = null;
   private taskTimer: ReturnType<typeof setTimeout> | null = null;
   private generation = 0;
   private response = "";
@@ -334,6 +347,10 @@ export class LiveVoice {
     this.lifecycle.end();
     this.clearSetupTimer();
     this.reconnectFence();
+    this.linkWait = setTimeout(() => {
+      this.linkWait = null;
+      if (this.awaitingLink) this.fail(LIVE_LINK_LOST);
+    }, LIVE_LINK_WAIT_MS);
     this.notify();
   }
 
@@ -342,6 +359,7 @@ export class LiveVoice {
     const options = this.startOptions;
     if (!this.awaitingLink || options === null) return;
     this.awaitingLink = false;
+    this.clearLinkWait();
     this.linkStarts += 1;
     this.request = `${options.request}-link-${this.linkStarts}`;
     const conversation = this.conversation ?? options.conversation;
@@ -359,6 +377,7 @@ export class LiveVoice {
     this.clearDisplay();
     this.pendingStart = null;
     this.awaitingLink = false;
+    this.clearLinkWait();
 
     if (this.cleanupError && this.header === null) {
       this.token += 1;
@@ -491,6 +510,11 @@ export class LiveVoice {
   private clearSetupTimer(): void {
     if (this.setup !== null) clearTimeout(this.setup);
     this.setup = null;
+  }
+
+  private clearLinkWait(): void {
+    if (this.linkWait !== null) clearTimeout(this.linkWait);
+    this.linkWait = null;
   }
 
   private abandonSetup(): void {
@@ -636,6 +660,9 @@ export class LiveVoice {
     this.token += 1;
     this.audio.stopCapture();
     this.playback.flush();
+    // Nothing is heard or sent while the call holds: the meters say so.
+    this.inputLevel = 0;
+    this.outputLevel = 0;
     this.state = "reconnecting";
   }
 
@@ -753,6 +780,7 @@ export class LiveVoice {
   private fail(code: string): void {
     this.clearDisplay();
     this.awaitingLink = false;
+    this.clearLinkWait();
     this.pendingStart = null;
     this.queuedStart = null;
     this.header = null;

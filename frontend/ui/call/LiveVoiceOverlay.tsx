@@ -10,7 +10,7 @@ import { bargeInThen, hangUpThen, setMutedThen } from "./engineControls";
 import { ModeSwitch } from "./ModeSwitch";
 import { PttHoldButton } from "./PttHoldButton";
 import { useSampledValue } from "./sampledValue";
-import { CALL_ICON_SIZE, callStatusText, LEVEL_PERIOD_MS, shownStatus, type VoiceCallState } from "./voiceCallState";
+import { CALL_ICON_SIZE, callOver, callStatusText, LEVEL_PERIOD_MS, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface LiveVoiceOverlayProps {
   open: boolean;
@@ -62,7 +62,7 @@ function CallStage({ voice, onModeChange, onPttChange }: Pick<LiveVoiceOverlayPr
         <div class="zun-voice-status-line">
           <span class={`zun-voice-status-dot is-${shownStatus(voice)}`} />
           <span>{callStatusText(voice)}</span>
-          {voice.status !== "ended" && (
+          {!callOver(voice) && (
             <>
               <span>·</span>
               <span class="zun-voice-duration">{formatCallTimer(voice.durationSec)}</span>

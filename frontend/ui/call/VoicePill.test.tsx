@@ -66,6 +66,10 @@ describe("VoicePill status", () => {
     const unnamed = renderPill(voiceState({ agentName: null, durationSec: 65 })).pill;
     expect(unnamed.querySelector(".zun-voice-pill-name")?.textContent).toBe("Zun Live");
     expect(unnamed.querySelector(".zun-voice-pill-timer")?.textContent).toBe("01:05");
+    cleanup();
+    // A broken call's time no longer runs: none is shown beside its failure.
+    const broken = renderPill(voiceState({ status: "error", error: "Звонок прервался", durationSec: 0 })).pill;
+    expect(broken.querySelector(".zun-voice-pill-timer")).toBeNull();
   });
 });
 

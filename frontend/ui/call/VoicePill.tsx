@@ -5,7 +5,7 @@ import { formatCallTimer, levelFromRms, type LiveVoiceMode } from "./callDisplay
 import { LineIcon } from "../components/LineIcon";
 import { hangUpThen, setMutedThen } from "./engineControls";
 import { useSampledValue } from "./sampledValue";
-import { CALL_ICON_SIZE, callStatusText, LEVEL_PERIOD_MS, otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
+import { CALL_ICON_SIZE, callOver, callStatusText, LEVEL_PERIOD_MS, otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface VoicePillProps {
   voice: VoiceCallState;
@@ -43,7 +43,7 @@ export function VoicePill({ voice, onToggleMute, onModeChange, onEndCall, onExpa
       <div class="zun-voice-pill-info" role="button" tabIndex={0} onClick={onExpand} onKeyDown={expandByKey}>
         <div class="zun-voice-pill-top">
           <span class="zun-voice-pill-name">{voice.agentName || "Zun Live"}</span>
-          {voice.status !== "ended" && <span class="zun-voice-pill-timer">{formatCallTimer(voice.durationSec)}</span>}
+          {!callOver(voice) && <span class="zun-voice-pill-timer">{formatCallTimer(voice.durationSec)}</span>}
         </div>
         <div class="zun-voice-pill-status">
           <span class={`zun-voice-status-dot is-${status}`} />

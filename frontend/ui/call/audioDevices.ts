@@ -14,10 +14,16 @@ export const SYSTEM_DEFAULT_LABEL = "По умолчанию (система)";
 // The sound system's own name for whatever device the desktop routes to.
 const SYSTEM_DEFAULT_NAME = "default";
 
-/** What a person reads for a device; the sound system's bare word for its default is no name. */
-export function deviceLabel(device: Pick<AudioDeviceInfo, "name" | "isDefault">): string {
+/**
+ * What a person reads for a device: its description where the sound system
+ * gives one, for its bare words ("null", "hw:0,0") are no names; and the
+ * system's default device is the system's default, whatever lies behind it.
+ */
+export function deviceLabel(device: Pick<AudioDeviceInfo, "name" | "isDefault" | "description">): string {
   if (device.name === SYSTEM_DEFAULT_NAME) return SYSTEM_DEFAULT_LABEL;
-  return device.isDefault ? `${device.name} (по умолчанию)` : device.name;
+  const description = device.description?.trim();
+  const name = description ? description : device.name;
+  return device.isDefault ? `${name} (по умолчанию)` : name;
 }
 
 function isDeviceList(value: unknown): value is AudioDevicesList {

@@ -79,6 +79,8 @@ export const CALL_BROKEN = "Звонок прервался";
 // beside them so the failure can still be reported as it was.
 const FAILURE_REASONS: Readonly<Record<string, string>> = {
   LIVE_NOT_NEGOTIATED: "связь с агентом потеряна",
+  // The call held for the agent's connection and it did not come back.
+  LIVE_LINK_LOST: "связь с агентом потеряна",
   LIVE_TRANSPORT_FAILED: "связь с агентом потеряна",
   LIVE_TRANSPORT_OVERFLOW: "связь с агентом не успевает передавать звук",
   LIVE_CLOSE_TIMEOUT: "агент не подтвердил конец звонка",

@@ -56,6 +56,11 @@ export function callStatusText(voice: Pick<VoiceCallState, "status" | "muted" | 
 }
 
 /** Icon size in the call screens' buttons, in CSS pixels (the style sheet may override it). */
+/** The call ended or broke: its time no longer runs, so none is shown. */
+export function callOver(voice: Pick<VoiceCallState, "status">): boolean {
+  return voice.status === "ended" || voice.status === "error";
+}
+
 export const CALL_ICON_SIZE = 16;
 
 // The levels (rings, bars and figures alike) are shown five times a second, as

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SessionView } from "../snapshot";
 import { fakeAgent, fakeSession } from "../../testing/workspaceFixtures";
@@ -96,6 +96,18 @@ describe("list", () => {
       { time: "2 ч", preview: "Пустой диалог", unread: "Непрочитанных: 4" },
       { time: "05.03", preview: "билеты", unread: null },
     ]);
+  });
+
+  it("moves each row's time on while the window sits idle", async () => {
+    vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
+    vi.setSystemTime(NOW);
+    const { rows } = setup([fakeSession("s1", NOW - 30_000, { title: "Сервер" })]);
+    const time = () => rows()[0]?.querySelector(".zun-session-time")?.textContent;
+    expect(time()).toBe("только что");
+    await act(() => {
+      vi.advanceTimersByTime(4 * MINUTE);
+    });
+    expect(time()).toBe("4 мин");
   });
 
   it("names each row by its title and reads its preview, unread count and time as its description", () => {

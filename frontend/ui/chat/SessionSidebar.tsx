@@ -2,7 +2,7 @@
 // sidebar is shown.
 import type { JSX } from "preact";
 import { memo } from "../components/memo";
-import { useId, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useId, useMemo, useRef, useState } from "preact/hooks";
 import { DisplayName } from "../components/DisplayName";
 import { LineIcon } from "../components/LineIcon";
 import { formatRelativeTime } from "./sessionTime";
@@ -23,6 +23,19 @@ export interface SessionSidebarProps {
   onTogglePinSession?: (sessionId: string) => void;
 }
 
+// The rows' times are relative to now: without a redraw of its own a row
+// would read "только что" for as long as the window sat idle.
+const TIME_TICK_MS = 30_000;
+
+function useNow(periodMs: number): number {
+  const [, setTick] = useState(0);
+  useEffect(() => {
+    const timer = setInterval(() => setTick((tick) => tick + 1), periodMs);
+    return () => clearInterval(timer);
+  }, [periodMs]);
+  return Date.now();
+}
+
 export function SessionSidebar(props: SessionSidebarProps): JSX.Element {
   const { agent, sessions, activeSessionId, iconStyle, onSelectSession, onNewSession, onTogglePinSession } = props;
   const [query, setQuery] = useState("");
@@ -30,7 +43,7 @@ export function SessionSidebar(props: SessionSidebarProps): JSX.Element {
   const pinned = shown.filter((session) => session.pinned === true);
   const others = shown.filter((session) => session.pinned !== true);
   const filtering = query.trim() !== "";
-  const now = Date.now();
+  const now = useNow(TIME_TICK_MS);
   // The window gives new handlers and new session records on every message;
   // rows compare what they show, so only the row whose text changed is drawn again.
   const latest = useRef({ onSelectSession, onTogglePinSession });

@@ -66,7 +66,7 @@ describe("AppLockScreen", () => {
       pattern: "[0-9]*",
       maxLength: 12,
       autocomplete: "current-password",
-      placeholder: "••••",
+      placeholder: "4–12 цифр",
     });
     expect(button().textContent).toBe("Разблокировать");
     expect(button().disabled).toBe(true);

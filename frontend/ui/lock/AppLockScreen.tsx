@@ -7,7 +7,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { useModalKeyboard } from "../components/keyboardPlace";
 import { LineIcon } from "../components/LineIcon";
 import { biometricMethodLabel } from "../inputFormat";
-import { PIN_MAX_DIGITS, hashAppLockPin, keepPinDigits, pinHashNeedsUpgrade, verifyAppLockPin } from "./pinHash";
+import { PIN_MAX_DIGITS, PIN_PLACEHOLDER, hashAppLockPin, keepPinDigits, pinHashNeedsUpgrade, verifyAppLockPin } from "./pinHash";
 import { defaultPinThrottle, type PinThrottle } from "./pinThrottle";
 
 export interface AppLockScreenProps {
@@ -188,7 +188,7 @@ export function AppLockScreen(props: AppLockScreenProps) {
           Zun Desktop заблокирован
         </h2>
         {notice !== "" && (
-          <p class="zun-applock-notice" role="status">
+          <p class="zun-ps-alert is-error zun-applock-notice" role="status">
             {notice}
           </p>
         )}
@@ -201,7 +201,7 @@ export function AppLockScreen(props: AppLockScreenProps) {
           pattern="[0-9]*"
           maxLength={PIN_MAX_DIGITS}
           autoComplete="current-password"
-          placeholder="••••"
+          placeholder={PIN_PLACEHOLDER}
           aria-label="PIN-код разблокировки"
           value={pin}
           disabled={busy || waiting}

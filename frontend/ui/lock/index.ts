@@ -5,6 +5,7 @@ export {
   PIN_HASH_PATTERN,
   PIN_MAX_DIGITS,
   PIN_MIN_DIGITS,
+  PIN_PLACEHOLDER,
   constantTimeEqualText,
   hashAppLockPin,
   keepPinDigits,

@@ -27,6 +27,8 @@ const DERIVED_BYTES = 32;
 
 export const PIN_MIN_DIGITS = 4;
 export const PIN_MAX_DIGITS = 12;
+/** What an empty PIN field says: words, since dots would read as digits already typed. */
+export const PIN_PLACEHOLDER = `${PIN_MIN_DIGITS}–${PIN_MAX_DIGITS} цифр`;
 
 export type PinCheck = { ok: true } | { ok: false; error: string };
 

@@ -34,7 +34,7 @@ import { sessionFileSaver } from "./saveSessionFile";
 import { useStartupUpdateCheck, useUpdateCheck } from "../settings/SecurityTab";
 import { useSessionFiles } from "./sessionFiles";
 import { useOlderPageLoading } from "./useOlderPageLoading";
-import { useSessionPreviews } from "./useSessionPreviews";
+import { useSessionActivity, useSessionPreviews } from "./useSessionPreviews";
 import { sessionViews } from "./sessionViews";
 import { useControllerSnapshot } from "./useControllerSnapshot";
 import { useDeepLinkIntake } from "./useDeepLinkIntake";
@@ -112,6 +112,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const sessionKey = slot?.state.activeSessionKey ?? "";
   const loadedSessionKey = slot !== undefined && slot.state.pageEpoch === slot.state.sessionEpoch ? sessionKey : "";
   const sessionPreviews = useSessionPreviews(agentId, messages, loadedSessionKey);
+  const sessionActivity = useSessionActivity(agentId, messages);
   const earlierMore = slot?.state.hasOlderHistory === true;
   const earlierLoading = useOlderPageLoading(slot?.state, pool.now);
   const earlierMessages = useMemo(
@@ -253,7 +254,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
           agents={snapshot.agents}
           activeAgentId={agentId}
           onSelectAgent={selectAgent}
-          sessions={sessionViews(slot?.state.sessions ?? [], agentId, sessionPreviews)}
+          sessions={sessionViews(slot?.state.sessions ?? [], agentId, sessionPreviews, sessionActivity)}
           activeSessionId={slot?.state.activeSessionKey ?? ""}
           onSelectSession={actions.selectSession}
           onNewSession={actions.newSession}

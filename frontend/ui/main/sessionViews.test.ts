@@ -33,6 +33,16 @@ describe("sessionViews", () => {
   });
 
   it.each([
+    ["the list's time when the window saw nothing newer", 1_700_000_000, 1_600_000_000_000, 1_700_000_000_000],
+    ["the newest message the window saw after the list was sent", 1_700_000_000, 1_700_000_240_000, 1_700_000_240_000],
+    ["the newest message seen when the list names no time", undefined, 1_700_000_000_500, 1_700_000_000_500],
+  ])("a session was last active at %s", (_name, lastTs, seen, updatedAt) => {
+    const row = { session_key: "s1", last_ts: lastTs } as unknown as SessionItem;
+    const [view] = sessionViews([row], "a1", new Map(), new Map([["s1", seen]]));
+    expect(view!.updatedAt).toBe(updatedAt);
+  });
+
+  it.each([
     ["not loaded and with no text on the row", undefined, undefined, ["", false]],
     ["not loaded, with the agent's text on the row", undefined, "с агента", ["с агента", false]],
     ["loaded and empty", "", undefined, ["", true]],

@@ -60,6 +60,8 @@ export function sessionViews(
   agentId: string,
   /** Per session key, the last message seen of its loaded history; empty for a history that held none. */
   loadedPreviews: ReadonlyMap<string, string> = new Map(),
+  /** Per session key, the time in milliseconds of the newest message the window saw of it. */
+  seenActivity: ReadonlyMap<string, number> = new Map(),
 ): SessionView[] {
   return items.flatMap((item): SessionView[] => {
     const key = item.session_key;
@@ -68,7 +70,9 @@ export function sessionViews(
     const lastTs = typeof item.last_ts === "number" && Number.isFinite(item.last_ts) ? item.last_ts : 0;
     const listed = typeof item.preview === "string" ? oneLine(item.preview) : "";
     const loaded = loadedPreviews.get(key);
-    const view: SessionView = { id: key, title, agentId, preview: loaded || listed, updatedAt: lastTs * 1000 };
+    // The session was last active at the newer of what the list says and what the window saw since.
+    const updatedAt = Math.max(lastTs * 1000, seenActivity.get(key) ?? 0);
+    const view: SessionView = { id: key, title, agentId, preview: loaded || listed, updatedAt };
     if (loaded === "" && listed === "") view.empty = true;
     return [view];
   });

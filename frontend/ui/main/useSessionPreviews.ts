@@ -14,11 +14,7 @@ export function useSessionPreviews(
   loadedSessionKey: string,
 ): ReadonlyMap<string, string> {
   const byAgent = useRef(new Map<string, Map<string, string>>());
-  let previews = byAgent.current.get(agentId);
-  if (!previews) {
-    previews = new Map();
-    byAgent.current.set(agentId, previews);
-  }
+  const previews = agentEntry(byAgent.current, agentId);
   // The window renders far more often than its message list changes.
   const preview = useMemo(() => lastMessagePreview(messages), [messages]);
   const sessionKey = messages.at(-1)?.sessionId ?? "";
@@ -26,4 +22,39 @@ export function useSessionPreviews(
   // Its history came and holds nothing: that session is known to be empty.
   else if (messages.length === 0 && loadedSessionKey !== "" && !previews.has(loadedSessionKey)) previews.set(loadedSessionKey, "");
   return previews;
+}
+
+/**
+ * Per session, the time of the newest message the window saw of it. The
+ * agent's session list is asked for at a welcome and a change of session, so
+ * messages that came since are newer than the time it names.
+ */
+export function useSessionActivity(agentId: string, messages: readonly MessageView[]): ReadonlyMap<string, number> {
+  const byAgent = useRef(new Map<string, Map<string, number>>());
+  const activity = agentEntry(byAgent.current, agentId);
+  const newest = useMemo(() => newestBySession(messages), [messages]);
+  for (const [session, time] of newest) {
+    if (time > (activity.get(session) ?? 0)) activity.set(session, time);
+  }
+  return activity;
+}
+
+/** What the window keeps for one agent, per session key. */
+function agentEntry<T>(byAgent: Map<string, Map<string, T>>, agentId: string): Map<string, T> {
+  let entry = byAgent.get(agentId);
+  if (!entry) {
+    entry = new Map();
+    byAgent.set(agentId, entry);
+  }
+  return entry;
+}
+
+function newestBySession(messages: readonly MessageView[]): Map<string, number> {
+  const newest = new Map<string, number>();
+  for (const message of messages) {
+    const time = message.createdAt;
+    if (message.sessionId === "" || !Number.isFinite(time)) continue;
+    if (time > (newest.get(message.sessionId) ?? 0)) newest.set(message.sessionId, time);
+  }
+  return newest;
 }

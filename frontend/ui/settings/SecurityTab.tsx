@@ -6,7 +6,7 @@ import { APP_LOCK_TIMEOUT_OPTIONS, APP_VERSION, UPDATE_MANIFEST_URL } from "../.
 import type { DesktopSettings } from "../desktopSettings";
 import { ChoiceButtons } from "../components/ChoiceButtons";
 import { LineIcon } from "../components/LineIcon";
-import { hashAppLockPin, keepPinDigits, PIN_MIN_DIGITS, validatePin, verifyAppLockPin } from "../lock";
+import { hashAppLockPin, keepPinDigits, PIN_MIN_DIGITS, PIN_PLACEHOLDER, validatePin, verifyAppLockPin } from "../lock";
 import type { SettingsChange } from "./settingsChange";
 import { Switch } from "./Switch";
 import { checkForUpdates, type UpdateCheckResult } from "./updateCheck";
@@ -144,7 +144,7 @@ function PinField({ id, label, value, onValue }: PinFieldProps) {
         type="password"
         inputMode="numeric"
         autoComplete="off"
-        placeholder="••••"
+        placeholder={PIN_PLACEHOLDER}
         value={value}
         onInput={(event) => {
           onValue(keepPinDigits(event.currentTarget.value));

@@ -380,7 +380,7 @@ describe("the security tab: PIN form", () => {
     expect(field("Новый PIN (4–12 цифр)")).toBe("123456789012");
     expect(save.disabled).toBe(false);
     const input = screen.getByLabelText("Повторите PIN") as HTMLInputElement;
-    expect([input.type, input.inputMode, input.placeholder]).toEqual(["password", "numeric", "••••"]);
+    expect([input.type, input.inputMode, input.placeholder]).toEqual(["password", "numeric", "4–12 цифр"]);
   });
 
   it("sets a first PIN: stores a verifying hash with the lock on and empties the fields", async () => {

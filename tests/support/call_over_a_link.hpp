@@ -1,0 +1,43 @@
+#pragma once
+// A live call in the real program over the agent double's first relay, with
+// calls answered at once: the program plays and records through the test
+// sound devices, and what the agent received is read from the double's frame
+// log and live state.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/alsa_test_config.hpp"
+#include "support/paired_window.hpp"
+
+namespace zun::test {
+
+const std::string kCallOverlay = R"(document.querySelector('[aria-label="Живой разговор Zun Live Voice"]'))";
+const std::string kPill = "document.querySelector('.zun-voice-pill')";
+
+class CallOverALink : public PairedWindow {
+ protected:
+  using Json = nlohmann::json;
+
+  // Paired through the first relay only, with calls answered at once.
+  void start_call_on_relay() {
+    ASSERT_TRUE(driver_->ask({{"op", "script"}, {"localServer", nullptr}, {"relays", Json::array()}, {"live", {{"autoReady", true}}}}))
+        << driver_->last_error();
+    ASSERT_NO_FATAL_FAILURE(start_paired({alsa_.env()}));
+    const int since = driver_->last_seq();
+    ASSERT_TRUE(click(R"(.zun-chat-header button[aria-label="Живой голос"])"));
+    ASSERT_TRUE(driver_->wait_for("live.start", since)) << driver_->last_error();
+    ASSERT_TRUE(eventually([&] { return audio_frames() >= 10; }, 20s)) << driver_->control_call("GET", "/live").dump();
+  }
+
+  // Audio frames of the newest connection's call; -1 when none is open.
+  int audio_frames() {
+    const Json live = driver_->control_call("GET", "/live");
+    return live.contains("audioFrames") ? live["audioFrames"].get<int>() : -1;
+  }
+
+  AlsaTestConfig alsa_{AlsaDefault::kToneAndRecorder};
+};
+
+}  // namespace zun::test
