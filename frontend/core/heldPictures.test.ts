@@ -21,7 +21,7 @@ function pictureBytes(n: number): Uint8Array {
   return Uint8Array.from({ length: PICTURE_BYTES }, (_, i) => (i * 7 + n) % 256);
 }
 
-async function bootedPool(ids: string[]): Promise<void> {
+async function bootedPool(ids: string[], held = new HeldPictures(writeHeldPicture, BUDGET_CHARS)): Promise<void> {
   const store = new AgentStore();
   for (const id of ids) {
     await store.upsertPairedAgent({ deviceId: id, deviceKey: KEY, server: `wss://relay.example/ws?room=dev-${id}`, e2e: true }, false);
@@ -31,7 +31,7 @@ async function bootedPool(ids: string[]): Promise<void> {
     createSocket: (connectionStore) => new FakeSocket(connectionStore),
     now: () => clock,
     persistMedia: (deviceId, event) => persistAgentMedia(deviceId, event, clock),
-    heldPictures: new HeldPictures(writeHeldPicture, BUDGET_CHARS),
+    heldPictures: held,
   });
   await pool.boot("x");
 }
@@ -73,6 +73,18 @@ describe("pictures held in memory", () => {
       expect(moved.attachments?.[0]?.uri).toBe(moved.imageUri);
       expect(await readFileBytes(moved.imageUri!)).toEqual(pictureBytes(n));
     }
+  });
+
+  it("moves a picture whose message the conversation replaced with a copy while its file was written", async () => {
+    let release = (): void => {};
+    const written = new Promise<void>((resolve) => (release = resolve));
+    await bootedPool(["a"], new HeldPictures(async (...args) => (await written, writeHeldPicture(...args)), BUDGET_CHARS));
+    for (let n = 1; n <= 3; n++) await agentSendsPicture("a", n);
+    const slot = pool.getSlot("a")!;
+    slot.state.messages = slot.state.messages.map((message) => ({ ...message }));
+    release();
+    await vi.waitFor(() => expect(pictureOf(1).imageUri).toMatch(/^zun-agents\/a\/zun-files\/att-1-/));
+    expect(await readFileBytes(pictureOf(1).imageUri!)).toEqual(pictureBytes(1));
   });
 
   it("keeps a picture in memory, and says so once, when its file cannot be written", async () => {

@@ -23,6 +23,10 @@ function heldAddress(message: ChatMessage): string | undefined {
   return message.imageUri?.startsWith("data:") ? message.imageUri : undefined;
 }
 
+function pictureKey(conversation: PictureConversation, message: ChatMessage): string {
+  return `${conversation.deviceId}\n${message.id}`;
+}
+
 /** The message naming the file where it named the data address, in its attachment too. */
 function namingFile(message: ChatMessage, address: string, path: string): ChatMessage {
   const moved: ChatMessage = { ...message, imageUri: path };
@@ -33,9 +37,11 @@ function namingFile(message: ChatMessage, address: string, path: string): ChatMe
 }
 
 export class HeldPictures {
-  private readonly moving = new Set<ChatMessage>();
+  // Pictures by agent and message id: the conversation may replace a message's
+  // record (an acknowledgement, a history page) while its file is written.
+  private readonly moving = new Set<string>();
   // A picture whose file could not be written stays in memory; it is not tried again with every new one.
-  private readonly unwritable = new WeakSet<ChatMessage>();
+  private readonly unwritable = new Set<string>();
 
   constructor(
     private readonly write: PictureFileWriter,
@@ -52,35 +58,39 @@ export class HeldPictures {
     for (const conversation of conversations) {
       for (const message of conversation.state.messages) {
         const address = heldAddress(message);
-        if (address !== undefined && !this.unwritable.has(message)) held.push({ conversation, message, chars: address.length });
+        if (address !== undefined && !this.unwritable.has(pictureKey(conversation, message))) {
+          held.push({ conversation, message, chars: address.length });
+        }
       }
     }
     held.sort((a, b) => b.message.ts - a.message.ts);
     let kept = 0;
     for (const { conversation, message, chars } of held) {
       kept += chars;
-      if (kept > this.budgetChars && !this.moving.has(message)) this.move(conversation, message, changed);
+      if (kept > this.budgetChars && !this.moving.has(pictureKey(conversation, message))) this.move(conversation, message, changed);
     }
   }
 
   private move(conversation: PictureConversation, message: ChatMessage, changed: () => void): void {
     const address = heldAddress(message)!;
-    this.moving.add(message);
+    const key = pictureKey(conversation, message);
+    this.moving.add(key);
     this.write(conversation.deviceId, message, address.slice(address.indexOf(",") + 1))
       .then(
         (path) => {
           const { state } = conversation;
-          const index = state.messages.indexOf(message);
-          // A message changed or gone meanwhile is left as it is now.
+          const index = state.messages.findIndex((m) => m.id === message.id && m.imageUri === address);
+          // A message gone meanwhile, or naming something else by now, is left as it is.
           if (index < 0) return;
-          state.messages = [...state.messages.slice(0, index), namingFile(message, address, path), ...state.messages.slice(index + 1)];
+          const current = state.messages[index]!;
+          state.messages = [...state.messages.slice(0, index), namingFile(current, address, path), ...state.messages.slice(index + 1)];
           changed();
         },
         (error: unknown) => {
-          this.unwritable.add(message);
+          this.unwritable.add(key);
           console.warn("[Zun] a picture stays in memory, its file was not written:", error instanceof Error ? error.message : String(error));
         },
       )
-      .finally(() => this.moving.delete(message));
+      .finally(() => this.moving.delete(key));
   }
 }

@@ -1,11 +1,12 @@
 """Steady use with two agents: each agent types and answers in turn, about
 BENCH_PER_MINUTE messages a minute from both together, every fourth one a
-picture, for BENCH_MINUTES; the web processes' memory is read every
-SAMPLE_S seconds. The figure is how fast its private memory (what it shares
-with no other process, so other programs on the machine do not move it) grows
-per hour after the first BENCH_WARMUP_MINUTES (a least-squares line through
-the samples), against a goal of 20 MiB/h. Nothing reads the page while it
-runs: an inspector session keeps what it was shown."""
+picture of about 270 KB (a screenshot's size), for BENCH_MINUTES; the web
+processes' memory is read every SAMPLE_S seconds. The figure is how fast
+their private memory (what they share with no other process, so other
+programs on the machine do not move it) grows per hour after the first
+BENCH_WARMUP_MINUTES (a least-squares line through the samples), against a
+goal of 20 MiB/h. Nothing reads the page while it runs: an inspector session
+keeps what it was shown."""
 import base64
 import os
 import random
@@ -39,7 +40,7 @@ def png(width, height, seed):
 
 
 def picture(device, n):
-    data = png(160, 120, f"{device}/{n}")
+    data = png(300, 300, f"{device}/{n}")
     return {"t": "image", "id": f"pic/{device}/{n}", "name": f"снимок-{n}.png", "mime": "image/png",
             "size": len(data), "data_b64": base64.b64encode(data).decode()}
 
