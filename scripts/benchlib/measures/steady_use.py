@@ -4,7 +4,8 @@ picture of about 270 KB (a screenshot's size), for BENCH_MINUTES; the web
 processes' memory is read every SAMPLE_S seconds. The figure is how fast
 their private memory (what they share with no other process, so other
 programs on the machine do not move it) grows per hour after the first
-BENCH_WARMUP_MINUTES (a least-squares line through the samples), against a
+BENCH_WARMUP_MINUTES (a least-squares line through the least sample of each
+two minutes, what stays once the collector has run), against a
 goal of 20 MiB/h. Nothing reads the page while it runs: an inspector session
 keeps what it was shown."""
 import base64
@@ -43,6 +44,18 @@ def picture(device, n):
     data = png(300, 300, f"{device}/{n}")
     return {"t": "image", "id": f"pic/{device}/{n}", "name": f"снимок-{n}.png", "mime": "image/png",
             "size": len(data), "data_b64": base64.b64encode(data).decode()}
+
+
+def settled(samples, window_s=120):
+    """The least of the samples in each window: what the page keeps once its collector has run.
+    Between collections the script heap also holds garbage, tens of MiB at a time, and a line
+    through every sample would follow where those spikes fall."""
+    lows = {}
+    for seconds, mib in samples:
+        window = int(seconds // window_s)
+        if window not in lows or mib < lows[window][1]:
+            lows[window] = (seconds, mib)
+    return [lows[window] for window in sorted(lows)]
 
 
 def slope_per_hour(samples):
@@ -92,7 +105,7 @@ def one_run(driver):
             n += 1
             time.sleep(max(0.0, begin + n * interval - time.monotonic()))
         after_warmup = [sample for sample in samples if sample[0] >= WARMUP_MINUTES * 60]
-        return slope_per_hour(after_warmup), samples[-1][1] - samples[0][1]
+        return slope_per_hour(settled(after_warmup)), samples[-1][1] - samples[0][1]
     finally:
         finish(None, started)
 
