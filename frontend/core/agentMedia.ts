@@ -121,6 +121,21 @@ function randomSuffix(): string {
   return Math.random().toString(36).slice(2);
 }
 
+/**
+ * The same Latin-1 text held one byte a character. A frame with any letter
+ * beyond Latin-1 (a Russian caption or name) is decoded two bytes a
+ * character, and every text cut from it keeps that width, so a picture kept
+ * as a data address would hold twice its size for as long as the
+ * conversation is open. Text that is not Latin-1 is kept as it is.
+ */
+function oneBytePerCharacter(text: string): string {
+  try {
+    return atob(btoa(text));
+  } catch {
+    return text;
+  }
+}
+
 export async function incomingAgentImage(
   frame: AgentMediaFrame,
   port: AgentMediaPort,
@@ -137,7 +152,7 @@ export async function incomingAgentImage(
   let address = text(frame.url) ?? "";
   let refused: string | undefined;
   if (data) {
-    address = `data:${mime};base64,${data}`;
+    address = oneBytePerCharacter(`data:${mime};base64,${data}`);
     if (directory?.startsWith("file://")) {
       try {
         const folder = `${directory}zun-files/`;
@@ -180,6 +195,22 @@ export async function incomingAgentImage(
     ];
   }
   return message;
+}
+
+/**
+ * Writes a picture held in a message to the agent's media folder, named as a
+ * document of the same id and name would be; resolves with the file's path.
+ */
+export async function writeHeldPicture(deviceId: string, message: ChatMessage, base64: string): Promise<string> {
+  const port = createDesktopMediaPort(deviceId);
+  const described = message.attachments?.[0];
+  const stem = fileStem(described?.id || message.id);
+  const { extension } = agentImageType({ t: "image", mime: described?.mime ?? /^data:([^;,]+)/.exec(message.imageUri ?? "")?.[1], data_b64: base64 });
+  const folder = `${folderOf(port)}zun-files/`;
+  const path = `${folder}${storedMediaName(stem, described?.name || `${stem}.${extension}`)}`;
+  await port.makeDirectory(folder);
+  await port.writeBase64(path, base64);
+  return path;
 }
 
 function audioExtension(mime: string): string {

@@ -4,7 +4,9 @@
 // in memory.
 
 import type { ChatMessage } from "./chatMessage";
+import { writeHeldPicture } from "./agentMedia";
 import { AgentStore, agentStore, MAX_WARM_AGENTS, type AgentProfile, type StoredConnection } from "./agentStore";
+import { HeldPictures } from "./heldPictures";
 import { mergeQueuedReply } from "./history";
 import { askOlderHistory } from "./olderHistory";
 import { besideOwnMessages, ownMessageWithId } from "./ownMessages";
@@ -32,6 +34,8 @@ export interface AgentPoolOptions {
   persistMedia?: (deviceId: string, event: PoolSocketEvent) => Promise<ChatMessage | null>;
   /** Words for a file of the person's message that cannot go. */
   describeFileFailure?: OutboxFileHooks["describeFailure"];
+  /** Where pictures past the memory budget go. */
+  heldPictures?: HeldPictures;
   /** One clock for the pool, its reducer and the controller. */
   now?: () => number;
 }
@@ -157,6 +161,7 @@ export class AgentPool {
   readonly createOutbox: (deviceId: string, socket: PoolSocket) => Outbox;
   readonly persistMedia: (deviceId: string, event: PoolSocketEvent) => Promise<ChatMessage | null>;
   readonly now: () => number;
+  readonly heldPictures: HeldPictures;
   readonly listeners = new Set<() => void>();
   readonly cleanup = new Map<string, () => void>();
   readonly approvalIds = new Map<AgentSlot, Set<string>>();
@@ -175,6 +180,7 @@ export class AgentPool {
       options.createOutbox ?? ((deviceId, socket) => createDeviceOutbox(deviceId, socket, kvOutboxStorage, hooks));
     this.now = options.now ?? Date.now;
     this.persistMedia = options.persistMedia ?? ((deviceId, event) => persistAgentMedia(deviceId, event, this.now()));
+    this.heldPictures = options.heldPictures ?? new HeldPictures(writeHeldPicture);
   }
 
   boot(deviceName: string): Promise<void> {
@@ -259,6 +265,10 @@ export class AgentPool {
     // The person's message is shown as it is, whoever repeats its id.
     if (message.role === "user" && ownMessageWithId(messages, message.id) !== undefined) return;
     slot.state.messages = mergeQueuedReply(messages, { ...besideOwnMessages(messages, message), arrivedLive: true });
+  }
+
+  settlePictures(): void {
+    this.heldPictures.settle(this.slots.values(), () => this.notify());
   }
 
   rotateSession(slot: AgentSlot, newKey: string): void {

@@ -186,6 +186,7 @@ function reduceMedia(pool: PoolState, slot: AgentSlot, event: PoolSocketEvent): 
       pool.append(slot, message);
       if (!knownById && !knownByAttachment && !isActive(pool, slot)) slot.state.unreadCount++;
       pool.notify();
+      pool.settlePictures();
     })
     .catch((error) => logWarn("agent media dropped", error));
 }

@@ -100,6 +100,8 @@ export interface PoolState {
   now(): number;
   notify(): void;
   append(slot: AgentSlot, message: ChatMessage): void;
+  /** Moves the oldest pictures held in memory past the budget to files. */
+  settlePictures(): void;
   approvalIdsOf(slot: AgentSlot): Set<string>;
   rotateSession(slot: AgentSlot, newKey: string): void;
 }

@@ -35,7 +35,7 @@ function freePort() {
 }
 
 const inspectorPort = await freePort();
-const double = await startAgentDouble({ relays: 1, lifetimeMs: 900_000 });
+const double = await startAgentDouble({ relays: 1, lifetimeMs: 2_400_000 });
 
 // One inspector socket per window, opened on first use.
 const EVAL_TIMEOUT_MS = 15_000;

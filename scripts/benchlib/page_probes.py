@@ -73,8 +73,10 @@ def scrolled(driver, scroller, deadline_s=120):
 
 
 def append_row(text):
-    """The floor's way of receiving a message: one plain row at the end of its list."""
+    """The floor's way of receiving a message: one plain row at the end of its list. The moment
+    the page starts on it is kept in window.__benchArrived (milliseconds since the epoch)."""
     return f"""(() => {{
+  window.__benchArrived = performance.timeOrigin + performance.now();
   const row = document.createElement('div');
   row.className = 'row';
   row.textContent = {json.dumps(text)};

@@ -16,10 +16,12 @@ def process_tree(pid):
     return pids
 
 
-def tree_memory_kib(pid):
-    """(PSS, RSS) of the whole tree in KiB; a process that is gone counts nothing."""
-    pss = rss = 0
-    for member in process_tree(pid):
+def _memory_kib(pids):
+    """(PSS, RSS, private) of these processes together in KiB; a process that is gone counts
+    nothing. Private memory is what no other process shares: unlike PSS it does not change when
+    another program maps the same libraries."""
+    pss = rss = private = 0
+    for member in pids:
         try:
             with open(f"/proc/{member}/smaps_rollup") as rollup:
                 for line in rollup:
@@ -27,9 +29,29 @@ def tree_memory_kib(pid):
                         pss += int(line.split()[1])
                     elif line.startswith("Rss:"):
                         rss += int(line.split()[1])
+                    elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                        private += int(line.split()[1])
         except OSError:
             pass
-    return pss, rss
+    return pss, rss, private
+
+
+def tree_memory_kib(pid):
+    """(PSS, RSS) of the whole tree in KiB."""
+    return _memory_kib(process_tree(pid))[:2]
+
+
+def web_memory_kib(pid):
+    """(PSS, RSS, private) in KiB of the tree's web processes, the ones that run the page."""
+    web = []
+    for member in process_tree(pid)[1:]:
+        try:
+            with open(f"/proc/{member}/comm") as comm:
+                if comm.read().startswith("WebKitWebProces"):
+                    web.append(member)
+        except OSError:
+            pass
+    return _memory_kib(web)
 
 
 def tree_cpu_seconds(pid):

@@ -1,0 +1,96 @@
+// A picture an agent sends is kept in its message as a data address, so it
+// shows at once. A conversation stays in memory for as long as the program
+// runs, so once the pictures held that way pass a budget, the oldest of them
+// are written to their agent's media folder and their messages name the file
+// instead; the message stream reads such a picture back from the file when
+// its row is shown again.
+
+import type { ChatMessage } from "./chatMessage";
+
+/** Characters of data addresses that all conversations together keep in memory (one byte each). */
+export const HELD_PICTURE_CHARS = 16 * 1024 * 1024;
+
+/** Writes a picture's base64 content to a file of the agent's; resolves with the file's path. */
+export type PictureFileWriter = (deviceId: string, message: ChatMessage, base64: string) => Promise<string>;
+
+/** One agent's conversation, as far as its pictures go. */
+export interface PictureConversation {
+  readonly deviceId: string;
+  readonly state: { messages: ChatMessage[] };
+}
+
+function heldAddress(message: ChatMessage): string | undefined {
+  return message.imageUri?.startsWith("data:") ? message.imageUri : undefined;
+}
+
+function pictureKey(conversation: PictureConversation, message: ChatMessage): string {
+  return `${conversation.deviceId}\n${message.id}`;
+}
+
+/** The message naming the file where it named the data address, in its attachment too. */
+function namingFile(message: ChatMessage, address: string, path: string): ChatMessage {
+  const moved: ChatMessage = { ...message, imageUri: path };
+  if (message.attachments !== undefined) {
+    moved.attachments = message.attachments.map((attachment) => (attachment.uri === address ? { ...attachment, uri: path } : attachment));
+  }
+  return moved;
+}
+
+export class HeldPictures {
+  // Pictures by agent and message id: the conversation may replace a message's
+  // record (an acknowledgement, a history page) while its file is written.
+  private readonly moving = new Set<string>();
+  // A picture whose file could not be written stays in memory; it is not tried again with every new one.
+  private readonly unwritable = new Set<string>();
+
+  constructor(
+    private readonly write: PictureFileWriter,
+    private readonly budgetChars: number = HELD_PICTURE_CHARS,
+  ) {}
+
+  /**
+   * Keeps the newest pictures in memory up to the budget and starts writing
+   * the older ones to files; `changed` runs each time a conversation then
+   * names a file instead of a data address.
+   */
+  settle(conversations: Iterable<PictureConversation>, changed: () => void): void {
+    const held: { conversation: PictureConversation; message: ChatMessage; chars: number }[] = [];
+    for (const conversation of conversations) {
+      for (const message of conversation.state.messages) {
+        const address = heldAddress(message);
+        if (address !== undefined && !this.unwritable.has(pictureKey(conversation, message))) {
+          held.push({ conversation, message, chars: address.length });
+        }
+      }
+    }
+    held.sort((a, b) => b.message.ts - a.message.ts);
+    let kept = 0;
+    for (const { conversation, message, chars } of held) {
+      kept += chars;
+      if (kept > this.budgetChars && !this.moving.has(pictureKey(conversation, message))) this.move(conversation, message, changed);
+    }
+  }
+
+  private move(conversation: PictureConversation, message: ChatMessage, changed: () => void): void {
+    const address = heldAddress(message)!;
+    const key = pictureKey(conversation, message);
+    this.moving.add(key);
+    this.write(conversation.deviceId, message, address.slice(address.indexOf(",") + 1))
+      .then(
+        (path) => {
+          const { state } = conversation;
+          const index = state.messages.findIndex((m) => m.id === message.id && m.imageUri === address);
+          // A message gone meanwhile, or naming something else by now, is left as it is.
+          if (index < 0) return;
+          const current = state.messages[index]!;
+          state.messages = [...state.messages.slice(0, index), namingFile(current, address, path), ...state.messages.slice(index + 1)];
+          changed();
+        },
+        (error: unknown) => {
+          this.unwritable.add(key);
+          console.warn("[Zun] a picture stays in memory, its file was not written:", error instanceof Error ? error.message : String(error));
+        },
+      )
+      .finally(() => this.moving.delete(key));
+  }
+}
