@@ -5,7 +5,7 @@ import { controllerOnDoubleSuite, pairWithDouble } from "../testing/controllerOn
 const suite = controllerOnDoubleSuite();
 
 describe("the controller against the double", () => {
-  it("sends the trimmed text, sees it acknowledged, and keeps one sent once the agent is gone as not sent", async () => {
+  it("sends the trimmed text, sees it acknowledged, and keeps one sent once the agent is gone on its way for when it returns", async () => {
     const { double, controller } = suite();
     const agent = await pairWithDouble({ double, controller });
     expect(agent).toMatchObject({ online: true, name: expect.any(String) });
@@ -21,10 +21,10 @@ describe("the controller against the double", () => {
 
     await double.stop();
     await vi.waitFor(() => expect(controller.getSnapshot().agents[0]!.online).toBe(false), { timeout: 10_000 });
-    expect(await controller.sendMessage({ agentId: agent.id, sessionId: "", text: "again", attachments: [], replyTo: null })).toEqual({
-      unsent: "Сообщение не отправлено: агент не подключён",
+    await controller.sendMessage({ agentId: agent.id, sessionId: "", text: "again", attachments: [], replyTo: null });
+    await vi.waitFor(() => {
+      const kept = controller.pool.getSlot(agent.id)!.state.messages.at(-1)!;
+      expect([kept.content, kept.status, kept.deliveryError]).toEqual(["again", "sending", undefined]);
     });
-    const kept = controller.getSnapshot().messagesByAgent[agent.id]!.at(-1)!;
-    expect([kept.text, kept.unsent]).toEqual(["again", "Сообщение не отправлено: агент не подключён"]);
   }, 40_000);
 });
