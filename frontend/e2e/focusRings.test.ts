@@ -56,6 +56,9 @@ async function open(page: Page, screen: Screen, theme: string): Promise<void> {
     if (which === "workspace") window.__screens.mountWorkspace(8, false);
     else window.__screens.mountOverlay(which === "pairing" ? "pairing" : "lock");
   }, screen);
+  // The workspace writes its own theme once drawn: the one under test goes over it.
+  await expect(page.locator(".zun-shell")).toBeVisible();
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   await page.evaluate((id) => document.documentElement.setAttribute("data-theme", id), theme);
   // The caret blinks in a focused field: it is no ring.
   await page.addStyleTag({ content: "* { caret-color: transparent !important; }" });
@@ -150,6 +153,7 @@ for (const theme of THEME_IDS) {
           await page.keyboard.press(control.keys);
           await expect(page.locator(control.selector)).toBeVisible();
         }
+        expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe(theme);
         const contrast = await ringContrast(page, control.selector);
         if (contrast < LEAST_CONTRAST) faint.push(`${control.kind}: ${contrast.toFixed(2)}:1`);
         await page.screenshot({ path: test.info().outputPath(`${theme}-${control.kind}.png`) });

@@ -76,6 +76,7 @@ TEST_F(KeyboardInWindow, AStartedWindowHasTheKeyboardInTheMessageField) {
   ASSERT_TRUE(driver_->shows("document.querySelector('.zun-rail-item')?.title.includes('Оффлайн') === false", 30s))
       << driver_->read("document.body.innerText");
   ASSERT_NO_FATAL_FAILURE(typed_message_reaches_the_agent("first words"));
+  screenshots_at_widths("main-window-keyboard-at-start");
 }
 
 TEST_F(KeyboardInWindow, ASessionFileSavedThroughItsDialogLeavesTheKeyboardInTheMessageField) {
@@ -111,7 +112,9 @@ TEST_F(KeyboardInWindow, ACallHoldsTheKeyboardUntilItIsHungUpThenTheMessageField
   ASSERT_NO_FATAL_FAILURE(start_paired_here());
   const int since = driver_->last_seq();
   ASSERT_NO_FATAL_FAILURE(press_on(R"(document.querySelector('.zun-chat-header button[aria-label="Живой голос"]'))"));
-  ASSERT_TRUE(driver_->wait_for("live.start", since)) << driver_->last_error();
+  ASSERT_TRUE(driver_->wait_for("live.start", since))
+      << driver_->last_error() << "; the keyboard on " << driver_->read("document.activeElement?.outerHTML.slice(0, 200) ?? null")
+      << "; the window shows " << driver_->read("document.body.innerText");
   ASSERT_TRUE(driver_->shows(kCallOverlay + "?.contains(document.activeElement) === true"))
       << driver_->read("document.activeElement?.outerHTML.slice(0, 200) ?? null");
   screenshots_at_widths("main-window-call-keyboard");
