@@ -48,10 +48,17 @@ class KeyboardInWindow : public PairedWindow {
     return place;
   }
 
-  // Focuses the control as Tab would bring a person there and presses Return on it.
+  // Focuses the control as Tab would bring a person there and presses Return
+  // on it. Right after pairing, the window hands the keyboard to the new
+  // agent's message field once it shows that agent: the control is focused
+  // again until it keeps the keyboard with the window active.
   void press_on(const std::string& element) {
-    ASSERT_EQ(driver_->read("(() => { const e = " + element + "; e?.focus(); return document.activeElement === e && e !== null; })()"), true)
-        << element;
+    const std::string focused = "(() => { const e = " + element + "; return e !== null && e !== undefined && document.activeElement === e; })()";
+    ASSERT_TRUE(eventually([&] {
+      driver_->read("(() => { const e = " + element + "; e?.focus(); return true; })()");
+      tool_output({"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(kMainTitle)});
+      return driver_->read(focused) == true;
+    })) << element;
     keys({"Return"});
   }
 
