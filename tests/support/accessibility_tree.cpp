@@ -15,6 +15,7 @@ AccessibleNode node_of(const nlohmann::json& json) {
   node.name = json.value("name", "");
   node.description = json.value("description", "");
   node.text = json.value("text", "");
+  node.focused = json.value("focused", false);
   if (const auto attributes = json.find("attributes"); attributes != json.end() && attributes->is_object()) {
     for (const auto& [key, value] : attributes->items()) {
       if (value.is_string()) node.attributes[key] = value.get<std::string>();
@@ -52,6 +53,13 @@ std::string AccessibleNode::attribute(const std::string& key) const {
   return it == attributes.end() ? std::string() : it->second;
 }
 
+const AccessibleNode* AccessibleNode::keyboard() const {
+  for (const auto& child : children) {
+    if (const auto* found = child.keyboard()) return found;
+  }
+  return focused ? this : nullptr;
+}
+
 std::optional<AccessibleNode> read_accessibility_tree(const std::string& app, std::size_t max_nodes) {
   // The reader is its own process (see its header): one that stalls is ended here.
   const auto result = run_process({.argv = {"/usr/bin/python3", source_root() + "/tests/tools/accessibility_tree.py", app,
@@ -68,6 +76,7 @@ std::string describe(const AccessibleNode& node, int depth) {
   if (const auto aria = node.attribute("xml-roles"); !aria.empty()) out += " [" + aria + "]";
   if (!node.description.empty()) out += " (" + node.description + ")";
   if (!node.text.empty()) out += " \"" + node.text.substr(0, 60) + "\"";
+  if (node.focused) out += " <focused>";
   out += '\n';
   for (const auto& child : node.children) out += describe(child, depth + 1);
   return out;

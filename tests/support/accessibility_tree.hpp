@@ -18,6 +18,7 @@ struct AccessibleNode {
   std::string description;                        // what it reads after the name
   std::map<std::string, std::string> attributes;  // the object attributes: "xml-roles", "live", "tag"
   std::string text;                               // its text, when it is text
+  bool focused = false;                           // it has the keyboard
   std::vector<AccessibleNode> children;
 
   // The first node here or below, depth first, for which `match` holds.
@@ -25,6 +26,8 @@ struct AccessibleNode {
   // Every text here and below, in reading order, separated by blanks.
   std::string all_text() const;
   std::string attribute(const std::string& key) const;
+  // Where the keyboard is: the deepest focused node here or below, none when nothing has it.
+  const AccessibleNode* keyboard() const;
 };
 
 // The tree of the application called `app`, at most `max_nodes` of it; none

@@ -31,6 +31,8 @@ def read(node, budget):
         "name": node.get_name() or "",
         "description": node.get_description() or "",
         "attributes": dict(node.get_attributes() or {}),
+        # Where the keyboard is: the deepest node with this state.
+        "focused": bool(node.get_state_set().contains(Atspi.StateType.FOCUSED)),
         # A node with children holds their text as placeholders: only leaves give theirs.
         "text": text_of(node) if count <= 0 else "",
         "children": [],

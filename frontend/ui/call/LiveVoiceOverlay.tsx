@@ -2,10 +2,11 @@
 // the talk mode with its hold button, and the call's controls. Neither Escape
 // nor a click outside closes it: only minimising or hanging up.
 import type { JSX } from "preact";
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { AudioCheckPanel } from "./AudioCheckPanel";
 import { formatCallTimer, formatDb, levelFromRms, type LiveVoiceMode, rmsToDb } from "./callDisplay";
 import { LineIcon, type LineIconName } from "../components/LineIcon";
+import { useModalKeyboard } from "../components/keyboardPlace";
 import { bargeInThen, hangUpThen, setMutedThen } from "./engineControls";
 import { ModeSwitch } from "./ModeSwitch";
 import { PttHoldButton } from "./PttHoldButton";
@@ -88,9 +89,15 @@ function CallStage({ voice, onModeChange, onPttChange }: Pick<LiveVoiceOverlayPr
 export function LiveVoiceOverlay(props: LiveVoiceOverlayProps): JSX.Element | null {
   const { open, voice, onToggleMute, onModeChange, onBargeIn, onEndCall, onMinimize, onPttHotkeyChange } = props;
   const [checking, setChecking] = useState(false);
+  // The call holds the keyboard while it is shown. Minimised, it gives it
+  // back to where the call was started from; hung up, the person goes on in
+  // the message field.
+  const backdrop = useRef<HTMLDivElement>(null);
+  const hungUp = useRef(false);
+  useModalKeyboard(backdrop, open, () => !hungUp.current);
   if (!open) return null;
   return (
-    <div class="zun-voice-backdrop" role="dialog" aria-modal="true" aria-label="Живой разговор Zun Live Voice">
+    <div ref={backdrop} class="zun-voice-backdrop" role="dialog" aria-modal="true" aria-label="Живой разговор Zun Live Voice">
       <div class="zun-voice-modal">
         <div class="zun-voice-modal-header">
           <div class="zun-voice-modal-meta">
@@ -147,7 +154,14 @@ export function LiveVoiceOverlay(props: LiveVoiceOverlayProps): JSX.Element | nu
           >
             Перебить (Barge-in)
           </button>
-          <button type="button" class="zun-voice-ctl-btn is-danger" onClick={() => void hangUpThen(onEndCall)}>
+          <button
+            type="button"
+            class="zun-voice-ctl-btn is-danger"
+            onClick={() => {
+              hungUp.current = true;
+              void hangUpThen(onEndCall);
+            }}
+          >
             <LineIcon size={CALL_ICON_SIZE} name="hangup" />
             Завершить
           </button>

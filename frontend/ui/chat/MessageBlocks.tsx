@@ -3,6 +3,7 @@
 
 import type { JSX } from "preact";
 import { fencedArtifact, type Artifact } from "../inspector/artifacts";
+import { sidewaysScroll, TABLE_NAME } from "../components/sidewaysScroll";
 import { CodeCard } from "./CodeCard";
 import { drawnText } from "./drawnText";
 import { highlightMatches, type MarksLeft } from "./highlightMatches";
@@ -44,7 +45,7 @@ function TableCard({
           </button>
         )}
       </div>
-      <div class="zun-md-table-scroll">
+      <div class="zun-md-table-scroll" {...sidewaysScroll(TABLE_NAME)}>
         <table class="zun-md-table">
           <thead>
             <tr>

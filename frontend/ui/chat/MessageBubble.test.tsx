@@ -208,6 +208,12 @@ describe("MessageBubble text", () => {
     expect({ ...artifact, id: listed.id, content: listed.content }).toEqual(listed);
   });
 
+  it("lets a table that scrolls sideways be reached with Tab and named", () => {
+    const { row } = renderBubble({ text: "| Name | N |\n|--|--|\n| a | 1 |" });
+    const scroll = row.querySelector<HTMLElement>(".zun-md-table-scroll")!;
+    expect([scroll.tabIndex, scroll.getAttribute("role"), scroll.getAttribute("aria-label")]).toEqual([0, "region", "Таблица"]);
+  });
+
   it("opens code blocks and tables in the inspector", () => {
     const text = "```py\nprint(1)\n```\n\n| Name | N |\n|:--:|--:|\n| a | 1 |\n| b | 2 |";
     const { row, onInspectArtifact } = renderBubble({ id: "m7", text });

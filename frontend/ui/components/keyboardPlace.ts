@@ -19,7 +19,8 @@ export function tabStopsIn(root: Element): HTMLElement[] {
   );
 }
 
-function nothingHasTheKeyboard(): boolean {
+/** Whether the keyboard is on nothing: no element of the page, or only its body. */
+export function nothingHasTheKeyboard(): boolean {
   const active = document.activeElement;
   return active === null || active === document.body;
 }
@@ -92,27 +93,42 @@ export function keepTabInside(root: Element, event: KeyboardEvent): void {
   (event.shiftKey ? last : first).focus();
 }
 
+// The dialogs, drawers and overlays open now, the newest last.
+const openModals: HTMLElement[] = [];
+
+/** The modal that holds the keyboard now, if one is open. */
+export function openModal(): HTMLElement | null {
+  return openModals.at(-1) ?? null;
+}
+
+/** Where a modal puts the keyboard: on itself when it can hold it, else on its first control. */
+export function firstPlaceIn(dialog: HTMLElement): HTMLElement {
+  return dialog.hasAttribute("tabindex") ? dialog : (tabStopsIn(dialog)[0] ?? dialog);
+}
+
 /**
  * A dialog, drawer or overlay in `root` while `open`: it takes the keyboard
  * (itself when it can hold it, else its first control) unless it already has
  * it, keeps Tab inside, makes the rest of the page inert, and gives the
- * keyboard back to its opener as it closes.
+ * keyboard back to its opener as it closes, or to the message field when
+ * `backToOpener` says the opener's errand is done.
  */
-export function useModalKeyboard(root: RefObject<HTMLElement | null>, open = true): void {
+export function useModalKeyboard(root: RefObject<HTMLElement | null>, open = true, backToOpener: () => boolean = () => true): void {
   useLayoutEffect(() => {
     const dialog = root.current;
     if (!open || !dialog) return undefined;
     const opener = document.activeElement;
+    openModals.push(dialog);
     const unwall = wallOff(dialog);
-    if (!dialog.contains(document.activeElement)) {
-      (dialog.hasAttribute("tabindex") ? dialog : (tabStopsIn(dialog)[0] ?? dialog)).focus();
-    }
+    if (!dialog.contains(document.activeElement)) firstPlaceIn(dialog).focus();
     const onKeyDown = (event: KeyboardEvent): void => keepTabInside(dialog, event);
     dialog.addEventListener("keydown", onKeyDown);
     return () => {
       dialog.removeEventListener("keydown", onKeyDown);
+      const at = openModals.lastIndexOf(dialog);
+      if (at >= 0) openModals.splice(at, 1);
       unwall();
-      giveKeyboardBack(opener, dialog);
+      giveKeyboardBack(backToOpener() ? opener : null, dialog);
     };
   }, [open]);
 }

@@ -5,7 +5,7 @@
 import type { CSSProperties, JSX } from "preact";
 import { useMemo } from "preact/hooks";
 import { drawnText } from "../chat/drawnText";
-import { sidewaysScroll } from "../components/sidewaysScroll";
+import { sidewaysScroll, TABLE_NAME } from "../components/sidewaysScroll";
 import { fittingCount } from "../chat/messageBudget";
 import type { Artifact } from "./artifacts";
 import type { ParsedDiff } from "./diff";
@@ -88,7 +88,7 @@ function WideTable({ table }: { table: ParsedTable }): JSX.Element {
   const shown = Math.max(0, fitting - 1);
   const rest = useMemo(() => drawnText(table.rows.slice(shown).map(rowText).join("\n")), [table, shown]);
   return (
-    <div class="zun-ins-wide-table-wrap">
+    <div class="zun-ins-wide-table-wrap" {...sidewaysScroll(TABLE_NAME)}>
       {fitting === 0 ? (
         <div style={REST_STYLE}>{drawnText([table.headers, ...table.rows].map(rowText).join("\n"))}</div>
       ) : (

@@ -5,6 +5,7 @@ import type { JSX } from "preact";
 import { drawnText } from "../chat/drawnText";
 import { openableLinkTarget } from "../chat/linkTarget";
 import { parseMarkdownInline, type MarkdownBlock } from "../chat/markdown";
+import { sidewaysScroll, TABLE_NAME } from "../components/sidewaysScroll";
 import { AlignedTable } from "./InspectorWidgets";
 
 export function renderInspectorInline(text: string): JSX.Element[] {
@@ -65,7 +66,7 @@ function MarkdownBlockView({ block }: { block: MarkdownBlock }): JSX.Element {
       return <pre class="zun-ins-md-pre">{drawnText(block.code)}</pre>;
     case "table":
       return (
-        <div class="zun-ins-md-table-wrap">
+        <div class="zun-ins-md-table-wrap" {...sidewaysScroll(TABLE_NAME)}>
           <AlignedTable headers={block.headers} rows={block.rows} alignments={block.alignments} />
         </div>
       );

@@ -104,3 +104,33 @@ describe("the keyboard comes back to the message field", () => {
     await waitFor(() => expect(document.activeElement).toBe(composer()));
   });
 });
+
+describe("the keyboard never falls on nothing", () => {
+  it("starts in the message field, and a focused control that goes away hands it back there, a click on nothing not", async () => {
+    await showWindow();
+    await waitFor(() => expect(document.activeElement).toBe(composer()));
+    const gone = document.createElement("button");
+    shell().append(gone);
+    gone.focus();
+    gone.remove();
+    await waitFor(() => expect(document.activeElement).toBe(composer()));
+
+    // A person who clicked on nothing (to select text) put it there: it stays.
+    fireEvent.mouseDown(document.body);
+    composer().blur();
+    fireEvent.mouseUp(document.body);
+    shell().append(document.createElement("div"));
+    await tick();
+    expect(document.activeElement).toBe(document.body);
+  });
+
+  it("goes round the window's controls with Tab, never stopping on the page", async () => {
+    await showWindow();
+    const stops = tabStopsIn(document.body);
+    stops.at(-1)!.focus();
+    pressTab();
+    expect(document.activeElement).toBe(stops[0]);
+    pressTab(true);
+    expect(document.activeElement).toBe(stops.at(-1));
+  });
+});

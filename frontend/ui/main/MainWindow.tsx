@@ -13,6 +13,7 @@ import { noPageSession } from "../pageSession";
 import { isDesktopShell, quitApplication } from "../hostBridge";
 import { useStableHandlers } from "../components/useStableHandlers";
 import { focusComposer } from "../components/keyboardPlace";
+import { useKeyboardKeeper } from "../components/keyboardKeeper";
 import type { PairingTarget } from "../../core";
 import { featuresOf } from "../../core/poolReducer";
 import { AppLockScreen, PIN_SAVED_NOTICE } from "../lock/AppLockScreen";
@@ -79,6 +80,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const { controller } = services;
   const pool = controller.pool;
 
+  useKeyboardKeeper();
   const [banner, bannerControl] = useBanner();
   const report = useCallback((error: unknown) => bannerControl.passing(errorText(error)), [bannerControl]);
   // Nothing works until the person restarts or mends the setup: the line stays.

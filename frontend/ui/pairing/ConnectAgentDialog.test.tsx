@@ -319,6 +319,23 @@ describe("the link or ticket", () => {
       await waitFor(() => expect(controller.paired).toHaveLength(1));
     });
 
+    it.each([
+      ["with no key before", false],
+      ["after a key pressed and let go before", true],
+    ])("takes the first Enter after the moment %s, even one the engine marks as a repeat", async (_, pressedBefore) => {
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+      const { controller } = renderDialog({ initialMode: "link", initialLink: link });
+      if (pressedBefore) {
+        enter(dialogElement());
+        fireEvent.keyUp(dialogElement(), { key: "Enter" });
+      }
+      act(() => void vi.advanceTimersByTime(CONFIRM_DELAY_MS));
+      vi.useRealTimers();
+      await act(async () => {});
+      enter(dialogElement(), true);
+      await waitFor(() => expect(controller.paired).toHaveLength(1));
+    });
+
     it("a click after the moment pairs", async () => {
       const { controller } = renderLinkDialogInView({ initialMode: "link", initialLink: link });
       fireEvent.click(submitButton());

@@ -85,7 +85,7 @@ export function ConnectAgentDialog(props: ConnectAgentDialogProps) {
   const confirmByEnter = (event: KeyboardEvent) => {
     if (event.key !== "Enter" || event.target !== event.currentTarget || mode !== "link" || !linkInput.fromLink) return;
     event.preventDefault();
-    if (!event.repeat) void linkInput.submit(event);
+    if (!linkInput.heldSinceBefore(event)) void linkInput.submit(event);
   };
 
   if (!open) return null;

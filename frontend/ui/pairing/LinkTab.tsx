@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { parseDesktopPairingInput, type PairingTarget } from "../../core";
 import { RELAY_CHOICES } from "../../core/catalogues";
-import { useConfirmDelay } from "./confirmDelay";
+import { useConfirmDelay, useKeysHeldSinceBefore } from "./confirmDelay";
 import { failureText } from "./failureText";
 import type { KnownAgent } from "./knownAgent";
 import { Icon, Spinner } from "./icons";
@@ -51,6 +51,7 @@ export function useLinkInput(initialLink: string, onPairedTarget: (target: Pairi
   // the person may have been typing elsewhere when it came.
   const [fromLink] = useState(initialLink.trim() !== "");
   const armed = useConfirmDelay(fromLink);
+  const heldSinceBefore = useKeysHeldSinceBefore(armed);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const preview = useMemo(() => previewOf(text), [text]);
@@ -91,7 +92,7 @@ export function useLinkInput(initialLink: string, onPairedTarget: (target: Pairi
   const submit = (event: Event) => pair(event, false);
   const addAsNewDevice = (event: Event) => pair(event, true);
   const shownError = error ?? (preview && "error" in preview ? preview.error : null);
-  return { text, change, paste, submit, addAsNewDevice, busy, target, known, shownError, fromLink, armed };
+  return { text, change, paste, submit, addAsNewDevice, busy, target, known, shownError, fromLink, armed, heldSinceBefore };
 }
 
 export type LinkInput = ReturnType<typeof useLinkInput>;
@@ -108,9 +109,9 @@ export function LinkTab({ input }: { input: LinkInput }) {
       if (area) area.value = "";
     };
   }, []);
-  // Enter held down since before the dialog came only repeats: it confirms nothing.
+  // Enter held down since before the dialog came confirms nothing.
   const refuseHeldKey = (event: KeyboardEvent) => {
-    if (event.repeat) event.preventDefault();
+    if (input.heldSinceBefore(event)) event.preventDefault();
   };
   return (
     <form onSubmit={input.submit}>

@@ -1,0 +1,87 @@
+// The window's one keeper of the keyboard. Whatever takes it away, a control
+// that goes while it has it (a button replaced by its busy twin, a bubble
+// that turns back into a draft), a window of the desktop's that closes, or a
+// page that starts with none, the keys go on to somewhere a person can type:
+// the open modal's first place, else the message field. And Tab goes round
+// the window's controls without ever stopping on the page itself.
+import { useEffect } from "preact/hooks";
+import { firstPlaceIn, focusComposer, nothingHasTheKeyboard, openModal, tabStopsIn } from "./keyboardPlace";
+
+// What takes the keyboard away from a control without any event saying so.
+const GONE_ATTRIBUTES = ["disabled", "hidden", "inert"];
+
+/** Puts the keyboard where it belongs when it is on nothing. */
+export function placeKeyboard(): void {
+  const modal = openModal();
+  if (modal) firstPlaceIn(modal).focus();
+  else focusComposer();
+}
+
+/** Tab past the window's last control comes round to its first, Shift+Tab before the first to the last. */
+function goRoundTheWindow(event: KeyboardEvent): void {
+  const stops = tabStopsIn(document.body).filter((element) => element.checkVisibility?.() ?? true);
+  const first = stops[0];
+  const last = stops.at(-1);
+  if (!first || !last || document.activeElement !== (event.shiftKey ? first : last)) return;
+  event.preventDefault();
+  (event.shiftKey ? last : first).focus();
+}
+
+export function useKeyboardKeeper(): void {
+  useEffect(() => {
+    // A person who clicked on nothing (to select a message's text, say) put
+    // the keyboard there; it stays until they take it somewhere again.
+    let pressing = false;
+    let leftByPerson = false;
+    const keep = (): void => {
+      if (!leftByPerson && nothingHasTheKeyboard()) placeKeyboard();
+    };
+    const onPress = (): void => {
+      pressing = true;
+    };
+    const onRelease = (): void => {
+      pressing = false;
+    };
+    const onFocusIn = (): void => {
+      leftByPerson = false;
+    };
+    let later: ReturnType<typeof setTimeout> | undefined;
+    const onFocusOut = (event: FocusEvent): void => {
+      if (event.relatedTarget !== null) return;
+      if (pressing) {
+        leftByPerson = true;
+        return;
+      }
+      clearTimeout(later);
+      later = setTimeout(keep, 0);
+    };
+    // Runs after the page's own key handlers: a modal keeps Tab inside itself first.
+    const onKeyDown = (event: KeyboardEvent): void => {
+      if (event.key !== "Tab" || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) return;
+      if (nothingHasTheKeyboard()) {
+        event.preventDefault();
+        leftByPerson = false;
+        placeKeyboard();
+        return;
+      }
+      if (openModal() === null) goRoundTheWindow(event);
+    };
+    const listeners: [EventTarget, string, (event: never) => void, boolean][] = [
+      [window, "mousedown", onPress, true],
+      [window, "mouseup", onRelease, true],
+      [document, "focusin", onFocusIn, false],
+      [document, "focusout", onFocusOut, true],
+      [window, "focus", keep, false],
+      [window, "keydown", onKeyDown, false],
+    ];
+    for (const [target, type, listener, capture] of listeners) target.addEventListener(type, listener as EventListener, capture);
+    const watcher = new MutationObserver(keep);
+    watcher.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: GONE_ATTRIBUTES });
+    keep();
+    return () => {
+      clearTimeout(later);
+      watcher.disconnect();
+      for (const [target, type, listener, capture] of listeners) target.removeEventListener(type, listener as EventListener, capture);
+    };
+  }, []);
+}
