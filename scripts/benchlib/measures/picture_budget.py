@@ -48,7 +48,9 @@ def scroll_until(driver, expression, to_top):
             return
         driver.eval(step)
         time.sleep(0.1)
-    raise SystemExit(f"the stream never showed {expression}")
+    rows = driver.eval("[...document.querySelectorAll('.zun-msg-row')].map((r) => r.dataset.messageId + ':' + "
+                       "(r.querySelector('img')?.src.slice(0, 10) ?? r.textContent.slice(0, 40))).join(' | ')")
+    raise SystemExit(f"the stream never showed {expression}; it holds: {rows}")
 
 
 def run(driver, pictures):
