@@ -54,6 +54,21 @@ def web_memory_kib(pid):
     return _memory_kib(web)
 
 
+def web_status_mib(pid, field):
+    """One "/proc/<pid>/status" field ("VmRSS:", "VmHWM:") of the program's web processes, summed, in MiB."""
+    total = 0
+    for member in process_tree(pid)[1:]:
+        try:
+            with open(f"/proc/{member}/comm") as comm:
+                if not comm.read().startswith("WebKitWebProces"):
+                    continue
+            with open(f"/proc/{member}/status") as status:
+                total += next(int(line.split()[1]) for line in status if line.startswith(field))
+        except (OSError, StopIteration):
+            pass
+    return total / 1024
+
+
 def tree_cpu_seconds(pid):
     """CPU seconds so far of each thread in the tree, by (pid, thread id), with its process's name.
     Read from the scheduler's count in nanoseconds: the clock ticks of /proc/<pid>/stat are too

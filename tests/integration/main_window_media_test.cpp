@@ -13,6 +13,7 @@
 
 #include "common/base64.hpp"
 #include "support/media_files.hpp"
+#include "support/picture_files.hpp"
 #include "support/paired_window.hpp"
 #include "support/temp_folder.hpp"
 #include "support/web_process.hpp"
@@ -24,21 +25,6 @@ using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 const std::string kAgentRows = "[...document.querySelectorAll('.zun-msg-row.is-assistant')]";
-
-// A white 1-bit PNG of `width` × `height`: a few kilobytes that decode to as
-// many pixels as the header says.
-std::string blank_png(int width, int height, const fs::path& where) {
-  const std::string script =
-      "import struct, sys, zlib\n"
-      "w, h = int(sys.argv[1]), int(sys.argv[2])\n"
-      "def chunk(kind, data): return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
-      "row = b'\\0' + b'\\xff' * ((w + 7) // 8)\n"
-      "body = zlib.compress(row * h, 9)\n"
-      "open(sys.argv[3], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 1, 0, 0, 0, 0))"
-      " + chunk(b'IDAT', body) + chunk(b'IEND', b''))\n";
-  tool_output({"/usr/bin/python3", "-c", script, std::to_string(width), std::to_string(height), where.string()}, 60s);
-  return read_text(where);
-}
 
 // A one-colour GIF whose logical screen says 1 × 1 and whose one frame is
 // `side` × `side`, compressed as an encoder would: each code a run one pixel

@@ -21,7 +21,9 @@ import type { Attachment } from "../outgoing";
 import { archiveFailureText, useArchivedFiles, type ArchivedFiles } from "./archivedFiles";
 import { looksLikeAudio } from "./audioSignature";
 import { formatBytes } from "./format";
-import { fitsPixelBudget } from "./pictureSize";
+import { windowPixels, type PixelClaim } from "./pictureLedger";
+import { headerPixels, PICTURE_PIXEL_BUDGET } from "./pictureSize";
+import { drawThumbnail, thumbnailPixels } from "./pictureThumbnail";
 import { VoiceNoteCard } from "./VoiceNoteCard";
 
 function reasonOf(error: unknown): string {
@@ -175,22 +177,70 @@ function SaveChip({ attachment, sizeBytes, held }: { attachment: Attachment; siz
   );
 }
 
-type PictureSource = { address: string } | { tooLarge: Uint8Array };
+type PictureBytes = { bytes: Uint8Array; pixels: number } | { tooLarge: Uint8Array };
+
+/** What the stream draws for a picture: its own address, or a small copy and the whole picture's address to open. */
+type Drawn = { shown: string; whole: string } | { notDrawn: true };
 
 /**
- * A picture is decoded only when its header states at most the pixel budget;
- * a larger one is offered as a file to save.
+ * The picture drawn while the bubble is: its decoded pixels taken from the
+ * window's ledger (waiting their turn), a large one drawn small and the rest
+ * given back, everything given back and revoked when the bubble goes.
+ */
+function useDrawnPicture(picture: PictureBytes | null, attachment: Attachment): Drawn | null {
+  const [drawn, setDrawn] = useState<Drawn | null>(null);
+  useEffect(() => {
+    if (picture === null || "tooLarge" in picture) return;
+    const stop = new AbortController();
+    let claim: PixelClaim | null = null;
+    const addresses: string[] = [];
+    const pageOwn = (address: string) => {
+      addresses.push(address);
+      return address;
+    };
+    void (async () => {
+      claim = await windowPixels.claim(picture.pixels, stop.signal);
+      if (stop.signal.aborted) return claim?.release();
+      if (claim === null) return setDrawn({ notDrawn: true });
+      const whole = attachment.previewUrl ?? pageOwn(pageAddress(picture.bytes, attachment.mime));
+      if (picture.pixels <= thumbnailPixels()) return setDrawn({ shown: whole, whole });
+      try {
+        const thumbnail = await drawThumbnail(picture.bytes, attachment.mime);
+        // A bubble gone meanwhile has given its pixels and addresses back already.
+        if (stop.signal.aborted) return releaseAddress(thumbnail.address);
+        claim.shrink(thumbnail.pixels);
+        setDrawn({ shown: pageOwn(thumbnail.address), whole });
+      } catch {
+        claim.release();
+        if (!stop.signal.aborted) setDrawn({ notDrawn: true });
+      }
+    })();
+    return () => {
+      stop.abort();
+      claim?.release();
+      for (const address of addresses) releaseAddress(address);
+      setDrawn(null);
+    };
+  }, [picture]);
+  return drawn;
+}
+
+/**
+ * A picture is decoded only when its header states at most the pixel budget
+ * and the window has room for it; a larger one, or one the engine cannot
+ * draw, is offered as a file to save.
  */
 export function AgentPicture({ attachment, onOpen }: { attachment: Attachment; onOpen: (previewUrl: string) => void }): JSX.Element | null {
   const waits = waitsForSave(attachment);
-  const loaded = useLoaded<PictureSource>(
+  const loaded = useLoaded<PictureBytes>(
     attachment,
     (bytes) => {
-      if (!fitsPixelBudget(bytes)) return { tooLarge: bytes };
-      return { address: attachment.previewUrl ?? pageAddress(bytes, attachment.mime) };
+      const pixels = headerPixels(bytes);
+      return pixels === null || pixels > PICTURE_PIXEL_BUDGET ? { tooLarge: bytes } : { bytes, pixels };
     },
-    (source) => releaseAddress("address" in source ? source.address : null),
+    () => undefined,
   );
+  const drawn = useDrawnPicture(loaded !== null && "value" in loaded ? loaded.value : null, attachment);
   if (waits) return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes} />;
   if (loaded === null) return null;
   if ("failure" in loaded) return <UnavailableFile name={attachment.name} reason={loaded.failure} />;
@@ -199,9 +249,11 @@ export function AgentPicture({ attachment, onOpen }: { attachment: Attachment; o
     const bytes = source.tooLarge;
     return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes || bytes.length} held={bytes} />;
   }
+  if (drawn === null) return null;
+  if ("notDrawn" in drawn) return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes || source.bytes.length} held={source.bytes} />;
   return (
-    <button type="button" class="zun-att-image-thumb" title={attachment.name} onClick={() => onOpen(source.address)}>
-      <img src={source.address} alt={attachment.name} />
+    <button type="button" class="zun-att-image-thumb" title={attachment.name} onClick={() => onOpen(drawn.whole)}>
+      <img src={drawn.shown} alt={attachment.name} />
       <span class="zun-att-file-name">
         {attachment.sizeBytes > 0 ? `${attachment.name} · ${formatBytes(attachment.sizeBytes)}` : attachment.name}
       </span>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { fitsPixelBudget, headerPixels } from "./pictureSize";
+import { fitsPixelBudget, headerPixels, MAX_ICON_ENTRIES, measurePicture } from "./pictureSize";
 
 const u16be = (n: number) => [n >> 8, n & 0xff];
 const u16le = (n: number) => [n & 0xff, n >> 8];
@@ -94,5 +94,52 @@ describe("the largest size a picture states anywhere its decoder reads one", () 
   it.each(cases)("%s", (_name, data, pixels) => {
     expect(headerPixels(data)).toBe(pixels);
     expect(fitsPixelBudget(data)).toBe(pixels !== null && pixels <= 40_000_000);
+  });
+});
+
+// Files whose structure would make a careless walk do far more than one pass
+// over their bytes: directories whose entries share one picture, and floods
+// of chunks, markers, blocks and sub-blocks. What bounds the check is the
+// number of headers it reads, never more than the bytes it was given.
+describe("a hostile container costs no more to check than its bytes", () => {
+  // One part `count` times over, as one flat run of bytes.
+  const repeat = (part: number[], count: number): number[] => {
+    const run = new Array<number>(part.length * count);
+    for (let i = 0; i < run.length; i++) run[i] = part[i % part.length]!;
+    return run;
+  };
+  const floodedPng = (chunks: number) => [...png(16, 16, repeat(pngChunk("tEXt", []), chunks))];
+  // `count` entries stating 16 × 16, all pointing at the one picture after the directory.
+  const sharedIcon = (count: number, image: number[], type = 1) => {
+    const offset = 6 + 16 * count;
+    const entry = [16, 16, 0, 0, ...u16le(1), ...u16le(32), ...u32le(image.length), ...u32le(offset)];
+    return bytes([0, 0, type, 0, ...u16le(count)], repeat(entry, count), image);
+  };
+  const cases: [string, Uint8Array, number | null, number][] = [
+    ["an icon of 65,535 entries pointing at one PNG of 1,000 chunks", sharedIcon(65_535, floodedPng(1_000)), null, 0],
+    ["a cursor of 65,535 entries pointing at one bitmap", sharedIcon(65_535, dib(16, 32), 2), null, 0],
+    ["an icon of as many entries as allowed, all pointing at one PNG of 8,000 chunks", sharedIcon(MAX_ICON_ENTRIES, floodedPng(8_000)), 256, MAX_ICON_ENTRIES + 8_003],
+    ["a PNG of 100,000 empty chunks", bytes(floodedPng(100_000)), 256, 100_003],
+    ["a JPEG of 50,000 empty segments", jpeg(repeat([0xff, 0xfe, 0, 2], 50_000), sof(64, 48)), 3_072, 50_003],
+    ["a JPEG of 100,000 fill bytes before its frame header", jpeg(repeat([0xff], 100_000), sof(64, 48)), 3_072, 100_003],
+    ["a JPEG scan of 100,000 stuffed bytes", jpeg(sof(64, 48), [0xff, 0xda, ...u16be(8), 1, 1, 0, 0, 0x3f, 0], repeat([0xff, 0x00], 50_000)), 3_072, 50_005],
+    ["a GIF of 50,000 comment extensions", gif(gifScreen(8, 8), repeat([0x21, 0xfe, 0], 50_000), gifFrame(8, 8)), 64, 100_004],
+    ["a GIF frame of 100,000 one-byte sub-blocks", gif(gifScreen(8, 8), [0x2c, 0, 0, 0, 0, 8, 0, 8, 0, 0, 2], repeat([1, 0], 100_000), [0]), 64, 100_003],
+    ["a WebP of 50,000 empty chunks", riff(repeat(riffChunk("EXIF", []), 50_000), vp8l(64, 48)), 3_072, 50_001],
+  ];
+  it.each(cases)("%s", (_name, data, pixels, visitedAtMost) => {
+    // A clock that stands still: what is counted here is work, not time.
+    const measured = measurePicture(data, () => 0);
+    expect(measured.pixels).toBe(pixels);
+    expect(measured.visited).toBeLessThanOrEqual(visitedAtMost);
+    expect(measured.visited).toBeLessThanOrEqual(data.length);
+  });
+
+  it("gives up on a file whose check outlasts the deadline, whatever its size", () => {
+    let clock = 0;
+    const slow = () => (clock += 1_000);
+    expect(measurePicture(bytes(floodedPng(5_000)), slow).pixels).toBeNull();
+    // A picture of a few headers never reads the clock.
+    expect(measurePicture(png(64, 48), slow).pixels).toBe(3_072);
   });
 });

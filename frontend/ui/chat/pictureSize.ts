@@ -5,8 +5,11 @@
 // PNG's or WebP's frames, every entry of an icon, every frame header of a
 // JPEG), and the engine decodes by whichever it meets; so every one is read,
 // and a picture is as large as the largest. Each walk reads a header at a
-// time and skips what lies between, so it costs at most one pass over the
-// bytes.
+// time and skips what lies between; every header read is counted, and a file
+// that would take more headers than it has bytes (an icon whose thousands of
+// entries all point at one picture), or more time than the deadline, is not
+// shown. History brings such a file back at every start, so its check has to
+// stay as cheap as the file is small.
 
 /** Pictures above this many pixels (about 160 MB once decoded) are offered as files. */
 export const PICTURE_PIXEL_BUDGET = 40_000_000;
@@ -24,11 +27,44 @@ class Extent {
   }
 }
 
-/** Thrown where a size the decoder would use cannot be read. */
+/** Icons list a handful of sizes; a directory longer than this is not shown. */
+export const MAX_ICON_ENTRIES = 256;
+
+/** How long one check may take before its picture is offered as a file instead. */
+export const PICTURE_CHECK_DEADLINE_MS = 500;
+
+/** Thrown where a size the decoder would use cannot be read, or reading it costs too much. */
 class Unreadable extends Error {}
 
+/** Headers read so far, against at most one a byte and a deadline on a clock. */
+class Meter {
+  visited = 0;
+  private readonly limit: number;
+  private readonly deadline: number;
+  constructor(
+    bytes: number,
+    private readonly now: () => number,
+    deadlineMs: number,
+  ) {
+    this.limit = bytes;
+    this.deadline = now() + deadlineMs;
+  }
+  visit(): void {
+    this.visited++;
+    if (this.visited > this.limit) throw new Unreadable();
+    // The clock is read now and then: a small picture never reads it.
+    if ((this.visited & 1023) === 0 && this.now() > this.deadline) throw new Unreadable();
+  }
+}
+
 class Bytes {
-  constructor(readonly data: Uint8Array) {}
+  constructor(
+    readonly data: Uint8Array,
+    readonly meter: Meter,
+  ) {}
+  visit(): void {
+    this.meter.visit();
+  }
   get length(): number {
     return this.data.length;
   }
@@ -73,7 +109,7 @@ class Bytes {
   }
   slice(at: number, count: number): Bytes {
     this.need(at, count);
-    return new Bytes(this.data.subarray(at, at + count));
+    return new Bytes(this.data.subarray(at, at + count), this.meter);
   }
 }
 
@@ -85,6 +121,7 @@ function pngPixels(bytes: Bytes): number {
   let at = PNG_SIGNATURE.length;
   if (bytes.text(at + 4, 4) !== "IHDR") throw new Unreadable();
   while (bytes.has(at, 8)) {
+    bytes.visit();
     const length = bytes.u32be(at);
     const kind = bytes.text(at + 4, 4);
     const body = at + 8;
@@ -109,9 +146,13 @@ function jpegPixels(bytes: Bytes): number {
   let frames = 0;
   let at = 2;
   while (bytes.has(at, 2)) {
+    bytes.visit();
     if (bytes.u8(at) !== 0xff) throw new Unreadable();
     let marker = bytes.u8(at + 1);
-    while (marker === 0xff && bytes.has(at + 2, 1)) marker = bytes.u8(++at + 1);
+    while (marker === 0xff && bytes.has(at + 2, 1)) {
+      bytes.visit();
+      marker = bytes.u8(++at + 1);
+    }
     at += 2;
     if (marker === JPEG_END) break;
     if (standalone(marker)) continue;
@@ -128,6 +169,7 @@ function jpegPixels(bytes: Bytes): number {
     at += length;
     if (marker === JPEG_SCAN) {
       for (at = bytes.data.indexOf(0xff, at); at !== -1 && bytes.has(at, 2); at = bytes.data.indexOf(0xff, at + 1)) {
+        bytes.visit();
         const next = bytes.data[at + 1]!;
         if (next !== 0 && next !== 0xff && !standalone(next)) break;
       }
@@ -154,6 +196,7 @@ function gifPixels(bytes: Bytes): number {
   const skipSubBlocks = (from: number): number => {
     let here = from;
     while (bytes.has(here, 1)) {
+      bytes.visit();
       const size = bytes.u8(here);
       here += 1 + size;
       if (size === 0) break;
@@ -161,6 +204,7 @@ function gifPixels(bytes: Bytes): number {
     return here;
   };
   while (bytes.has(at, 1)) {
+    bytes.visit();
     const block = bytes.u8(at);
     if (block === GIF_IMAGE) {
       extent.add(bytes.u16le(at + 1), bytes.u16le(at + 3), bytes.u16le(at + 5), bytes.u16le(at + 7));
@@ -179,6 +223,7 @@ function gifPixels(bytes: Bytes): number {
 function forEachRiffChunk(bytes: Bytes, at: number, end: number, visit: (kind: string, body: number, size: number) => void): void {
   let here = at;
   while (here + 8 <= end && bytes.has(here, 8)) {
+    bytes.visit();
     const size = bytes.u32le(here + 4);
     visit(bytes.text(here, 4), here + 8, size);
     here += 8 + size + (size & 1);
@@ -242,19 +287,25 @@ function dibPixels(bytes: Bytes, at: number, rowsPerPicture = 1): number {
 
 // Every entry of the directory, and the picture it points at (a PNG or a
 // bitmap whose own header may say another size); the decoder picks one.
+// Entries may share a picture: each place is read once, as far as the
+// longest entry pointing there reaches.
 function iconPixels(bytes: Bytes): number {
   const count = bytes.u16le(4);
-  if (count === 0) throw new Unreadable();
+  if (count === 0 || count > MAX_ICON_ENTRIES) throw new Unreadable();
   let largest = 0;
+  const reach = new Map<number, number>();
   for (let index = 0; index < count; index++) {
+    bytes.visit();
     const entry = 6 + 16 * index;
-    const stated = (bytes.u8(entry) || 256) * (bytes.u8(entry + 1) || 256);
+    largest = Math.max(largest, (bytes.u8(entry) || 256) * (bytes.u8(entry + 1) || 256));
     const size = bytes.u32le(entry + 8);
     const offset = bytes.u32le(entry + 12);
     if (offset >= bytes.length) throw new Unreadable();
-    const image = bytes.slice(offset, Math.min(size, bytes.length - offset));
-    const drawn = image.startsWith(0, PNG_SIGNATURE) ? pngPixels(image) : dibPixels(image, 0, 2);
-    largest = Math.max(largest, stated, drawn);
+    reach.set(offset, Math.max(reach.get(offset) ?? 0, Math.min(size, bytes.length - offset)));
+  }
+  for (const [offset, size] of reach) {
+    const image = bytes.slice(offset, size);
+    largest = Math.max(largest, image.startsWith(0, PNG_SIGNATURE) ? pngPixels(image) : dibPixels(image, 0, 2));
   }
   return largest;
 }
@@ -275,22 +326,35 @@ const FORMATS: readonly { matches: (bytes: Bytes) => boolean; pixels: (bytes: By
   { matches: (b) => b.startsWith(0, ascii("BM")), pixels: bmpPixels },
 ];
 
+export interface PictureMeasure {
+  /** Width × height of the largest picture the file states, or null when that cannot be told. */
+  pixels: number | null;
+  /** Headers, chunks, markers and entries read to tell it. */
+  visited: number;
+}
+
 /**
  * Width × height of the largest picture the file describes anywhere the
- * decoder reads a size; null when one of those cannot be read or the format
- * is not one the check knows.
+ * decoder reads a size, with what reading it took; null when one of those
+ * sizes cannot be read, reading them would cost more than the file's length
+ * or the deadline allows, or the format is not one the check knows.
  */
-export function headerPixels(data: Uint8Array): number | null {
-  const bytes = new Bytes(data);
+export function measurePicture(data: Uint8Array, now: () => number = () => performance.now()): PictureMeasure {
+  const meter = new Meter(data.length, now, PICTURE_CHECK_DEADLINE_MS);
+  const bytes = new Bytes(data, meter);
   const format = FORMATS.find((candidate) => candidate.matches(bytes));
-  if (format === undefined) return null;
+  if (format === undefined) return { pixels: null, visited: 0 };
   try {
     const pixels = format.pixels(bytes);
-    return Number.isFinite(pixels) && pixels > 0 ? pixels : null;
+    return { pixels: Number.isFinite(pixels) && pixels > 0 ? pixels : null, visited: meter.visited };
   } catch (error) {
-    if (error instanceof Unreadable) return null;
+    if (error instanceof Unreadable) return { pixels: null, visited: meter.visited };
     throw error;
   }
+}
+
+export function headerPixels(data: Uint8Array): number | null {
+  return measurePicture(data).pixels;
 }
 
 /**

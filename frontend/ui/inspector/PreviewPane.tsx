@@ -1,12 +1,15 @@
 // The "preview" tab: sandboxed HTML and SVG, markdown documents, pictures with
 // zoom and PDF files.
 import type { CSSProperties, JSX } from "preact";
+import { useEffect, useState } from "preact/hooks";
+import { windowPixels } from "../chat/pictureLedger";
 import type { Artifact } from "./artifacts";
 import { defaultInspectorTab } from "./format";
 import { InspectorIcon } from "./InspectorIcon";
 import { InspectorMarkdown } from "./InspectorMarkdown";
 import { ActionButton, CopyButton, EmptyState, ToolbarTitle } from "./InspectorWidgets";
 import { ZOOM_LEVELS, type ArtifactView, type ZoomLevel } from "./panelModel";
+import { previewPictures } from "./previewPictures";
 import type { SanitizedPreview } from "./sanitize";
 
 export interface PreviewPaneProps {
@@ -22,8 +25,23 @@ export interface PreviewPaneProps {
   onSelectArtifact: (artifact: Artifact) => void;
 }
 
+/** The preview's document with its pictures measured, their pixels held from the window's ledger while it is shown. */
+function useMeasuredPictures(srcDoc: string): { srcDoc: string; hidden: number } | null {
+  const [measured, setMeasured] = useState<{ srcDoc: string; hidden: number } | null>(null);
+  useEffect(() => {
+    const pictures = previewPictures(srcDoc, windowPixels);
+    setMeasured({ srcDoc: pictures.srcDoc, hidden: pictures.hidden });
+    return () => {
+      pictures.release();
+      setMeasured(null);
+    };
+  }, [srcDoc]);
+  return measured;
+}
+
 function SandboxPreview(props: { title: string; preview: SanitizedPreview; onShowSource: () => void; onSave: () => void }) {
   const { preview } = props;
+  const measured = useMeasuredPictures(preview.srcDoc);
   const blocked = preview.strippedScripts + preview.strippedHandlers + preview.strippedExternalLinks;
   return (
     <div class="zun-ins-pane">
@@ -31,6 +49,11 @@ function SandboxPreview(props: { title: string; preview: SanitizedPreview; onSho
         <div class="zun-ins-sandbox-banner">
           Песочница активна (без скриптов и сети)
           {blocked > 0 && <span class="zun-ins-sandbox-stripped">Заблокировано: {blocked}</span>}
+          {measured !== null && measured.hidden > 0 && (
+            <span class="zun-ins-sandbox-stripped" title="Изображения слишком большие, непроверяемые или не помещаются в память окна">
+              Не показано изображений: {measured.hidden}
+            </span>
+          )}
         </div>
         <div class="zun-ins-toolbar-actions">
           <ActionButton icon="code" label="Исходник" onClick={props.onShowSource} />
@@ -40,7 +63,7 @@ function SandboxPreview(props: { title: string; preview: SanitizedPreview; onSho
       <div class="zun-ins-sandbox-wrap">
         {/* An empty sandbox: no scripts, forms, pop-ups, same-origin access or
             top navigation; the document's own policy blocks every fetch. */}
-        <iframe class="zun-ins-sandbox-frame" title={props.title} sandbox="" srcdoc={preview.srcDoc} />
+        {measured !== null && <iframe class="zun-ins-sandbox-frame" title={props.title} sandbox="" srcdoc={measured.srcDoc} />}
       </div>
     </div>
   );

@@ -13,7 +13,7 @@ import urllib.request
 
 from benchlib.launch import Driver, finish, program_with_agents
 from benchlib.pairs import plain_row, runs
-from benchlib.process_memory import process_tree
+from benchlib.process_memory import web_status_mib
 
 SIZE = int(os.environ.get("BENCH_UPLOAD_BYTES", 500_000_000))
 CHUNK = 262_144
@@ -22,17 +22,7 @@ STEP_CHUNKS = 200
 
 def web_rss_mib(pid):
     """Resident memory of the program's web processes."""
-    total = 0
-    for member in process_tree(pid)[1:]:
-        try:
-            with open(f"/proc/{member}/comm") as comm:
-                if not comm.read().startswith("WebKitWebProces"):
-                    continue
-            with open(f"/proc/{member}/status") as status:
-                total += next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
-        except (OSError, StopIteration):
-            pass
-    return total / 1024
+    return web_status_mib(pid, "VmRSS:")
 
 
 def uploads(driver):

@@ -1,0 +1,107 @@
+// Pictures whose cost is more than they show: a small file that a careless
+// check reads for minutes, and a small file inside an HTML preview that
+// decodes to gigabytes. The real program, the agent double writing the
+// agent's frames and keeping its history, and the person typing and clicking
+// as a person does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "common/base64.hpp"
+#include "support/paired_window.hpp"
+#include "support/picture_files.hpp"
+#include "support/temp_folder.hpp"
+#include "support/web_process.hpp"
+
+namespace zun::test {
+namespace {
+
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// An icon whose `entries` directory entries all point at one 16 × 16 PNG
+// holding `chunks` empty chunks: about a megabyte, and a walk of every
+// entry's picture would read each chunk once per entry.
+std::string icon_of_one_flooded_png(int entries, int chunks, const fs::path& where) {
+  const std::string script =
+      "import struct, sys, zlib\n"
+      "entries, chunks = int(sys.argv[1]), int(sys.argv[2])\n"
+      "def chunk(kind, data): return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+      "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 16, 16, 8, 2, 0, 0, 0))\n"
+      "png += chunk(b'tEXt', b'') * chunks + chunk(b'IDAT', zlib.compress((b'\\0' + b'\\x80' * 48) * 16))"
+      " + chunk(b'IEND', b'')\n"
+      "offset = 6 + 16 * entries\n"
+      "entry = struct.pack('<BBBBHHII', 16, 16, 0, 0, 1, 32, len(png), offset)\n"
+      "open(sys.argv[3], 'wb').write(struct.pack('<HHH', 0, 1, entries) + entry * entries + png)\n";
+  tool_output({"/usr/bin/python3", "-c", script, std::to_string(entries), std::to_string(chunks), where.string()}, 60s);
+  return read_text(where);
+}
+
+class PictureCosts : public PairedWindow {
+ protected:
+  void agent_sends(const Json& frame) {
+    const Json answer = driver_->control_call("POST", "/send", {{"frame", frame}});
+    ASSERT_FALSE(answer.contains("error")) << answer.dump();
+  }
+
+  // The person types `text` in the message field and sends it; the agent gets it.
+  void message_reaches_agent(const std::string& text) {
+    // Only the messages the agent received: the whole log carries every picture and history page.
+    const auto received = driver_->ask({{"op", "log"}, {"t", "msg"}, {"dir", "in"}});
+    ASSERT_TRUE(received.has_value()) << driver_->last_error();
+    const int since = received->empty() ? 0 : received->back()["seq"].get<int>();
+    ASSERT_TRUE(click(".zun-composer-textarea"));
+    type_text(text);
+    keys({"Return"});
+    const auto sent = driver_->wait_for("msg", since, 30'000);
+    ASSERT_TRUE(sent.has_value()) << "the typed message never reached the agent: " << driver_->last_error();
+  }
+};
+
+// The check of a picture reads each place in the file once: an icon of 65,535
+// entries sharing one picture of 8,000 chunks is told apart at once, as it
+// arrives and again when history brings it back at the next start.
+TEST_F(PictureCosts, AnIconWhoseEntriesShareOneFloodedPictureLeavesTheWindowAnswering) {
+  start_paired();
+  const TempFolder folder;
+  const std::string icon = icon_of_one_flooded_png(65'535, 8'000, folder / "shared.ico");
+  agent_sends({{"t", "image"}, {"id", "pic-icon"}, {"name", "shared.ico"}, {"mime", "image/x-icon"}, {"size", icon.size()},
+               {"data_b64", base64_encode(as_bytes(icon))}});
+  const std::string chip =
+      "document.querySelector('[data-message-id=\"pic-icon\"] .zun-att-file-chip')?.textContent.includes('shared.ico') === true";
+  ASSERT_TRUE(driver_->shows(chip, 30s)) << driver_->read("document.body.innerText.slice(-1500)");
+  ASSERT_NO_FATAL_FAILURE(message_reaches_agent("всё ещё слышно?"));
+  screenshots_at_widths("main-window-icon-of-shared-entries");
+
+  app_->terminate();
+  ASSERT_NO_FATAL_FAILURE(start_with({}));
+  ASSERT_TRUE(driver_->shows(chip, 60s)) << driver_->read("document.body.innerText.slice(-1500)");
+  ASSERT_NO_FATAL_FAILURE(message_reaches_agent("и после перезапуска"));
+}
+
+// A picture inside an agent's HTML is measured as one in the chat: a 15000 ×
+// 15000 PNG of a few kilobytes is left out of the preview, which says so.
+TEST_F(PictureCosts, APreviewShowsNoPictureLargerThanTheLimitAndSaysSo) {
+  start_paired();
+  const TempFolder folder;
+  const std::string huge = base64_encode(as_bytes(blank_png(15'000, 15'000, folder / "huge.png")));
+  const long peak_before = web_memory_peak_kb(app_->pid());
+  agent_sends({{"t", "msg"}, {"id", "html-1"}, {"role", "assistant"}, {"ts", 2.0},
+               {"text", "Схема:\n```html\n<h1>План</h1><img alt=\"план\" src=\"data:image/png;base64," + huge + "\">\n```"}});
+  const std::string inspect = "[...document.querySelectorAll('[data-message-id=\"html-1\"] button')].find((b) => b.title === 'Открыть код в Инспекторе')";
+  ASSERT_TRUE(driver_->shows("!!" + inspect, 30s)) << driver_->read("document.body.innerText.slice(-1500)");
+  ASSERT_TRUE(click_on(inspect));
+  const std::string frame = "document.querySelector('.zun-ins-sandbox-frame')";
+  ASSERT_TRUE(driver_->shows("!!" + frame + "?.srcdoc.includes('План')", 30s)) << driver_->read("document.body.innerText.slice(-1500)");
+  EXPECT_EQ(driver_->read(frame + ".srcdoc.includes('data:image/png')"), false);
+  EXPECT_EQ(driver_->read("document.querySelector('.zun-ins-sandbox-banner')?.textContent.includes('Не показано изображений: 1')"), true)
+      << driver_->read("document.querySelector('.zun-ins-sandbox-banner')?.textContent");
+  screenshots_at_widths("main-window-preview-picture-left-out");
+  const long grown_mb = (web_memory_peak_kb(app_->pid()) - peak_before) / 1024;
+  EXPECT_LT(grown_mb, 200) << "the web process grew by " << grown_mb << " MB";
+}
+
+}  // namespace
+}  // namespace zun::test
