@@ -56,22 +56,22 @@ TEST_F(NewestInView, AMessageWhoseFileIsRefusedEndsTheStreamAsNotSent) {
   ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(file));
   ASSERT_FALSE(driver_->control_call("POST", "/fault", {{"kind", "bad_upload"}}).contains("error"));
   ASSERT_TRUE(click(".zun-composer-textarea"));
-  type_text("первая строка");
+  type_text("first line");
   keys({"shift+Return"});
-  type_text("вторая строка");
+  type_text("second line");
   keys({"Return"});
 
-  ASSERT_TRUE(driver_->shows(not_sent("первая строка"), 60s)) << driver_->read(kLastUserRow + "?.innerText");
+  ASSERT_TRUE(driver_->shows(not_sent("first line"), 60s)) << driver_->read(kLastUserRow + "?.innerText");
   // Once the stream has come to rest, wherever it rests.
   Json before;
   ASSERT_TRUE(eventually([&] {
-    const Json now = driver_->read(rectangles(row_with("первая строка")));
+    const Json now = driver_->read(rectangles(row_with("first line")));
     std::this_thread::sleep_for(500ms);
     const bool still = now == before;
     before = now;
     return still;
   }));
-  EXPECT_TRUE(driver_->read(inside_the_stream(row_with("первая строка"))) == true) << driver_->read(rectangles(row_with("первая строка"))).dump();
+  EXPECT_TRUE(driver_->read(inside_the_stream(row_with("first line"))) == true) << driver_->read(rectangles(row_with("first line"))).dump();
   screenshots_at_widths("newest-not-sent");
 }
 
