@@ -369,6 +369,34 @@ describe("ChatStream through size changes", () => {
   });
 });
 
+describe("ChatStream and the person's newest message", () => {
+  // A bubble that did not go out shows its reason and two buttons below its text.
+  const tall = (slot: HTMLElement) => (slot.querySelector("[role=alert]") ? 140 : 60);
+  const mine = (extra: Partial<MessageView>) => msg("mine", "first line\nsecond line", { role: "user", ...extra });
+
+  beforeEach(() => {
+    layout.restore();
+    layout = fakeStreamLayout({ rowHeight: tall, firstReports: true });
+  });
+
+  it("brings it back into view when it changes after the person scrolled away", async () => {
+    const earlier = many(60);
+    const { container, rerender } = render(<ChatStream {...baseProps({ messages: [...earlier, mine({ sending: true })] })} />);
+    await settle();
+    stream(container).scrollTop = 0;
+    await settle();
+    rerender(<ChatStream {...baseProps({ messages: [...earlier, mine({ unsent: "Файл не отправлен" })] })} />);
+    await settle();
+    expect(atEnd(container)).toBe(true);
+
+    // A scroll of the person's own after that is theirs to keep, through a resize too.
+    stream(container).scrollTop = 0;
+    act(() => layout.resize({ height: 460 }));
+    await settle();
+    expect(stream(container).scrollTop).toBe(0);
+  });
+});
+
 describe("ChatStream file drops", () => {
   const overlay = (container: Element) => container.querySelector(".zun-drop-overlay");
 

@@ -11,6 +11,7 @@ import type { Artifact } from "../inspector/artifacts";
 import type { MessageView } from "../snapshot";
 import { MessageBubble, type MessageBubbleProps, type UnsentAction } from "./MessageBubble";
 import { MessageContextMenu, placeContextMenu, type ChatContextMenu } from "./MessageContextMenu";
+import { EndKeeper } from "./endKeeper";
 import { droppedFiles, type DroppedFile } from "./pendingAttachments";
 import type { StreamPlace } from "./streamPlace";
 import { useVirtualRows } from "./useVirtualRows";
@@ -109,6 +110,16 @@ type BubbleHandlers = Pick<MessageBubbleProps, "onContextMenu" | "onApproveDecis
   onUnsent: (message: MessageView, action: UnsentAction) => void;
 };
 
+/** The person's newest message and what shows of it, as one comparable text. */
+function ownNewestState(messages: readonly MessageView[]): { id: string | null; state: string } {
+  let index = messages.length - 1;
+  while (index >= 0 && messages[index]!.role !== "user") index -= 1;
+  const own = messages[index];
+  if (!own) return { id: null, state: "" };
+  const delivery = own.unsent !== undefined ? `unsent:${own.unsent}` : own.sending ? "sending" : "sent";
+  return { id: own.id, state: `${delivery}|${own.text.length}|${own.attachments?.length ?? 0}` };
+}
+
 export function ChatStream(props: ChatStreamProps): JSX.Element {
   const { messages, activeSearchMessageId, onSetContextMenu } = props;
   const root = useRef<HTMLDivElement>(null);
@@ -129,7 +140,9 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
     asked.current = token;
     return {
       onSettled: () => {
-        if (asked.current === token) asked.current = 0;
+        if (asked.current !== token) return;
+        asked.current = 0;
+        keeper.rested();
       },
     };
   };
@@ -156,12 +169,21 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
       beforeUnmount: (left) =>
         latest.current.onLeave?.({ atEnd: left.isAtEnd(), offset: left.scrollOffset ?? 0, measured: left.takeSnapshot() }),
       scrolling: () => asked.current !== 0,
+      heldAtEnd: () => keeper.holds(),
     },
   );
 
+  const [keeper] = useState(
+    () => new EndKeeper({ toEnd: () => rows.scrollToEnd(), scrolling: () => asked.current !== 0, slack: AT_END_SLACK }),
+  );
+  useLayoutEffect(() => (root.current ? keeper.watch(root.current) : undefined), []);
+
   // A conversation opens at its newest message unless the person left it elsewhere.
   useLayoutEffect(() => {
-    if (!restore && messages.length > 0) rows.scrollToEnd(untilSettled());
+    if (!restore && messages.length > 0) {
+      rows.scrollToEnd(untilSettled());
+      keeper.hold();
+    }
   }, []);
 
   // More messages scroll to the newest; a stream that was empty is opened there at once.
@@ -176,8 +198,22 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
     seenLast.current = last;
     if (messages.length > before && (before === 0 || newest)) {
       rows.scrollToEnd({ ...untilSettled(), ...(before > 0 ? { behavior: "smooth" as const } : {}) });
+      keeper.hold();
     }
   }, [messages.length]);
+
+  // The person's newest message is shown whatever becomes of it: on its way,
+  // sent, or not sent with its reason and buttons, a taller bubble.
+  const ownNewest = ownNewestState(messages);
+  const seenOwnNewest = useRef(ownNewest);
+  useLayoutEffect(() => {
+    const before = seenOwnNewest.current;
+    seenOwnNewest.current = ownNewest;
+    if (before.id !== null && before.id === ownNewest.id && before.state !== ownNewest.state) {
+      if (asked.current === 0) rows.scrollToEnd();
+      keeper.hold();
+    }
+  }, [ownNewest.id, ownNewest.state]);
 
   const askEarlierNearTop = () => {
     const earlier = latest.current.earlier;
@@ -202,7 +238,9 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
   useEffect(() => {
     if (!activeSearchMessageId) return;
     const index = latest.current.messages.findIndex((message) => message.id === activeSearchMessageId);
-    if (index >= 0) rows.scrollToIndex(index, { align: "center", behavior: "smooth", ...untilSettled() });
+    if (index < 0) return;
+    keeper.release();
+    rows.scrollToIndex(index, { align: "center", behavior: "smooth", ...untilSettled() });
   }, [activeSearchMessageId]);
 
   const closeMenu = useCallback(() => onSetContextMenu(null), [onSetContextMenu]);

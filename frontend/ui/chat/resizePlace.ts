@@ -57,6 +57,7 @@ export class ResizePlace {
   constructor(
     private readonly rows: Rows,
     private readonly scrolling: () => boolean,
+    private readonly heldAtEnd: () => boolean = () => false,
   ) {}
 
   /**
@@ -95,6 +96,9 @@ export class ResizePlace {
       return;
     }
     // A change while the last one settles keeps the place from before the first.
+    // A list held at its end stays there, also when the row layout already
+    // counts rows its last scroll has not reached.
+    if (this.heldAtEnd()) this.kept = { atEnd: true };
     this.kept ??= placeOf(this.rows, this.rows.scrollRect?.height ?? before[1], this.rows.options.scrollEndThreshold);
     if (!this.kept) return;
     this.quietFrames = 0;

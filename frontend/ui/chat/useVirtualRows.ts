@@ -22,6 +22,8 @@ export interface RowHooks {
   beforeUnmount?: (rows: Virtualizer<HTMLElement, HTMLElement>) => void;
   /** A scroll the list's owner asked for is under way: it keeps its own target through a resize. */
   scrolling?: () => boolean;
+  /** The list's owner holds it at its end: a resize keeps the end whatever the row layout counts. */
+  heldAtEnd?: () => boolean;
 }
 
 type Rows = Virtualizer<HTMLElement, HTMLElement>;
@@ -61,7 +63,11 @@ export function useVirtualRows(options: RowOptions, hooks: RowHooks = {}): Rows 
   drawn.current = drawingOf(rows);
   const latest = useRef(hooks);
   latest.current = hooks;
-  const [place] = useState(() => new ResizePlace(rows, () => latest.current.scrolling?.() ?? false));
+  const [place] = useState(() => new ResizePlace(
+      rows,
+      () => latest.current.scrolling?.() ?? false,
+      () => latest.current.heldAtEnd?.() ?? false,
+    ));
   // Before the virtualizer's own observers are made (see ResizePlace.watch).
   useLayoutEffect(() => {
     const element = rows.options.getScrollElement();

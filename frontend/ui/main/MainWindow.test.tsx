@@ -493,6 +493,23 @@ describe("deep links", () => {
     expect(selected?.getAttribute("title")).toMatch(/^Новый · /);
   });
 
+  it("after pairing leaves the keyboard on a control the person took it to before the new agent showed", async () => {
+    await showWindow([]);
+    world.pairing.as = { deviceId: "new-agent", name: "Новый" };
+    emit(PAIR_LINK);
+    await act(() => new Promise<void>((resolve) => setTimeout(resolve, CONFIRM_DELAY_MS)));
+    fireEvent.click(screen.getByRole("button", { name: "Подключить" }));
+    let taken: HTMLElement | null = null;
+    await waitFor(() => {
+      expect(pairingDialog()).toBeNull();
+      taken ??= screen.getByRole("button", { name: "Настройки" });
+      taken.focus();
+    });
+    await shown();
+    await act(() => new Promise<void>((resolve) => setTimeout(resolve, 10)));
+    expect(document.activeElement).toBe(taken);
+  });
+
   it("a pairing that ends late leaves a newer dialog open; its failure after closing goes to the banner", async () => {
     await showWindow([]);
     let release!: () => void;

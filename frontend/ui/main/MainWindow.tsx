@@ -12,8 +12,8 @@ import { errorText } from "../errorText";
 import { noPageSession } from "../pageSession";
 import { isDesktopShell, quitApplication } from "../hostBridge";
 import { useStableHandlers } from "../components/useStableHandlers";
-import { focusComposer } from "../components/keyboardPlace";
-import { useKeyboardKeeper } from "../components/keyboardKeeper";
+import { nothingHasTheKeyboard } from "../components/keyboardPlace";
+import { placeKeyboard, useKeyboardKeeper } from "../components/keyboardKeeper";
 import type { PairingTarget } from "../../core";
 import { featuresOf } from "../../core/poolReducer";
 import { AppLockScreen, PIN_SAVED_NOTICE } from "../lock/AppLockScreen";
@@ -66,7 +66,10 @@ function useComposerFocusAfterPairing(activeAgentId: string): { paired(agentId: 
   useEffect(() => {
     if (wanted === null || wanted !== activeAgentId) return;
     setWanted(null);
-    setTimeout(focusComposer, 0);
+    // A control the person took the keyboard to meanwhile keeps it.
+    setTimeout(() => {
+      if (nothingHasTheKeyboard()) placeKeyboard();
+    }, 0);
   }, [wanted, activeAgentId]);
   return {
     paired: (agentId) => {
