@@ -12,7 +12,7 @@
 #include "common/base64.hpp"
 #include "support/accessibility_tree.hpp"
 #include "support/alsa_test_config.hpp"
-#include "support/paired_window.hpp"
+#include "support/delivery_window.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zun::test {
@@ -22,13 +22,12 @@ namespace fs = std::filesystem;
 
 const std::string kMessageField = "Сообщение агенту";
 const std::string kCallOverlay = R"(document.querySelector('[aria-label="Живой разговор Zun Live Voice"]'))";
-const std::string kLastUserRow = "[...document.querySelectorAll('.zun-msg-row.is-user')].at(-1)";
 
 std::string by_text(const std::string& selector, const std::string& text) {
   return "[...document.querySelectorAll(" + js_text(selector) + ")].find((e) => e.textContent.trim() === " + js_text(text) + ")";
 }
 
-class KeyboardInWindow : public PairedWindow {
+class KeyboardInWindow : public DeliveryWindow {
  protected:
   // The harness turns the accessibility bridge off for every other test.
   void start_paired_here() { ASSERT_NO_FATAL_FAILURE(start_paired({"NO_AT_BRIDGE=0", alsa_.env()})); }
@@ -144,19 +143,18 @@ TEST_F(KeyboardInWindow, ACallHoldsTheKeyboardUntilItIsHungUpThenTheMessageField
 }
 
 TEST_F(KeyboardInWindow, AFailedMessageTakenBackOrSentAgainLeavesTheKeyboardInTheMessageField) {
-  ASSERT_NO_FATAL_FAILURE(start_paired_here());
-  // The agent host goes silent: the agent is offline, and two messages fail.
-  ASSERT_FALSE(driver_->control_call("POST", "/fault", {{"kind", "stall"}, {"on", true}}).contains("error"));
-  driver_->control_call("POST", "/fault", {{"kind", "close"}, {"code", 4000}, {"reason", "test"}, {"conn", "all"}});
-  ASSERT_TRUE(driver_->shows("document.querySelector('.zun-rail-item')?.title.includes('Оффлайн') === true", 30s))
-      << driver_->read("document.querySelector('.zun-rail-item')?.title ?? null");
+  // An agent that keeps no outbox: a message the relay loses with the link is
+  // marked not sent, and two messages fail that way.
+  const Json features = {"e2e", "history", "live_v1", "archive_get", "archive_list_v1", "background_media_v1", "background_capability_v1", "picker_result_v1"};
+  ASSERT_NO_FATAL_FAILURE(start_paired_on_relay(features, {"NO_AT_BRIDGE=0", alsa_.env()}));
   const std::string button = "[...(" + kLastUserRow + "?.querySelectorAll('button') ?? [])].find((b) => b.textContent.trim() === ";
   for (const std::string text : {"the minutes", "the agenda"}) {
+    ASSERT_TRUE(driver_->shows(kOnline, 30s)) << driver_->read("document.querySelector('.zun-rail-item')?.title ?? null");
+    ASSERT_NO_FATAL_FAILURE(drop_next_sealed_text());
     ASSERT_TRUE(driver_->shows("document.activeElement?.classList.contains('zun-composer-textarea') === true"));
     type_text(text);
     keys({"Return"});
-    ASSERT_TRUE(driver_->shows(kLastUserRow + "?.innerText.includes(" + js_text(text) + ") && " + button + "'Изменить') !== undefined", 30s))
-        << driver_->read("document.body.innerText");
+    ASSERT_TRUE(driver_->shows(not_sent(text), 30s)) << driver_->read("document.body.innerText");
   }
 
   // The newest goes back to the message field to be changed.
@@ -165,10 +163,8 @@ TEST_F(KeyboardInWindow, AFailedMessageTakenBackOrSentAgainLeavesTheKeyboardInTh
       << driver_->read("document.querySelector('.zun-composer-textarea')?.value ?? null");
   EXPECT_EQ(keyboard_place(), "entry '" + kMessageField + "'");
 
-  // The agent is back: the other is sent again and its bubble's buttons go.
-  ASSERT_FALSE(driver_->control_call("POST", "/fault", {{"kind", "stall"}, {"on", false}}).contains("error"));
-  ASSERT_TRUE(driver_->shows("document.querySelector('.zun-rail-item')?.title.includes('Оффлайн') === false", 60s))
-      << driver_->read("document.querySelector('.zun-rail-item')?.title ?? null");
+  // The other is sent again once the link is back, and its bubble's buttons go.
+  ASSERT_TRUE(driver_->shows(kOnline, 30s)) << driver_->read("document.querySelector('.zun-rail-item')?.title ?? null");
   const int since = driver_->last_seq();
   ASSERT_NO_FATAL_FAILURE(press_on(button + "'Отправить снова')"));
   const auto resent = driver_->wait_for("msg", since);

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/paired_window.hpp"
 #include "support/temp_folder.hpp"
@@ -44,11 +45,11 @@ class DeliveryWindow : public PairedWindow {
   using Json = nlohmann::json;
 
   // Pairs with an agent reached only through the first relay, with `features` when given.
-  void start_paired_on_relay(const Json& features = Json()) {
+  void start_paired_on_relay(const Json& features = Json(), const std::vector<std::string>& extra_env = {}) {
     Json script = {{"op", "script"}, {"localServer", nullptr}, {"relays", Json::array()}};
     if (!features.is_null()) script["features"] = features;
     ASSERT_TRUE(driver_->ask(script)) << driver_->last_error();
-    ASSERT_NO_FATAL_FAILURE(start_paired());
+    ASSERT_NO_FATAL_FAILURE(start_paired(extra_env));
   }
 
   // The relay room of the open link.
