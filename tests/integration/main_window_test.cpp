@@ -181,7 +181,7 @@ TEST_F(MainWindowWithAgent, APersonPairsTheAgentChatsAndAsksThroughTheLauncher) 
 
   // With the agent host silent the agents go offline and stay so (no welcome
   // comes on the relay nor on the local network); a message then stays as its
-  // bubble, saying so in words, to be sent again.
+  // bubble, saying in words that it is on its way, to go when the agent returns.
   driver.control_call("POST", "/fault", {{"kind", "stall"}, {"on", true}});
   driver.control_call("POST", "/fault", {{"kind", "close"}, {"code", 4000}, {"reason", "test"}, {"conn", "all"}});
   ASSERT_TRUE(driver.shows(kRailAgents + " === '0/2'", 30s)) << driver.read(kRailAgents);
@@ -190,7 +190,7 @@ TEST_F(MainWindowWithAgent, APersonPairsTheAgentChatsAndAsksThroughTheLauncher) 
   type_text("are you there");
   keys_to(kMainTitle, {"Return"});
   const std::string last_user_row = "[...document.querySelectorAll('.zun-msg-row.is-user')].at(-1)";
-  ASSERT_TRUE(driver.shows(last_user_row + "?.querySelector('[role=alert]')?.textContent === 'Сообщение не отправлено: агент не подключён' && " +
+  ASSERT_TRUE(driver.shows(last_user_row + "?.querySelector('.zun-msg-sending')?.textContent === 'отправляется…' && " +
                            last_user_row + ".innerText.includes('are you there')"))
       << driver.read(last_user_row + "?.innerText ?? document.body.innerText");
   EXPECT_EQ(driver.read("document.querySelector('.zun-composer-textarea')?.value"), "");
