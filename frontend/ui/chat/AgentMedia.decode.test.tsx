@@ -25,6 +25,9 @@ beforeEach(async () => {
 
 afterEach(cleanup);
 
+// The page's pending effects and promises have run.
+const settled = () => new Promise((resolve) => setTimeout(resolve, 20));
+
 const largePicture = (id: string) => ({
   id,
   kind: "image" as const,
@@ -42,13 +45,14 @@ describe("a large picture's decode and the window's ledger", () => {
     expect(windowPixels.held).toBe(16_000_000);
     // Scrolled out mid-decode: the engine still holds the decoded picture.
     unmount();
+    await settled();
     expect(windowPixels.held).toBe(16_000_000);
     // So a bubble that comes back waits for room instead of decoding beside it.
     const again = render(<MessageAttachments createdAt={0} attachments={[largePicture("back")]} />);
     const third = render(<MessageAttachments createdAt={0} attachments={[largePicture("third")]} />);
     const fourth = render(<MessageAttachments createdAt={0} attachments={[largePicture("fourth")]} />);
     await waitFor(() => expect(decodes).toHaveLength(3));
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    await settled();
     expect(decodes).toHaveLength(3);
     const revoked = vi.spyOn(URL, "revokeObjectURL");
     decodes[0]!({ address: "blob:zun-app://app/far", pixels: 180 * 180 });
