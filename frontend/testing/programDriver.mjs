@@ -12,6 +12,7 @@
 //   {"op":"log", ...filter}                   GET /log
 //   {"op":"send", "frame", "conn"}            POST /send
 //   {"op":"connections"}                      GET /connections
+//   {"op":"reset", "devices"}                 POST /reset (the double's conversation, log and faults)
 //   {"op":"eval", "window": "main"|"quick-launcher", "expression"}
 //   {"op":"detach"}                           closes the inspector sessions
 // Stops the double when standard input closes.
@@ -141,6 +142,8 @@ async function handle(request) {
       return double.send(rest.frame, { conn: rest.conn, keep: rest.keep });
     case "connections":
       return double.connections();
+    case "reset":
+      return double.reset(rest);
     case "detach":
       for (const opened of sessions.values()) opened.socket.close();
       sessions.clear();

@@ -193,6 +193,8 @@ function useDrawnPicture(picture: PictureBytes | null, attachment: Attachment): 
     if (picture === null || "tooLarge" in picture) return;
     const stop = new AbortController();
     let claim: PixelClaim | null = null;
+    // A decode under way holds the whole picture until it ends, bubble or not.
+    let decoding = false;
     const addresses: string[] = [];
     const pageOwn = (address: string) => {
       addresses.push(address);
@@ -204,20 +206,26 @@ function useDrawnPicture(picture: PictureBytes | null, attachment: Attachment): 
       if (claim === null) return setDrawn({ notDrawn: true });
       const whole = attachment.previewUrl ?? pageOwn(pageAddress(picture.bytes, attachment.mime));
       if (picture.pixels <= thumbnailPixels()) return setDrawn({ shown: whole, whole });
+      decoding = true;
       try {
         const thumbnail = await drawThumbnail(picture.bytes, attachment.mime);
-        // A bubble gone meanwhile has given its pixels and addresses back already.
-        if (stop.signal.aborted) return releaseAddress(thumbnail.address);
+        decoding = false;
+        // A bubble gone meanwhile has given its addresses back already; its pixels go now.
+        if (stop.signal.aborted) {
+          claim.release();
+          return releaseAddress(thumbnail.address);
+        }
         claim.shrink(thumbnail.pixels);
         setDrawn({ shown: pageOwn(thumbnail.address), whole });
       } catch {
+        decoding = false;
         claim.release();
         if (!stop.signal.aborted) setDrawn({ notDrawn: true });
       }
     })();
     return () => {
       stop.abort();
-      claim?.release();
+      if (!decoding) claim?.release();
       for (const address of addresses) releaseAddress(address);
       setDrawn(null);
     };

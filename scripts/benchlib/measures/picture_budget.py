@@ -5,10 +5,11 @@ of text in place of each picture."""
 import base64
 import os
 import struct
+import subprocess
 import time
 import zlib
 
-from benchlib.launch import Driver, finish, program_with_agents
+from benchlib.launch import Driver, connections, finish, program_with_agents
 from benchlib.pairs import alternate, ratio_row, runs
 from benchlib.process_memory import web_status_mib
 
@@ -32,33 +33,69 @@ def frame(n, pictures):
             "data_b64": base64.b64encode(square_png(SIDE)).decode()}
 
 
+def in_page(n):
+    return f"!!document.querySelector('[data-message-id=\"pic-{n}\"]')"
+
+
 def shown(n, pictures):
-    row = f"document.querySelector('[data-message-id=\"pic-{n}\"]')"
     if not pictures:
-        return f"!!{row}"
-    return f"(() => {{ const img = {row}?.querySelector('img'); return !!img && img.complete && img.naturalWidth > 0; }})()"
+        return in_page(n)
+    img = f"document.querySelector('[data-message-id=\"pic-{n}\"] img')"
+    return f"(() => {{ const img = {img}; return !!img && img.complete && img.naturalWidth > 0; }})()"
+
+
+def send_in_rounds(driver, device, pictures, round_size=5):
+    """The frames in small rounds, each taken into the stream before the next goes: a page
+    that falls far behind misses its keep-alive and reconnects, and a frame lost with a
+    dropped connection goes again on the agent's new one. The stream follows the newest
+    message, so a round's rows are in the page once it took them."""
+    for first in range(0, PICTURES, round_size):
+        wanted = range(first, min(first + round_size, PICTURES))
+        for _ in range(4):
+            conn = connections(driver).get(device)
+            for n in wanted:
+                if conn is not None and driver.eval(in_page(n)) is not True:
+                    driver.ask("send", conn=conn, frame=frame(n, pictures))
+            end = time.monotonic() + 30
+            while time.monotonic() < end and not all(driver.eval(in_page(n)) is True for n in wanted):
+                time.sleep(0.2)
+            if all(driver.eval(in_page(n)) is True for n in wanted):
+                break
+        else:
+            raise SystemExit(f"the stream never took rows {wanted.start}-{wanted.stop - 1}; it showed:\n{driver.shown_text()}")
+
+
+def turn_wheel(at, clicks, up):
+    """Turns the mouse wheel `clicks` times with the pointer at `at` in the window, as a person does."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Zun Desktop$"],
+                           capture_output=True, text=True, timeout=30).stdout.split()
+    if not found:
+        raise SystemExit("no window named Zun Desktop to scroll")
+    subprocess.run(["xdotool", "mousemove", "--window", found[0], str(at[0]), str(at[1]),
+                    "click", "--repeat", str(clicks), "--delay", "15", "4" if up else "5"], check=True, timeout=60)
 
 
 def scroll_until(driver, expression, to_top):
-    """Scrolls the stream a screen at a time, each step after the page drew the last, until `expression` holds."""
-    step = f"(() => {{ const s = {STREAM}; s.scrollTop {'-' if to_top else '+'}= s.clientHeight; return true; }})()"
+    """Turns the wheel over the stream, ten clicks at a time, until `expression` holds."""
+    centre = driver.eval(f"(() => {{ const r = {STREAM}.getBoundingClientRect();"
+                         " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()")
     end = time.monotonic() + 300
     while time.monotonic() < end:
         if driver.eval(expression) is True:
             return
-        driver.eval(step)
-        time.sleep(0.1)
+        turn_wheel(centre, 10, to_top)
     rows = driver.eval("[...document.querySelectorAll('.zun-msg-row')].map((r) => r.dataset.messageId + ':' + "
                        "(r.querySelector('img')?.src.slice(0, 10) ?? r.textContent.slice(0, 40))).join(' | ')")
     raise SystemExit(f"the stream never showed {expression}; it holds: {rows}")
 
 
 def run(driver, pictures):
+    # The double keeps what it sent as the conversation's history: without a fresh one the
+    # next run would start with this run's pictures (or words) already in its stream.
+    driver.ask("reset")
     started, paired = program_with_agents(driver, 1)
     try:
-        conn = next(iter(paired.values()))
-        for n in range(PICTURES):
-            driver.ask("send", conn=conn, frame=frame(n, pictures))
+        send_in_rounds(driver, next(iter(paired)), pictures)
         driver.until(shown(PICTURES - 1, pictures), "the last row", 300)
         scroll_until(driver, shown(0, pictures), to_top=True)
         scroll_until(driver, shown(PICTURES - 1, pictures), to_top=False)
