@@ -41,6 +41,9 @@ class PictureBudget : public PairedWindow {
 // decoded, arrive and are scrolled through from the last to the first and back,
 // and every picture in view is drawn (as a thumbnail of at most 240 × 180).
 TEST_F(PictureBudget, TwoHundredLargePicturesKeepTheWindowWithinItsPixelBudget) {
+  // One link for the whole run: this is about the pixels held, and a slow run
+  // would otherwise move to the local address part way and reload history.
+  ASSERT_TRUE(driver_->ask({{"op", "script"}, {"localServer", nullptr}})) << driver_->last_error();
   start_paired();
   const TempFolder folder;
   const std::string square = blank_png(4'000, 4'000, folder / "square.png");
