@@ -9,25 +9,17 @@
 #include <string>
 #include <thread>
 
-#include "support/paired_window.hpp"
+#include "support/delivery_window.hpp"
 
 namespace zun::test {
 namespace {
 
 using Json = nlohmann::json;
 
-const std::string kOnline = "document.querySelectorAll('.zun-rail-item').length === 1"
-                            " && !document.querySelector('.zun-rail-item').title.includes('Оффлайн')";
 const std::string kLatency = "(document.querySelector('.zun-transport-pill')?.textContent ?? '')";
 
-class AgentLink : public PairedWindow {
+class AgentLink : public DeliveryWindow {
  protected:
-  // Pairs through the first relay with an agent that announces no other route.
-  void start_paired_on_relay() {
-    ASSERT_TRUE(driver_->ask({{"op", "script"}, {"localServer", nullptr}, {"relays", Json::array()}})) << driver_->last_error();
-    ASSERT_NO_FATAL_FAILURE(start_paired());
-  }
-
   std::optional<Json> next_entry(const std::string& type, int since, int timeout_ms = 30000) {
     return driver_->ask({{"op", "wait"}, {"t", type}, {"since", since}, {"timeoutMs", timeout_ms}});
   }
