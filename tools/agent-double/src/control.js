@@ -116,6 +116,12 @@ function armFault(double, body) {
       faults.ignoreOlderHistory = count;
       return { faults };
     }
+    case "drop_acks": {
+      const count = body.count ?? 1;
+      if (!Number.isSafeInteger(count) || count < 0) throw new BadRequest("drop_acks needs a count of 0 or more");
+      faults.dropAcks = count;
+      return { faults };
+    }
     case "room_taken": {
       const relay = double.relays[body.relay ?? 0];
       if (!relay) throw new BadRequest("no such relay");
@@ -139,7 +145,7 @@ function armFault(double, body) {
       faults.lanDown = body.on !== false;
       return { lanDown: faults.lanDown };
     case "clear":
-      Object.assign(faults, { lanDown: false, dropPongs: 0, pongDelayMs: 0, stall: false, withholdWelcome: false, badUpload: false, ignoreOlderHistory: 0, killOnRekey: null });
+      Object.assign(faults, { lanDown: false, dropPongs: 0, pongDelayMs: 0, stall: false, withholdWelcome: false, badUpload: false, ignoreOlderHistory: 0, dropAcks: 0, killOnRekey: null });
       faults.plainErrors.clear();
       return { faults };
     default:

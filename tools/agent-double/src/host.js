@@ -95,6 +95,8 @@ export class AgentHost {
       badUpload: false,
       /** How many coming requests for an older history page go unanswered. */
       ignoreOlderHistory: 0,
+      /** How many coming messages are kept and answered without their ack, as if the ack were lost on the way. */
+      dropAcks: 0,
       roomTaken: new Map(),
       /** A process killed the moment a client's key change answer has been taken. */
       killOnRekey: null,

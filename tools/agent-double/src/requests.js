@@ -129,7 +129,12 @@ export function archiveAgentMedia(host, frame) {
 const HANDLERS = {
   msg(connection, frame) {
     const host = connection.host;
-    connection.send({ t: "ack", id: frame.id });
+    if (host.faults.dropAcks > 0) {
+      host.faults.dropAcks -= 1;
+      connection.event("ack_dropped", { id: frame.id });
+    } else {
+      connection.send({ t: "ack", id: frame.id });
+    }
     // A message sent again under its id (its ack was lost) is the same
     // message: acknowledged again, kept and answered once.
     if (host.receivedMessageIds.has(frame.id)) {

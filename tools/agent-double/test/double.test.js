@@ -184,6 +184,20 @@ describe("after the welcome", () => {
     assert.deepEqual(history.messages.filter((m) => m.id === "again-1" || m.text === "echo: one").length, 2);
   });
 
+  it("loses the ack of the next msg only: the msg is kept and answered, the one after is acknowledged", async () => {
+    const c = await helloClient(await double.addDevice());
+    await double.fault({ kind: "drop_acks" });
+    c.send({ t: "msg", id: "unacked-1", text: "one" });
+    assert.equal((await double.waitFor({ t: "ack_dropped" })).frame.id, "unacked-1");
+    assert.equal((await c.next("msg")).frame.text, "echo: one");
+    c.send({ t: "msg", id: "acked-2", text: "two" });
+    // The first ack the client reads is the second message's: the first one's never came.
+    assert.equal((await c.next("ack")).frame.id, "acked-2");
+    c.send({ t: "history", session_key: null, before_ts: null, limit: 50 });
+    const rows = (await c.next("history")).frame.messages.filter((m) => m.role === "user");
+    assert.deepEqual(rows.map((m) => [m.id, m.client_id]), [["unacked-1", "unacked-1"], ["acked-2", "acked-2"]]);
+  });
+
   it("keeps history and sessions", async () => {
     const c = await helloClient(await double.addDevice());
     c.send({ t: "msg", id: "client-2", text: "one" });
