@@ -328,3 +328,83 @@ describe("what counts as sent", () => {
     expect(connection.sent.map((s) => s.id)).toEqual(["old"]);
   });
 });
+
+describe("a history row of the person's message", () => {
+  const states: [string, () => Promise<void>][] = [
+    ["failed", async () => {
+      await outbox.enqueue(text("m1"));
+      await settle();
+      await vi.advanceTimersByTimeAsync(ACK_RETRY_MS + 1);
+    }],
+    ["waiting behind another", async () => {
+      await outbox.enqueue(text("m0"));
+      await outbox.enqueue(text("m1"));
+    }],
+    ["sent and awaiting its ack", async () => {
+      await outbox.enqueue(text("m1"));
+    }],
+  ];
+  const rows: [string, Record<string, unknown>, "this agent" | "another agent", boolean][] = [
+    ["under its id", { id: "m1", role: "user" }, "this agent", true],
+    ["under its client id", { id: "db-main-7", client_id: "m1", role: "user" }, "this agent", true],
+    ["of another agent", { id: "m1", client_id: "m1", role: "user" }, "another agent", false],
+    ["of the agent's own, repeating its id", { id: "m1", client_id: "m1", role: "assistant" }, "this agent", false],
+  ];
+  const cases = states.flatMap(([state, reach]) => rows.map(([row, fields, from, proves]) => ({ state, reach, row, fields, from, proves })));
+
+  it.each(cases)("$state, a row $row: settled as delivered $proves", async ({ reach, fields, from, proves }) => {
+    const other = new FakeConnection();
+    const otherOutbox = createSocketOutbox(other, storage, new Set(), "dev2");
+    connection.welcome("dev1");
+    other.welcome("dev2");
+    await settle();
+    await reach();
+    await settle();
+    const before = outbox.entries.find((e) => e.message.id === "m1")!;
+    const { status } = before.message;
+    const sends = connection.sent.filter((s) => s.id === "m1").length;
+
+    const page = { t: "history", session_key: "main", messages: [{ text: "text m1", ts: 1, ...fields }], has_more: false };
+    (from === "this agent" ? connection : other).emit({ type: "history", frame: page });
+    await settle();
+
+    const stored = (JSON.parse(storage.map.get("zun.outbox.v1.dev1")!) as { message: ChatMessage }[]).map((e) => e.message.id);
+    if (proves) {
+      expect(outbox.entries.map((e) => e.message.id)).not.toContain("m1");
+      expect(stored).not.toContain("m1");
+    } else {
+      expect(outbox.entries.find((e) => e.message.id === "m1")?.message.status).toBe(status);
+      expect(stored).toContain("m1");
+    }
+    // Whatever comes next, a message the agent has does not go again.
+    connection.emit({ type: "ack", frame: { t: "ack", id: "m0" } });
+    await vi.advanceTimersByTimeAsync(ACK_RETRY_MS + 1);
+    connection.drop();
+    connection.welcome("dev1");
+    await settle();
+    if (proves) expect(connection.sent.filter((s) => s.id === "m1").length).toBe(sends);
+    disposeDeviceOutbox(otherOutbox);
+  });
+
+  it("is taken once the agent's queue is read, also when the page comes before it", async () => {
+    disposeDeviceOutbox(outbox);
+    await settle();
+    const failed = { message: { ...text("m1"), outboxId: "m1", status: "failed", deliveryError: "no_ack" }, files: [], attempted: true, offlineSince: null };
+    storage.map.set("zun.outbox.v1.dev1", JSON.stringify([failed]));
+    let release = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const read = storage.getItem.bind(storage);
+    storage.getItem = async (key) => {
+      await gate;
+      return read(key);
+    };
+    outbox = createSocketOutbox(connection, storage, new Set(), "dev1");
+    connection.emit({ type: "history", frame: { t: "history", session_key: "main", messages: [{ id: "m1", role: "user", text: "text m1", ts: 1 }] } });
+    await settle();
+    release();
+    await settle();
+    expect(outbox.key).toBe("zun.outbox.v1.dev1");
+    expect(outbox.entries).toEqual([]);
+    expect(JSON.parse(storage.map.get("zun.outbox.v1.dev1")!)).toEqual([]);
+  });
+});

@@ -187,6 +187,17 @@ export class Outbox {
     await this.accept(entry);
   }
 
+  /**
+   * The agent's own history holds the person's messages under these ids: it
+   * has them, whatever became of their acks, so their entries are settled as
+   * an ack settles one (also a failed one, or one waiting to go again) and
+   * none of them is ever sent twice.
+   */
+  async held(ids: Iterable<string>): Promise<void> {
+    const proven = new Set(ids);
+    for (const entry of this.entries.filter((each) => proven.has(each.message.id))) await this.accept(entry);
+  }
+
   private async accept(entry: OutboxEntry): Promise<void> {
     entry.message.status = "sent";
     delete entry.message.deliveryError;

@@ -4,7 +4,8 @@
 
 import { readFileBase64 } from "./archiveTransfers";
 import type { ChatMessage } from "./chatMessage";
-import type { InlineAttachment } from "./codec";
+import type { HistoryRow as HistoryFrameRow, InlineAttachment } from "./codec";
+import { normaliseHistoryRows } from "./history";
 import { INLINE_LIMIT, Outbox, type MessageStatusAnswer, type OutboxEntry, type OutboxFile, type OutboxStorage } from "./outbox";
 import { isPageFile, pageFileBase64, releasePageFile } from "./pageFiles";
 import { platformPorts } from "./platformPorts";
@@ -72,6 +73,17 @@ function readInline(file: OutboxFile): Promise<string> {
 }
 
 const REFUSAL_CODES = new Set(["bad_message", "bad_attachment", "owner_required", "forbidden"]);
+
+/**
+ * The ids under which a history page holds the person's own messages. A row
+ * of the agent's that repeats one of them says nothing about the person's.
+ */
+function personsRowIds(rows: unknown): string[] {
+  const page = Array.isArray(rows) ? (rows as HistoryFrameRow[]) : [];
+  return normaliseHistoryRows(page)
+    .filter((row) => row.role === "user")
+    .flatMap((row) => (row.client_id === undefined ? [row.id] : [row.id, row.client_id]));
+}
 
 interface Binding {
   off: () => void;
@@ -193,6 +205,15 @@ export function createSocketOutbox(
       case "ack":
         if (typeof frame.id === "string") outbox.ack(frame.id).catch(logFailure("ack"));
         return;
+      case "history": {
+        const held = personsRowIds(frame.messages);
+        if (held.length === 0) return;
+        // After the queue this agent's welcome is opening: the page may come before it is read.
+        outbox.opening
+          .then(() => outbox.held(held))
+          .catch(logFailure("history proof"));
+        return;
+      }
       case "error": {
         // Anyone on the path can write a plain error: it never refuses a queued message.
         if (frame.unverified === true) return;
