@@ -386,6 +386,25 @@ describe("a history row of the person's message", () => {
     disposeDeviceOutbox(otherOutbox);
   });
 
+  it("proving a message whose file is still uploading keeps its frame from being written after the upload", async () => {
+    connection.welcome("dev1");
+    await settle();
+    let finish = () => {};
+    connection.uploadLargeFile = async (path: string) => {
+      await new Promise<void>((resolve) => (finish = resolve));
+      return `upload-${path}`;
+    };
+    const queued = outbox.enqueue(text("m1"), [{ uri: "/big.bin", name: "big.bin", mime: "application/octet-stream", size: 1_000_000 }]);
+    await settle();
+    connection.emit({ type: "history", frame: { t: "history", session_key: "main", messages: [{ id: "m1", role: "user", text: "text m1", ts: 1 }] } });
+    await settle();
+    finish();
+    await queued;
+    await settle();
+    expect(outbox.entries).toEqual([]);
+    expect(connection.sent).toEqual([]);
+  });
+
   it("is taken once the agent's queue is read, also when the page comes before it", async () => {
     disposeDeviceOutbox(outbox);
     await settle();

@@ -134,6 +134,7 @@ async function sendThrough(
   entry: OutboxEntry,
   markAttempted: () => void,
   hooks: OutboxFileHooks,
+  queued: () => boolean,
 ): Promise<void> {
   await connection.runBackgroundTask("zun-upload", async () => {
     const { message } = entry;
@@ -149,6 +150,8 @@ async function sendThrough(
       });
     }
     await sendFiles(connection, entry, hooks, inline, uploaded);
+    // Settled while its files were read or uploaded (the agent's history holds it): it must not go again.
+    if (!queued()) throw Object.assign(new Error("settled"), { unsent: true });
     if (connection.state !== "connected") throw Object.assign(new Error("not_connected"), { unsent: true });
     markAttempted();
     try {
@@ -176,11 +179,11 @@ export function createSocketOutbox(
     pageFiles = held;
     listeners.forEach((listener) => listener(entries));
   };
-  const outbox = new Outbox({
+  const outbox: Outbox = new Outbox({
     storage,
     changed,
     status: (ids) => connection.requestMessageStatus(ids),
-    send: (entry, markAttempted) => sendThrough(connection, entry, markAttempted, hooks),
+    send: (entry, markAttempted) => sendThrough(connection, entry, markAttempted, hooks, () => outbox.entries.includes(entry)),
   });
 
   const onEvent = (event: OutboxSocketEvent) => {
