@@ -190,7 +190,7 @@ TEST_F(MainWindowInUse, ACallStartedWhileThePointerRestsOnAControlTakesItsToolti
   ASSERT_TRUE(driver_->shows(kCallOverlay + " !== null"));
   EXPECT_TRUE(eventually([] { return shown_tooltips().empty(); })) << "the voice button's tooltip stays over the call";
   EXPECT_EQ(tool_output({"/usr/bin/xdotool", "getmouselocation"}), pointer);
-  screenshot("call-overlay-over-the-voice-button.png");
+  screenshots_at_widths("call-overlay-over-the-voice-button");
 
   // The tooltips of what lies on top still show once the pointer reaches them.
   ASSERT_NO_FATAL_FAILURE(rest_pointer_on(R"([aria-label="Свернуть в мини-пилюлю"])"));
