@@ -37,6 +37,8 @@ class WindowControl {
   virtual WindowSize inner_size() = 0;          // without decorations
   virtual void set_inner_size(WindowSize size) = 0;
   virtual void set_outer_position(WindowPosition position) = 0;
+  // Takes down the tooltip the page's web view shows, until the pointer moves.
+  virtual void hide_tooltip() = 0;
 };
 
 }  // namespace zun

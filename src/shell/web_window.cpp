@@ -241,10 +241,12 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowConfig& config, WebW
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure_event), this);
   hang_notice_ = std::make_unique<HangNotice>(window_, view_, [this] { end_hung_page(); });
+  tooltips_ = std::make_unique<TooltipWithdrawal>(GTK_WIDGET(view_));
 }
 
 WebWindow::~WebWindow() {
   hang_notice_.reset();
+  tooltips_.reset();
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
   if (window_) {
@@ -357,6 +359,8 @@ void WebWindow::set_outer_position(WindowPosition position) {
   gtk_window_set_gravity(window_, GDK_GRAVITY_NORTH_WEST);
   gtk_window_move(window_, position.x / scale, position.y / scale);
 }
+
+void WebWindow::hide_tooltip() { tooltips_->withdraw(); }
 
 void WebWindow::dispatch_event(const std::string& event, const std::string& payload_json) {
   GVariantBuilder arguments;

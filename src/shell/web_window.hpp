@@ -16,6 +16,7 @@
 #include "shell/hang_notice.hpp"
 #include "shell/ipc_router.hpp"
 #include "shell/page_restarts.hpp"
+#include "shell/tooltip_withdrawal.hpp"
 
 namespace zun {
 
@@ -67,6 +68,7 @@ class WebWindow final : public WindowControl {
   WindowSize inner_size() override;
   void set_inner_size(WindowSize size) override;
   void set_outer_position(WindowPosition position) override;
+  void hide_tooltip() override;
   int scale_factor() const;
   GdkWindowState state() const;
 
@@ -113,6 +115,7 @@ class WebWindow final : public WindowControl {
   bool started_ = false;  // the start page was asked for at least once
   PageRestarts restarts_;
   std::unique_ptr<HangNotice> hang_notice_;  // watches view_: ends before it
+  std::unique_ptr<TooltipWithdrawal> tooltips_;  // watches view_: ends before it
 };
 
 // Whether a top frame may show this document: only our own page.

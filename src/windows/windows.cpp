@@ -91,6 +91,13 @@ WindowBounds parse_bounds_json(std::string_view text) {
           bounded_integer<std::uint32_t>(value[2], "u32"), bounded_integer<std::uint32_t>(value[3], "u32")};
 }
 
+void hide_tooltips(AppHandle& app) {
+  // One tooltip shows at a time, in whichever window holds the pointer.
+  for (const char* label : {kMainWindow, kQuickLauncherWindow}) {
+    if (WindowControl* window = app.find_window(label)) window->hide_tooltip();
+  }
+}
+
 bool position_on_a_monitor(std::int32_t x, std::int32_t y, const std::vector<MonitorArea>& monitors) {
   return std::ranges::any_of(monitors, [&](const MonitorArea& m) {
     return x >= m.x && y >= m.y && x < saturating_add(m.x, m.width) && y < saturating_add(m.y, m.height);
@@ -183,6 +190,7 @@ void register_windows_commands(CommandTable& table) {
   add("toggle_quick_launcher", toggle_quick_launcher);
   add("save_window_bounds", save_window_bounds);
   add("restore_window_bounds", restore_window_bounds);
+  add("hide_tooltip", hide_tooltips);
 }
 
 }  // namespace zun

@@ -24,6 +24,9 @@ void hide_quick_launcher(AppHandle& app);
 void toggle_quick_launcher(AppHandle& app);
 void save_window_bounds(AppHandle& app);
 void restore_window_bounds(AppHandle& app);
+// The page covered what lay under a resting pointer: no window keeps showing
+// the tooltip of what is now beneath. Windows that are missing are skipped.
+void hide_tooltips(AppHandle& app);
 
 // [x, y, width, height]: the outer position and the inner size, physical pixels.
 struct WindowBounds {

@@ -1,11 +1,12 @@
 // The real program after pairing, used as a person would: a live call from the
-// chat header and from the tray, the PIN lock and what the quick launcher may
-// do meanwhile, a file of the session saved through the save dialog, the
-// find bar in a conversation of thousands of messages, a page whose web
-// process dies, and quitting from the command palette. Keys and clicks go
-// through xdotool; what the agent received is read from the double's frame
-// log, what the window shows from its page through the web engine's remote
-// inspector that the test switches on for the program.
+// chat header and from the tray (taking down the tooltip it covers), the PIN
+// lock and what the quick launcher may do meanwhile, a file of the session
+// saved through the save dialog, the find bar in a conversation of thousands
+// of messages, a page whose web process dies, and quitting from the command
+// palette. Keys and clicks go through xdotool; what the agent received is
+// read from the double's frame log, what the window shows from its page
+// through the web engine's remote inspector that the test switches on for the
+// program.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -16,7 +17,10 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/base64.hpp"
 #include "support/alsa_test_config.hpp"
@@ -59,6 +63,23 @@ bool click_tray_item(const FakeTrayHost& host, const std::string& label) {
   if (!std::regex_search(layout, item, std::regex(R"(\((\d+), \{[^}]*'label': <')" + label + "'>"))) return false;
   tray_call(host, menu_path, {"com.canonical.dbusmenu.Event", "int32 " + item[1].str(), "clicked", "<0>", "uint32 0"});
   return true;
+}
+
+// The program's tooltips on screen: its top-level windows of the tooltip type that are mapped.
+std::vector<std::string> shown_tooltips() {
+  // A window that goes while xdotool reads the names ends its search with an X error: it is asked again.
+  ProcessResult search;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    search = run_process({.argv = {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^zun-desktop$"}}, 10s);
+    if (search.status == 0 || search.err.find("X Error") == std::string::npos) break;
+  }
+  std::vector<std::string> tooltips;
+  std::istringstream ids(search.status == 0 ? search.out : "");
+  for (std::string id; std::getline(ids, id);) {
+    const ProcessResult type = run_process({.argv = {"/usr/bin/xprop", "-id", id, "_NET_WM_WINDOW_TYPE"}}, 10s);
+    if (type.out.find("_NET_WM_WINDOW_TYPE_TOOLTIP") != std::string::npos) tooltips.push_back(id);
+  }
+  return tooltips;
 }
 
 const std::string kRestartBanner =
@@ -144,6 +165,36 @@ TEST_F(MainWindowInUse, ACallFromTheChatHeaderAndFromTheTray) {
   const auto second_stop = driver_->wait_for("live.stop", since);
   ASSERT_TRUE(second_stop) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
   EXPECT_TRUE(driver_->shows(R"(document.querySelector('.zun-voice-pill') === null)"));
+}
+
+TEST_F(MainWindowInUse, ACallStartedWhileThePointerRestsOnAControlTakesItsTooltipDown) {
+  FakeTrayHost tray;
+  start_paired();
+  ASSERT_TRUE(driver_->ask({{"op", "script"}, {"live", {{"autoReady", true}}}})) << driver_->last_error();
+  const std::string window = find_window_id(kMainTitle);
+  const auto rest_pointer_on = [&](const std::string& selector) {
+    const Json at = driver_->read("(() => { const r = document.querySelector(" + js_text(selector) + ").getBoundingClientRect();"
+                                  " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()");
+    ASSERT_TRUE(at.is_array()) << selector;
+    tool_output({"/usr/bin/xdotool", "windowactivate", "--sync", window});
+    tool_output({"/usr/bin/xdotool", "mousemove", "--window", window, std::to_string(at[0].get<int>()), std::to_string(at[1].get<int>())});
+  };
+  ASSERT_NO_FATAL_FAILURE(rest_pointer_on(R"(.zun-chat-header button[aria-label="Живой голос"])"));
+  ASSERT_TRUE(eventually([] { return shown_tooltips().size() == 1; })) << "no tooltip over the voice button";
+  const std::string pointer = tool_output({"/usr/bin/xdotool", "getmouselocation"});
+
+  // Started from the tray, so nothing but the page changes under the pointer.
+  const int since = driver_->last_seq();
+  ASSERT_TRUE(click_tray_item(tray, "Живой голос"));
+  ASSERT_TRUE(driver_->wait_for("live.start", since)) << driver_->last_error();
+  ASSERT_TRUE(driver_->shows(kCallOverlay + " !== null"));
+  EXPECT_TRUE(eventually([] { return shown_tooltips().empty(); })) << "the voice button's tooltip stays over the call";
+  EXPECT_EQ(tool_output({"/usr/bin/xdotool", "getmouselocation"}), pointer);
+  screenshots_at_widths("call-overlay-over-the-voice-button");
+
+  // The tooltips of what lies on top still show once the pointer reaches them.
+  ASSERT_NO_FATAL_FAILURE(rest_pointer_on(R"([aria-label="Свернуть в мини-пилюлю"])"));
+  EXPECT_TRUE(eventually([] { return shown_tooltips().size() == 1; })) << "tooltips over the overlay's own button: " << shown_tooltips().size();
 }
 
 TEST_F(MainWindowInUse, APinLocksTheWindowAndTheLauncherUntilItIsEntered) {

@@ -80,11 +80,18 @@ TEST_F(SheetsAndSound, WithNoMicrophoneTheSoundCheckAndTheCallBothSaySo) {
   // The null device and the recorder hear nothing: no microphone is offered.
   ASSERT_TRUE(driver_->shows(speakers + ".length === 3")) << driver_->read(speakers);
   EXPECT_EQ(driver_->read(microphones), Json::array({"По умолчанию (система)"}));
+  // No level for a microphone that is not there, not even silence.
+  EXPECT_EQ(driver_->read("document.querySelector('.zun-ac-meter-db')?.textContent"), "Микрофон не найден");
   ASSERT_TRUE(click_on(by_text(".zun-ac-test-btn", "Тест петли и эхоподавления")));
   const std::string card = "document.querySelector('.zun-ac-result-card')";
   ASSERT_TRUE(driver_->shows(card + " !== null", 30s)) << driver_->read("document.querySelector('.zun-ac-panel')?.innerText");
   EXPECT_EQ(driver_->read(card + ".textContent.includes('Микрофон не найден')"), true) << driver_->read(card + ".innerText");
   EXPECT_EQ(driver_->read(card + ".classList.contains('is-error')"), true);
+  // The engine's simulated echo grades no microphone: neither a level nor a grade shows, only what to do.
+  EXPECT_EQ(driver_->read("[..." + card + ".querySelectorAll('.zun-ac-metric-val')].slice(0, 2).map((e) => e.textContent)"),
+            Json::array({"—", "—"}));
+  EXPECT_EQ(driver_->read("/Отлично|Хорошо|Слабо|дБ|имитация/.test(" + card + ".textContent)"), false) << driver_->read(card + ".innerText");
+  EXPECT_EQ(driver_->read(card + ".querySelector('.zun-ac-result-note')?.textContent.includes('Подключите микрофон')"), true);
   driver_->read(card + ".scrollIntoView({block: 'center'}), true");
   screenshots_at_widths("sound-check-without-microphone");
 

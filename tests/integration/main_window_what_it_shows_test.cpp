@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "support/alsa_test_config.hpp"
 #include "support/paired_window.hpp"
 #include "support/temp_folder.hpp"
 #include "support/web_process.hpp"
@@ -28,7 +29,9 @@ std::string by_text(const std::string& selector, const std::string& text) {
 using WhatItShows = PairedWindow;
 
 TEST_F(WhatItShows, TheSoundCheckLabelsTheFiguresOfItsSimulatedEcho) {
-  start_paired();
+  // The test devices' microphone: with none the check has no figures to label.
+  const AlsaTestConfig alsa;
+  start_paired({alsa.env()});
   ASSERT_TRUE(click(R"(button[aria-label="Настройки"])"));
   ASSERT_TRUE(driver_->shows(by_text("[role=tab]", "Клавиатура и ввод") + " !== undefined"));
   ASSERT_TRUE(click_on(by_text("[role=tab]", "Клавиатура и ввод")));
@@ -36,7 +39,7 @@ TEST_F(WhatItShows, TheSoundCheckLabelsTheFiguresOfItsSimulatedEcho) {
   const std::string labels = "[...document.querySelectorAll('.zun-ac-metric-label')].map((l) => l.textContent)";
   ASSERT_TRUE(driver_->shows("document.querySelector('.zun-ac-result-card') !== null", 30s))
       << driver_->read("document.querySelector('.zun-ac-panel')?.innerText");
-  // The engine measures its canceller on a simulated echo, with or without devices.
+  // The engine measures its canceller on a simulated echo, whatever the devices.
   EXPECT_EQ(driver_->read(labels), Json::array({"Входной RMS · имитация", "Подавление эха (AEC) · имитация", "Найдено устройств"}))
       << driver_->read("document.querySelector('.zun-ac-result-card')?.innerText");
   driver_->read("document.querySelector('.zun-ac-result-card').scrollIntoView({block: 'center'}), true");

@@ -32,6 +32,7 @@ struct FakeWindow final : WindowControl {
   WindowSize inner_size() override { return size; }
   void set_inner_size(WindowSize s) override { calls.push_back("resize"), size = s; }
   void set_outer_position(WindowPosition p) override { calls.push_back("move"), position = p; }
+  void hide_tooltip() override { calls.push_back("hide tooltip"); }
 };
 
 struct FakeApp final : AppHandle {

@@ -53,6 +53,7 @@ class ProbeWindow final : public WindowControl {
   WindowSize inner_size() override { return size_; }
   void set_inner_size(WindowSize size) override { size_ = size; }
   void set_outer_position(WindowPosition position) override { position_ = position; }
+  void hide_tooltip() override {}
 
  private:
   bool visible_;

@@ -5,7 +5,7 @@ import type { AudioDevicesList } from "../../core";
 import { type FakeAnswer, type FakeShell, installFakeShell, removeFakeShell } from "../../testing/fakeShell";
 import { AudioCheckPanel, type AudioCheckPanelProps } from "./AudioCheckPanel";
 import { LOOPBACK_NO_RESULT, LOOPBACK_OUTSIDE_SHELL } from "./loopbackTest";
-import { SYNTHETIC_TEST_HEAD } from "./LoopbackResultCard";
+import { NO_MICROPHONE_HINT, SYNTHETIC_TEST_HEAD } from "./LoopbackResultCard";
 
 const device = (id: string, name: string, isDefault = false) => ({ id, name, isDefault, sampleRate: 48000, channels: 1 });
 
@@ -15,6 +15,8 @@ const NATIVE_LIST: AudioDevicesList = {
   selectedInputId: "hw:usb",
   selectedOutputId: null,
 };
+
+const OUTPUTS_ONLY: AudioDevicesList = { ...NATIVE_LIST, inputs: [], selectedInputId: null };
 
 type BrowserDevice = Pick<MediaDeviceInfo, "kind" | "deviceId" | "label">;
 const BROWSER_DEVICES: BrowserDevice[] = [
@@ -172,6 +174,21 @@ describe("AudioCheckPanel meter", () => {
   });
 });
 
+describe("AudioCheckPanel meter without a microphone", () => {
+  it("says the microphone is missing instead of a level once the list has none", async () => {
+    shellWith({ audio_list_devices: { result: OUTPUTS_ONLY } });
+    const { root } = renderPanel({ liveInputRms: 0.5 });
+    const bar = screen.getByRole("progressbar");
+    expect(root.querySelector(".zun-ac-meter-db")?.textContent).toBe("-6.0 дБ");
+    await waitFor(() => expect(root.querySelector(".zun-ac-meter-db")?.textContent).toBe("Микрофон не найден"));
+    expect([bar.getAttribute("aria-valuenow"), bar.style.width, bar.getAttribute("aria-valuetext")]).toEqual([
+      "0",
+      "0%",
+      "Микрофон не найден",
+    ]);
+  });
+});
+
 describe("AudioCheckPanel talk mode and key", () => {
   it("changes the mode", () => {
     const panel = renderPanel({ mode: "push-to-talk" });
@@ -309,21 +326,12 @@ describe("AudioCheckPanel loopback test", () => {
       SIMULATED_LABELS,
     ],
     [
-      "no devices, unmeasured values",
-      { ok: false, devicesFound: 0, inputRms: null, aecAttenuationDb: null, synthetic: true },
+      "a failed test with unmeasured values",
+      { ok: false, devicesFound: 4, inputRms: null, aecAttenuationDb: null, synthetic: true },
       "Тест не пройден",
-      ["—", "—", "0 (2 вх. / 2 вых.)"],
+      ["—", "—", "4 (2 вх. / 2 вых.)"],
       "",
       PLAIN_LABELS,
-    ],
-    [
-      // The engine's simulation runs with no device at all: its figures say so beside the failed head.
-      "no devices, simulated figures",
-      { ok: false, devicesFound: 0, inputRms: 0.1331, aecAttenuationDb: 46.2, synthetic: true },
-      "Тест не пройден",
-      ["0.1331 (-17.5 дБ)", "46.2 дБ Отлично", "0 (2 вх. / 2 вых.)"],
-      "is-excellent",
-      SIMULATED_LABELS,
     ],
     [
       "no device count",
@@ -345,18 +353,39 @@ describe("AudioCheckPanel loopback test", () => {
     expect(root.querySelector(".zun-ac-quality")?.className ?? "").toBe(quality && `zun-ac-quality ${quality}`);
   });
 
-  it("with outputs but no microphone, says the microphone is missing and does not pass", async () => {
-    const outputsOnly = { ...NATIVE_LIST, inputs: [], selectedInputId: null };
-    shellWith({
-      audio_list_devices: { result: outputsOnly },
-      audio_loopback_test: { result: { ok: true, devicesFound: 2, inputRms: 0.133, aecAttenuationDb: 17.5, synthetic: true } },
-    });
+  // The engine simulates its echo test with or without devices; with no
+  // microphone its figures would grade a microphone that is not there.
+  it.each<[string, AudioDevicesList, Record<string, unknown>, string]>([
+    [
+      "outputs but no microphone",
+      OUTPUTS_ONLY,
+      { ok: true, devicesFound: 2, inputRms: 0.133, aecAttenuationDb: 17.5, synthetic: true },
+      "2 (0 вх. / 2 вых.)",
+    ],
+    [
+      "no device at all, with simulated figures",
+      { inputs: [], outputs: [], selectedInputId: null, selectedOutputId: null },
+      { ok: false, devicesFound: 0, inputRms: 0.1331, aecAttenuationDb: 46.2, synthetic: true },
+      "0 (0 вх. / 0 вых.)",
+    ],
+    [
+      "no device by the engine's count, beside a list that has some",
+      NATIVE_LIST,
+      { ok: false, devicesFound: 0, inputRms: null, aecAttenuationDb: null, synthetic: true },
+      "0 (2 вх. / 2 вых.)",
+    ],
+  ])("with %s, says the microphone is missing and what to do, and shows no level or grade", async (_name, list, result, devices) => {
+    shellWith({ audio_list_devices: { result: list }, audio_loopback_test: { result } });
     const { root } = renderPanel();
-    await waitFor(() => expect(outputSelect().options).toHaveLength(2));
+    await waitFor(() => expect(outputSelect().options).toHaveLength(Math.max(1, list.outputs.length)));
     runTest();
-    await waitFor(() => expect(root.querySelector(".zun-ac-result-head")?.textContent).toBe(SYNTHETIC_TEST_HEAD));
-    expect(root.querySelector(".zun-ac-result-note")?.textContent).toBe("Микрофон не найден");
+    await waitFor(() => expect(root.querySelector(".zun-ac-result-head")?.textContent).toBe("Микрофон не найден"));
+    expect(root.querySelector(".zun-ac-result-note")?.textContent).toBe(NO_MICROPHONE_HINT);
     expect(card().className).toBe("zun-ac-result-card is-error");
+    expect(metricValues(root)).toEqual(["—", "—", devices]);
+    expect(metricLabels(root)).toEqual(PLAIN_LABELS);
+    expect(root.querySelector(".zun-ac-quality")).toBeNull();
+    expect(card().textContent).not.toMatch(/Отлично|Хорошо|Слабо|дБ|имитация/);
   });
 
   it("runs once at a time", async () => {

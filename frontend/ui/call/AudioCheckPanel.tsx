@@ -8,7 +8,7 @@ import { isDesktopShell, safeInvoke } from "../hostBridge";
 import { deviceLabel, EMPTY_DEVICE_LIST, loadAudioDevices, SYSTEM_DEFAULT_LABEL } from "./audioDevices";
 import { formatDb, levelFromRms, type LiveVoiceMode, rmsToDb } from "./callDisplay";
 import { LineIcon } from "../components/LineIcon";
-import { type LoopbackOutcome, LoopbackResultCard } from "./LoopbackResultCard";
+import { type LoopbackOutcome, LoopbackResultCard, NO_MICROPHONE } from "./LoopbackResultCard";
 import { runLoopbackTest } from "./loopbackTest";
 import { ModeSwitch } from "./ModeSwitch";
 import { hotkeyFromKeyPress, isModifierPress } from "./pttHotkey";
@@ -56,15 +56,21 @@ function DeviceSelect({ label, devices, selected, onSelect }: DeviceSelectProps)
   );
 }
 
-function MicrophoneMeter({ rms }: { rms: number }): JSX.Element {
-  const level = levelFromRms(rms);
+interface MicrophoneMeterProps {
+  rms: number;
+  /** No microphone is listed: there is no level to show, not even silence. */
+  missing: boolean;
+}
+
+function MicrophoneMeter({ rms, missing }: MicrophoneMeterProps): JSX.Element {
+  const level = missing ? 0 : levelFromRms(rms);
   const percent = Math.round(level * 100);
   const heat = level > 0.85 ? " is-hot" : level > 0.55 ? " is-mid" : "";
   return (
     <div class="zun-ac-meter-box">
       <div class="zun-ac-meter-head">
         <span class="zun-ac-label">{METER_TITLE}</span>
-        <span class="zun-ac-meter-db">{formatDb(rmsToDb(rms))}</span>
+        <span class="zun-ac-meter-db">{missing ? NO_MICROPHONE : formatDb(rmsToDb(rms))}</span>
       </div>
       <div class="zun-ac-meter-track">
         <div
@@ -74,6 +80,7 @@ function MicrophoneMeter({ rms }: { rms: number }): JSX.Element {
           aria-valuemin={0}
           aria-valuemax={100}
           aria-valuenow={percent}
+          aria-valuetext={missing ? NO_MICROPHONE : undefined}
           style={{ width: `${percent}%` }}
         />
       </div>
@@ -168,6 +175,8 @@ export function AudioCheckPanel({
   onClose,
 }: AudioCheckPanelProps): JSX.Element {
   const [devices, setDevices] = useState<AudioDevicesList>(EMPTY_DEVICE_LIST);
+  // Until a list came, an empty one says nothing about the microphone.
+  const [listed, setListed] = useState(false);
   const [refreshing, setRefreshing] = useState(false);
   const [testing, setTesting] = useState(false);
   const [result, setResult] = useState<LoopbackOutcome | null>(null);
@@ -183,7 +192,10 @@ export function AudioCheckPanel({
     const next = await loadAudioDevices(current.current);
     busy.current.refreshing = false;
     if (!mounted.current) return;
-    if (next !== null) setDevices(next);
+    if (next !== null) {
+      setDevices(next);
+      setListed(true);
+    }
     setRefreshing(false);
   };
 
@@ -258,7 +270,7 @@ export function AudioCheckPanel({
           onSelect={(id) => void select("selectedOutputId", id)}
         />
       </div>
-      <MicrophoneMeter rms={liveInputRms} />
+      <MicrophoneMeter rms={liveInputRms} missing={listed && devices.inputs.length === 0} />
       <div class="zun-ac-mode-row">
         <span class="zun-ac-label">Режим разговора</span>
         <ModeSwitch mode={mode} label="Режим голоса" onModeChange={onModeChange} />

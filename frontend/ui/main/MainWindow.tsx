@@ -14,6 +14,7 @@ import { isDesktopShell, quitApplication } from "../hostBridge";
 import { useStableHandlers } from "../components/useStableHandlers";
 import { nothingHasTheKeyboard } from "../components/keyboardPlace";
 import { placeKeyboard, useKeyboardKeeper } from "../components/keyboardKeeper";
+import { useTooltipsBehindModals } from "../components/tooltipsBehindModals";
 import type { PairingTarget } from "../../core";
 import { featuresOf } from "../../core/poolReducer";
 import { AppLockScreen, PIN_SAVED_NOTICE } from "../lock/AppLockScreen";
@@ -84,6 +85,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const pool = controller.pool;
 
   useKeyboardKeeper();
+  useTooltipsBehindModals();
   const [banner, bannerControl] = useBanner();
   const report = useCallback((error: unknown) => bannerControl.passing(errorText(error)), [bannerControl]);
   // Nothing works until the person restarts or mends the setup: the line stays.
