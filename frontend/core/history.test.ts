@@ -1,5 +1,6 @@
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
+import { createDesktopMediaPort, incomingAgentImage } from "./agentMedia";
 import type { ChatMessage } from "./chatMessage";
 import type { HistoryRow } from "./history";
 import { mergeHistory, mergeQueuedReply, preservePendingActionMessages, splitRowStem } from "./history";
@@ -224,6 +225,45 @@ describe("mergeHistory", () => {
     // An earlier row with the same words as a newer one is a message of its own.
     const earlierRow = msg({ id: `${S}-1`, content: "поток 39", ts: NOW - 120_000 });
     expect(ids(mergeHistory(page, [earlierRow], false, true, NOW, true))).toEqual([`${S}-1`, ...ids(page as never)]);
+  });
+
+  // After a lost link the newest page brings back the newest of the pictures
+  // that came live. A live picture bears the time the window took it in, its
+  // row the agent's time; whichever runs ahead, every picture stays in the
+  // window once, in the order it came, with the agent's later words after it.
+  describe("pictures that came live, then a page holding the newest of them", () => {
+    const count = (n: number) => Array.from({ length: n }, (_, i) => i);
+    // As the double writes a picture and as its history row keeps it.
+    const shownPicture = async (n: number, receivedAt: number) =>
+      (await incomingAgentImage(
+        { t: "image", id: `pic-${n}`, name: `pic-${n}.png`, mime: "image/png", data_b64: "iVBORw0KGgo=", attachment_id: `att-${n}`, archived: true },
+        createDesktopMediaPort("dev"),
+        receivedAt,
+      ))!;
+    const storedPicture = (n: number, agentAt: number) =>
+      row({ id: `pic-${n}`, ts: agentAt / 1000, attachments: [{ id: `att-${n}`, kind: "image", name: `pic-${n}.png`, mime: "image/png", size: 8, archived: true, available: true }] });
+
+    it.each([
+      ["the window takes them in slower than the agent sends them", 200, (n: number) => NOW + n * 20, (n: number) => NOW + 5_000 + n * 300],
+      ["the agent's clock runs behind the window's", 60, (n: number) => NOW - 30_000 + n * 10, (n: number) => NOW + n * 10],
+      ["the agent's clock runs ahead of the window's", 60, (n: number) => NOW + 30_000 + n * 10, (n: number) => NOW + n * 10],
+      ["the page holds every one of them", 20, (n: number) => NOW - 30_000 + n * 10, (n: number) => NOW + n * 10],
+    ] as const)("%s", async (_name, pictures, agentAt, receivedAt) => {
+      const shown = await Promise.all(count(pictures).map((n) => shownPicture(n, receivedAt(n))));
+      // The agent's words after the pictures came live; the next ones, the window missed while the link was down.
+      const said = msg({ id: "said", content: "Готово", ts: agentAt(pictures) });
+      const stored = [
+        ...count(pictures).map((n) => storedPicture(n, agentAt(n))),
+        row({ id: "said", text: "Готово", ts: agentAt(pictures) / 1000 }),
+        row({ id: "missed", text: "Ещё одно", ts: agentAt(pictures + 1) / 1000 }),
+      ];
+      const page = stored.slice(-50);
+      const now = receivedAt(pictures);
+      const merged = mergeHistory(page, [...shown, said], true, true, now, true);
+      expect(ids(merged)).toEqual([...count(pictures).map((n) => `pic-${n}`), "said", "missed"]);
+      // The same page again, after the next lost link, changes nothing.
+      expect(mergeHistory(page, merged, true, true, now + 1_000, true)).toEqual(merged);
+    });
   });
 
   it.each([

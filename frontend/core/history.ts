@@ -643,7 +643,40 @@ export function reconcileHistoryRows(
   }
 
   const kept = keepLocals(links, locals, index, known, built, keepLocal && refresh, keepLocal, now);
-  return stableSortByTs([...built, ...kept]);
+  return stableSortByTs([...built, ...placedBeforeSharedRows(kept, links, locals)]);
+}
+
+// A live picture bears the time the window took it in, its row the time the
+// agent stored it: a busy window takes pictures in long after the agent sent
+// the next ones, and an agent's clock may run behind. So a kept message that
+// the window showed before every message the page shares with it could sort
+// in among the page's rows, or past its newest. Such messages stay before
+// them: they move back together, keeping their spacing, by the difference of
+// the first shared message's two times, and at least to before the earliest
+// shared row.
+function placedBeforeSharedRows(
+  kept: readonly ChatMessage[],
+  links: readonly RowLink[],
+  locals: readonly ChatMessage[],
+): ChatMessage[] {
+  let firstShared: { local: number; time: number } | undefined;
+  let earliestShared = Infinity;
+  for (const { linked, time } of links) {
+    if (linked === undefined || !isFiniteNumber(time)) continue;
+    if (firstShared === undefined || linked < firstShared.local) firstShared = { local: linked, time };
+    earliestShared = Math.min(earliestShared, time);
+  }
+  if (firstShared === undefined) return [...kept];
+  const firstLocal = firstShared.local;
+  const position = new Map(locals.map((message, i) => [message, i] as const));
+  const shownBefore = (message: ChatMessage) => (position.get(message) ?? Infinity) < firstLocal && isFiniteNumber(message.ts);
+  let latest = -Infinity;
+  for (const message of kept) if (shownBefore(message)) latest = Math.max(latest, message.ts);
+  if (latest < earliestShared) return [...kept];
+  const enough = earliestShared - 1 - latest;
+  const firstShownAt = locals[firstLocal]!.ts;
+  const shift = isFiniteNumber(firstShownAt) ? Math.min(firstShared.time - firstShownAt, enough) : enough;
+  return kept.map((message) => (shownBefore(message) ? { ...message, ts: message.ts + shift } : message));
 }
 
 class RowBuilder {
