@@ -48,11 +48,6 @@ bool is_polite_region(const AccessibleNode& node) {
 
 TEST_F(AccessibleWindow, AScreenReaderFindsTheChatHearsTheAnswerAndKnowsTheButtonsByName) {
   ASSERT_TRUE(driver_->ask({{"op", "script"}, {"reply", "text"}, {"replyText", kAnswer}})) << driver_->last_error();
-  // A Russian-speaking person has Russian on the keyboard. Without it xdotool
-  // types each Cyrillic letter by rebinding a spare key for a moment, and a
-  // loaded program that reads the key after the binding changed again gets
-  // another letter or none.
-  ASSERT_EQ(run_process({.argv = {"/usr/bin/setxkbmap", "-layout", "us,ru"}}, 20s).status, 0);
   // The harness turns the accessibility bridge off for every other test.
   ASSERT_NO_FATAL_FAILURE(start_paired({"NO_AT_BRIDGE=0"}));
 

@@ -51,6 +51,12 @@ class Program : public ::testing::Test {
   // openbox with only Alt+F4 bound: its default binds Alt+Space to its own menu.
   static void SetUpTestSuite() {
     if (!has_display()) return;
+    // A Russian-speaking person has Russian on the keyboard. Without it xdotool
+    // types each Cyrillic letter by rebinding a spare key for a moment, and a
+    // loaded program that reads the key after the binding changed again gets
+    // another letter or none.
+    const auto layout = run_process({.argv = {"/usr/bin/setxkbmap", "-layout", "us,ru"}}, std::chrono::seconds(20));
+    EXPECT_EQ(layout.status, 0) << layout.err;
     wm_home_ = std::make_unique<TempHome>();
     const auto config = wm_home_->root() / "rc.xml";
     std::ofstream(config) << R"(<?xml version="1.0"?>
