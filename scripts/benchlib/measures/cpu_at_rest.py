@@ -27,8 +27,14 @@ def program(driver):
         if FOCUSED:
             driver.until(f"({COMPOSER}?.focus(), document.activeElement === {COMPOSER})", "the composer focused")
         else:
-            driver.until("(document.activeElement?.blur(), document.activeElement === document.body)",
+            # As a person leaves the message field: a press on nothing (a message's
+            # text, say). A bare blur is the keyboard falling on nothing, which the
+            # window hands straight back to the field, caret and all.
+            driver.until("(window.dispatchEvent(new MouseEvent('mousedown')), document.activeElement?.blur(),"
+                         " window.dispatchEvent(new MouseEvent('mouseup')), document.activeElement === document.body)",
                          "nothing focused")
+            time.sleep(1)
+            driver.until("document.activeElement === document.body", "nothing focused a second later")
         driver.ask("detach")  # an attached inspector has work of its own
         time.sleep(SETTLE_S)
         return cpu_percent_over(started.pid, SECONDS, time.sleep)[0]
