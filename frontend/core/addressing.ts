@@ -42,7 +42,14 @@ export function relayFrontendUrl(address: string, room?: string): string {
 
 /** The device's own room on a relay; any other address is kept as it is. */
 export function relayDeviceServer(address: string, deviceId: string): string {
-  if (!isRelayUrl(address)) return address;
+  return isRelayUrl(address) ? deviceRoomServer(address, deviceId) : address;
+}
+
+/**
+ * The device's own room at an address known to serve as a relay, whatever
+ * its look: a relay reached by its IP address names no room until given one.
+ */
+export function deviceRoomServer(address: string, deviceId: string): string {
   const url = parseUrl(address);
   if (!url) return address;
   url.searchParams.delete("role");

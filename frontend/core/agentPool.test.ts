@@ -103,8 +103,8 @@ describe("pairing", () => {
     expect(slot.state.connection).toBe("connected");
     expect(slot.state.welcome).toMatchObject({ device_id: "n" });
     expect(slot.profile.agentName).toBe("Новый");
-    expect(socketOf("n").requests.slice(0, 2)).toEqual(["history", "sessions"]);
-    expect(socketOf("n").requests.at(-1)).toBe("push_read");
+    // The history is asked for once, whether or not the connection already gave the welcome.
+    expect(socketOf("n").requests).toEqual(["history", "sessions", "push_read"]);
     expect((await store.migrateLegacyIfNeeded()).activeDeviceId).toBe("n");
   });
 

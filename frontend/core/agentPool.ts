@@ -359,8 +359,10 @@ export class AgentPool {
       if (existing) this.unmount(existing);
       if (!this.order.includes(deviceId)) this.order = [...this.order, deviceId];
       const slot = this.mount(profile, socket);
+      // Mounting gave the slot the connection's state and, once kept, its
+      // welcome: reduced a second time it would ask for the history twice.
       reduceSocketEvent(this, slot, { type: "state", state: socket.state });
-      reduceSocketEvent(this, slot, { type: "welcome", frame: welcome });
+      if (slot.state.welcome === null) reduceSocketEvent(this, slot, { type: "welcome", frame: welcome });
       // An agent added while the person types to another one waits in the
       // rail: it never takes the conversation from under their keys.
       if ((this.activeDeviceId === null || becomesActive()) && this.setActive(deviceId)) return slot;

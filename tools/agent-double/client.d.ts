@@ -61,6 +61,8 @@ export interface Device {
   deviceKey: string;
   e2e: boolean;
   name: string;
+  /** Version-2 hellos for this device whose MAC did not check. */
+  badMacs?: number;
 }
 
 export interface ConnectionInfo {
@@ -83,6 +85,8 @@ export interface AgentScript {
   relayServer?: "auto" | string | null;
   localServer?: "auto" | string | null;
   relays?: "auto" | Array<{ url: string; server_rtt_ms: number | null }>;
+  /** false: the "auto" relay addresses carry no room, as a relay reached by its IP address names them. */
+  relayRooms?: boolean;
   relayRttMs?: number | null;
   lanPlaintext?: boolean;
   e2eUpgrade?: boolean;

@@ -4,7 +4,7 @@ export { randomBytes, releaseBytes } from "../crypto/bytes";
 export { FrameDecryptor, FrameEncryptor } from "../crypto/envelope";
 export { deriveDeviceKey, deriveDirectionKeys, helloV2Mac } from "../crypto/keys";
 export { x25519PublicKey, x25519SharedSecret } from "../crypto/primitives";
-export { isAllowedLocalServerUrl, isRelayUrl, relayDeviceServer, relayFrontendUrl, relayProbeUrl } from "../addressing";
+export { deviceRoomServer, isAllowedLocalServerUrl, isRelayUrl, relayDeviceServer, relayFrontendUrl, relayProbeUrl } from "../addressing";
 export { receiveCacheTimer, updateCacheTyping, type CacheTimerSnapshot } from "../cacheTimer";
 export { LiveLifecycle, LiveWriter, validateLiveClient, type LiveClientFrame } from "../live";
 export { platformPorts } from "../platformPorts";

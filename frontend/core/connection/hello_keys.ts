@@ -2,13 +2,15 @@
 // new key or still the old one, and a hello under the wrong one can fail in
 // any way (a plain refusal, a close, silence): every hello that fails before
 // its welcome is followed by one under the other key, and the pairing ends
-// only when the agent itself has refused both.
+// only when the agent itself has refused both. The newer key goes first: an
+// agent that took the change holds it, and a host that counts hellos it
+// cannot verify should not count one for every key change.
 import type { StoredConnection } from "./types";
 
-/** The keys to say hello with, in order: the current one, then a staged one. */
+/** The keys to say hello with, in order: a staged one, then the current one. */
 export function helloKeys(stored: StoredConnection): string[] {
   const next = stored.nextDeviceKey;
-  return next && next !== stored.deviceKey ? [stored.deviceKey, next] : [stored.deviceKey];
+  return next && next !== stored.deviceKey ? [next, stored.deviceKey] : [stored.deviceKey];
 }
 
 /** The stored connection as a hello under `deviceKey` reads it. */

@@ -270,16 +270,16 @@ describe("connect", () => {
     }
   });
 
-  it("after a key change, a hello that fails in any way is said again under the other key; only a sealed refusal of both ends the pairing", async () => {
+  it("after a key change, the first hello goes under the newer key; one that fails in any way is said again under the other; only a sealed refusal of both ends the pairing", async () => {
     const NEXT_KEY_BYTES = new Uint8Array(32).fill(7);
     const NEXT_KEY = base64UrlEncode(NEXT_KEY_BYTES);
     const refusal = { t: "error", code: "unauthorized", message: "unknown device" };
     type Answer = "close" | "refuse" | "refuse sealed" | "welcome";
     const cases: Array<[string, Answer[], { outcome: string; key: string | null; settled: string[] }]> = [
-      ["the agent took the new key and closes on the old", ["close", "welcome"], { outcome: "welcome", key: NEXT_KEY, settled: ["promoteKey"] }],
-      ["the agent took the new key and refuses the old plain", ["refuse", "welcome"], { outcome: "welcome", key: NEXT_KEY, settled: ["promoteKey"] }],
-      ["the agent kept the old key", ["welcome"], { outcome: "welcome", key: DEVICE_KEY, settled: ["dropStagedKey"] }],
-      ["the agent refuses the old key sealed and takes the new", ["refuse sealed", "welcome"], { outcome: "welcome", key: NEXT_KEY, settled: ["promoteKey"] }],
+      ["the agent took the new key", ["welcome"], { outcome: "welcome", key: NEXT_KEY, settled: ["promoteKey"] }],
+      ["the agent kept the old key and closes on the new", ["close", "welcome"], { outcome: "welcome", key: DEVICE_KEY, settled: ["dropStagedKey"] }],
+      ["the agent kept the old key and refuses the new plain", ["refuse", "welcome"], { outcome: "welcome", key: DEVICE_KEY, settled: ["dropStagedKey"] }],
+      ["the agent refuses the new key sealed and takes the old", ["refuse sealed", "welcome"], { outcome: "welcome", key: DEVICE_KEY, settled: ["dropStagedKey"] }],
       ["the agent refuses both keys sealed", ["refuse sealed", "refuse sealed"], { outcome: "unauthorized", key: null, settled: [] }],
       ["the agent closes on both", ["close", "close"], { outcome: "server_unavailable", key: DEVICE_KEY, settled: [] }],
     ];
@@ -295,8 +295,11 @@ describe("connect", () => {
         await flush();
         const ws = WS.instances[index]!;
         ws.open();
-        // The first hello goes under the current key, the second under the staged one.
-        const agent = new FakeAgentKeys(index === 0 ? DEVICE_KEY_BYTES : NEXT_KEY_BYTES);
+        // The first hello goes under the staged key, the second under the current one.
+        const agent = new FakeAgentKeys(index === 0 ? NEXT_KEY_BYTES : DEVICE_KEY_BYTES);
+        const hello = JSON.parse(ws.sent[0] as string) as { mac: string; nonce_c: string };
+        const macKey = index === 0 ? NEXT_KEY_BYTES : DEVICE_KEY_BYTES;
+        expect(hello.mac, name).toBe(base64UrlEncode(helloV2Mac(macKey, DEVICE_ID, base64UrlDecode(hello.nonce_c, 16), "1.0.0-desktop")));
         if (answer === "welcome") ws.receive(agent.seal(welcomeFrame() as never));
         else if (answer === "close") ws.serverClose(1008, "bad_hello");
         else ws.receive(answer === "refuse" ? refusal : agent.seal(refusal as never));

@@ -85,6 +85,28 @@ describe("pairing and hello against the double", () => {
     expect(again.socket.getState()).toBe("connected");
   });
 
+  it("a relay reached by its IP address and paired through a room stays a relay: the local link lost, the device's room brings the agent back", async () => {
+    // Its addresses carry no hint: no "relay" in the host name, no room in what the welcome names.
+    await double.script({ relayRooms: false });
+    const ticket = await double.pairing({ version: 2 });
+    const relay = double.info.relays[0] as string;
+    const c = open(null);
+    const welcome = await c.socket.pair(relay, ticket.code, "Zun Desktop", ticket.relayRoom, ticket.spk);
+    const deviceRoom = `${relay}?room=dev-${String(welcome.device_id)}`;
+    expect(c.store.stored?.server).toBe(deviceRoom);
+    await c.socket.maybeSwitchToLan();
+    expect(c.socket.getActiveServer()).toBe(double.info.lan);
+    const since = (await double.log()).at(-1)?.seq ?? 0;
+    await double.fault({ kind: "lan_down" });
+    await double.fault({ kind: "close", code: 1001, reason: "gone" });
+    await vi.waitFor(() => expect(c.socket.getActiveServer()).toContain("room=dev-"), { timeout: 15_000 });
+    await vi.waitFor(() => expect(c.socket.getState()).toBe("connected"), { timeout: 15_000 });
+    const joins = (await double.log({ t: "join", dir: "event", since })).map((entry) => entry.frame);
+    expect(joins).toEqual([{ role: "frontend", room: `dev-${String(welcome.device_id)}` }]);
+    // The welcome's relay address, bare as it came, did not replace the stored one.
+    expect(c.store.stored?.server).toBe(deviceRoom);
+  });
+
   it("pairs with version 1 directly, then upgrades to encryption on the first connect", async () => {
     await double.script({ localServer: null });
     const ticket = await double.pairing({ version: 1 });
@@ -315,6 +337,8 @@ describe("a key change the link interrupts", () => {
     expect(held === c.device.deviceKey).toBe(fate === "lost");
     expect(c.store.stored?.deviceKey).toBe(held);
     expect(c.store.stored?.nextDeviceKey).toBeUndefined();
+    // The newer key goes first: only an agent that never got it sees a hello it cannot verify.
+    expect((await double.devices()).find((d) => d.deviceId === c.device.deviceId)?.badMacs).toBe(fate === "lost" ? 1 : 0);
     const reply = nextEvent(c.socket, "message");
     c.socket.sendText("after the break");
     expect((await reply).text).toBeTruthy();

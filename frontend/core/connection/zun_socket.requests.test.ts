@@ -4,7 +4,7 @@ import { readyFrame, pcmText, HEADER } from "../live/testFrames";
 import { createMemoryPlatformPorts, setPlatformPorts } from "../platformPorts";
 import { UNPROTECTED_LINK_TEXT } from "./requests";
 import { connected } from "./testing/connected";
-import { FakeAgentKeys, welcomeFrame } from "./testing/fake_agent";
+import { DEVICE_KEY, DEVICE_KEY_BYTES, FakeAgentKeys, welcomeFrame } from "./testing/fake_agent";
 import { flush } from "./testing/fake_socket";
 import { base64UrlEncode, x25519PublicKey } from "./deps";
 
@@ -435,7 +435,8 @@ describe("approval answers", () => {
     const second = c.WS.last();
     expect(second).not.toBe(first);
     second.open();
-    const agent = new FakeAgentKeys(nextKeyBytes);
+    // The first hello went under the newer key; the agent kept the old one.
+    const agent = new FakeAgentKeys(DEVICE_KEY_BYTES);
     second.receive(agent.seal(welcomeFrame() as never));
     await flush(20);
     expect(agent.open(second.sent[1] as string)).toEqual({ t: "cb", data: "appr:0123456789ab:once" });
@@ -443,8 +444,8 @@ describe("approval answers", () => {
     second.receive(agent.seal({ t: "rekey", spk: base64UrlEncode(spk) }));
     await flush(20);
     expect(agent.open(second.sent[2] as string)).toMatchObject({ t: "rekey" });
-    expect(c.store.calls.slice(calls)).toEqual(["promoteKey", "stageKey"]);
-    expect(c.store.stored).toMatchObject({ deviceKey: base64UrlEncode(nextKeyBytes) });
+    expect(c.store.calls.slice(calls)).toEqual(["dropStagedKey", "stageKey"]);
+    expect(c.store.stored).toMatchObject({ deviceKey: DEVICE_KEY });
     expect(c.store.stored?.nextDeviceKey).toBeDefined();
     second.serverClose(1000);
     await expect(answer).rejects.toThrow("callback_closed");

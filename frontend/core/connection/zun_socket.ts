@@ -4,6 +4,7 @@ import {
   base64UrlDecode,
   base64UrlEncode,
   deriveDeviceKey,
+  deviceRoomServer,
   encodeFrame,
   isAllowedLocalServerUrl,
   isRelayUrl,
@@ -107,6 +108,17 @@ function createPending(): PendingAttempt {
   // A pending attempt may be rejected after its caller stopped waiting.
   promise.catch(() => undefined);
   return { promise, resolve, reject };
+}
+
+/**
+ * The server a pairing stores: on a relay, the device's own room. A pairing
+ * that went through a room went through a relay even when its address does
+ * not look like one (a relay reached by its IP address): it stays one for
+ * every later connection, or they would open it with no room.
+ */
+function pairedServer(attempt: Pick<Attempt, "server" | "address">, deviceId: string): string {
+  if (!isRelayUrl(attempt.server) && isRelayUrl(attempt.address)) return deviceRoomServer(attempt.address, deviceId);
+  return relayDeviceServer(attempt.server, deviceId);
 }
 
 function sleep(ms: number): Promise<void> {
@@ -623,7 +635,7 @@ export class ZunSocket implements SocketCore {
     attempt.pairedHandled = true;
     const deviceId = frame.device_id;
     if (typeof deviceId !== "string" || deviceId === "") throw new Error("Paired frame omitted device id");
-    const server = relayDeviceServer(attempt.server, deviceId);
+    const server = pairedServer(attempt, deviceId);
     let deviceKey: string;
     let e2e: boolean;
     if (pendingPairing) {
@@ -865,8 +877,9 @@ export class ZunSocket implements SocketCore {
     const relays = relayEntries(frame.relays);
     await this.storeWrite(
       this.connectionPort.updateRoutes({
+        // Named by the agent on a relay link, it is a relay however it looks.
         ...(typeof relayServer === "string" && relayServer !== "" && isRelayUrl(attempt.server)
-          ? { server: relayDeviceServer(relayServer, frame.device_id as string) }
+          ? { server: deviceRoomServer(relayServer, frame.device_id as string) }
           : {}),
         localServer: typeof localServer === "string" && isAllowedLocalServerUrl(localServer) ? localServer : null,
         relays: relays.length > 1 ? relays : [],

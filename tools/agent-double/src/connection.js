@@ -253,7 +253,11 @@ export class AgentConnection {
       return this.unauthorized("bad hello proof");
     }
     const expected = helloMac(device.key, device.id, nonce, String(frame.app_version ?? ""));
-    if (!constantTimeEqual(mac, expected)) return this.unauthorized("bad hello proof");
+    if (!constantTimeEqual(mac, expected)) {
+      // As a host that locks a device out after so many, it counts them.
+      device.badMacs = (device.badMacs ?? 0) + 1;
+      return this.unauthorized("bad hello proof");
+    }
     this.device = device;
     this.encryptWith(device.key);
     const direct = this.endpoint.kind !== "relay" && this.endpoint.secure;
@@ -285,7 +289,7 @@ export class AgentConnection {
     }
     const script = this.host.script;
     const relays = this.host.endpoints.relays;
-    const deviceRoom = `dev-${this.device.id}`;
+    const roomQuery = script.relayRooms ? `?room=dev-${this.device.id}` : "";
     const frame = {
       t: "welcome",
       device_id: this.device.id,
@@ -297,12 +301,12 @@ export class AgentConnection {
     };
     if (script.relayServer === "auto") {
       // With the room in it, so the client still reads it as a relay address.
-      if (relays.length > 0) frame.relay_server = `${relays[0].url}?room=${deviceRoom}`;
+      if (relays.length > 0) frame.relay_server = `${relays[0].url}${roomQuery}`;
     } else if (script.relayServer !== null) frame.relay_server = script.relayServer;
     frame.local_server = script.localServer === "auto" ? (this.host.endpoints.lan?.url ?? null) : script.localServer;
     frame.relays =
       script.relays === "auto"
-        ? relays.map((relay) => ({ url: `${relay.url}?room=${deviceRoom}`, server_rtt_ms: script.relayRttMs }))
+        ? relays.map((relay) => ({ url: `${relay.url}${roomQuery}`, server_rtt_ms: script.relayRttMs }))
         : script.relays;
     frame.lan_plaintext = this.lanPlaintextGranted === true;
     this.device.lastSeen = Date.now() / 1000;

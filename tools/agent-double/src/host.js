@@ -47,6 +47,8 @@ export function defaultScript() {
     localServer: "auto",
     /** "auto": every relay with the device's room; a list is sent as it is. */
     relays: "auto",
+    /** false: "auto" relay addresses go without the device's room, as a relay reached by its IP address names them. */
+    relayRooms: true,
     relayRttMs: null,
     /** Grant plain frames to a hello that asks for them on a direct wss:// endpoint. */
     lanPlaintext: true,
@@ -139,7 +141,7 @@ export class AgentHost {
   }
 
   describeDevice(device) {
-    return { deviceId: device.id, deviceKey: b64url(device.key), e2e: device.e2e, name: device.name };
+    return { deviceId: device.id, deviceKey: b64url(device.key), e2e: device.e2e, name: device.name, badMacs: device.badMacs ?? 0 };
   }
 
   deviceByKey(key) {
