@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatMessage } from "./chatMessage";
 import { AgentPool } from "./agentPool";
 import { AgentStore } from "./agentStore";
+import { CURRENT_PAGE_DEADLINE_MS } from "./currentHistory";
 import { createMemoryPlatformPorts, setPlatformPorts } from "./platformPorts";
 import type { PoolSocketEvent } from "./poolTypes";
 import { persistAgentMedia } from "./poolReducer";
@@ -15,6 +16,8 @@ let sockets: FakeSocket[];
 let pool: AgentPool;
 let clock: number;
 let media: ((deviceId: string, event: PoolSocketEvent) => Promise<ChatMessage | null>) | undefined;
+/** The pool's timers, run by hand. */
+let timers: { run: () => void; ms: number; live: boolean }[];
 
 async function seed(ids: string[]) {
   for (const id of ids) {
@@ -31,6 +34,13 @@ function makePool() {
       return socket;
     },
     now: () => clock,
+    schedule: (run, ms) => {
+      const timer = { run, ms, live: true };
+      timers.push(timer);
+      return () => {
+        timer.live = false;
+      };
+    },
     persistMedia: (deviceId, event) => (media ? media(deviceId, event) : Promise.resolve(null)),
   });
   return pool;
@@ -45,6 +55,7 @@ beforeEach(() => {
   sockets = [];
   clock = NOW;
   media = undefined;
+  timers = [];
   makePool();
 });
 
@@ -243,6 +254,61 @@ describe("reducer", () => {
     socketOf("a").greet("a");
     expect(socketOf("a").requests).toEqual(["history", "sessions"]);
     expect(slotOf("a").state.requestedHistory.get("__current__")).toBe("current");
+  });
+
+  describe("the newest page refused or late", () => {
+    const liveTimers = () => timers.filter((timer) => timer.live).map((timer) => timer.ms);
+    function fire(ms: number) {
+      const timer = timers.find((candidate) => candidate.live && candidate.ms === ms)!;
+      timer.live = false;
+      timer.run();
+    }
+    const refusal = (req: string) => ({ type: "error", frame: { t: "error", code: "busy", message: "Unverified error frame", unverified: true, req } });
+    const shown = [{ id: "db-s1-1", role: "assistant", text: "уже показано", ts: NOW / 1000, attachments: [] }];
+
+    it.each([
+      ["refused by an error that names it", (req: string) => socketOf("a").emit(refusal(req)), "busy"],
+      ["not come in time", () => fire(CURRENT_PAGE_DEADLINE_MS), "timeout"],
+    ])("%s: the conversation stays, says why, and the page is asked for again with growing pauses until it comes", async (_name, fail, reason) => {
+      await booted(["a"]);
+      const socket = socketOf("a");
+      socket.greet("a");
+      socket.emit(history("s1", shown));
+      // The link comes back and the page it asks for fails.
+      socket.setState("connecting");
+      socket.greet("a");
+      const asked = socket.historyAsks.length;
+      fail(`history-${asked}`);
+      expect(slotOf("a").state.historyFailure).toEqual({ reason, retryAt: NOW + 1_000 });
+      expect(slotOf("a").state.messages.map((m) => m.content)).toEqual(["уже показано"]);
+      expect(liveTimers()).toEqual([1_000]);
+      fire(1_000);
+      expect(socket.historyAsks.length).toBe(asked + 1);
+      fail(`history-${asked + 1}`);
+      expect(liveTimers()).toEqual([2_000]);
+      fire(2_000);
+      // An error naming another request changes nothing.
+      socket.emit(refusal("client-other"));
+      expect(liveTimers()).toEqual([CURRENT_PAGE_DEADLINE_MS]);
+      socket.emit(history("s1", [...shown, { id: "db-s1-2", role: "assistant", text: "новое", ts: NOW / 1000 + 1, attachments: [] }]));
+      expect(slotOf("a").state.historyFailure).toBeNull();
+      expect(liveTimers()).toEqual([]);
+      expect(slotOf("a").state.messages.map((m) => m.content)).toEqual(["уже показано", "новое"]);
+    });
+
+    it("a retry waits for the link: none while it is down, and the person's retry asks at once when it is up", async () => {
+      await booted(["a"]);
+      const socket = socketOf("a");
+      socket.greet("a");
+      socket.emit(refusal("history-1"));
+      socket.setState("connecting");
+      expect(liveTimers()).toEqual([]);
+      expect(pool.retryHistory("a")).toBe(false);
+      socket.greet("a");
+      expect(socket.historyAsks.length).toBe(2);
+      expect(pool.retryHistory("a")).toBe(true);
+      expect(socket.historyAsks.length).toBe(3);
+    });
   });
 
   it("asks nothing of an agent without history", async () => {

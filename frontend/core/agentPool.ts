@@ -1,7 +1,7 @@
 // Every paired agent side by side: one slot per agent with its own
-// connection, outbox and view state. The pool holds no timers and persists
-// nothing itself; the agent index lives in the agent store and messages only
-// in memory.
+// connection, outbox and view state. The pool's only timer asks again for a
+// history page that failed; it persists nothing itself: the agent index lives
+// in the agent store and messages only in memory.
 
 import type { ChatMessage } from "./chatMessage";
 import { writeHeldPicture } from "./agentMedia";
@@ -9,11 +9,12 @@ import { AgentStore, agentStore, MAX_WARM_AGENTS, type AgentProfile, type Stored
 import { HeldPictures } from "./heldPictures";
 import { mergeQueuedReply } from "./history";
 import { askOlderHistory } from "./olderHistory";
+import { CURRENT_HISTORY, forgetCurrentHistoryWait, retryCurrentHistory, scheduleWithTimeout } from "./currentHistory";
 import { besideOwnMessages, ownMessageWithId } from "./ownMessages";
 import type { Outbox, OutboxEntry } from "./outbox";
 import { registerSlotOutboxResolver, refreshActiveOutboxDelegate } from "./outboxDelegate";
 import { persistAgentMedia, reduceSocketEvent } from "./poolReducer";
-import type { AgentSlot, AgentViewState, PoolSocket, PoolSocketEvent } from "./poolTypes";
+import type { AgentSlot, AgentViewState, PoolSocket, PoolSocketEvent, ScheduleTimer } from "./poolTypes";
 import { showOutboxEntries, withUploadProgress } from "./outboxBubbles";
 import { createDeviceOutbox, disposeDeviceOutbox, kvOutboxStorage, outboxListeners, type OutboxFileHooks } from "./socketOutbox";
 import {
@@ -38,9 +39,11 @@ export interface AgentPoolOptions {
   heldPictures?: HeldPictures;
   /** One clock for the pool, its reducer and the controller. */
   now?: () => number;
+  /** The timer that asks again for a history page that failed. */
+  schedule?: ScheduleTimer;
 }
 
-export const CURRENT_HISTORY = "__current__";
+export { CURRENT_HISTORY };
 
 export function createAgentViewState(): AgentViewState {
   return {
@@ -61,6 +64,7 @@ export function createAgentViewState(): AgentViewState {
     oldestRowTs: null,
     hasOlderHistory: false,
     olderRequest: null,
+    historyFailure: null,
     retiredSessionKeys: new Set(),
     offlineReason: null,
   };
@@ -161,6 +165,7 @@ export class AgentPool {
   readonly createOutbox: (deviceId: string, socket: PoolSocket) => Outbox;
   readonly persistMedia: (deviceId: string, event: PoolSocketEvent) => Promise<ChatMessage | null>;
   readonly now: () => number;
+  readonly schedule: ScheduleTimer;
   readonly heldPictures: HeldPictures;
   readonly listeners = new Set<() => void>();
   readonly cleanup = new Map<string, () => void>();
@@ -179,6 +184,7 @@ export class AgentPool {
     this.createOutbox =
       options.createOutbox ?? ((deviceId, socket) => createDeviceOutbox(deviceId, socket, kvOutboxStorage, hooks));
     this.now = options.now ?? Date.now;
+    this.schedule = options.schedule ?? scheduleWithTimeout;
     this.persistMedia = options.persistMedia ?? ((deviceId, event) => persistAgentMedia(deviceId, event, this.now()));
     this.heldPictures = options.heldPictures ?? new HeldPictures(writeHeldPicture);
   }
@@ -292,6 +298,12 @@ export class AgentPool {
     if (!slot || !askOlderHistory(slot, slot.state.requestedHistory.has(CURRENT_HISTORY), this.now())) return false;
     this.notify();
     return true;
+  }
+
+  /** Asks the agent again now for the newest page that failed; false when it cannot be asked. */
+  retryHistory(deviceId: string): boolean {
+    const slot = this.slots.get(deviceId);
+    return slot !== undefined && retryCurrentHistory(this, slot);
   }
 
   beginNewSession(deviceId: string): void {
@@ -463,6 +475,7 @@ export class AgentPool {
   }
 
   private unmount(slot: AgentSlot): void {
+    forgetCurrentHistoryWait(slot);
     this.cleanup.get(slot.deviceId)?.();
     this.cleanup.delete(slot.deviceId);
     if (this.slots.get(slot.deviceId) === slot) this.slots.delete(slot.deviceId);

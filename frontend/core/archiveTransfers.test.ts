@@ -185,6 +185,24 @@ describe("failures", () => {
     await expect(outcome).rejects.toMatchObject({ code, message: code, name: "ArchiveError" });
   });
 
+  it.each([
+    ["busy", "busy"],
+    ["anything else", "unavailable"],
+  ])("a request an error frame turns down (%s) fails at once, without a cancel, and is asked for afresh next time", async (code, expected) => {
+    const { sent, transfers, reqOf } = setup();
+    const refused = transfers.request("pic-1", "dev-1", true);
+    const other = transfers.request("pic-2", "dev-1", true);
+    await transfers.refused(reqOf("pic-1"), code);
+    await expect(refused).rejects.toThrow(new ArchiveError(expected as never));
+    // Only the request it names.
+    await transfers.refused("file-unknown", code);
+    await download(transfers, reqOf("pic-2"), "pic-2", patterned(10), 10);
+    await expect(other).resolves.toMatch(/^zun-archive\//);
+    expect(sent.map((frame) => frame.t)).toEqual(["file_get", "file_get"]);
+    void transfers.request("pic-1", "dev-1", true);
+    expect(sent.filter((frame) => frame.id === "pic-1")).toHaveLength(2);
+  });
+
   it("fails with offline, without a cancel, when file_get cannot be sent", async () => {
     const transfers = new ArchiveTransfers(() => {
       throw new Error("not_connected");

@@ -225,6 +225,18 @@ export class ArchiveTransfers {
     await Promise.all(all.map((transfer) => this.fail(transfer, "offline", false)));
   }
 
+  /**
+   * An error frame that names a transfer's request (not a "file_error"): the
+   * agent, or anyone on the path, turned the request down. It ends that
+   * transfer only, as a refusal that may pass: "busy" when it says so, else
+   * "unavailable".
+   */
+  async refused(req: string, code: string): Promise<void> {
+    const transfer = [...this.transfers.values()].find((candidate) => candidate.req === req);
+    if (!transfer || transfer.stopped) return;
+    await this.fail(transfer, code === "busy" ? "busy" : "unavailable", false);
+  }
+
   async receive(frame: ArchiveFrame): Promise<void> {
     const transfer = [...this.transfers.values()].find((candidate) => candidate.req === frame.req);
     if (!transfer || transfer.stopped) return;

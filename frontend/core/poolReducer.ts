@@ -10,9 +10,16 @@ import { mergeHistory } from "./history";
 import { NEWEST_PAGE_ROWS, capPageRows, mergeOlderPage, oldestRowSeconds, olderRequestAnswered, rowsBefore } from "./olderHistory";
 import type { AgentSlot, PoolFrame, PoolSocketEvent, PoolState, SessionItem } from "./poolTypes";
 import { besideOwnMessages } from "./ownMessages";
+import {
+  CURRENT_HISTORY,
+  askCurrentHistory,
+  forgetCurrentHistoryWait,
+  historyAnswered,
+  historyRefused,
+  refusesCurrentHistory,
+} from "./currentHistory";
 import { isToolProgressMessage } from "./toolProgress";
 
-const CURRENT_HISTORY = "__current__";
 const SESSION_RESET = /^(?:\u2728\s*)?Session reset[!\s]/i;
 const MEDIA_EVENTS = new Set(["image", "document", "voice"]);
 
@@ -29,13 +36,8 @@ export function featuresOf(frame: PoolFrame | null | undefined): string[] {
   return frame && Array.isArray(frame.features) ? frame.features.filter((feature): feature is string => typeof feature === "string") : [];
 }
 
-function requestCurrentHistory(slot: AgentSlot, withSessions: boolean): void {
-  slot.state.requestedHistory.set(CURRENT_HISTORY, "current");
-  try {
-    slot.socket.requestHistory();
-  } catch {
-    // Not connected: the recorded request waits for the next page or change.
-  }
+function requestCurrentHistory(pool: PoolState, slot: AgentSlot, withSessions: boolean): void {
+  askCurrentHistory(pool, slot);
   if (!withSessions) return;
   try {
     slot.socket.requestSessions();
@@ -61,10 +63,11 @@ export function resetConversation(pool: PoolState, slot: AgentSlot): void {
   if (state.activeSessionKey) state.retiredSessionKeys.add(state.activeSessionKey);
   state.activeSessionKey = "";
   state.requestedHistory.clear();
+  state.historyFailure = null;
   pool.approvalIdsOf(slot).clear();
   state.liveState = null;
   slot.outbox.clearFailed().catch((error) => logWarn("failed outbox entries not cleared", error));
-  requestCurrentHistory(slot, true);
+  requestCurrentHistory(pool, slot, true);
 }
 
 function reduceSessions(pool: PoolState, slot: AgentSlot, frame: PoolFrame): void {
@@ -79,7 +82,7 @@ function reduceSessions(pool: PoolState, slot: AgentSlot, frame: PoolFrame): voi
     return;
   }
   pool.rotateSession(slot, key);
-  if (state.openedSession === "" || state.openedSession === "current") requestCurrentHistory(slot, false);
+  if (state.openedSession === "" || state.openedSession === "current") requestCurrentHistory(pool, slot, false);
 }
 
 function reduceSessionOpened(pool: PoolState, slot: AgentSlot, frame: PoolFrame): void {
@@ -91,13 +94,14 @@ function reduceSessionOpened(pool: PoolState, slot: AgentSlot, frame: PoolFrame)
   state.newSessionPending = false;
   state.sessionEpoch++;
   state.requestedHistory.clear();
+  state.historyFailure = null;
   state.openedSession = "current";
   state.activeSessionKey = key;
   state.messages = [];
   state.liveState = null;
   state.typing = false;
   pool.approvalIdsOf(slot).clear();
-  requestCurrentHistory(slot, true);
+  requestCurrentHistory(pool, slot, true);
 }
 
 /** Returns false when the page is ignored (no notification). */
@@ -126,6 +130,7 @@ function reduceHistory(pool: PoolState, slot: AgentSlot, frame: PoolFrame): bool
     pool.rotateSession(slot, key);
   }
   state.requestedHistory.delete(CURRENT_HISTORY);
+  historyAnswered(slot);
   // A page for the conversation an earlier page built, with no session
   // change since (a reconnection), merges into what the person sees.
   const refresh = current && state.pageEpoch === state.sessionEpoch;
@@ -268,6 +273,8 @@ export function reduceSocketEvent(pool: PoolState, slot: AgentSlot, event: PoolS
       else if (state.connection === "pairing") state.offlineReason = "pairing_ended";
       if (state.connection !== "connected") {
         endStreaming(state);
+        // A page asked for on the link that went is asked for again by the next welcome.
+        forgetCurrentHistoryWait(slot);
         // A page asked for on a link that went down never comes.
         state.olderRequest = null;
       }
@@ -277,7 +284,7 @@ export function reduceSocketEvent(pool: PoolState, slot: AgentSlot, event: PoolS
       state.welcome = frame;
       const agentName = text(frame.agent_name);
       slot.profile = { ...slot.profile, agentName };
-      if (featuresOf(frame).includes("history")) requestCurrentHistory(slot, true);
+      if (featuresOf(frame).includes("history")) requestCurrentHistory(pool, slot, true);
       pool.store
         .updateAgentWelcomeMeta(slot.deviceId, { agentName })
         .catch((error) => logWarn("agent name not stored", error));
@@ -295,9 +302,11 @@ export function reduceSocketEvent(pool: PoolState, slot: AgentSlot, event: PoolS
     case "error":
       // Kept through the back-off that follows, until a welcome or the end of the pairing.
       if (frame.code === "unauthorized" && state.connection !== "connected") state.offlineReason = "refused";
+      // Plain or sealed, an error that names the page's request fails that request only.
+      if (refusesCurrentHistory(slot, frame.req)) historyRefused(pool, slot, text(frame.code) || "error");
       return true;
     case "live":
-      if (frame.t === "live.error" && frame.reason === "wrong_conversation") requestCurrentHistory(slot, true);
+      if (frame.t === "live.error" && frame.reason === "wrong_conversation") requestCurrentHistory(pool, slot, true);
       return true;
     case "session_opened":
       reduceSessionOpened(pool, slot, frame);

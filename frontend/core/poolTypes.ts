@@ -26,7 +26,8 @@ export interface PoolSocket extends OutboxConnection {
   pair(server: string, ticket: string, deviceName: string, room?: string | null, spk?: string | null): Promise<PoolFrame>;
   disconnectAndForget(): Promise<void>;
   getActiveServer(): string;
-  requestHistory(sessionKey?: string | null, beforeTs?: number | null, limit?: number): void;
+  /** Returns the request's id, which an error answering it names. */
+  requestHistory(sessionKey?: string | null, beforeTs?: number | null, limit?: number): string | void;
   requestSessions(limit?: number): void;
   markPushRead(): void;
 }
@@ -38,6 +39,16 @@ export interface SessionItem {
   active?: boolean;
   [member: string]: unknown;
 }
+
+/** Why the newest history page is missing: the refusal's code, or "timeout". */
+export interface HistoryFailure {
+  reason: string;
+  /** When it is asked for again, on the pool's clock. */
+  retryAt: number;
+}
+
+export type CancelTimer = () => void;
+export type ScheduleTimer = (run: () => void, ms: number) => CancelTimer;
 
 export interface OlderHistoryRequest {
   sessionKey: string;
@@ -68,6 +79,8 @@ export interface AgentViewState {
   oldestRowTs: number | null;
   /** The agent holds history before `oldestRowTs`. */
   hasOlderHistory: boolean;
+  /** Why the newest page of the conversation is missing, while it is asked for again; null otherwise. */
+  historyFailure: HistoryFailure | null;
   /** The page before `oldestRowTs` asked for and not yet answered. */
   olderRequest: OlderHistoryRequest | null;
   retiredSessionKeys: Set<string>;
@@ -98,6 +111,8 @@ export interface PoolState {
   readonly store: Pick<AgentStore, "updateAgentWelcomeMeta">;
   readonly persistMedia: (deviceId: string, event: PoolSocketEvent) => Promise<ChatMessage | null>;
   now(): number;
+  /** The pool's one timer: a history page asked for again. */
+  schedule: ScheduleTimer;
   notify(): void;
   append(slot: AgentSlot, message: ChatMessage): void;
   /** Moves the oldest pictures held in memory past the budget to files. */

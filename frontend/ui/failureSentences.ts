@@ -63,3 +63,14 @@ export function explainPairingFailure(message: string): ExplainedFailure {
   if (text === "" || CYRILLIC.test(text)) return { sentence: text || PAIRING_FAILED, code: null };
   return { sentence: PAIRING_FAILED, code: text };
 }
+
+const HISTORY_FAILURE_REASONS: Readonly<Record<string, string>> = {
+  busy: "агент занят",
+  timeout: "агент не ответил вовремя",
+};
+
+/** Why the conversation's history is missing, while it is asked for again. */
+export function historyFailureSentence(reason: string): string {
+  const why = HISTORY_FAILURE_REASONS[reason] ?? `агент ответил ошибкой «${reason}»`;
+  return `Не удалось загрузить историю диалога: ${why}. Попробуем ещё раз сами.`;
+}

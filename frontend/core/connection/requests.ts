@@ -155,8 +155,11 @@ export const requestOperations = {
     this.send({ t: "favorites_set", models });
   },
 
-  requestHistory(this: SocketCore, sessionKey: string | null = null, beforeTs: number | null = null, limit = 50): void {
-    this.send({ t: "history", session_key: sessionKey, before_ts: beforeTs, limit });
+  /** Returns the request's `req`, which an error answering it names. */
+  requestHistory(this: SocketCore, sessionKey: string | null = null, beforeTs: number | null = null, limit = 50): string {
+    const req = newClientId();
+    this.send({ t: "history", req, session_key: sessionKey, before_ts: beforeTs, limit });
+    return req;
   },
 
   requestSessions(this: SocketCore, limit = 30): void {

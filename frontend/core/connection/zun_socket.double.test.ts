@@ -244,6 +244,17 @@ describe("pairing and hello against the double", () => {
     await double.fault({ kind: "plain_error", t: "archive_list", code: "busy" });
     await expect(c.socket.requestArchivePage()).rejects.toThrow("busy");
     await expect(c.socket.requestArchivePage()).resolves.toMatchObject({ t: "archive_list_result" });
+    // A download ends at once, not at its deadline a minute later, and a later one comes.
+    setPlatformPorts(createMemoryPlatformPorts());
+    const file = await double.addArchiveFile({ id: "pic-1", name: "pic.png", dataBase64: bytesToBase64(new Uint8Array([1, 2, 3])) });
+    await double.fault({ kind: "plain_error", t: "file_get", code: "busy" });
+    await expect(c.socket.requestFile(file.id)).rejects.toThrow("busy");
+    await expect(c.socket.requestFile(file.id)).resolves.toMatch(/^zun-archive\//);
+    // A history request names itself, so its refusal can be told from any other.
+    await double.fault({ kind: "plain_error", t: "history", code: "busy" });
+    const refusal = nextEvent(c.socket, "error");
+    const req = c.socket.requestHistory();
+    expect(await refusal).toMatchObject({ code: "busy", req, unverified: true });
     expect(c.socket.getState()).toBe("connected");
     expect((await double.log({ t: "hello", dir: "in" })).length).toBe(1);
   });

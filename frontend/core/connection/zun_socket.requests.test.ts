@@ -24,7 +24,7 @@ describe("requests written at once", () => {
     const id = c.socket.sendMessage("  hello  ", [], [], null);
     expect(() => c.socket.sendMessage("   ")).toThrow("empty_message");
     c.socket.sendPick("p1", "model-x");
-    c.socket.requestHistory();
+    const historyReq = c.socket.requestHistory();
     expect(() => c.socket.openSession(" ")).toThrow("Invalid session key");
     expect(() => c.socket.removeChannel("")).toThrow("invalid_channel_id");
     expect(() => c.socket.sendTaskAction("reboot", "x")).toThrow("invalid_task_action");
@@ -32,7 +32,7 @@ describe("requests written at once", () => {
     expect(c.written()).toEqual([
       { t: "msg", id, text: "hello" },
       { t: "pick", id: "p1", value: "model-x", result_v: 1 },
-      { t: "history", session_key: null, before_ts: null, limit: 50 },
+      { t: "history", req: historyReq, session_key: null, before_ts: null, limit: 50 },
       { t: "channel_wa_status", req },
     ]);
     expect(id).toMatch(/^client-[0-9a-z]+-[0-9a-z]{1,10}$/);

@@ -806,7 +806,12 @@ export class ZunSocket implements SocketCore {
         }
         return;
       case "error":
-        return this.handleErrorFrame(frame, attempt);
+        await this.handleErrorFrame(frame, attempt);
+        // A download whose request the error names is over; it is asked for again later.
+        if (this.authenticated && this.isCurrent(ws) && typeof frame.req === "string") {
+          await this.fileTransfers?.refused(frame.req, errorCodeOf(frame));
+        }
+        return;
       case "upload_ready":
         if (typeof frame.id === "string") this.uploads.ready(frame.id);
         return;

@@ -87,6 +87,7 @@ export class FakeSocket implements PoolSocket {
   requestHistory(sessionKey: string | null = null, beforeTs: number | null = null) {
     this.requests.push("history");
     this.historyAsks.push({ sessionKey, beforeTs });
+    return `history-${this.historyAsks.length}`;
   }
   requestSessions() {
     this.requests.push("sessions");

@@ -18,7 +18,7 @@ import { proposedFileName, saveBase64File } from "../inspector/saveArtifactFile"
 import { saveFetchedFile } from "../inspector/saveFetchedFile";
 import { isDesktopShell } from "../hostBridge";
 import type { Attachment } from "../outgoing";
-import { archiveFailureText, useArchivedFiles, type ArchivedFiles } from "./archivedFiles";
+import { archiveFailurePasses, archiveFailureText, useArchivedFiles, type ArchivedFiles } from "./archivedFiles";
 import { looksLikeAudio } from "./audioSignature";
 import { formatBytes } from "./format";
 import { windowPixels, type PixelClaim } from "./pictureLedger";
@@ -59,7 +59,8 @@ async function agentFilePath(attachment: Attachment, archive: ArchivedFiles | nu
     try {
       path = await archive.localPath(attachment.archiveId, limit);
     } catch (error) {
-      throw new Error(`Не удалось получить файл у агента: ${archiveFailureText(error)}`);
+      const failure = new Error(`Не удалось получить файл у агента: ${archiveFailureText(error)}`);
+      throw Object.assign(failure, { passes: archiveFailurePasses(error) });
     }
   }
   if (path === undefined) throw new Error("Не удалось получить файл у агента");
@@ -77,19 +78,27 @@ async function agentFileBytes(attachment: Attachment, archive: ArchivedFiles | n
   }
 }
 
-type Loaded<T> = { value: T } | { failure: string };
+/** A failure that may pass carries `retry`: the file is asked for again now. */
+type Loaded<T> = { value: T } | { failure: string; retry?: () => void };
+
+const RETRY_BASE_MS = 1_000;
+const RETRY_MAX_MS = 30_000;
 
 /**
  * What `load` gives for the attachment, null until it has; `release` frees a
- * value when the bubble goes or the attachment changes.
+ * value when the bubble goes or the attachment changes. A fetch from the
+ * archive that failed in a way that may pass is tried again by itself, after
+ * a pause that grows with each failure.
  */
 function useLoaded<T>(attachment: Attachment, load: (bytes: Uint8Array) => T, release: (value: T) => void): Loaded<T> | null {
   const archive = useArchivedFiles();
   const [loaded, setLoaded] = useState<Loaded<T> | null>(null);
+  const [tries, setTries] = useState({ count: 0, failed: 0 });
   const { previewUrl, localPath, archiveId, mime, sizeBytes } = attachment;
   useEffect(() => {
     let value: { held: T } | null = null;
     let live = true;
+    let again: ReturnType<typeof setTimeout> | undefined;
     if (waitsForSave(attachment)) return;
     agentFileBytes(attachment, archive, statedSize(attachment) ?? SHOWN_FETCH_LIMIT).then(
       (bytes) => {
@@ -98,15 +107,20 @@ function useLoaded<T>(attachment: Attachment, load: (bytes: Uint8Array) => T, re
         setLoaded({ value: value.held });
       },
       (error: unknown) => {
-        if (live) setLoaded({ failure: reasonOf(error) });
+        if (!live) return;
+        if ((error as { passes?: unknown }).passes !== true) return setLoaded({ failure: reasonOf(error) });
+        const next = () => setTries((previous) => ({ count: previous.count + 1, failed: previous.failed + 1 }));
+        again = setTimeout(next, Math.min(RETRY_MAX_MS, RETRY_BASE_MS * 2 ** tries.failed));
+        setLoaded({ failure: reasonOf(error), retry: next });
       },
     );
     return () => {
       live = false;
+      clearTimeout(again);
       if (value !== null) release(value.held);
     };
     // The attachment's file is named by these fields; a new record naming the same file is not read again.
-  }, [previewUrl, localPath, archiveId, mime, sizeBytes, archive]);
+  }, [previewUrl, localPath, archiveId, mime, sizeBytes, archive, tries.count]);
   return loaded;
 }
 
@@ -118,12 +132,17 @@ function releaseAddress(address: string | null): void {
   if (address?.startsWith("blob:")) URL.revokeObjectURL(address);
 }
 
-export function UnavailableFile({ name, reason }: { name: string; reason: string }): JSX.Element {
+export function UnavailableFile({ name, reason, onRetry }: { name: string; reason: string; onRetry?: () => void }): JSX.Element {
   return (
     <div class="zun-att-file-chip is-unavailable" role="note" title={`${name}: ${reason}`}>
       <LineIcon name="file" size={16} />
       <DisplayName class="zun-att-file-name" text={name} />
       <span class="zun-att-file-reason">{reason}</span>
+      {onRetry && (
+        <button type="button" class="zun-att-file-retry" aria-label={`Повторить загрузку: ${name}`} onClick={onRetry}>
+          Повторить
+        </button>
+      )}
     </div>
   );
 }
@@ -251,7 +270,7 @@ export function AgentPicture({ attachment, onOpen }: { attachment: Attachment; o
   const drawn = useDrawnPicture(loaded !== null && "value" in loaded ? loaded.value : null, attachment);
   if (waits) return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes} />;
   if (loaded === null) return null;
-  if ("failure" in loaded) return <UnavailableFile name={attachment.name} reason={loaded.failure} />;
+  if ("failure" in loaded) return <UnavailableFile name={attachment.name} reason={loaded.failure} onRetry={loaded.retry} />;
   const source = loaded.value;
   if ("tooLarge" in source) {
     const bytes = source.tooLarge;
@@ -279,7 +298,7 @@ export function AgentVoiceNote({ attachment }: { attachment: Attachment }): JSX.
   );
   if (waits) return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes} />;
   if (loaded === null) return null;
-  if ("failure" in loaded) return <UnavailableFile name={attachment.name} reason={loaded.failure} />;
+  if ("failure" in loaded) return <UnavailableFile name={attachment.name} reason={loaded.failure} onRetry={loaded.retry} />;
   if (loaded.value === null) {
     const { previewUrl: _kept, ...silent } = attachment;
     return <VoiceNoteCard attachment={silent} notAudio />;

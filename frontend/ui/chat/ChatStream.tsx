@@ -39,6 +39,8 @@ export interface ChatStreamProps {
   onLeave?: (place: StreamPlace) => void;
   /** The conversation's earlier messages that the agent still holds. */
   earlier?: EarlierMessages;
+  /** The history did not come: an empty stream is not a new conversation, and does not greet. */
+  historyMissing?: boolean;
 }
 
 export interface EarlierMessages {
@@ -302,7 +304,7 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
         }}
       >
         {messages.length === 0 ? (
-          <EmptyStream agentName={props.agentName} />
+          props.historyMissing === true ? null : <EmptyStream agentName={props.agentName} />
         ) : (
           <div data-chat-rows="" style={{ position: "relative", flex: "none", height: `${rows.getTotalSize()}px` }}>
             <div role="status" class="zun-history-loading" style={{ ...SLOT, top: `${PADDING_TOP}px` }}>

@@ -18,6 +18,7 @@ import { OfflineNotice } from "./OfflineNotice";
 import { ChatSearchBar } from "./ChatSearchBar";
 import { NewMessageAnnouncer } from "./NewMessageAnnouncer";
 import { ChatStream, type EarlierMessages } from "./ChatStream";
+import { HistoryFailureNotice, type HistoryFailureView } from "./HistoryFailureNotice";
 import { searchChat, stepMatch, type StepDirection } from "./chatSearch";
 import { CommandPalette } from "./CommandPalette";
 import {
@@ -63,6 +64,8 @@ export interface WorkspaceShellProps {
   messages: readonly MessageView[];
   /** The conversation's earlier messages the agent still holds. */
   earlierMessages?: EarlierMessages;
+  /** The conversation's history did not come and is being asked for again. */
+  historyFailure?: HistoryFailureView | null;
   isStreaming: boolean;
   /** A returned promise that rejects gives the text and attachments back to an empty draft. */
   onSendMessage: (message: OutgoingMessage) => void | Promise<unknown>;
@@ -476,6 +479,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
         {activeAgent && !activeAgent.online && activeAgent.offlineReason && (
           <OfflineNotice reason={activeAgent.offlineReason} onPairAgain={on.openPairing} />
         )}
+        {props.historyFailure && <HistoryFailureNotice failure={props.historyFailure} />}
         <ChatSearchBar
           open={findOpen}
           query={findQuery}
@@ -504,6 +508,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           onUnsent={props.onResendUnsent || props.onTakeBackUnsent ? onUnsent : undefined}
           onDropFilesOnChat={on.dropOnChat}
           earlier={props.earlierMessages}
+          historyMissing={props.historyFailure != null}
         />
         <Composer
           value={draft}

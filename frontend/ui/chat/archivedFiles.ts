@@ -25,10 +25,19 @@ export const NO_ARCHIVE = "Архив агента недоступен";
 const ARCHIVE_FAILURES: Readonly<Record<string, string>> = {
   larger_than_stated: "агент прислал файл больше заявленного размера",
   offline: "агент не в сети",
+  busy: "агент занят",
+  unavailable: "файл сейчас недоступен",
   not_found: "файл не найден в архиве",
   integrity: "файл пришёл повреждённым",
   storage: "не удалось записать файл на диск",
 };
+
+/** Failures that may pass by themselves: such a download is asked for again. */
+const PASSING_FAILURES = new Set(["offline", "busy", "unavailable", "integrity", NO_ARCHIVE]);
+
+export function archiveFailurePasses(error: unknown): boolean {
+  return PASSING_FAILURES.has(error instanceof Error ? error.message : String(error));
+}
 
 /** A failed download's reason as a person reads it. */
 export function archiveFailureText(error: unknown): string {

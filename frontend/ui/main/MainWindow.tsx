@@ -36,6 +36,7 @@ import { sessionFileSaver } from "./saveSessionFile";
 import { useStartupUpdateCheck, useUpdateCheck } from "../settings/SecurityTab";
 import { useSessionFiles } from "./sessionFiles";
 import { useOlderPageLoading } from "./useOlderPageLoading";
+import { historyFailureSentence } from "../failureSentences";
 import { useSessionActivity, useSessionPreviews } from "./useSessionPreviews";
 import { sessionViews } from "./sessionViews";
 import { useControllerSnapshot } from "./useControllerSnapshot";
@@ -125,6 +126,14 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const earlierMessages = useMemo(
     () => ({ more: earlierMore, loading: earlierLoading, onReachTop: () => pool.requestOlderHistory(agentId) }),
     [pool, agentId, earlierMore, earlierLoading],
+  );
+  const historyFailureReason = slot?.state.historyFailure?.reason ?? null;
+  const historyFailure = useMemo(
+    () =>
+      historyFailureReason === null
+        ? null
+        : { sentence: historyFailureSentence(historyFailureReason), onRetry: () => void pool.retryHistory(agentId) },
+    [pool, agentId, historyFailureReason],
   );
 
   const call = useLiveCall({
@@ -267,6 +276,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
           onNewSession={actions.newSession}
           messages={messages}
           earlierMessages={earlierMessages}
+          historyFailure={historyFailure}
           isStreaming={slot?.state.typing === true}
           onSendMessage={actions.sendMessage}
           onStopStreaming={actions.stopStreaming}
