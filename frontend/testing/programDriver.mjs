@@ -6,7 +6,7 @@
 //
 // Prints "READY <json>" with {control, inspector}, then answers one JSON
 // request a line on standard input with "OK <json>" or "ERR <text>":
-//   {"op":"pairing"}                          a version-2 pairing link
+//   {"op":"pairing", "bareRelay"?}            a version-2 pairing link (bareRelay: the relay's own address and the room beside it)
 //   {"op":"script", ...keys}                  POST /script
 //   {"op":"wait", "t", "dir", "since", "timeoutMs"}  GET /wait
 //   {"op":"log", ...filter}                   GET /log
@@ -121,9 +121,10 @@ async function evaluate(windowKind, expression) {
   return result.value ?? null;
 }
 
-async function pairingLink() {
+async function pairingLink({ bareRelay = false } = {}) {
   const ticket = await double.pairing({ version: 2 });
-  const query = new URLSearchParams({ ticket: ticket.code, server: ticket.relayServer, spk: ticket.spk });
+  const server = bareRelay ? { server: ticket.relays[0], room: ticket.relayRoom } : { server: ticket.relayServer };
+  const query = new URLSearchParams({ ticket: ticket.code, ...server, spk: ticket.spk });
   return { link: `zun://pair?${query}`, code: ticket.code };
 }
 
@@ -131,7 +132,7 @@ async function handle(request) {
   const { op, ...rest } = request;
   switch (op) {
     case "pairing":
-      return pairingLink();
+      return pairingLink(rest);
     case "script":
       return double.script(rest);
     case "wait":

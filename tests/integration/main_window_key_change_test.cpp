@@ -89,8 +89,13 @@ TEST_F(KeyChange, AnAnswerTheRelayLosesWithTheLinkKeepsThePairing) {
 
 TEST_F(KeyChange, AProgramKilledTheMomentTheAgentTookItsAnswerKeepsThePairing) {
   ASSERT_NO_FATAL_FAILURE(start_paired_on_relay());
+  // The pairing's welcome asked for the conversation's history once.
+  ASSERT_TRUE(driver_->ask({{"op", "wait"}, {"t", "sessions"}, {"dir", "out"}, {"timeoutMs", 20000}})) << driver_->last_error();
   // Time for the web engine to put the agent list on disk before a kill.
   std::this_thread::sleep_for(3s);
+  const auto history_asks = driver_->ask({{"op", "log"}, {"t", "history"}, {"dir", "in"}});
+  ASSERT_TRUE(history_asks) << driver_->last_error();
+  EXPECT_EQ(history_asks->size(), 1u) << history_asks->dump();
   for (int round = 1; round <= 2; ++round) {
     const std::string key_before = agent_key();
     const Json armed = driver_->control_call("POST", "/fault", {{"kind", "kill_on_rekey"}, {"pid", app_->pid()}});
@@ -106,6 +111,9 @@ TEST_F(KeyChange, AProgramKilledTheMomentTheAgentTookItsAnswerKeepsThePairing) {
     ASSERT_NO_FATAL_FAILURE(restart());
     ASSERT_TRUE(driver_->wait_for("hello", since, 40000)) << round << ": " << driver_->last_error();
     ASSERT_TRUE(driver_->shows(kOnline, 40s)) << round << ": " << driver_->read("document.body.innerText") << app_->stderr_text();
+    // The first hello went under the newer key, the one the agent holds: it saw no hello it could not verify.
+    EXPECT_FALSE(next_entry("unauthorized", since, 1000)) << round;
+    EXPECT_EQ(driver_->control_call("GET", "/devices")[0]["badMacs"], 0) << round;
     // A message goes out and is answered under the new key.
     since = driver_->last_seq();
     ASSERT_TRUE(click(".zun-composer-textarea"));

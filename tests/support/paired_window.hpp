@@ -46,7 +46,7 @@ class PairedWindow : public Program {
 
   // Starts the program with a pairing link and pairs with Enter, as a first-time user.
   void start_paired(const std::vector<std::string>& extra_env = {}, const std::vector<std::string>& launcher = {}) {
-    const auto pairing = driver_->ask({{"op", "pairing"}});
+    const auto pairing = driver_->ask(pairing_request_);
     ASSERT_TRUE(pairing) << driver_->last_error();
     ASSERT_NO_FATAL_FAILURE(start_with({(*pairing)["link"].get<std::string>()}, extra_env, launcher));
     ASSERT_TRUE(driver_->shows(R"(document.querySelector('[aria-label="Подключение агента Zun Desktop"]') !== null)", 30s));
@@ -70,6 +70,13 @@ class PairedWindow : public Program {
                                20s, "quick-launcher"))
         << driver_->read("document.body.innerText", "quick-launcher");
   }
+
+  // The one agent in the rail, online.
+  static inline const std::string kAgentOnline = "document.querySelectorAll('.zun-rail-item').length === 1"
+                                                 " && !document.querySelector('.zun-rail-item').title.includes('Оффлайн')";
+
+  // What the driver is asked for the pairing link (see programDriver.mjs).
+  nlohmann::json pairing_request_ = {{"op", "pairing"}};
 
   static void keys(const std::vector<std::string>& keys, const std::string& title = kMainTitle) {
     std::vector<std::string> argv = {"/usr/bin/xdotool", "windowactivate", "--sync", find_window_id(title), "key"};

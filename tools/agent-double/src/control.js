@@ -137,8 +137,10 @@ function armFault(double, body) {
     case "plain_error": {
       const count = body.count ?? 1;
       if (typeof body.t !== "string" || body.t === "") throw new BadRequest("plain_error needs the request type t");
-      if (!Number.isSafeInteger(count) || count === 0 || count < -1) throw new BadRequest("plain_error needs a count of 1 or more, or -1");
-      faults.plainErrors.set(body.t, { code: body.code ?? "busy", message: body.message ?? "busy", count });
+      if (!Number.isSafeInteger(count) || count < -1) throw new BadRequest("plain_error needs a count of 0 or more, or -1");
+      // 0 clears the type's errors: the requests are answered again.
+      if (count === 0) faults.plainErrors.delete(body.t);
+      else faults.plainErrors.set(body.t, { code: body.code ?? "busy", message: body.message ?? "busy", count });
       return { armed: [...faults.plainErrors.keys()] };
     }
     case "lan_down":
