@@ -145,6 +145,30 @@ describe("an agent's media in a message", () => {
     expect(await savedBytes()).toBe("JVBERi0=");
   });
 
+  it("asks the archive again for a picture whose fetch failed in a way that may pass: by itself, and at once on Повторить", async () => {
+    let asked = 0;
+    const archive: ArchivedFiles = {
+      async localPath() {
+        asked += 1;
+        if (asked <= 2) throw new Error("busy");
+        return `${folder}pic.png`;
+      },
+      async cancel() {},
+    };
+    const { container } = render(
+      <ArchivedFilesContext.Provider value={archive}>
+        <MessageAttachments createdAt={0} attachments={[fromAgent({ id: "p", kind: "image", name: "plan.png", mime: "image/png", archiveId: "pic" })]} />
+      </ArchivedFilesContext.Provider>,
+    );
+    await waitFor(() =>
+      expect(container.querySelector(".is-unavailable")?.textContent).toBe("plan.pngНе удалось получить файл у агента: агент занятПовторить"),
+    );
+    await waitFor(() => expect(asked).toBe(2), { timeout: 5_000 });
+    fireEvent.click(screen.getByRole("button", { name: "Повторить загрузку: plan.png" }));
+    await waitFor(() => expect(container.querySelector("img")?.getAttribute("src")).toMatch(/^blob:/));
+    expect(asked).toBe(3);
+  });
+
   it("fetches a large picture or voice note from the archive only when the person saves it", async () => {
     const asked: string[] = [];
     const archive: ArchivedFiles = {
