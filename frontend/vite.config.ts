@@ -23,5 +23,10 @@ export default defineConfig({
     environment: "node",
     setupFiles: ["testing/unmountRenderedTrees.ts"],
     reporters: ["default"],
+    // No test here asserts a time; the limit only ends a test that hangs. The
+    // default of 5 s is a time assertion in disguise: sealing a few megabytes
+    // took longer than that on a machine running several builds at once.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });
