@@ -47,11 +47,22 @@ class TypingWhereNothingTakesIt : public PairedWindow {
   }
 
   // Types `text` where the keyboard is and sends it once the composer holds
-  // it whole, as a person who reads what they typed before pressing Enter.
+  // it whole, as a person who reads what they typed before pressing Enter and
+  // types it again when a letter came out wrong. xdotool types a Cyrillic
+  // letter by binding a spare key to it for that one press; a loaded window
+  // that reads the press after the binding moved on gets another letter or
+  // none ("первее", "певое"): the keyboard's fault, not the window's.
   void type_and_send(const std::string& text) {
     const int since = driver_->last_seq();
+    const std::string holds_text = kComposerValue + " === " + js_text(text);
     type_text(text);
-    ASSERT_TRUE(driver_->shows(kComposerValue + " === " + js_text(text))) << driver_->read(kComposerValue) << "; on " << driver_->read(kFocused);
+    for (int retyped = 0; retyped < 2 && !driver_->shows(holds_text, std::chrono::seconds(5)); ++retyped) {
+      ASSERT_TRUE(driver_->shows(kComposerHasKeys)) << driver_->read(kFocused);
+      keys({"ctrl+a", "BackSpace"});
+      ASSERT_TRUE(driver_->shows(kComposerValue + " === ''")) << driver_->read(kComposerValue);
+      type_text(text);
+    }
+    ASSERT_TRUE(driver_->shows(holds_text)) << driver_->read(kComposerValue) << "; on " << driver_->read(kFocused);
     keys({"Return"});
     const auto sent = driver_->wait_for("msg", since);
     ASSERT_TRUE(sent) << driver_->last_error();
@@ -100,6 +111,15 @@ TEST_F(TypingWhereNothingTakesIt, LettersTypedAfterAClickOnNothingReachTheCompos
   EXPECT_TRUE(driver_->shows(kCallOverlay + "?.contains(document.activeElement) === true")) << driver_->read(kFocused);
   ASSERT_TRUE(click(R"([aria-label="Свернуть в мини-пилюлю"])"));
   ASSERT_TRUE(driver_->shows("document.querySelector('.zun-voice-pill') !== null"));
+  // The whole call bar, hang-up last, lies inside the pill's rounded edge.
+  const std::string pill_and_hang_up =
+      "(() => { const p = document.querySelector('.zun-voice-pill'), b = p?.querySelector('[aria-label=\"Завершить звонок\"]');"
+      " if (!b) return null; const r = (e) => { const x = e.getBoundingClientRect(); return [x.left, x.right]; };"
+      " return { pill: r(p), hangUp: r(b) }; })()";
+  const Json bar = driver_->read(pill_and_hang_up);
+  ASSERT_TRUE(bar.is_object()) << bar;
+  EXPECT_GE(bar["hangUp"][0].get<double>(), bar["pill"][0].get<double>()) << bar;
+  EXPECT_LE(bar["hangUp"][1].get<double>(), bar["pill"][1].get<double>()) << bar;
   screenshots_at_widths("typing-call-pill");
   ASSERT_TRUE(click(R"(.zun-voice-pill button[aria-label="Завершить звонок"])"));
 }
