@@ -46,23 +46,31 @@ class TypingWhereNothingTakesIt : public PairedWindow {
     return ::testing::AssertionSuccess();
   }
 
-  // Types `text` where the keyboard is and sends it once the composer holds
-  // it whole, as a person who reads what they typed before pressing Enter and
-  // types it again when a letter came out wrong. xdotool types a Cyrillic
-  // letter by binding a spare key to it for that one press; a loaded window
-  // that reads the press after the binding moved on gets another letter or
-  // none ("первее", "певое"): the keyboard's fault, not the window's.
+  // Types `text` where the keyboard is, a letter at a time, and sends it once
+  // the composer holds it whole, as a person who reads each letter as it
+  // appears and mends a wrong one. xdotool types a Cyrillic letter by binding
+  // a spare key to it for that one press; a loaded window that reads the
+  // press after the binding moved on gets another letter or none ("первее",
+  // "ткст"): the test keyboard's fault, not the window's.
   void type_and_send(const std::string& text) {
     const int since = driver_->last_seq();
-    const std::string holds_text = kComposerValue + " === " + js_text(text);
-    type_text(text);
-    for (int retyped = 0; retyped < 2 && !driver_->shows(holds_text, std::chrono::seconds(5)); ++retyped) {
-      ASSERT_TRUE(driver_->shows(kComposerHasKeys)) << driver_->read(kFocused);
-      keys({"ctrl+a", "BackSpace"});
-      ASSERT_TRUE(driver_->shows(kComposerValue + " === ''")) << driver_->read(kComposerValue);
-      type_text(text);
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t length = 1;
+      while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) ++length;
+      const std::string letter = text.substr(at, length);
+      const std::string holds = kComposerValue + " === " + js_text(shown + letter);
+      bool typed = false;
+      for (int attempt = 0; attempt < 4 && !typed; ++attempt) {
+        if (driver_->read(kComposerValue) != Json(shown)) keys({"BackSpace"});
+        ASSERT_TRUE(driver_->shows(kComposerValue + " === " + js_text(shown))) << driver_->read(kComposerValue);
+        type_text(letter);
+        typed = driver_->shows(holds, std::chrono::seconds(3));
+      }
+      ASSERT_TRUE(typed) << driver_->read(kComposerValue) << "; on " << driver_->read(kFocused);
+      shown += letter;
+      at += length;
     }
-    ASSERT_TRUE(driver_->shows(holds_text)) << driver_->read(kComposerValue) << "; on " << driver_->read(kFocused);
     keys({"Return"});
     const auto sent = driver_->wait_for("msg", since);
     ASSERT_TRUE(sent) << driver_->last_error();

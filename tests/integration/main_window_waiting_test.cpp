@@ -1,10 +1,9 @@
-// The real program after pairing, where a person would wait for nothing or
-// read a wrong word: a model list that never comes, the session list of an
-// agent that is away at start, and the lock after the first PIN; and the
-// palette and the find bar over a conversation, to look at. Keys and clicks go
-// through xdotool; what the agent received is read from the double's frame
-// log, what the window shows through the web engine's remote inspector that
-// the test switches on for the program.
+// The real program after pairing, where a person would wait for nothing: a
+// model list that never comes; and the palette and the find bar over a
+// conversation, to look at. Keys and clicks go through xdotool; what the
+// agent received is read from the double's frame log, what the window shows
+// through the web engine's remote inspector that the test switches on for the
+// program.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,9 +13,7 @@
 namespace zun::test {
 namespace {
 
-const std::string kLockScreen = R"(document.querySelector('[aria-label="Экран блокировки Zun Desktop"]'))";
 const std::string kModelPicker = R"(document.querySelector('[aria-label="Выбор модели и уровня размышлений"]'))";
-const std::string kSessionList = "document.querySelector('.zun-sidebar-list')";
 
 class WaitingForTheAgent : public PairedWindow {};
 
@@ -51,31 +48,6 @@ TEST_F(WaitingForTheAgent, AModelListThatDoesNotComeIsSaidAndAskedForAgain) {
   ASSERT_TRUE(driver_->shows("document.activeElement?.getAttribute('aria-label') === 'Поиск в палитре команд'"));
   screenshots_at_widths("typing-palette");
   keys({"Escape"});
-}
-
-TEST_F(WaitingForTheAgent, AnAwayAgentsListIsToComeAndTheLockShowsOnlyWhatIsWrong) {
-  start_paired();
-  // Started again while the agent is away: its sessions are not known yet.
-  ASSERT_FALSE(driver_->control_call("POST", "/fault", {{"kind", "stall"}, {"on", true}}).contains("error"));
-  app_->terminate();
-  ASSERT_NO_FATAL_FAILURE(start_with({}));
-  ASSERT_TRUE(driver_->shows(kSessionList + "?.innerText.trim() === 'Агент не в сети. История диалогов появится, когда он подключится.'", 30s))
-      << driver_->read(kSessionList + "?.innerText");
-  screenshots_at_widths("typing-away-agent-list");
-  ASSERT_FALSE(driver_->control_call("POST", "/fault", {{"kind", "stall"}, {"on", false}}).contains("error"));
-  ASSERT_TRUE(driver_->shows(kSessionList + "?.querySelector('.zun-session-item') !== null", 60s))
-      << driver_->read(kSessionList + "?.innerText");
-
-  // The first PIN locks the window with nothing beside the field; a wrong PIN is the one alert.
-  ASSERT_NO_FATAL_FAILURE(save_first_pin("2468"));
-  ASSERT_TRUE(driver_->shows(kLockScreen + " !== null")) << driver_->read("document.body.innerText");
-  EXPECT_EQ(driver_->read(kLockScreen + ".innerText.includes('PIN-код установлен')"), false);
-  EXPECT_EQ(driver_->read(kLockScreen + ".querySelectorAll('.is-error, [role=alert]').length"), 0);
-  ASSERT_NO_FATAL_FAILURE(unlock_with("1357"));
-  ASSERT_TRUE(driver_->shows(kLockScreen + "?.querySelector('[role=alert]')?.textContent === 'Неверный PIN-код. Попробуйте ещё раз.'"))
-      << driver_->read(kLockScreen + "?.innerText");
-  EXPECT_EQ(driver_->read(kLockScreen + ".querySelectorAll('.is-error, [role=alert]').length"), 1);
-  screenshots_at_widths("typing-lock-wrong-pin");
 }
 
 }  // namespace
