@@ -1,4 +1,4 @@
-// The program's entry: its help or version, the self-test report, or the desktop program.
+// The program's entry: its help or version (or a refusal of the command line), the self-test report, or the desktop program.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,10 +15,7 @@ int main(int argc, char** argv) {
   zun::keep_new_files_private();
   // Arguments are bytes; only whole arguments equal to a switch count.
   const std::vector<std::string> arguments(argv, argv + argc);
-  if (const auto answer = zun::command_line_answer(arguments)) {
-    std::fputs(answer->c_str(), stdout);
-    return 0;
-  }
+  if (const auto answer = zun::command_line_answer(arguments)) return zun::give_command_line_answer(*answer);
   if (!zun::keyring_store::user_keyring_possessed()) {
     std::fputs("Zun Desktop: this session's keyring does not link the user keyring; secrets stay in the vault and "
                "their keyring copies are written through the session keyring\n",

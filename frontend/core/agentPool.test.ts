@@ -415,6 +415,31 @@ describe("reducer", () => {
     expect(slot.state.newSessionPending).toBe(false);
   });
 
+  it("an agent that keeps the key across a reset: what comes after the reset is that session's again", async () => {
+    await booted();
+    const slot = slotOf("a");
+    const sessions = (key: string) => ({ type: "sessions", frame: { t: "sessions", items: [{ session_key: key, active: true }] } });
+    socketOf("a").greet("a");
+    socketOf("a").emit(history("main", [{ id: "u1", role: "user", text: "старое", ts: NOW / 1000, attachments: [] }]));
+    // A list asked for before the reset and answered before its reply changes nothing.
+    pool.beginNewSession("a");
+    socketOf("a").emit(sessions("main"));
+    expect(slot.state.activeSessionKey).toBe("main");
+    socketOf("a").emit(reply("r1", "Session reset!"));
+    expect(slot.state.activeSessionKey).toBe("");
+    // The page of the session as it was stays behind; the list names where the conversation is now.
+    socketOf("a").emit(history("main", [{ id: "u1", role: "user", text: "старое", ts: NOW / 1000, attachments: [] }]));
+    socketOf("a").emit(sessions("main"));
+    expect(slot.state.activeSessionKey).toBe("main");
+    expect(slot.state.messages.map((m) => m.id)).toEqual(["r1"]);
+    // Only the first list after the reset speaks for it: the session left before stays left afterwards.
+    pool.beginNewSession("a");
+    socketOf("a").emit(reply("r2", "Session reset!"));
+    socketOf("a").emit(sessions("s2"));
+    socketOf("a").emit(sessions("main"));
+    expect(slot.state.activeSessionKey).toBe("s2");
+  });
+
   it("session_opened empties the list and asks for history and sessions", async () => {
     await booted();
     const slot = slotOf("a");

@@ -62,6 +62,7 @@ export function resetConversation(pool: PoolState, slot: AgentSlot): void {
   state.messages = [];
   if (state.activeSessionKey) state.retiredSessionKeys.add(state.activeSessionKey);
   state.activeSessionKey = "";
+  state.resetAwaitsSessionKey = true;
   state.requestedHistory.clear();
   state.historyFailure = null;
   pool.approvalIdsOf(slot).clear();
@@ -76,6 +77,15 @@ function reduceSessions(pool: PoolState, slot: AgentSlot, frame: PoolFrame): voi
   const active = state.sessions.find((item) => item.active === true && text(item.session_key) !== "");
   if (!active) return;
   const key = active.session_key;
+  // The agent answers in order: a list sent after its reset reply names the
+  // conversation the reset began, also when the agent kept the old key for it.
+  const firstAfterReset = state.resetAwaitsSessionKey === true;
+  state.resetAwaitsSessionKey = false;
+  if (firstAfterReset && state.activeSessionKey === "" && state.retiredSessionKeys.has(key)) {
+    state.retiredSessionKeys.delete(key);
+    state.activeSessionKey = key;
+    return;
+  }
   if (state.retiredSessionKeys.has(key) || key === state.activeSessionKey) return;
   if (state.activeSessionKey === "") {
     state.activeSessionKey = key;
@@ -92,6 +102,7 @@ function reduceSessionOpened(pool: PoolState, slot: AgentSlot, frame: PoolFrame)
   // The person went back to a session left earlier: its pages count again.
   state.retiredSessionKeys.delete(key);
   state.newSessionPending = false;
+  state.resetAwaitsSessionKey = false;
   state.sessionEpoch++;
   state.requestedHistory.clear();
   state.historyFailure = null;

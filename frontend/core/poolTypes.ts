@@ -85,6 +85,8 @@ export interface AgentViewState {
   olderRequest: OlderHistoryRequest | null;
   retiredSessionKeys: Set<string>;
   newSessionPending?: boolean;
+  /** A reset began a conversation whose key the agent has not named since. */
+  resetAwaitsSessionKey?: boolean;
   /** Why the agent is not connected, when the connection was refused rather than lost. */
   offlineReason: OfflineReason | null;
 }

@@ -22,15 +22,22 @@ TEST_F(Program, WithoutADisplayItEndsWithStatusOneAndOneLine) {
   EXPECT_TRUE(std::regex_match(result.err, std::regex("Zun Desktop: [^\n]+\n"))) << result.err;
 }
 
-TEST_F(Program, HelpAndVersionPrintAndExitWithoutADisplayOrASessionBus) {
+TEST_F(Program, CommandLineIsAnsweredWithoutADisplayOrASessionBus) {
+  // Each answer is given and the program ends before it looks for a display
+  // or a bus: none is there, so a start would end with "Zun Desktop: ..." instead.
   const struct {
     std::vector<std::string> args;
-    std::string starts_with;
+    int status;
+    std::string out_starts_with;
+    std::string err;
   } cases[] = {
-      {{"--version"}, "Zun Desktop 1.0.0\n"},
-      {{"--help"}, "Usage: zun-desktop [ARGUMENT]\n"},
-      {{"--version", "--help"}, "Usage: zun-desktop [ARGUMENT]\n"},
-      {{"zun://pair?ticket=T", "--help"}, "Usage: zun-desktop [ARGUMENT]\n"},
+      {{"--version"}, 0, "Zun Desktop 1.0.0\n", ""},
+      {{"--help"}, 0, "Usage: zun-desktop [ARGUMENT]\n", ""},
+      {{"--version", "--help"}, 0, "Usage: zun-desktop [ARGUMENT]\n", ""},
+      {{"zun://pair?ticket=T", "--help"}, 0, "Usage: zun-desktop [ARGUMENT]\n", ""},
+      {{"--verbose"}, 2, "", "zun-desktop: unknown option --verbose\nTry 'zun-desktop --help' for the ways to start it.\n"},
+      {{"zun://pair?ticket=T", "-x"}, 2, "", "zun-desktop: unknown option -x\nTry 'zun-desktop --help' for the ways to start it.\n"},
+      {{"--help", "--tgogle"}, 2, "", "zun-desktop: unknown option --tgogle\nTry 'zun-desktop --help' for the ways to start it.\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv = {program_path()};
@@ -40,14 +47,26 @@ TEST_F(Program, HelpAndVersionPrintAndExitWithoutADisplayOrASessionBus) {
       env.push_back(nothing);
     }
     const auto result = run_process({.argv = argv, .extra_env = env}, 20s);
-    EXPECT_EQ(result.status, 0) << c.args[0] << ": " << result.err;
-    EXPECT_TRUE(result.out.starts_with(c.starts_with)) << c.args[0] << ": " << result.out;
-    EXPECT_EQ(result.err, "") << c.args[0];
+    EXPECT_EQ(result.status, c.status) << c.args.back() << ": " << result.err;
+    EXPECT_TRUE(result.out.starts_with(c.out_starts_with)) << c.args.back() << ": " << result.out;
+    if (c.out_starts_with.empty()) {
+      EXPECT_EQ(result.out, "") << c.args.back();
+    }
+    EXPECT_EQ(result.err, c.err) << c.args.back();
   }
   // Every way to start the program is named in the help.
   const auto help = run_process({.argv = {program_path(), "--help"}, .extra_env = home_.env()}, 20s);
   for (const char* named : {"zun://pair?", "--toggle", "--self-test", "--help", "--version"}) {
     EXPECT_NE(help.out.find(named), std::string::npos) << named;
+  }
+}
+
+TEST_F(Program, AnAnswerThatCouldNotBeWrittenEndsWithAFailure) {
+  for (const char* asked : {"--help", "--version"}) {
+    const std::string command = "exec \"$0\" " + std::string(asked) + " > /dev/full";
+    const auto result = run_process({.argv = {"/bin/sh", "-c", command, program_path()}, .extra_env = home_.env()}, 20s);
+    EXPECT_EQ(result.status, 1) << asked << ": " << result.err;
+    EXPECT_EQ(result.err, "zun-desktop: cannot write to standard output: No space left on device\n") << asked;
   }
 }
 

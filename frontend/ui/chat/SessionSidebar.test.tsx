@@ -118,9 +118,12 @@ describe("list", () => {
     expect(described("Отпуск")).not.toBe(described("Сервер"));
   });
 
-  it("says there are no sessions yet", () => {
-    const { list } = setup([]);
-    expect(list().textContent).toBe("Нет диалогов. Нажмите «Новый диалог».");
+  it.each([
+    ["an agent online has none yet", true, "Нет диалогов. Нажмите «Новый диалог»."],
+    ["an agent away has not said yet", false, "Агент не в сети. История диалогов появится, когда он подключится."],
+  ])("with no sessions to list says why: %s", (_case, online, said) => {
+    const { list } = setup([], { agent: fakeAgent("a1", { online }) });
+    expect(list().textContent).toBe(said);
   });
 });
 

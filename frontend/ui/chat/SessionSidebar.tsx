@@ -36,6 +36,13 @@ function useNow(periodMs: number): number {
   return Date.now();
 }
 
+// An agent that is away has not said what it holds: its list is to come, not empty.
+function emptyListText(filtering: boolean, agent: AgentSummary | null): string {
+  if (filtering) return "Совпадений не найдено";
+  if (agent !== null && !agent.online) return "Агент не в сети. История диалогов появится, когда он подключится.";
+  return "Нет диалогов. Нажмите «Новый диалог».";
+}
+
 export function SessionSidebar(props: SessionSidebarProps): JSX.Element {
   const { agent, sessions, activeSessionId, iconStyle, onSelectSession, onNewSession, onTogglePinSession } = props;
   const [query, setQuery] = useState("");
@@ -121,9 +128,7 @@ export function SessionSidebar(props: SessionSidebarProps): JSX.Element {
         {pinned.map(row)}
         {pinned.length > 0 && others.length > 0 && <div class="zun-sidebar-section-label">Диалоги</div>}
         {others.map(row)}
-        {shown.length === 0 && (
-          <p>{filtering ? "Совпадений не найдено" : "Нет диалогов. Нажмите «Новый диалог»."}</p>
-        )}
+        {shown.length === 0 && <p>{emptyListText(filtering, agent)}</p>}
       </div>
     </aside>
   );

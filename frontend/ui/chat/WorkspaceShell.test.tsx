@@ -106,7 +106,8 @@ describe("WorkspaceShell", () => {
     expect(event.defaultPrevented).toBe(true);
     const slot = screen.getByRole("complementary", { name: "Инспектор" });
     expect(slot.style.width).toBe("380px");
-    expect(screen.getByRole("separator", { name: "Изменить ширину Инспектора" })).toBeTruthy();
+    // Inside the inspector's landmark: a reader going by landmarks finds it there.
+    expect(slot.contains(screen.getByRole("separator", { name: "Изменить ширину Инспектора" }))).toBe(true);
     expect(screen.getByText("Выберите фрагмент кода, таблицу или файл в сообщении, чтобы открыть его здесь.")).toBeTruthy();
     fireEvent.click(screen.getByText("Закрыть"));
     expect(document.querySelector(".zun-inspector-slot")).toBeNull();

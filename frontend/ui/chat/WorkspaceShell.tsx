@@ -532,20 +532,21 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
         <NewMessageAnnouncer conversation={`${activeAgentId}\n${sessionId}`} agentName={activeAgent?.name ?? ""} messages={messages} />
       </main>
       {inspectorOpen && (
-        <div
-          class={dragging ? "zun-splitter is-dragging" : "zun-splitter"}
-          role="separator"
-          aria-orientation="vertical"
-          aria-label="Изменить ширину Инспектора"
-          onPointerDown={(event) => {
-            event.preventDefault();
-            setDragOrigin({ pointerX: event.clientX, width: shownInspectorWidth });
-          }}
-        />
-      )}
-      {inspectorOpen && (
+        // The splitter is the inspector's own edge, so a reader finds it with the inspector.
         <aside class="zun-inspector-slot" aria-label="Инспектор" style={{ width: `${shownInspectorWidth}px` }}>
-          {props.renderInspector ? props.renderInspector(inspectorContext) : <InspectorPlaceholder context={inspectorContext} />}
+          <div
+            class={dragging ? "zun-splitter is-dragging" : "zun-splitter"}
+            role="separator"
+            aria-orientation="vertical"
+            aria-label="Изменить ширину Инспектора"
+            onPointerDown={(event) => {
+              event.preventDefault();
+              setDragOrigin({ pointerX: event.clientX, width: shownInspectorWidth });
+            }}
+          />
+          <div style={INSPECTOR_BODY}>
+            {props.renderInspector ? props.renderInspector(inspectorContext) : <InspectorPlaceholder context={inspectorContext} />}
+          </div>
         </aside>
       )}
       {/* After the chat, so it lies over the conversation; the sidebar's own level keeps it above. */}
@@ -556,6 +557,9 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
     </div>
   );
 }
+
+// Beside the splitter, the rest of the slot's width.
+const INSPECTOR_BODY = { flex: "1 1 auto", minWidth: 0, height: "100%" };
 
 function InspectorPlaceholder({ context }: { context: InspectorContext }): JSX.Element {
   const artifact = context.selectedArtifact;

@@ -3,9 +3,11 @@
 // that turns back into a draft), a window of the desktop's that closes, or a
 // page that starts with none, the keys go on to somewhere a person can type:
 // the open modal's first place, else the message field. And Tab goes round
-// the window's controls without ever stopping on the page itself.
+// the window's controls without ever stopping on the page itself. A letter
+// typed where no text goes (after a click on nothing, on a button) is not
+// lost either: it goes, with the keyboard, to the field the person meant.
 import { useEffect } from "preact/hooks";
-import { firstPlaceIn, focusComposer, nothingHasTheKeyboard, openModal, tabStopsIn } from "./keyboardPlace";
+import { composerField, firstPlaceIn, focusComposer, nothingHasTheKeyboard, openModal, tabStopsIn } from "./keyboardPlace";
 
 // What takes the keyboard away from a control without any event saying so.
 const GONE_ATTRIBUTES = ["disabled", "hidden", "inert"];
@@ -25,6 +27,59 @@ function goRoundTheWindow(event: KeyboardEvent): void {
   if (!first || !last || document.activeElement !== (event.shiftKey ? first : last)) return;
   event.preventDefault();
   (event.shiftKey ? last : first).focus();
+}
+
+const TEXT_INPUT_TYPES = new Set(["text", "search", "email", "url", "tel", "password", "number"]);
+// Where keys pick among items by their first letters: a letter there is the widget's own.
+const LETTER_WIDGETS = "select, [role='listbox'], [role='menu'], [role='menubar'], [role='tree'], [role='grid']";
+
+function takesText(element: Element | null): boolean {
+  if (element instanceof HTMLTextAreaElement) return true;
+  if (element instanceof HTMLInputElement) return TEXT_INPUT_TYPES.has(element.type);
+  return element instanceof HTMLElement && element.isContentEditable;
+}
+
+/** A key that types one character, with nothing held that makes it a command. */
+function typedCharacter(event: KeyboardEvent): string | null {
+  if (event.defaultPrevented || event.isComposing || event.ctrlKey || event.altKey || event.metaKey) return null;
+  return [...event.key].length === 1 ? event.key : null;
+}
+
+/** The field a letter typed outside any field is meant for: the open modal's first, else the message field. */
+function fieldForTyping(): HTMLInputElement | HTMLTextAreaElement | null {
+  const modal = openModal();
+  if (modal) {
+    const field = tabStopsIn(modal).find((element) => takesText(element) && !(element as HTMLInputElement).readOnly);
+    return (field as HTMLInputElement | HTMLTextAreaElement | undefined) ?? null;
+  }
+  const composer = composerField();
+  return composer && composer.closest("[inert]") === null && !composer.disabled ? composer : null;
+}
+
+// Typed as the person would have, so the field's own input handling sees it.
+function typeInto(field: HTMLInputElement | HTMLTextAreaElement, text: string): void {
+  field.focus();
+  if (document.execCommand?.("insertText", false, text) === true) return;
+  const end = field.selectionEnd ?? field.value.length;
+  field.setRangeText(text, field.selectionStart ?? end, end, "end");
+  field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertText", data: text }));
+}
+
+/** A letter typed where no text goes: to the field meant, with the keyboard, else the keyboard back in the open modal. */
+function keepTypedLetter(event: KeyboardEvent): void {
+  const typed = typedCharacter(event);
+  const active = document.activeElement;
+  if (typed === null || takesText(active)) return;
+  const onNothing = nothingHasTheKeyboard();
+  // Space presses the focused control; letters choose in a list.
+  if (!onNothing && (typed === " " || active?.closest(LETTER_WIDGETS))) return;
+  const field = fieldForTyping();
+  if (field) {
+    event.preventDefault();
+    typeInto(field, typed);
+  } else if (onNothing) {
+    placeKeyboard();
+  }
 }
 
 export function useKeyboardKeeper(): void {
@@ -55,9 +110,14 @@ export function useKeyboardKeeper(): void {
       clearTimeout(later);
       later = setTimeout(keep, 0);
     };
-    // Runs after the page's own key handlers: a modal keeps Tab inside itself first.
+    // Runs after the page's own key handlers: a modal keeps Tab inside itself
+    // first, a shortcut's letter is the shortcut's.
     const onKeyDown = (event: KeyboardEvent): void => {
-      if (event.key !== "Tab" || event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) return;
+      if (event.key !== "Tab") {
+        keepTypedLetter(event);
+        return;
+      }
+      if (event.defaultPrevented || event.ctrlKey || event.altKey || event.metaKey) return;
       if (nothingHasTheKeyboard()) {
         event.preventDefault();
         leftByPerson = false;

@@ -25,9 +25,14 @@ export function nothingHasTheKeyboard(): boolean {
   return active === null || active === document.body;
 }
 
+/** The message field, when the window shows one. */
+export function composerField(): HTMLTextAreaElement | null {
+  return document.querySelector<HTMLTextAreaElement>(COMPOSER);
+}
+
 /** The message field takes the keyboard, now if it is there, else once the page has drawn it. */
 export function focusComposer(): void {
-  const field = document.querySelector<HTMLTextAreaElement>(COMPOSER);
+  const field = composerField();
   if (field && field.closest("[inert]") === null) {
     field.focus();
     return;

@@ -400,19 +400,42 @@ describe("files tab", () => {
     expect(toastText()).toBe(toast);
   });
 
-  it("shows a session file's save at work at once and takes no second click until it ends", async () => {
+  it("shows a session file's save at work at once, takes no second click until it ends, and keeps the keyboard on its button", async () => {
     let finish!: (saved: boolean) => void;
     const onSaveArchiveFile = vi.fn(() => new Promise<boolean>((resolve) => (finish = resolve)));
     mount({ files, activeTab: "files", onSaveArchiveFile });
-    fireEvent.click(screen.getAllByRole("button", { name: "Сохранить на диск" })[0]!);
+    const save = screen.getAllByRole("button", { name: "Сохранить на диск" })[0]!;
+    save.focus();
+    fireEvent.click(save);
     const busy = screen.getByRole("button", { name: "Сохранение…" });
+    expect(busy).toBe(save);
     expect(busy.getAttribute("aria-busy")).toBe("true");
-    expect((busy as HTMLButtonElement).disabled).toBe(true);
+    expect(busy.getAttribute("aria-disabled")).toBe("true");
     fireEvent.click(busy);
     expect(onSaveArchiveFile).toHaveBeenCalledTimes(1);
     finish(true);
     await waitFor(() => expect(toastText()).toBe("Сохранено: photo.PNG"));
     expect(screen.queryByRole("button", { name: "Сохранение…" })).toBeNull();
+    expect(document.activeElement).toBe(save);
+  });
+
+  it("offers a preview only of a file that has one to show", () => {
+    const offered = (file: Partial<SessionFile>) => {
+      cleanup();
+      mount({ files: [{ ...files[2]!, localPath: undefined, ...file }], activeTab: "files" });
+      return screen.queryByRole("button", { name: "Открыть превью" }) !== null;
+    };
+    const cases: [Partial<SessionFile>, boolean][] = [
+      [{ name: "photo.png", mime: "" }, true],
+      [{ name: "report.pdf", mime: "application/octet-stream" }, true],
+      [{ name: "main.rs", mime: "" }, true],
+      [{ name: "notes.md", mime: "" }, true],
+      [{ name: "README", mime: "text/plain" }, true],
+      [{ name: "archive.zip", mime: "application/zip" }, false],
+      [{ name: "data.bin", mime: "application/octet-stream" }, false],
+      [{ name: "setup.exe", mime: "" }, false],
+    ];
+    expect(cases.map(([file]) => offered(file))).toEqual(cases.map(([, shown]) => shown));
   });
 
   const NOTES = Buffer.from([0, 0xff, ...Buffer.from(" заметки")]).toString("base64");

@@ -1,6 +1,7 @@
 // The panel in the workspace's inspector slot: the conversation's artifacts
 // full size, the session's files and the agent's background tasks.
 import type { JSX } from "preact";
+import { onTabListKey, tabStopOf } from "../components/tabListKeys";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { drawnText } from "../chat/drawnText";
 import { copyToClipboard } from "../hostBridge";
@@ -202,6 +203,8 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
   const copiedCurrent = current !== null && copiedMark === artifactMark(current);
   const onCopyCurrent = () => current && void copy(artifactMark(current), current.content);
   const onSaveCurrent = () => current && void saveArtifact(current);
+  // The chip that is the switcher's one Tab stop: the current artifact's, else the first.
+  const chipAt = Math.max(0, props.artifacts.findIndex((artifact) => artifact.id === currentId));
 
   return (
     <section class="zun-ins-root" aria-label="Инспектор" ref={root}>
@@ -228,8 +231,20 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
           </div>
         </div>
         {props.artifacts.length > 1 && (
-          <div class="zun-ins-artifact-switcher" role="tablist" aria-label="Артефакты сессии">
-            {props.artifacts.map((artifact) => {
+          <div
+            class="zun-ins-artifact-switcher"
+            role="tablist"
+            aria-label="Артефакты сессии"
+            onKeyDown={(event) =>
+              onTabListKey(
+                event,
+                chipAt,
+                props.artifacts.length,
+                (index) => props.onSelectArtifact?.(props.artifacts[index]!),
+              )
+            }
+          >
+            {props.artifacts.map((artifact, index) => {
               const active = artifact.id === currentId;
               return (
                 <button
@@ -237,6 +252,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
                   type="button"
                   role="tab"
                   aria-selected={active}
+                  tabIndex={tabStopOf(index === chipAt)}
                   class={active ? "zun-ins-art-chip is-active" : "zun-ins-art-chip"}
                   title={artifact.filePath || artifact.title}
                   onClick={() => props.onSelectArtifact?.(artifact)}
@@ -248,13 +264,26 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
             })}
           </div>
         )}
-        <div class="zun-ins-tabs" role="tablist" aria-label="Разделы Инспектора">
+        <div
+          class="zun-ins-tabs"
+          role="tablist"
+          aria-label="Разделы Инспектора"
+          onKeyDown={(event) =>
+            onTabListKey(
+              event,
+              INSPECTOR_TABS.findIndex(({ id }) => id === tab),
+              INSPECTOR_TABS.length,
+              (index) => selectTab(INSPECTOR_TABS[index]!.id),
+            )
+          }
+        >
           {INSPECTOR_TABS.map(({ id, label }) => (
             <button
               key={id}
               type="button"
               role="tab"
               aria-selected={id === tab}
+              tabIndex={tabStopOf(id === tab)}
               class={id === tab ? "zun-ins-tab is-active" : "zun-ins-tab"}
               onClick={() => selectTab(id)}
             >

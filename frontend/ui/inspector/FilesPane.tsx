@@ -7,7 +7,7 @@ import type { SessionFile } from "./artifacts";
 import { classifySessionFile, filterSessionFiles, formatFileSize, formatInspectorDate, shortSha256 } from "./format";
 import { InspectorIcon, type InspectorIconName } from "./InspectorIcon";
 import { ActionButton, EmptyState, FilterPills, MoreInList } from "./InspectorWidgets";
-import { FILE_FILTERS, type FileFilter } from "./panelModel";
+import { FILE_FILTERS, fileHasPreview, type FileFilter } from "./panelModel";
 
 const CLASS_ICONS: Readonly<Record<ReturnType<typeof classifySessionFile>, InspectorIconName>> = {
   image: "image",
@@ -73,12 +73,14 @@ function FileCard(
         </div>
       </div>
       <div class="zun-ins-card-actions">
-        <ActionButton icon="image" label="Открыть превью" onClick={() => props.onPreview(file)} />
-        {props.saving ? (
-          <ActionButton icon="refresh" label="Сохранение…" busy onClick={() => undefined} />
-        ) : (
-          <ActionButton icon="save" label="Сохранить на диск" onClick={() => props.onSave(file)} />
-        )}
+        {fileHasPreview(file) && <ActionButton icon="image" label="Открыть превью" onClick={() => props.onPreview(file)} />}
+        {/* One button that turns busy, so the keyboard stays on it through the save. */}
+        <ActionButton
+          icon={props.saving ? "refresh" : "save"}
+          label={props.saving ? "Сохранение…" : "Сохранить на диск"}
+          busy={props.saving}
+          onClick={() => props.onSave(file)}
+        />
       </div>
     </div>
   );

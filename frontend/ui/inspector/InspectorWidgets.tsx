@@ -20,8 +20,12 @@ export function ActionButton(props: {
       title={props.title}
       aria-pressed={props.active === undefined ? undefined : props.active}
       aria-busy={props.busy ? true : undefined}
-      disabled={props.busy}
-      onClick={props.onClick}
+      // Not disabled: a disabled button lets go of the keyboard, which must
+      // stay on it while the work it started runs and after.
+      aria-disabled={props.busy ? true : undefined}
+      onClick={() => {
+        if (!props.busy) props.onClick();
+      }}
     >
       {props.icon && <InspectorIcon name={props.icon} />}
       {props.label}

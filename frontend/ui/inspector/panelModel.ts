@@ -95,6 +95,15 @@ export function isPdfFile(file: Pick<SessionFile, "name" | "mime">): boolean {
   return file.mime === "application/pdf" || file.name.toLowerCase().endsWith(".pdf");
 }
 
+// Documents that read as text; any other document is bytes no pane can show.
+const TEXT_DOCUMENT_PATTERN = /\.(md|markdown|txt|text|csv|tsv|log|rst|ini|cfg|conf)$/i;
+
+/** Whether a session file has something to show in a preview: a picture, a PDF, code or text. */
+export function fileHasPreview(file: Pick<SessionFile, "name" | "mime">): boolean {
+  if (classifySessionFile(file) !== "document" || isPdfFile(file)) return true;
+  return (file.mime ?? "").toLowerCase().startsWith("text/") || TEXT_DOCUMENT_PATTERN.test(file.name);
+}
+
 /** The artifact a session file is previewed as when no outside preview is given. */
 export function sessionFileArtifact(file: SessionFile): Artifact {
   const fileClass = classifySessionFile(file);

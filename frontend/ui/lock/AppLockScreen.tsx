@@ -19,11 +19,9 @@ export interface AppLockScreenProps {
   /** Receives the PIN's hash written anew when the stored one is of the old, fast kind. */
   onPinRehashed?: (hash: string) => void;
   throttle?: PinThrottle;
-  /** A line said on this showing, as after saving the first PIN. */
+  /** A line said on this showing, as after the page came back from a crash. */
   notice?: string;
 }
-
-export const PIN_SAVED_NOTICE = "PIN-код установлен";
 
 const SHAKE_MS = 350;
 const ATTEMPTS_SHOWN_FROM = 3;
@@ -188,7 +186,7 @@ export function AppLockScreen(props: AppLockScreenProps) {
           Zun Desktop заблокирован
         </h2>
         {notice !== "" && (
-          <p class="zun-ps-alert is-error zun-applock-notice" role="status">
+          <p class="zun-ps-muted zun-applock-notice" role="status">
             {notice}
           </p>
         )}

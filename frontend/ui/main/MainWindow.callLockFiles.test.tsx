@@ -152,7 +152,7 @@ describe("the idle lock", () => {
 });
 
 describe("the lock screen", () => {
-  it("says the PIN was set when saving the first one locked the window, and only that time", async () => {
+  it("saving the first PIN locks the window with no line beside the field: only a wrong PIN is an alert there", async () => {
     await showWindow();
     click("Настройки");
     fireEvent.click(screen.getByRole("tab", { name: "Безопасность" }));
@@ -160,21 +160,23 @@ describe("the lock screen", () => {
     fireEvent.input(screen.getByLabelText("Повторите PIN"), { target: { value: "2468" } });
     fireEvent.click(button("Сохранить PIN-код"));
     await waitFor(() => expect(lockScreen()).not.toBeNull());
-    expect(within(lockScreen()!).getByRole("status").textContent).toBe("PIN-код установлен");
-    await unlockWith("2468");
+    const lock = lockScreen()!;
+    expect(within(lock).queryByText(/PIN-код установлен/)).toBeNull();
+    expect(lock.querySelector(".is-error")).toBeNull();
 
-    click("Настройки");
-    fireEvent.click(screen.getByRole("tab", { name: "Безопасность" }));
-    click("Заблокировать сейчас");
-    expect(lockScreen()).not.toBeNull();
-    expect(within(lockScreen()!).queryByText("PIN-код установлен")).toBeNull();
+    fireEvent.input(within(lock).getByLabelText("PIN-код разблокировки"), { target: { value: "1111" } });
+    fireEvent.click(within(lock).getByRole("button", { name: "Разблокировать" }));
+    await waitFor(() => expect(within(lock).getByRole("alert").textContent).toBe("Неверный PIN-код. Попробуйте ещё раз."));
+    expect(lock.querySelectorAll(".is-error")).toHaveLength(1);
   });
 
   it("a page loaded again while locked says so on the lock screen, not in a banner waiting behind it", async () => {
     await showWindow({ appLockEnabled: true, appLockPinHash: await hashAppLockPin("2468") });
     expect(lockScreen()).not.toBeNull();
     act(() => shell.emit("zun://page-restarted", null));
-    expect(within(lockScreen()!).getByRole("status").textContent).toBe("Интерфейс перезапущен после сбоя");
+    const notice = within(lockScreen()!).getByRole("status");
+    expect(notice.textContent).toBe("Интерфейс перезапущен после сбоя");
+    expect(notice.classList.contains("is-error")).toBe(false);
     await unlockWith("2468");
     expect(document.querySelector(".zun-window-banner")).toBeNull();
   });

@@ -124,6 +124,35 @@ describe("the keyboard never falls on nothing", () => {
     expect(document.activeElement).toBe(document.body);
   });
 
+  it("a letter typed after a click on nothing, or on a button, goes to the message field with the keyboard", async () => {
+    await showWindow();
+    await waitFor(() => expect(document.activeElement).toBe(composer()));
+    const clickOnNothing = () => {
+      fireEvent.mouseDown(document.body);
+      composer().blur();
+      fireEvent.mouseUp(document.body);
+    };
+    // What a key does where no text goes, and what the field holds after it.
+    const cases: [string, () => void, { key: string; ctrlKey?: boolean }, string][] = [
+      ["a letter after a click on nothing", clickOnNothing, { key: "т" }, "т"],
+      ["a space after a click on nothing", clickOnNothing, { key: " " }, "т "],
+      ["a letter on a button", () => screen.getByRole("button", { name: "Новый диалог" }).focus(), { key: "x" }, "т x"],
+      ["a space on a button is the button's", () => screen.getByRole("button", { name: "Новый диалог" }).focus(), { key: " " }, "т x"],
+      ["a shortcut is the shortcut's", clickOnNothing, { key: "q", ctrlKey: true }, "т x"],
+      ["a key that types nothing", clickOnNothing, { key: "ArrowDown" }, "т x"],
+    ];
+    for (const [name, before, key, held] of cases) {
+      before();
+      fireEvent.keyDown(document.activeElement ?? document.body, key);
+      expect(composer().value, name).toBe(held);
+    }
+    expect(document.activeElement).not.toBe(composer());
+    clickOnNothing();
+    fireEvent.keyDown(document.body, { key: "!" });
+    expect(document.activeElement).toBe(composer());
+    expect(composer().value).toBe("т x!");
+  });
+
   it("goes round the window's controls with Tab, never stopping on the page", async () => {
     await showWindow();
     const stops = tabStopsIn(document.body);

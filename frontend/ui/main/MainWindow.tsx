@@ -17,7 +17,7 @@ import { placeKeyboard, useKeyboardKeeper } from "../components/keyboardKeeper";
 import { useTooltipsBehindModals } from "../components/tooltipsBehindModals";
 import type { PairingTarget } from "../../core";
 import { featuresOf } from "../../core/poolReducer";
-import { AppLockScreen, PIN_SAVED_NOTICE } from "../lock/AppLockScreen";
+import { AppLockScreen } from "../lock/AppLockScreen";
 import { useIdleLock } from "../lock/idleLockTimer";
 import { lockUsable } from "../lock/lockRules";
 import type { BackgroundTask, MessageView } from "../snapshot";
@@ -98,8 +98,9 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const lockRef = useRef<LockControl | null>(null);
   const [settings, settingsControl] = useDesktopSettings(services.settingsStorage, {
     report,
-    // A lock that came with saving the first PIN would otherwise look like a fault.
-    lockEnabled: (pinSaved) => lockRef.current?.lock(pinSaved ? PIN_SAVED_NOTICE : ""),
+    // Saving the first PIN locks at once, as the lock switch does: the lock
+    // itself is what the person asked for, not news to tell them on it.
+    lockEnabled: () => lockRef.current?.lock(),
   });
   const [inspectorOpen, setInspectorOpen] = useState(false);
   const inspectorPlace = useRef<InspectorPlace | null>(null);

@@ -15,8 +15,8 @@ export interface SettingsControl {
 
 export interface SettingsHooks {
   report(error: unknown): void;
-  /** The change switched the lock on; `pinSaved` when it came with a new PIN. */
-  lockEnabled(pinSaved: boolean): void;
+  /** The change switched the lock on (the switch, or saving the first PIN). */
+  lockEnabled(): void;
 }
 
 export function useDesktopSettings(storage: SettingsStorage | undefined, hooks: SettingsHooks): [DesktopSettings, SettingsControl] {
@@ -36,9 +36,7 @@ export function useDesktopSettings(storage: SettingsStorage | undefined, hooks: 
       }
       latest.current = next;
       setSettings(next);
-      if (locksOnSettingsChange(previous, next)) {
-        hooksRef.current.lockEnabled(next.appLockPinHash !== previous.appLockPinHash);
-      }
+      if (locksOnSettingsChange(previous, next)) hooksRef.current.lockEnabled();
     };
     return {
       read: () => latest.current,

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { FAVORITE_LIMIT_WARNING, ModelPicker, type ModelPickerProps } from "./ModelPicker";
+import { FAVORITE_LIMIT_WARNING, MODEL_LIST_MISSING, MODEL_LIST_WAIT_MS, ModelPicker, type ModelPickerProps } from "./ModelPicker";
 import type { ModelOption } from "./modelList";
 import { ProviderLogo } from "./ProviderLogo";
 
@@ -54,6 +54,31 @@ describe("before the agent's list arrives", () => {
     expect(within(list).getAllByRole("option")).toHaveLength(3);
     rerender({ models: [], loading: false });
     expect(list.textContent).toBe("Модели по запросу «» не найдены");
+  });
+
+  it("says a list that does not come has not come, and asks again on request", () => {
+    vi.useFakeTimers();
+    const onAskAgain = vi.fn();
+    const { rerender } = setup({ models: [], loading: true, onAskAgain });
+    const list = screen.getByRole("listbox", { name: "Список моделей" });
+    act(() => void vi.advanceTimersByTime(MODEL_LIST_WAIT_MS - 1));
+    expect(list.textContent).toContain("Загрузка списка моделей…");
+    act(() => void vi.advanceTimersByTime(1));
+    expect(within(list).getByRole("status").textContent).toContain(MODEL_LIST_MISSING);
+
+    fireEvent.click(within(list).getByRole("button", { name: "Запросить снова" }));
+    expect(onAskAgain).toHaveBeenCalledTimes(1);
+    expect(list.textContent).toContain("Загрузка списка моделей…");
+    expect(document.activeElement).toBe(screen.getByLabelText("Поиск модели"));
+    act(() => void vi.advanceTimersByTime(MODEL_LIST_WAIT_MS));
+    expect(list.textContent).toContain(MODEL_LIST_MISSING);
+
+    rerender({ models: MODELS, loading: false });
+    expect(within(list).getAllByRole("option")).toHaveLength(3);
+    // Closed and opened again, the wait starts anew.
+    rerender({ open: false, models: [], loading: true });
+    rerender({ open: true });
+    expect(screen.getByRole("listbox").textContent).toContain("Загрузка списка моделей…");
   });
 });
 

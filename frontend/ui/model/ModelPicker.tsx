@@ -23,6 +23,8 @@ export interface ModelPickerProps {
   models: readonly ModelOption[];
   /** The agent's list has not arrived yet. */
   loading?: boolean;
+  /** Asks the agent for its list again, after it did not come. */
+  onAskAgain?: () => void;
   selectedModelId: string;
   favoriteModelIds: readonly string[];
   /** The agent's level as reported; anything unknown shows as off. */
@@ -36,6 +38,23 @@ export const FAVORITE_LIMIT_WARNING =
   `Можно закрепить не более ${MAX_FAVORITE_MODELS} избранных моделей. Снимите ★ с одной из них, чтобы добавить новую.`;
 
 const DISABLED_LEVEL_STYLE = { opacity: 0.45 };
+
+/** How long the picker waits for the agent's list before it says the list has not come. */
+export const MODEL_LIST_WAIT_MS = 6_000;
+export const MODEL_LIST_MISSING = "Агент не прислал список моделей.";
+
+// Whether a list awaited since `waiting` turned true (or since the last `again`) is overdue.
+function useOverdueList(waiting: boolean): [overdue: boolean, again: () => void] {
+  const [overdue, setOverdue] = useState(false);
+  const [round, setRound] = useState(0);
+  useEffect(() => {
+    setOverdue(false);
+    if (!waiting) return undefined;
+    const timer = setTimeout(() => setOverdue(true), MODEL_LIST_WAIT_MS);
+    return () => clearTimeout(timer);
+  }, [waiting, round]);
+  return [overdue, () => setRound((count) => count + 1)];
+}
 
 export function ModelPicker(props: ModelPickerProps) {
   const { open, onClose, models, selectedModelId, favoriteModelIds, onSelectModel, onChangeFavorites } = props;
@@ -51,6 +70,8 @@ export function ModelPicker(props: ModelPickerProps) {
 
   const rows = useMemo(() => sortModelsForPicker(models, favoriteModelIds, search), [models, favoriteModelIds, search]);
   const favoriteCount = new Set(favoriteModelIds).size;
+  const awaitingList = open && rows.length === 0 && props.loading === true;
+  const [listOverdue, waitAgain] = useOverdueList(awaitingList);
 
   // Before the first paint of an opening, so a search left from last time never shows.
   useLayoutEffect(() => {
@@ -185,7 +206,24 @@ export function ModelPicker(props: ModelPickerProps) {
         )}
 
         <div ref={list} class="zun-model-list" role="listbox" aria-label="Список моделей">
-          {rows.length === 0 && props.loading === true ? (
+          {awaitingList && listOverdue ? (
+            <div class="zun-ps-muted zun-model-list-missing" role="status">
+              {MODEL_LIST_MISSING}{" "}
+              {props.onAskAgain && (
+                <button
+                  type="button"
+                  class="zun-ps-btn"
+                  onClick={() => {
+                    props.onAskAgain?.();
+                    waitAgain();
+                    searchField.current?.focus();
+                  }}
+                >
+                  Запросить снова
+                </button>
+              )}
+            </div>
+          ) : awaitingList ? (
             <div class="zun-ps-muted" role="status">
               <span class="zun-spin" aria-hidden="true">
                 <LineIcon name="spinner" size={14} />

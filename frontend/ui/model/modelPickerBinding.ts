@@ -111,6 +111,7 @@ export function bindModelPicker(source: ModelPickerSource, agentId: string): Mod
     models,
     // Until the agent's list arrives the picker says it is coming, not that nothing matched.
     loading: picker === undefined,
+    onAskAgain: () => void requestModelPicker(source, agentId),
     selectedModelId: source.currentModel(agentId).model ?? "",
     favoriteModelIds: favorites.map((favorite) => favorite.id),
     reasoningEffort: reasoningLevelOf(liveState?.reasoning),

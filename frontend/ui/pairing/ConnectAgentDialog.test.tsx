@@ -349,6 +349,15 @@ describe("the link or ticket", () => {
       fireEvent.click(submitButton());
       await waitFor(() => expect(controller.paired).toHaveLength(1));
     });
+
+    it("connects by Enter in the field, where Shift+Enter breaks the line", async () => {
+      const { controller } = renderDialog({ initialMode: "link" });
+      fireEvent.input(field(), { target: { value: link } });
+      expect(fireEvent.keyDown(field(), { key: "Enter", shiftKey: true })).toBe(true);
+      expect(controller.paired).toHaveLength(0);
+      expect(fireEvent.keyDown(field(), { key: "Enter" })).toBe(false);
+      await waitFor(() => expect(controller.paired).toHaveLength(1));
+    });
   });
 
   it.each([

@@ -113,6 +113,13 @@ export function LinkTab({ input }: { input: LinkInput }) {
   const refuseHeldKey = (event: KeyboardEvent) => {
     if (input.heldSinceBefore(event)) event.preventDefault();
   };
+  // A link is one line: Enter in its field connects, as in any one-line
+  // field; Shift+Enter still breaks a JSON ticket typed by hand.
+  const connectByEnter = (event: KeyboardEvent) => {
+    if (event.key !== "Enter" || event.shiftKey || event.isComposing) return;
+    event.preventDefault();
+    if (!input.heldSinceBefore(event)) void input.submit(event);
+  };
   return (
     <form onSubmit={input.submit}>
       <h3 class="zun-ps-section-title">Ссылка zun:// или билет из буфера</h3>
@@ -135,6 +142,7 @@ export function LinkTab({ input }: { input: LinkInput }) {
           placeholder={PLACEHOLDER}
           value={text}
           onInput={(event) => input.change(event.currentTarget.value)}
+          onKeyDown={connectByEnter}
         />
       </div>
       {target && (
