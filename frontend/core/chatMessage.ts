@@ -52,6 +52,8 @@ export interface ChatMessage {
   outboxId?: string;
   sentAt?: number;
   deliveryError?: string;
+  /** The person's queued message the page could not store: a restart would lose it. Never stored itself. */
+  notKept?: true;
   replayId?: string;
   absorbedIds?: string[];
   draft?: boolean;

@@ -27,11 +27,18 @@ function attachmentsOf(shown: ChatMessage, entry: OutboxEntry): ChatAttachment[]
 }
 
 function withEntryStatus(shown: ChatMessage, entry: OutboxEntry): ChatMessage {
-  const { status, deliveryError } = entry.message;
-  if (shown.status === status && shown.deliveryError === deliveryError && sameMarks(entry.message.attachments, shown.attachments)) {
+  const { status, deliveryError, notKept } = entry.message;
+  if (
+    shown.status === status &&
+    shown.deliveryError === deliveryError &&
+    shown.notKept === notKept &&
+    sameMarks(entry.message.attachments, shown.attachments)
+  ) {
     return shown;
   }
   const next: ChatMessage = { ...shown };
+  if (notKept === undefined) delete next.notKept;
+  else next.notKept = notKept;
   if (status === undefined) delete next.status;
   else next.status = status;
   if (deliveryError === undefined) delete next.deliveryError;

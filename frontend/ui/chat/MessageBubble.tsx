@@ -91,6 +91,7 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
         <time>{messageClockTime(message.createdAt)}</time>
         {message.interrupted && <span class="zun-msg-interrupted">Ответ прерван</span>}
         {message.sending && <span class="zun-msg-sending">отправляется…</span>}
+        {message.notKept && <span class="zun-msg-unsent zun-msg-not-kept">{message.notKept}</span>}
         {message.unsent && (
           <span class="zun-msg-unsent" role="alert">
             {message.unsent}

@@ -138,7 +138,7 @@ function armFault(double, body) {
       const count = body.count ?? 1;
       if (typeof body.t !== "string" || body.t === "") throw new BadRequest("plain_error needs the request type t");
       if (!Number.isSafeInteger(count) || count === 0 || count < -1) throw new BadRequest("plain_error needs a count of 1 or more, or -1");
-      faults.plainErrors.set(body.t, { code: body.code ?? "busy", message: body.message ?? "busy", count });
+      faults.plainErrors.set(body.t, { code: body.code ?? "busy", message: body.message ?? "busy", count, withId: body.withId === true });
       return { armed: [...faults.plainErrors.keys()] };
     }
     case "lan_down":
