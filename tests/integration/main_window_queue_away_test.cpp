@@ -55,13 +55,17 @@ TEST_F(QueueAway, AFullStorageStopsNoMessageAndAMessagePastTheQueuesSizeIsRefuse
                           " set.call(field, 'слишком длинное '.repeat(70000));"
                           " field.dispatchEvent(new InputEvent('input', {bubbles: true, inputType: 'insertFromPaste'})); return true; })()"),
             true);
-  keys({"Return"});
-  ASSERT_TRUE(driver_->shows("document.body.innerText.includes('очередь неотправленных сообщений этому агенту заполнена')"))
-      << driver_->read("document.body.innerText.slice(0, 2000)");
+  // The words pass after a while: each picture is of a press of its own.
+  for (const int width : {640, 1280}) {
+    tool_output({"/usr/bin/xdotool", "windowsize", "--sync", find_window_id(kMainTitle), std::to_string(width), "800"});
+    keys({"Return"});
+    ASSERT_TRUE(driver_->shows("document.body.innerText.includes('очередь неотправленных сообщений этому агенту заполнена')"))
+        << driver_->read("document.body.innerText.slice(0, 2000)");
+    screenshot("queue-composer-refusal-" + std::to_string(width) + ".png");
+  }
   // Not taken: the text stays in the composer, and no bubble was made for it.
   EXPECT_EQ(driver_->read("document.querySelector('.zun-composer-textarea')?.value.length"), 16 * 70000);
   EXPECT_EQ(driver_->read("document.querySelectorAll('.zun-msg-row.is-user').length"), 1);
-  screenshots_at_widths("queue-composer-refusal");
   ASSERT_TRUE(driver_->read("(() => { const field = document.querySelector('.zun-composer-textarea');"
                             " Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(field, '');"
                             " field.dispatchEvent(new InputEvent('input', {bubbles: true})); return true; })()") == true);
