@@ -1,8 +1,10 @@
 // A persisted per-agent delivery queue: one message at a time, kept until the
-// agent acknowledges it, resent or failed when no acknowledgement comes, and
-// failed when it waited offline too long. Every open, connect and disconnect
-// raises the epoch; a pass that outlived its epoch stops without touching the
-// new state.
+// agent acknowledges it, resent or failed when no acknowledgement comes (never
+// sent more than MAX_SENDS times), and failed when it waited offline too long.
+// Every entry ends as delivered or failed with its reason, and an entry that
+// ends lets the next one go at once. Storage keeps the queue across restarts
+// but never holds it back. Every open, connect and disconnect raises the
+// epoch; a pass that outlived its epoch stops without touching the new state.
 
 import type { ChatMessage } from "./chatMessage";
 
