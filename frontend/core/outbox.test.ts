@@ -10,6 +10,9 @@ import {
   Outbox,
   SEND_LIMIT,
   UNSENT_PAUSE_MS,
+  WAIT_NOTICE_MS,
+  deliveryWait,
+  type OutboxEntry,
   type OutboxStorage,
 } from "./outbox";
 import { createSocketOutbox, disposeDeviceOutbox, type OutboxConnection, type OutboxSocketEvent } from "./socketOutbox";
@@ -42,7 +45,7 @@ class FakeConnection implements OutboxConnection {
     this.sent.push({ text, attachments, ids, id });
     return id ?? "new";
   }
-  async uploadLargeFile(path: string) {
+  async uploadLargeFile(path: string, _name?: string, _mime?: string, _size?: number, _onProgress?: (percent: number) => void) {
     this.uploads.push(path);
     return `upload-${path}`;
   }
@@ -637,5 +640,90 @@ describe("an agent that stays away", () => {
       ["before", "failed", "offline_too_long"],
       ["after", "failed", "offline_too_long"],
     ]);
+  });
+});
+
+describe("what a message on its way waits for", () => {
+  const entry = (status: ChatMessage["status"], offlineSince: number | null): OutboxEntry => ({
+    message: { ...text("m1"), status },
+    files: [],
+    attempted: true,
+    offlineSince,
+  });
+  it.each([
+    ["link up, quiet a little less than the notice", entry("sending", null), true, 1 - WAIT_NOTICE_MS, undefined],
+    ["link up, quiet for the notice", entry("sending", null), true, -WAIT_NOTICE_MS, "agent_silent"],
+    ["agent away a little less than the notice", entry("sending", 1 - WAIT_NOTICE_MS), false, 0, undefined],
+    ["agent away for the notice, however lately the queue moved", entry("sending", -WAIT_NOTICE_MS), false, 0, "agent_away"],
+    ["failed long ago", entry("failed", -OFFLINE_FAILURE_MS), false, -OFFLINE_FAILURE_MS, undefined],
+    ["sent, the link up", entry("sent", null), true, -OFFLINE_FAILURE_MS, undefined],
+  ] as const)("%s", (_case, queued, online, quietSince, expected) => {
+    expect(deliveryWait(queued, online, quietSince, 0)).toBe(expected);
+  });
+
+  // What the listeners saw last of each entry: the bubbles are built from it.
+  let shown: Map<string, string | undefined>;
+  beforeEach(() => {
+    disposeDeviceOutbox(outbox);
+    shown = new Map();
+    const show = (entries: OutboxEntry[]) => entries.forEach((e) => shown.set(e.message.id, e.message.waiting ?? e.message.status));
+    outbox = createSocketOutbox(connection, storage, new Set([show]), "dev1");
+  });
+
+  it("a message the agent never confirms says so on its own timer, through its resends, until it fails", async () => {
+    connection.welcome("dev1", ["outbox_v1"]);
+    await settle();
+    await outbox.enqueue(text("m1"));
+    await vi.advanceTimersByTimeAsync(WAIT_NOTICE_MS - 1);
+    expect(shown.get("m1")).toBe("sending");
+    await vi.advanceTimersByTimeAsync(2);
+    await settle();
+    expect(shown.get("m1")).toBe("agent_silent");
+    await vi.advanceTimersByTimeAsync(ACK_RETRY_MS);
+    await settle();
+    expect(connection.sent.length).toBeGreaterThan(1);
+    expect(shown.get("m1")).toBe("agent_silent");
+    await vi.advanceTimersByTimeAsync(MAX_SENDS * ACK_RETRY_MS);
+    await settle();
+    expect(shown.get("m1")).toBe("failed");
+    // The stored queue never holds the page's own marks.
+    expect(storage.map.get("zun.outbox.v1.dev1")).not.toContain("waiting");
+  });
+
+  it("an upload is quiet from its last slice, and a text behind it from when it was typed", async () => {
+    let slice!: (percent: number) => void;
+    connection.uploadLargeFile = (_path: string, _name?: string, _mime?: string, _size?: number, onProgress?: (percent: number) => void) => {
+      slice = onProgress!;
+      return new Promise<string>(() => {});
+    };
+    connection.welcome("dev1");
+    await settle();
+    void outbox.enqueue(text("file"), [{ uri: "/big", name: "big", mime: "a/b", size: 10_000_000 }]);
+    await vi.advanceTimersByTimeAsync(WAIT_NOTICE_MS - 5_000);
+    slice(40);
+    await vi.advanceTimersByTimeAsync(2_000);
+    void outbox.enqueue(text("behind"));
+    await vi.advanceTimersByTimeAsync(WAIT_NOTICE_MS - 2_001);
+    await settle();
+    expect([shown.get("file"), shown.get("behind")]).toEqual(["sending", "sending"]);
+    await vi.advanceTimersByTimeAsync(2);
+    expect([shown.get("file"), shown.get("behind")]).toEqual(["agent_silent", "sending"]);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect([shown.get("file"), shown.get("behind")]).toEqual(["agent_silent", "agent_silent"]);
+    slice(60);
+    expect([shown.get("file"), shown.get("behind")]).toEqual(["sending", "sending"]);
+  });
+
+  it("a message typed while the agent is away says it waits for the agent, until the agent comes", async () => {
+    await settle();
+    await outbox.enqueue(text("m1"));
+    await vi.advanceTimersByTimeAsync(WAIT_NOTICE_MS - 1);
+    expect(shown.get("m1")).toBe("sending");
+    await vi.advanceTimersByTimeAsync(2);
+    expect(shown.get("m1")).toBe("agent_away");
+    connection.welcome("dev1");
+    await settle();
+    expect(shown.get("m1")).toBe("sending");
+    expect(connection.sent.map((s) => s.id)).toEqual(["m1"]);
   });
 });

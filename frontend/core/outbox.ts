@@ -6,7 +6,7 @@
 // but never holds it back. Every open, connect and disconnect raises the
 // epoch; a pass that outlived its epoch stops without touching the new state.
 
-import type { ChatMessage } from "./chatMessage";
+import type { ChatMessage, DeliveryWait } from "./chatMessage";
 
 export const OUTBOX_KEY_PREFIX = "zun.outbox.v1.";
 export const OFFLINE_FAILURE_MS = 600_000;
@@ -24,6 +24,9 @@ export const OUTBOX_MAX_CHARS = 1_000_000;
 export const UNSENT_PAUSE_MS = 2_000;
 /** How long the queue waits for the agent's first history page before it sends what may have reached it. */
 export const HISTORY_PROOF_MS = 8_000;
+
+/** How long a queued message makes no way before its bubble says what it waits for. */
+export const WAIT_NOTICE_MS = 15_000;
 
 /** Why the outbox failed a message itself, kept as its `deliveryError`. */
 export const NO_ACK = "no_ack";
@@ -95,13 +98,25 @@ function isEntry(value: unknown): value is OutboxEntry {
   );
 }
 
+/**
+ * What a queued message waits for once it has waited `WAIT_NOTICE_MS`: with
+ * the link up, the agent, silent since `quietSince`; with it down, the
+ * agent's return. Until then, and once it ends, nothing but its turn.
+ */
+export function deliveryWait(entry: OutboxEntry, online: boolean, quietSince: number, now: number): DeliveryWait | undefined {
+  if (entry.message.status !== "sending") return undefined;
+  const since = online ? quietSince : entry.offlineSince;
+  if (since === null || now - since < WAIT_NOTICE_MS) return undefined;
+  return online ? "agent_silent" : "agent_away";
+}
+
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
 /** The queue as it is stored: the page's own marks on a message stay in memory. */
 function storedText(entries: readonly OutboxEntry[]): string {
-  return JSON.stringify(entries, (member, value: unknown) => (member === "notKept" ? undefined : value));
+  return JSON.stringify(entries, (member, value: unknown) => (member === "notKept" || member === "waiting" ? undefined : value));
 }
 
 function sleep(ms: number): Promise<void> {
@@ -132,6 +147,11 @@ export class Outbox {
   private proof: Promise<void> | null = null;
   /** A pass that found the link not writable tries again no sooner than this. */
   private retryAt = 0;
+  /** The last sign the queue moves: the link came up, an entry went out first, an ack, a slice of an upload. */
+  private movedAt = 0;
+  /** When each entry was queued (or sent again by the person) in this run: it waits no longer than that. */
+  private readonly queuedAt = new WeakMap<OutboxEntry, number>();
+  private noticeTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(options: OutboxOptions) {
     this.storage = options.storage;
@@ -190,6 +210,7 @@ export class Outbox {
     };
     if (!this.hasRoomFor(entry)) throw new Error(OUTBOX_FULL);
     this.entries = [...this.entries, entry];
+    this.queuedAt.set(entry, this.now());
     await this.save();
     await this.flush().catch(() => {});
   }
@@ -212,6 +233,7 @@ export class Outbox {
     await this.expire();
     this.online = true;
     this.idempotent = idempotent;
+    this.movedAt = this.now();
     this.epoch++;
     const epoch = this.epoch;
     this.retryAt = 0;
@@ -228,6 +250,13 @@ export class Outbox {
       await this.save();
     }
     await this.flush(true);
+  }
+
+  /** A slice of an entry's upload went out: the agent takes it, so nothing waits on its silence. */
+  progressed(): void {
+    this.movedAt = this.now();
+    if (this.markWaiting()) this.changed?.(this.entries);
+    this.armNoticeTimer();
   }
 
   disconnect(): void {
@@ -261,6 +290,7 @@ export class Outbox {
   }
 
   private async accept(entry: OutboxEntry): Promise<void> {
+    this.movedAt = this.now();
     entry.message.status = "sent";
     delete entry.message.deliveryError;
     this.notifyChanged();
@@ -303,6 +333,7 @@ export class Outbox {
     }
     delete entry.lastAttempt;
     delete entry.sends;
+    this.queuedAt.set(entry, this.now());
     entry.attempted = false;
     entry.offlineSince = this.online ? null : this.now();
     await this.save();
@@ -378,6 +409,8 @@ export class Outbox {
   dispose(): void {
     this.disposed = true;
     this.clearTimer();
+    if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
+    this.noticeTimer = null;
   }
 
   private async flushOnce(force: boolean): Promise<void> {
@@ -436,6 +469,7 @@ export class Outbox {
         sentAt: current.message.sentAt,
         sends: current.sends,
       };
+      if ((current.sends ?? 0) === 0) this.movedAt = this.now();
       current.sends = (current.sends ?? 0) + 1;
       let marked = false;
       const markAttempted = () => {
@@ -543,8 +577,46 @@ export class Outbox {
   }
 
   private notifyChanged(): void {
+    this.markWaiting();
     this.changed?.(this.entries);
     this.armTimer();
+    this.armNoticeTimer();
+  }
+
+  private quietSince(entry: OutboxEntry): number {
+    return Math.max(this.movedAt, this.queuedAt.get(entry) ?? 0);
+  }
+
+  /** Marks what each entry waits for now; whether any mark changed. */
+  private markWaiting(): boolean {
+    const now = this.now();
+    let changed = false;
+    for (const entry of this.entries) {
+      const wait = deliveryWait(entry, this.online, this.quietSince(entry), now);
+      if (entry.message.waiting === wait) continue;
+      changed = true;
+      if (wait === undefined) delete entry.message.waiting;
+      else entry.message.waiting = wait;
+    }
+    return changed;
+  }
+
+  // The words change with time alone: the next entry to wait long enough is marked on its own timer.
+  private armNoticeTimer(): void {
+    if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
+    this.noticeTimer = null;
+    if (this.disposed || !this.key) return;
+    const unmarked = this.sending().filter((entry) => entry.message.waiting === undefined);
+    const since = unmarked
+      .map((entry) => (this.online ? this.quietSince(entry) : entry.offlineSince))
+      .filter((t): t is number => t !== null);
+    if (since.length === 0) return;
+    const deadline = Math.min(...since) + WAIT_NOTICE_MS;
+    this.noticeTimer = setTimeout(() => {
+      this.noticeTimer = null;
+      if (this.markWaiting()) this.changed?.(this.entries);
+      this.armNoticeTimer();
+    }, Math.max(0, deadline - this.now()));
   }
 
   // Windows are checked on a timer as well, so an unacknowledged message or a

@@ -181,11 +181,19 @@ export function createSocketOutbox(
     pageFiles = held;
     listeners.forEach((listener) => listener(entries));
   };
+  // A slice of an upload that went out is the queue moving, whoever shows its progress.
+  const uploadHooks: OutboxFileHooks = {
+    ...hooks,
+    progress: (entry, index, percent) => {
+      if (percent !== undefined) outbox.progressed();
+      hooks.progress?.(entry, index, percent);
+    },
+  };
   const outbox: Outbox = new Outbox({
     storage,
     changed,
     status: (ids) => connection.requestMessageStatus(ids),
-    send: (entry, markAttempted) => sendThrough(connection, entry, markAttempted, hooks, () => outbox.entries.includes(entry)),
+    send: (entry, markAttempted) => sendThrough(connection, entry, markAttempted, uploadHooks, () => outbox.entries.includes(entry)),
   });
 
   // The first history page of the current link, once read: what it proves delivered is settled.

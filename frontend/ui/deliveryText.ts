@@ -1,6 +1,7 @@
-// Why the person's message did not go out, as its bubble says it. The outbox
-// keeps a code for what it decided itself; a file's failure is kept already
-// in words, naming the file.
+// Why the person's message did not go out, or what it still waits for, as its
+// bubble says it. The outbox keeps a code for what it decided itself; a file's
+// failure is kept already in words, naming the file.
+import type { DeliveryWait } from "../core/chatMessage";
 import { NO_ACK, OFFLINE_TOO_LONG, REFUSED, SEND_LIMIT } from "../core/outbox";
 import { readableError } from "./errorText";
 
@@ -33,4 +34,18 @@ export function deliveryErrorText(deliveryError: string | undefined): string {
   if (known !== undefined) return known;
   if (CYRILLIC.test(code)) return code;
   return code === "" ? "Сообщение не отправлено" : `Сообщение не отправлено (${readableError(code)})`;
+}
+
+export const SENDING = "отправляется…";
+export const WAITING_AGENT_SILENT = "Агент не отвечает — ждём ответа…";
+export const WAITING_AGENT_AWAY = "Ждёт подключения агента…";
+
+const WAIT_TEXTS: Readonly<Record<DeliveryWait, string>> = {
+  agent_silent: WAITING_AGENT_SILENT,
+  agent_away: WAITING_AGENT_AWAY,
+};
+
+/** What a message on its way has been waiting for a while, in words; `undefined` while it waits only for its turn. */
+export function waitingText(waiting: DeliveryWait | undefined): string | undefined {
+  return waiting === undefined ? undefined : WAIT_TEXTS[waiting];
 }

@@ -1,7 +1,7 @@
 // The person's queue while the agent is away: a page whose storage is full
 // still sends what it holds in memory when the agent returns and says which
 // message a restart would lose, a message past the queue's size is refused at
-// the composer, and a message the agent did get, sent again while it was
+// the composer, a message that waited a while says it waits for the agent, and a message the agent did get, sent again while it was
 // away, is not sent twice. What the agent received is counted in the
 // double's frame log, what the person sees read from the page.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@ namespace {
 using Json = nlohmann::json;
 
 const std::string kNotKept = "Не сохранено на этом компьютере";
+const std::string kWaitsForAgent = "Ждёт подключения агента…";
 
 class QueueAway : public DeliveryWindow {
  protected:
@@ -69,6 +70,11 @@ TEST_F(QueueAway, AFullStorageStopsNoMessageAndAMessagePastTheQueuesSizeIsRefuse
   ASSERT_TRUE(driver_->read("(() => { const field = document.querySelector('.zun-composer-textarea');"
                             " Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(field, '');"
                             " field.dispatchEvent(new InputEvent('input', {bubbles: true})); return true; })()") == true);
+
+  // Still away after a while: the bubble says what it waits for.
+  const std::string status = row_with("held in memory only") + "?.querySelector('.zun-msg-sending[role=status]')?.textContent";
+  ASSERT_TRUE(driver_->shows(status + " === " + js_text(kWaitsForAgent), 30s)) << driver_->read(row_with("held in memory only") + "?.innerText");
+  screenshots_at_widths("queue-waits-for-agent");
 
   const int back = driver_->last_seq();
   ASSERT_NO_FATAL_FAILURE(agent_returns());

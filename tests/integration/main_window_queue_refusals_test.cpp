@@ -1,6 +1,7 @@
 // The person's queue with an agent host that refuses in plain frames: a
 // refused message or upload says so in its bubble at once, is not sent again
-// by itself, and holds back nothing typed after it. What the agent received
+// by itself, and holds back nothing typed after it; one it neither takes nor
+// refuses says, after a while, that it waits for the agent. What the agent received
 // is counted in the double's frame log (refused messages are logged as
 // received too), what the person sees read from the page.
 #include <gtest/gtest.h>
@@ -44,6 +45,22 @@ TEST_F(QueueRefusals, AMessageRefusedInAPlainErrorSaysSoAndTheNextOneArrivesOnce
   EXPECT_TRUE(driver_->read(not_sent("refused plainly")) == true);
 }
 
+
+TEST_F(QueueRefusals, AMessageTheAgentNeverConfirmsSaysItWaitsForTheAgentWhileTheLinkIsUp) {
+  start_paired();
+  // Answered, but never taken: no ack, and the agent cannot say it has the message.
+  ASSERT_NO_FATAL_FAILURE(refuse_plainly("msg", "busy"));
+  ASSERT_NO_FATAL_FAILURE(send_typed("never confirmed"));
+  const std::string status = row_with("never confirmed") + "?.querySelector('.zun-msg-sending[role=status]')?.textContent";
+  ASSERT_TRUE(driver_->shows(status + " === 'Агент не отвечает — ждём ответа…'", 30s))
+      << driver_->read(row_with("never confirmed") + "?.innerText");
+  EXPECT_TRUE(driver_->read("document.querySelector('.zun-rail-item')?.title.includes('Оффлайн') === false") == true);
+  // The words last until the message fails at its send limit: the wider picture first, as the window stands.
+  for (const int width : {1280, 640}) {
+    tool_output({"/usr/bin/xdotool", "windowsize", "--sync", find_window_id(kMainTitle), std::to_string(width), "800"});
+    screenshot("queue-agent-silent-" + std::to_string(width) + ".png");
+  }
+}
 
 TEST_F(QueueRefusals, AnUploadRefusedInAPlainErrorFailsItsMessageAndHoldsBackNothingBehindIt) {
   start_paired();
