@@ -48,6 +48,8 @@ TEST_F(QueueRefusals, AMessageRefusedInAPlainErrorSaysSoAndTheNextOneArrivesOnce
 
 TEST_F(QueueRefusals, AMessageTheAgentNeverConfirmsSaysItWaitsForTheAgentWhileTheLinkIsUp) {
   start_paired();
+  // One link all along: a switch to the local network would send the message again at once.
+  ASSERT_FALSE(driver_->control_call("POST", "/fault", {{"kind", "lan_down"}}).contains("error"));
   // Answered, but never taken: no ack, and the agent cannot say it has the message.
   ASSERT_NO_FATAL_FAILURE(refuse_plainly("msg", "busy"));
   ASSERT_NO_FATAL_FAILURE(send_typed("never confirmed"));
@@ -55,11 +57,7 @@ TEST_F(QueueRefusals, AMessageTheAgentNeverConfirmsSaysItWaitsForTheAgentWhileTh
   ASSERT_TRUE(driver_->shows(status + " === 'Агент не отвечает — ждём ответа…'", 30s))
       << driver_->read(row_with("never confirmed") + "?.innerText");
   EXPECT_TRUE(driver_->read("document.querySelector('.zun-rail-item')?.title.includes('Оффлайн') === false") == true);
-  // The words last until the message fails at its send limit: the wider picture first, as the window stands.
-  for (const int width : {1280, 640}) {
-    tool_output({"/usr/bin/xdotool", "windowsize", "--sync", find_window_id(kMainTitle), std::to_string(width), "800"});
-    screenshot("queue-agent-silent-" + std::to_string(width) + ".png");
-  }
+  screenshots_at_widths("queue-agent-silent");
 }
 
 TEST_F(QueueRefusals, AnUploadRefusedInAPlainErrorFailsItsMessageAndHoldsBackNothingBehindIt) {
