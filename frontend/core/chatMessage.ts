@@ -6,6 +6,8 @@ import type { HistoryLiveRef, ServerFrameOf } from "./codec";
 export type ChatRole = "user" | "assistant" | "session_meta";
 export type ChatMessageKind = "text" | "voice" | "image" | "document" | "evidence";
 export type ChatDeliveryStatus = "sending" | "sent" | "failed";
+/** A queued message that made no way for a while: the link is up and the agent is silent, or the agent is away. */
+export type DeliveryWait = "agent_silent" | "agent_away";
 
 export interface ChatAttachment {
   id: string;
@@ -52,6 +54,10 @@ export interface ChatMessage {
   outboxId?: string;
   sentAt?: number;
   deliveryError?: string;
+  /** The person's queued message the page could not store: a restart would lose it. Never stored itself. */
+  notKept?: true;
+  /** What the person's queued message has been waiting for a while, when not for its turn. Never stored itself. */
+  waiting?: DeliveryWait;
   replayId?: string;
   absorbedIds?: string[];
   draft?: boolean;

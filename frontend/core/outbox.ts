@@ -1,21 +1,39 @@
 // A persisted per-agent delivery queue: one message at a time, kept until the
-// agent acknowledges it, resent or failed when no acknowledgement comes, and
-// failed when it waited offline too long. Every open, connect and disconnect
-// raises the epoch; a pass that outlived its epoch stops without touching the
-// new state.
+// agent acknowledges it, resent or failed when no acknowledgement comes (never
+// sent more than MAX_SENDS times), and failed when it waited offline too long.
+// Every entry ends as delivered or failed with its reason, and an entry that
+// ends lets the next one go at once. Storage keeps the queue across restarts
+// but never holds it back. Every open, connect and disconnect raises the
+// epoch; a pass that outlived its epoch stops without touching the new state.
 
-import type { ChatMessage } from "./chatMessage";
+import type { ChatMessage, DeliveryWait } from "./chatMessage";
 
 export const OUTBOX_KEY_PREFIX = "zun.outbox.v1.";
 export const OFFLINE_FAILURE_MS = 600_000;
 export const ACK_RETRY_MS = 15_000;
 export const MEDIA_ACK_RETRY_MS = 150_000;
 export const INLINE_LIMIT = 262_144;
+/** How many times one entry goes out (its message frame, or the start of its upload) before it fails. */
+export const MAX_SENDS = 3;
+/**
+ * The most one agent's stored queue may hold, in characters of its JSON:
+ * texts and file paths, never file bytes. A message past it is not taken.
+ */
+export const OUTBOX_MAX_CHARS = 1_000_000;
+/** How long a pass that found the link not writable waits before it tries again. */
+export const UNSENT_PAUSE_MS = 2_000;
+/** How long the queue waits for the agent's first history page before it sends what may have reached it. */
+export const HISTORY_PROOF_MS = 8_000;
+
+/** How long a queued message makes no way before its bubble says what it waits for. */
+export const WAIT_NOTICE_MS = 15_000;
 
 /** Why the outbox failed a message itself, kept as its `deliveryError`. */
 export const NO_ACK = "no_ack";
 export const OFFLINE_TOO_LONG = "offline_too_long";
 export const REFUSED = "refused";
+export const SEND_LIMIT = "send_limit";
+export const OUTBOX_FULL = "outbox_full";
 
 export interface OutboxStorage {
   getItem(key: string): Promise<string | null> | string | null;
@@ -36,6 +54,8 @@ export interface OutboxEntry {
   attempted: boolean;
   offlineSince: number | null;
   lastAttempt?: number;
+  /** How many times it went out since it was queued or sent again by the person. */
+  sends?: number;
 }
 
 /** The agent's "msg_status_result": the ids it has are `accepted`. */
@@ -78,8 +98,29 @@ function isEntry(value: unknown): value is OutboxEntry {
   );
 }
 
+/**
+ * What a queued message waits for once it has waited `WAIT_NOTICE_MS`: with
+ * the link up, the agent, silent since `quietSince`; with it down, the
+ * agent's return. Until then, and once it ends, nothing but its turn.
+ */
+export function deliveryWait(entry: OutboxEntry, online: boolean, quietSince: number, now: number): DeliveryWait | undefined {
+  if (entry.message.status !== "sending") return undefined;
+  const since = online ? quietSince : entry.offlineSince;
+  if (since === null || now - since < WAIT_NOTICE_MS) return undefined;
+  return online ? "agent_silent" : "agent_away";
+}
+
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
+}
+
+/** The queue as it is stored: the page's own marks on a message stay in memory. */
+function storedText(entries: readonly OutboxEntry[]): string {
+  return JSON.stringify(entries, (member, value: unknown) => (member === "notKept" || member === "waiting" ? undefined : value));
+}
+
+function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
 export class Outbox {
@@ -100,6 +141,17 @@ export class Outbox {
   private readonly now: () => number;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private disposed = false;
+  /** The ids of the entries the last stored text holds: the rest would not survive a restart. */
+  private kept = new Set<string>();
+  /** While set, nothing goes: the agent's history may show it already has what went out before. */
+  private proof: Promise<void> | null = null;
+  /** A pass that found the link not writable tries again no sooner than this. */
+  private retryAt = 0;
+  /** The last sign the queue moves: the link came up, an entry went out first, an ack, a slice of an upload. */
+  private movedAt = 0;
+  /** When each entry was queued (or sent again by the person) in this run: it waits no longer than that. */
+  private readonly queuedAt = new WeakMap<OutboxEntry, number>();
+  private noticeTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(options: OutboxOptions) {
     this.storage = options.storage;
@@ -135,6 +187,10 @@ export class Outbox {
       if (!Array.isArray(stored) || !stored.every(isEntry)) throw new Error("invalid_outbox");
       this.key = key;
       this.entries = stored;
+      this.kept = new Set(stored.map((entry) => entry.message.id));
+      // Offline from the start: the wait of an entry that went down with the
+      // last run counts from now, like that of an entry typed from now on.
+      if (!this.online) for (const entry of stored) entry.offlineSince ??= this.now();
     } catch (error) {
       this.key = "";
       this.entries = [];
@@ -146,31 +202,66 @@ export class Outbox {
   async enqueue(message: ChatMessage, files: OutboxFile[] = []): Promise<void> {
     if (!this.key) throw new Error("outbox_not_ready");
     if (this.entries.some((entry) => entry.message.id === message.id)) return;
-    this.entries = [
-      ...this.entries,
-      {
-        message: { ...message, outboxId: message.id, status: "sending" },
-        files,
-        attempted: false,
-        offlineSince: this.online ? null : this.now(),
-      },
-    ];
+    const entry: OutboxEntry = {
+      message: { ...message, outboxId: message.id, status: "sending" },
+      files,
+      attempted: false,
+      offlineSince: this.online ? null : this.now(),
+    };
+    if (!this.hasRoomFor(entry)) throw new Error(OUTBOX_FULL);
+    this.entries = [...this.entries, entry];
+    this.queuedAt.set(entry, this.now());
     await this.save();
     await this.flush().catch(() => {});
   }
 
-  async connect(idempotent: boolean): Promise<void> {
+  /** Whether a message with these files fits in the queue's stated size. */
+  roomFor(message: ChatMessage, files: OutboxFile[] = []): boolean {
+    return this.hasRoomFor({ message: { ...message, outboxId: message.id, status: "sending" }, files, attempted: false, offlineSince: null });
+  }
+
+  private hasRoomFor(entry: OutboxEntry): boolean {
+    return storedText([...this.entries, entry]).length <= OUTBOX_MAX_CHARS;
+  }
+
+  /**
+   * Goes online and sends. `proof` settles once the agent's first history page
+   * of this link has been read: an entry that went out before may be in it,
+   * so nothing goes before then, or before `HISTORY_PROOF_MS` have passed.
+   */
+  async connect(idempotent: boolean, proof?: Promise<unknown>): Promise<void> {
     await this.expire();
     this.online = true;
     this.idempotent = idempotent;
+    this.movedAt = this.now();
     this.epoch++;
+    const epoch = this.epoch;
+    this.retryAt = 0;
     for (const entry of this.entries) entry.offlineSince = null;
-    await this.save();
+    const wentOutBefore = this.sending().some((entry) => entry.message.sentAt !== undefined);
+    if (proof && wentOutBefore) {
+      const gate = Promise.race([proof.then(() => undefined, () => undefined), sleep(HISTORY_PROOF_MS)]);
+      this.proof = gate;
+      await this.save();
+      await gate;
+      if (this.epoch !== epoch) return;
+      this.proof = null;
+    } else {
+      await this.save();
+    }
     await this.flush(true);
+  }
+
+  /** A slice of an entry's upload went out: the agent takes it, so nothing waits on its silence. */
+  progressed(): void {
+    this.movedAt = this.now();
+    if (this.markWaiting()) this.changed?.(this.entries);
+    this.armNoticeTimer();
   }
 
   disconnect(): void {
     this.online = false;
+    this.proof = null;
     this.epoch++;
     const now = this.now();
     for (const entry of this.entries) entry.offlineSince ??= now;
@@ -199,6 +290,7 @@ export class Outbox {
   }
 
   private async accept(entry: OutboxEntry): Promise<void> {
+    this.movedAt = this.now();
     entry.message.status = "sent";
     delete entry.message.deliveryError;
     this.notifyChanged();
@@ -240,6 +332,8 @@ export class Outbox {
       entry.message.attachments = entry.message.attachments.map(({ failure: _failure, ...rest }) => rest);
     }
     delete entry.lastAttempt;
+    delete entry.sends;
+    this.queuedAt.set(entry, this.now());
     entry.attempted = false;
     entry.offlineSince = this.online ? null : this.now();
     await this.save();
@@ -289,6 +383,10 @@ export class Outbox {
     this.flushing = pass;
     try {
       await pass;
+    } catch (error) {
+      // A pass that failed (the agent could not say what it has) is not run again at once.
+      this.retryAt = this.now() + UNSENT_PAUSE_MS;
+      throw error;
     } finally {
       if (this.flushing === pass) this.flushing = null;
       this.armTimer();
@@ -311,10 +409,12 @@ export class Outbox {
   dispose(): void {
     this.disposed = true;
     this.clearTimer();
+    if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
+    this.noticeTimer = null;
   }
 
   private async flushOnce(force: boolean): Promise<void> {
-    if (this.busy || !this.online) return;
+    if (this.busy || !this.online || this.proof) return;
     this.busy = true;
     const epoch = this.epoch;
     const stale = () => this.epoch !== epoch || !this.online;
@@ -322,7 +422,13 @@ export class Outbox {
       if (this.idempotent && this.status) {
         const sending = this.sending();
         if ((force || this.entries.some((entry) => entry.attempted)) && sending.length > 0) {
-          const answer = await this.status(sending.map((entry) => entry.message.id));
+          let answer: MessageStatusAnswer;
+          try {
+            answer = await this.status(sending.map((entry) => entry.message.id));
+          } catch (error) {
+            if (this.epoch === epoch) await this.failUnanswered();
+            throw error;
+          }
           if (this.epoch !== epoch) return;
           const accepted = Array.isArray(answer.accepted) ? answer.accepted : [];
           for (const id of accepted) {
@@ -348,9 +454,23 @@ export class Outbox {
       }
       if (!entry) return;
       if (!force && entry.lastAttempt !== undefined && this.now() - entry.lastAttempt < ackRetryMs(entry)) return;
+      if ((entry.sends ?? 0) >= MAX_SENDS) {
+        // Its own timer runs the next pass at once, for the entries behind it.
+        entry.message.status = "failed";
+        entry.message.deliveryError = SEND_LIMIT;
+        await this.save();
+        return;
+      }
 
       const current = entry;
-      const before = { attempted: current.attempted, lastAttempt: current.lastAttempt, sentAt: current.message.sentAt };
+      const before = {
+        attempted: current.attempted,
+        lastAttempt: current.lastAttempt,
+        sentAt: current.message.sentAt,
+        sends: current.sends,
+      };
+      if ((current.sends ?? 0) === 0) this.movedAt = this.now();
+      current.sends = (current.sends ?? 0) + 1;
       let marked = false;
       const markAttempted = () => {
         if (marked) return;
@@ -374,8 +494,12 @@ export class Outbox {
           await this.save();
         }
       } catch (error) {
-        if (flagged(error, "unsent") && marked) {
+        if (flagged(error, "unsent")) {
           // Nothing left: the message was not sent, whatever the mark said.
+          if (before.sends === undefined) delete current.sends;
+          else current.sends = before.sends;
+        }
+        if (flagged(error, "unsent") && marked) {
           current.attempted = before.attempted;
           if (before.lastAttempt === undefined) delete current.lastAttempt;
           else current.lastAttempt = before.lastAttempt;
@@ -383,6 +507,7 @@ export class Outbox {
           else current.message.sentAt = before.sentAt;
         }
         if (!flagged(error, "permanent")) {
+          this.retryAt = this.now() + UNSENT_PAUSE_MS;
           if (flagged(error, "unsent") && this.epoch === epoch && this.entries.includes(current)) await this.save();
           return;
         }
@@ -395,6 +520,22 @@ export class Outbox {
     }
   }
 
+  /**
+   * The agent cannot say which messages it has: a message whose window has
+   * passed twice over without an acknowledgement has waited long enough.
+   */
+  private async failUnanswered(): Promise<void> {
+    const now = this.now();
+    let changed = false;
+    for (const entry of this.sending()) {
+      if (!entry.attempted || entry.lastAttempt === undefined || now - entry.lastAttempt < 2 * ackRetryMs(entry)) continue;
+      entry.message.status = "failed";
+      entry.message.deliveryError = NO_ACK;
+      changed = true;
+    }
+    if (changed) await this.save();
+  }
+
   private sending(): OutboxEntry[] {
     return this.entries.filter((entry) => entry.message.status === "sending");
   }
@@ -403,20 +544,79 @@ export class Outbox {
     return this.entries.find((entry) => entry.message.id === id);
   }
 
+  /**
+   * Stores the queue as it is now. A failed write stops nothing: the entries
+   * go on from memory, and those the stored text lacks are marked `notKept`,
+   * so the person learns which messages a restart would lose.
+   */
   private save(): Promise<void> {
     const key = this.key;
-    const text = JSON.stringify(this.entries);
+    const ids = this.entries.map((entry) => entry.message.id);
+    const text = storedText(this.entries);
     const run = this.writes.then(async () => {
-      if (key) await this.storage.setItem(key, text);
+      if (key) {
+        try {
+          await this.storage.setItem(key, text);
+          if (key === this.key) this.kept = new Set(ids);
+        } catch (error) {
+          console.warn("[Zun] outbox not stored:", errorText(error));
+        }
+      }
+      this.markUnkept();
       this.notifyChanged();
     });
     this.writes = run.catch(() => {});
     return run;
   }
 
+  private markUnkept(): void {
+    for (const entry of this.entries) {
+      if (this.kept.has(entry.message.id)) delete entry.message.notKept;
+      else entry.message.notKept = true;
+    }
+  }
+
   private notifyChanged(): void {
+    this.markWaiting();
     this.changed?.(this.entries);
     this.armTimer();
+    this.armNoticeTimer();
+  }
+
+  private quietSince(entry: OutboxEntry): number {
+    return Math.max(this.movedAt, this.queuedAt.get(entry) ?? 0);
+  }
+
+  /** Marks what each entry waits for now; whether any mark changed. */
+  private markWaiting(): boolean {
+    const now = this.now();
+    let changed = false;
+    for (const entry of this.entries) {
+      const wait = deliveryWait(entry, this.online, this.quietSince(entry), now);
+      if (entry.message.waiting === wait) continue;
+      changed = true;
+      if (wait === undefined) delete entry.message.waiting;
+      else entry.message.waiting = wait;
+    }
+    return changed;
+  }
+
+  // The words change with time alone: the next entry to wait long enough is marked on its own timer.
+  private armNoticeTimer(): void {
+    if (this.noticeTimer !== null) clearTimeout(this.noticeTimer);
+    this.noticeTimer = null;
+    if (this.disposed || !this.key) return;
+    const unmarked = this.sending().filter((entry) => entry.message.waiting === undefined);
+    const since = unmarked
+      .map((entry) => (this.online ? this.quietSince(entry) : entry.offlineSince))
+      .filter((t): t is number => t !== null);
+    if (since.length === 0) return;
+    const deadline = Math.min(...since) + WAIT_NOTICE_MS;
+    this.noticeTimer = setTimeout(() => {
+      this.noticeTimer = null;
+      if (this.markWaiting()) this.changed?.(this.entries);
+      this.armNoticeTimer();
+    }, Math.max(0, deadline - this.now()));
   }
 
   // Windows are checked on a timer as well, so an unacknowledged message or a
@@ -441,8 +641,11 @@ export class Outbox {
     const sending = this.sending();
     if (this.online) {
       const first = sending[0];
-      if (!first?.attempted || first.lastAttempt === undefined) return undefined;
-      return first.lastAttempt + ackRetryMs(first);
+      if (!first || this.proof) return undefined;
+      // Ready to go: a pass that failed the entry before it must not leave it waiting for an event.
+      if (!first.attempted && first.lastAttempt === undefined) return Math.max(this.now(), this.retryAt);
+      if (first.lastAttempt === undefined) return undefined;
+      return Math.max(first.lastAttempt + ackRetryMs(first), this.retryAt);
     }
     const offline = sending.map((e) => e.offlineSince).filter((t): t is number => t !== null);
     return offline.length > 0 ? Math.min(...offline) + OFFLINE_FAILURE_MS + 1 : undefined;

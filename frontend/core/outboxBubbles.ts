@@ -27,11 +27,21 @@ function attachmentsOf(shown: ChatMessage, entry: OutboxEntry): ChatAttachment[]
 }
 
 function withEntryStatus(shown: ChatMessage, entry: OutboxEntry): ChatMessage {
-  const { status, deliveryError } = entry.message;
-  if (shown.status === status && shown.deliveryError === deliveryError && sameMarks(entry.message.attachments, shown.attachments)) {
+  const { status, deliveryError, notKept, waiting } = entry.message;
+  if (
+    shown.status === status &&
+    shown.deliveryError === deliveryError &&
+    shown.notKept === notKept &&
+    shown.waiting === waiting &&
+    sameMarks(entry.message.attachments, shown.attachments)
+  ) {
     return shown;
   }
   const next: ChatMessage = { ...shown };
+  if (notKept === undefined) delete next.notKept;
+  else next.notKept = notKept;
+  if (waiting === undefined) delete next.waiting;
+  else next.waiting = waiting;
   if (status === undefined) delete next.status;
   else next.status = status;
   if (deliveryError === undefined) delete next.deliveryError;

@@ -118,6 +118,8 @@ async function sendFiles(
         uploaded.push(await connection.uploadLargeFile(file.uri, file.name, file.mime, file.size, onProgress));
       }
     } catch (error) {
+      // Refused before anything was written: this try does not count.
+      if (codeOf(error) === "not_connected") throw Object.assign(new Error("not_connected"), { unsent: true });
       if (LINK_LOST.has(codeOf(error))) throw error;
       const described = await hooks.describeFailure?.(file, error);
       const record = entry.message.attachments?.[index];
@@ -179,12 +181,28 @@ export function createSocketOutbox(
     pageFiles = held;
     listeners.forEach((listener) => listener(entries));
   };
+  // A slice of an upload that went out is the queue moving, whoever shows its progress.
+  const uploadHooks: OutboxFileHooks = {
+    ...hooks,
+    progress: (entry, index, percent) => {
+      if (percent !== undefined) outbox.progressed();
+      hooks.progress?.(entry, index, percent);
+    },
+  };
   const outbox: Outbox = new Outbox({
     storage,
     changed,
     status: (ids) => connection.requestMessageStatus(ids),
-    send: (entry, markAttempted) => sendThrough(connection, entry, markAttempted, hooks, () => outbox.entries.includes(entry)),
+    send: (entry, markAttempted) => sendThrough(connection, entry, markAttempted, uploadHooks, () => outbox.entries.includes(entry)),
   });
+
+  // The first history page of the current link, once read: what it proves delivered is settled.
+  let firstPage: { read: Promise<void>; done: () => void } | null = null;
+  const pageRead = () => {
+    const page = firstPage;
+    firstPage = null;
+    page?.done();
+  };
 
   const onEvent = (event: OutboxSocketEvent) => {
     const frame = event.frame ?? {};
@@ -193,9 +211,17 @@ export function createSocketOutbox(
         const welcomeDevice = typeof frame.device_id === "string" ? frame.device_id : "";
         if (!welcomeDevice || (deviceId !== undefined && welcomeDevice !== deviceId)) return;
         const features = Array.isArray(frame.features) ? frame.features : [];
+        pageRead();
+        let proof: Promise<void> | undefined;
+        // An agent that keeps history is asked for its first page after the welcome.
+        if (features.includes("history")) {
+          let done!: () => void;
+          proof = new Promise<void>((resolve) => (done = resolve));
+          firstPage = { read: proof, done };
+        }
         outbox
           .open(welcomeDevice)
-          .then(() => outbox.connect(features.includes("outbox_v1")))
+          .then(() => outbox.connect(features.includes("outbox_v1"), proof))
           .catch(logFailure("open"));
         return;
       }
@@ -203,23 +229,30 @@ export function createSocketOutbox(
         if (frame.available === true) outbox.flush(true).catch(logFailure("pass"));
         return;
       case "state":
-        if (event.state !== "connected") outbox.disconnect();
+        if (event.state !== "connected") {
+          pageRead();
+          outbox.disconnect();
+        }
         return;
       case "ack":
         if (typeof frame.id === "string") outbox.ack(frame.id).catch(logFailure("ack"));
         return;
       case "history": {
         const held = personsRowIds(frame.messages);
-        if (held.length === 0) return;
+        const page = firstPage;
+        firstPage = null;
         // After the queue this agent's welcome is opening: the page may come before it is read.
         outbox.opening
-          .then(() => outbox.held(held))
-          .catch(logFailure("history proof"));
+          .then(() => (held.length > 0 ? outbox.held(held) : undefined))
+          .catch(logFailure("history proof"))
+          .finally(() => page?.done());
         return;
       }
       case "error": {
-        // Anyone on the path can write a plain error: it never refuses a queued message.
-        if (frame.unverified === true) return;
+        // A refusal of the person's own message is taken also in a plain
+        // frame, which anyone on the path could have written: a forged one
+        // costs a "not sent" that sending again mends, an ignored true one
+        // costs the message and everything queued behind it.
         if (typeof frame.code !== "string" || !REFUSAL_CODES.has(frame.code)) return;
         // An error that answers a request is about that request, never about
         // a queued message.

@@ -1,7 +1,7 @@
 // Turns agent frames and pool records into the plain records the screens
 // read. Agent data is never trusted: every member is checked before use.
 
-import { deliveryErrorText } from "./deliveryText";
+import { NOT_KEPT, deliveryErrorText, waitingText } from "./deliveryText";
 import type { ChatMessage } from "../core/chatMessage";
 import { agentMediaAttachments } from "./agentMediaView";
 import { sentAttachmentViews } from "./sentAttachments";
@@ -73,7 +73,12 @@ export function messageView(
   if (media) view.attachments = media;
   if (message.arrivedLive === true) view.arrivedLive = true;
   if (message.role === "user" && message.status === "failed") view.unsent = deliveryErrorText(message.deliveryError);
-  if (message.role === "user" && message.status === "sending") view.sending = true;
+  if (message.role === "user" && message.status === "sending") {
+    view.sending = true;
+    const waiting = waitingText(message.waiting);
+    if (waiting !== undefined) view.waiting = waiting;
+  }
+  if (message.role === "user" && message.status !== "sent" && message.notKept === true) view.notKept = NOT_KEPT;
   if (message.draft === true) {
     if (message.interrupted === true) view.interrupted = true;
     else view.streaming = true;

@@ -44,6 +44,8 @@ export const NOT_CONNECTED = "Агент не подключён";
 export const ATTACHMENT_TOO_LARGE = "Вложение больше 16 МиБ: используйте нативный выбор файла";
 export const FILE_UNAVAILABLE = "Файл недоступен";
 export const FILE_OVER_UPLOAD_LIMIT = "Файл больше 2 ГиБ: такой файл отправить нельзя";
+export const QUEUE_FULL =
+  "Сообщение не принято: очередь неотправленных сообщений этому агенту заполнена. Дождитесь, пока они уйдут, сократите сообщение или уберите неотправленные";
 
 export type ApprovalDecision = "allowed_once" | "allowed_always" | "denied";
 
@@ -375,6 +377,11 @@ export class DesktopController {
     }
     await this.openOutbox(outbox);
     const { chat, files } = await outboxEntryOf(message, newClientId(), this.now(), diskSizes);
+    // The queue has a stated size: a message past it stays with the person.
+    if (!outbox.roomFor(chat, files)) {
+      releasePageFiles(files);
+      throw new Error(QUEUE_FULL);
+    }
     // The entry is queued at once; the outbox saves it and sends it on its own time.
     outbox.enqueue(chat, files).catch((error: unknown) => {
       console.warn("[Zun] a message was not queued:", errorMessage(error));

@@ -55,6 +55,10 @@ export interface MessageView {
   unsent?: string;
   /** The person's message is on its way: the agent has not confirmed it yet. */
   sending?: boolean;
+  /** What the person's message on its way has been waiting for a while, in words. */
+  waiting?: string;
+  /** The person's message waits in memory only: a restart before it goes would lose it. */
+  notKept?: string;
   // The controller leaves these unset; a caller that has them fills them in.
   replyToPreview?: string;
   pinned?: boolean;

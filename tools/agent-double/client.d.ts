@@ -110,7 +110,7 @@ export type Fault =
   | { kind: "withhold_welcome"; on?: boolean }
   | { kind: "bad_upload" }
   | { kind: "drop_acks"; count?: number }
-  | { kind: "plain_error"; t: string; code?: string; message?: string; count?: number }
+  | { kind: "plain_error"; t: string; code?: string; message?: string; count?: number; withId?: boolean }
   | { kind: "lan_down"; on?: boolean }
   | { kind: "room_taken"; room: string; count?: number; relay?: number }
   | { kind: "clear" }

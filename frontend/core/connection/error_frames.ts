@@ -16,13 +16,14 @@ export function errorCodeOf(frame: Frame): string {
 /**
  * The frame the listeners get: the agent's own when it came sealed (or on a
  * link the agent agreed to keep plain); otherwise marked `unverified`, with
- * only its code and the `req` it names, so text that anyone on the path could
- * have written is never passed on, it can fail at most the request it names,
- * and no `id` of it can refuse a queued message.
+ * only its code and the `req` and `id` it names, so text that anyone on the
+ * path could have written is never passed on, and it can fail at most the
+ * request or the message it names.
  */
 export function errorEventFrame(frame: Frame, verified: boolean): Frame {
   if (verified) return frame;
   const shown: Frame = { t: "error", code: errorCodeOf(frame), message: UNVERIFIED_ERROR_MESSAGE, unverified: true };
   if (typeof frame.req === "string" && TOKEN.test(frame.req)) shown.req = frame.req;
+  if (typeof frame.id === "string" && TOKEN.test(frame.id)) shown.id = frame.id;
   return shown;
 }

@@ -37,8 +37,13 @@ function deferred(): { promise: Promise<void>; resolve: () => void } {
   return { promise, resolve };
 }
 
+/** How many given-up uploads the connection remembers to tell the agent about. */
+const OWED_ABORTS_MAX = 32;
+
 export class UploadRegistry {
   readonly pendingUploads = new Map<string, PendingUpload>();
+  /** Uploads given up while the link was down: the agent still holds them as receiving. */
+  private owedAborts: string[] = [];
 
   get size(): number {
     return this.pendingUploads.size;
@@ -87,6 +92,18 @@ export class UploadRegistry {
 
   remove(id: string): void {
     this.pendingUploads.delete(id);
+  }
+
+  /** The "upload_abort" of `id` could not be written: it is said when the link is back. */
+  oweAbort(id: string): void {
+    this.owedAborts = [...this.owedAborts.filter((each) => each !== id), id].slice(-OWED_ABORTS_MAX);
+  }
+
+  /** The aborts owed so far, handed over once. */
+  takeOwedAborts(): string[] {
+    const owed = this.owedAborts;
+    this.owedAborts = [];
+    return owed;
   }
 }
 
@@ -167,7 +184,8 @@ export async function uploadLargeFile(
     try {
       host.send({ t: "upload_abort", id });
     } catch {
-      // the agent drops the upload with the connection anyway
+      // An agent keeps a partial upload across a lost link: it hears of it on the next one.
+      host.uploads.oweAbort(id);
     }
     throw error;
   } finally {

@@ -331,7 +331,7 @@ describe("connect", () => {
       expect(events.filter((e) => e.type === "error")).toEqual([
         {
           type: "error",
-          frame: { t: "error", code: text.slice("server_error:".length), message: "Unverified error frame", unverified: true, req: "r1" },
+          frame: { t: "error", code: text.slice("server_error:".length), message: "Unverified error frame", unverified: true, req: "r1", id: "m1" },
         },
       ]);
       expect(socket.getState()).toBe("error");

@@ -40,28 +40,33 @@ describe("wire protection", () => {
     expect(c.socket.getState()).toBe("connected");
   });
 
-  it("takes a plain error on the authenticated link as unverified: the link and the pairing stay, only the request it names fails", async () => {
-    for (const code of ["unauthorized", "bad_upload", "busy"]) {
-      const c = await connected({ welcome: { features: ["archive_list_v1"] } });
-      c.socket.uploads.register("upload-x");
-      const page = c.socket.requestArchivePage();
-      const req = (c.written().find((frame) => frame.t === "archive_list") as { req: string }).req;
-      c.ws.receive({ t: "error", code, message: "Pair again at example.org", id: "m1", req });
-      await flush(20);
-      await expect(page, code).rejects.toThrow(code);
-      expect(c.events.filter((e) => e.type === "error"), code).toEqual([
-        { type: "error", frame: { t: "error", code, message: "Unverified error frame", unverified: true, req } },
-      ]);
-      expect(c.ws.closedWith, code).toBeNull();
-      expect(c.socket.getState(), code).toBe("connected");
-      expect(c.socket.uploads.size, code).toBe(1);
-      expect(c.store.calls, code).not.toContain("clear");
-      expect(c.socket.getWelcome(), code).not.toBeNull();
-      // The link still carries a conversation.
-      c.ws.receive(c.agent.seal({ t: "msg", id: "after", text: "still here" }));
-      await flush(20);
-      expect(types(c.events).at(-1), code).toBe("message");
-    }
+  it.each([
+    ["unauthorized", 1],
+    ["busy", 1],
+    // The agent's refusal of uploads is taken plain too; only its code is repeated.
+    ["bad_upload", 0],
+  ])("takes a plain %s on the authenticated link as unverified: the link and the pairing stay, the request it names fails", async (code, uploadsLeft) => {
+    const c = await connected({ welcome: { features: ["archive_list_v1"] } });
+    c.socket.uploads.register("upload-x");
+    const failures: string[] = [];
+    void c.socket.uploads.pendingUploads.get("upload-x")!.orFailure(new Promise(() => undefined)).catch((error: Error) => failures.push(error.message));
+    const page = c.socket.requestArchivePage();
+    const req = (c.written().find((frame) => frame.t === "archive_list") as { req: string }).req;
+    c.ws.receive({ t: "error", code, message: "Pair again at example.org", id: "m1", req });
+    await flush(20);
+    await expect(page).rejects.toThrow(code);
+    expect(c.events.filter((e) => e.type === "error")).toEqual([
+      { type: "error", frame: { t: "error", code, message: "Unverified error frame", unverified: true, req, id: "m1" } },
+    ]);
+    expect(c.ws.closedWith).toBeNull();
+    expect(c.socket.getState()).toBe("connected");
+    expect(failures).toEqual(uploadsLeft === 0 ? ["bad_upload"] : []);
+    expect(c.store.calls).not.toContain("clear");
+    expect(c.socket.getWelcome()).not.toBeNull();
+    // The link still carries a conversation.
+    c.ws.receive(c.agent.seal({ t: "msg", id: "after", text: "still here" }));
+    await flush(20);
+    expect(types(c.events).at(-1)).toBe("message");
   });
 
   it("closes the socket on a replayed envelope", async () => {

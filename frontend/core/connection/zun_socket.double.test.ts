@@ -435,6 +435,31 @@ describe("requests against the double", () => {
     await vi.waitFor(async () => expect((await double.log({ t: "upload_abort", dir: "in" })).length).toBe(1), { timeout: 5_000 });
   });
 
+  it("fails every upload on a plain bad_upload, and tells the agent of an upload a lost link cut once the link is back", async () => {
+    const ports = createMemoryPlatformPorts();
+    setPlatformPorts(ports);
+    const size = 8 * 1024 * 1024;
+    await ports.files.writeChunk("/tmp/cut.bin", 0, bytesToBase64(new Uint8Array(size)), true);
+    const c = await connectedToDouble();
+
+    await double.fault({ kind: "plain_error", t: "upload_start", code: "bad_upload", count: -1 });
+    await expect(c.socket.uploadLargeFile("/tmp/cut.bin", "cut.bin", "application/octet-stream", size)).rejects.toThrow("bad_upload");
+    await double.fault({ kind: "clear" });
+
+    const cut = c.socket.uploadLargeFile("/tmp/cut.bin", "cut.bin", "application/octet-stream", size);
+    cut.catch(() => undefined);
+    let id = "";
+    await vi.waitFor(async () => {
+      const receiving = (await double.uploads()).find((u) => u.status === "receiving" && u.received > 0);
+      expect(receiving).toBeDefined();
+      id = receiving!.id;
+    }, { timeout: 10_000, interval: 5 });
+    await double.fault({ kind: "close", code: 4000, reason: "drop", conn: "all" });
+    await expect(cut).rejects.toThrow();
+    await vi.waitFor(async () => expect((await double.uploads()).find((u) => u.id === id)?.status).toBe("aborted"), { timeout: 15_000 });
+    expect((await double.log({ t: "upload_abort", dir: "in" })).map((entry) => entry.frame?.id)).toContain(id);
+  });
+
   it("downloads a 1 MiB archive file over the encrypted link and stores exactly its bytes", async () => {
     const ports = createMemoryPlatformPorts();
     setPlatformPorts(ports);

@@ -175,8 +175,13 @@ function allowed(event: SocketEvent, probeId: string): boolean {
     case "cache_timer":
       return event.snapshot === null;
     case "error":
-      // A plain error is passed on only marked unverified, with no text of its writer.
-      return event.frame.code === "bad_frame" || (event.frame.unverified === true && event.frame.id === undefined);
+      // A plain error is passed on only marked unverified, with no text of its writer beyond short tokens.
+      return (
+        event.frame.code === "bad_frame" ||
+        (event.frame.unverified === true &&
+          event.frame.message === "Unverified error frame" &&
+          (event.frame.id === undefined || /^[A-Za-z0-9_.-]{1,64}$/.test(String(event.frame.id))))
+      );
     case "welcome":
       return JSON.stringify(event.frame) === JSON.stringify(welcome);
     case "message":

@@ -900,12 +900,24 @@ export class ZunSocket implements SocketCore {
     const pending = this.pending;
     this.pending = null;
     pending?.resolve(frame);
+    this.sayOwedAborts();
     this.emit({ type: "welcome", frame });
     if (featuresOf(frame).includes("background_capability_v1") && this.isCurrent(ws)) {
       try {
         this.send({ t: "background_subscribe" });
       } catch {
         // the capability then stays as the welcome gave it
+      }
+    }
+  }
+
+  /** Tells the agent of the uploads given up while it could not be told, before anything is sent again. */
+  private sayOwedAborts(): void {
+    for (const id of this.uploads.takeOwedAborts()) {
+      try {
+        this.send({ t: "upload_abort", id });
+      } catch {
+        this.uploads.oweAbort(id);
       }
     }
   }
@@ -986,8 +998,11 @@ export class ZunSocket implements SocketCore {
     const verified = sealed || (this.authenticated && !this.linkSealed());
     this.emit({ type: "error", frame: errorEventFrame(frame, verified) });
     if (!this.isCurrent(ws)) return;
-    if (code === "bad_upload" && verified) {
-      this.uploads.failAll(typeof frame.message === "string" && frame.message ? frame.message : "bad_upload", "bad_upload");
+    if (code === "bad_upload") {
+      // A plain refusal fails the uploads too (sending them again mends a
+      // forged one), but only the agent's own words are repeated to the person.
+      const words = verified && typeof frame.message === "string" && frame.message ? frame.message : "bad_upload";
+      this.uploads.failAll(words, "bad_upload");
     }
     if (code === "unauthorized" && !verified) {
       // The link and the pairing stay; before the welcome it fails this

@@ -68,6 +68,29 @@ describe("MessageBubble row", () => {
   });
 });
 
+describe("MessageBubble delivery", () => {
+  it("says in the same status region what a message on its way waits for, so a reader hears each change", () => {
+    const { row, rerender } = renderBubble({ role: "user", sending: true });
+    const status = screen.getByRole("status");
+    expect(status.textContent).toBe("отправляется…");
+    for (const waiting of ["Агент не отвечает — ждём ответа…", "Ждёт подключения агента…"]) {
+      rerender(
+        <MessageBubble
+          message={message({ role: "user", sending: true, waiting })}
+          searchQuery=""
+          isCurrentSearchHit={false}
+          onContextMenu={vi.fn()}
+          onApproveDecision={vi.fn()}
+          onClarifySelect={vi.fn()}
+        />,
+      );
+      expect(screen.getByRole("status")).toBe(status);
+      expect(row.textContent).toContain(waiting);
+      expect(row.textContent).not.toContain("отправляется…");
+    }
+  });
+});
+
 describe("MessageBubble text", () => {
   it("lays out the blocks of the text", () => {
     const text = "## Title\nfirst line\nsecond line\n\n> quoted\n\n1. one\n2. two\n\n- dot";

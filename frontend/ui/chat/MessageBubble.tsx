@@ -7,6 +7,7 @@ import { LineIcon } from "../components/LineIcon";
 import type { ApprovalDecision } from "../desktopController";
 import type { Artifact } from "../inspector/artifacts";
 import type { MessageView } from "../snapshot";
+import { SENDING } from "../deliveryText";
 import { ApprovalCard, ClarifyCard } from "./ActionCards";
 import { MessageAttachments, ToolProgressLines } from "./MessageAttachments";
 import { MessageText } from "./MessageText";
@@ -90,7 +91,13 @@ export const MessageBubble = memo(function MessageBubble(props: MessageBubblePro
       <div class="zun-msg-meta">
         <time>{messageClockTime(message.createdAt)}</time>
         {message.interrupted && <span class="zun-msg-interrupted">Ответ прерван</span>}
-        {message.sending && <span class="zun-msg-sending">отправляется…</span>}
+        {/* Its words change by themselves as the wait goes on: a reader hears each change. */}
+        {message.sending && (
+          <span class="zun-msg-sending" role="status">
+            {message.waiting ?? SENDING}
+          </span>
+        )}
+        {message.notKept && <span class="zun-msg-unsent zun-msg-not-kept">{message.notKept}</span>}
         {message.unsent && (
           <span class="zun-msg-unsent" role="alert">
             {message.unsent}

@@ -175,7 +175,10 @@ export class AgentConnection {
     if (armed.count === 0) this.host.faults.plainErrors.delete(frame.t);
     const error = { t: "error", code: armed.code, message: armed.message };
     if (frame.req !== undefined) error.req = frame.req;
+    if (armed.withId && frame.id !== undefined) error.id = frame.id;
     this.send(error, { plain: true });
+    // The request took the error's place: counted apart from answered ones.
+    this.event("plain_error_sent", { t: frame.t, code: armed.code, id: frame.id ?? null });
     return true;
   }
 

@@ -140,7 +140,7 @@ function armFault(double, body) {
       if (!Number.isSafeInteger(count) || count < -1) throw new BadRequest("plain_error needs a count of 0 or more, or -1");
       // 0 clears the type's errors: the requests are answered again.
       if (count === 0) faults.plainErrors.delete(body.t);
-      else faults.plainErrors.set(body.t, { code: body.code ?? "busy", message: body.message ?? "busy", count });
+      else faults.plainErrors.set(body.t, { code: body.code ?? "busy", message: body.message ?? "busy", count, withId: body.withId === true });
       return { armed: [...faults.plainErrors.keys()] };
     }
     case "lan_down":

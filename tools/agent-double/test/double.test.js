@@ -430,6 +430,25 @@ describe("faults", () => {
     assert.equal(answer.frame.req, "r2");
   });
 
+  it("refuses every message of the person in a plain error naming it until cleared, and logs each refusal", async () => {
+    const c = await helloClient(await double.addDevice());
+    await double.fault({ kind: "plain_error", t: "msg", code: "bad_message", count: -1, withId: true });
+    for (const id of ["m1", "m2"]) {
+      c.send({ t: "msg", id, text: id });
+      const error = await c.next("error");
+      assert.equal(error.sealed, false);
+      assert.deepEqual(error.frame, { t: "error", code: "bad_message", message: "busy", id });
+    }
+    const refusals = await double.log({ t: "plain_error_sent", dir: "event" });
+    assert.deepEqual(refusals.map((entry) => entry.frame), [
+      { t: "msg", code: "bad_message", id: "m1" },
+      { t: "msg", code: "bad_message", id: "m2" },
+    ]);
+    await double.fault({ kind: "clear" });
+    c.send({ t: "msg", id: "m3", text: "m3" });
+    assert.equal((await c.next("ack")).frame.id, "m3");
+  });
+
   it("writes plain frames on an encrypted link, replays and breaks the nonce prefix", async () => {
     const c = await helloClient(await double.addDevice());
     await double.fault({ kind: "plain_frame" });
