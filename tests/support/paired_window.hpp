@@ -157,7 +157,12 @@ class PairedWindow : public Program {
         return shown == earlier;
       }, 20s);
       if (shown == wanted) return ::testing::AssertionSuccess();
-      tool_output({"/usr/bin/xdotool", "key", "ctrl+a", "BackSpace"});
+      // Back over every letter shown: a key chord would be read in whichever
+      // layout the typing left the keyboard in.
+      const nlohmann::json letters = driver_->read("[...(document.activeElement?.value ?? '')].length");
+      tool_output({"/usr/bin/xdotool", "key", "--repeat", std::to_string(letters.is_number() ? letters.get<int>() : 0),
+                   "--delay", "20", "BackSpace"},
+                  60s);
       if (!driver_->shows(value + " === ''")) return ::testing::AssertionFailure() << "the field could not be cleared";
       to_type = wanted;
     }
