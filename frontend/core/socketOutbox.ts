@@ -5,6 +5,8 @@
 import { readFileBase64 } from "./archiveTransfers";
 import type { ChatMessage } from "./chatMessage";
 import type { HistoryRow as HistoryFrameRow, InlineAttachment } from "./codec";
+import { newClientId } from "./connection/client_id";
+import { holdDiskFiles } from "./heldDiskFiles";
 import { normaliseHistoryRows } from "./history";
 import { INLINE_LIMIT, Outbox, type MessageStatusAnswer, type OutboxEntry, type OutboxFile, type OutboxStorage } from "./outbox";
 import { isPageFile, pageFileBase64, releasePageFile } from "./pageFiles";
@@ -173,12 +175,15 @@ export function createSocketOutbox(
   deviceId?: string,
   hooks: OutboxFileHooks = {},
 ): Outbox {
-  // The page holds an entry's own files only while the entry is queued.
+  // The page holds an entry's own files, and the core its files on disk, only while the entry is queued.
   let pageFiles = new Set<string>();
+  const holder = `outbox:${newClientId()}`;
   const changed = (entries: OutboxEntry[]) => {
-    const held = new Set(entries.flatMap((entry) => entry.files.map((file) => file.uri).filter(isPageFile)));
+    const uris = entries.flatMap((entry) => entry.files.map((file) => file.uri));
+    const held = new Set(uris.filter(isPageFile));
     for (const uri of pageFiles) if (!held.has(uri)) releasePageFile(uri);
     pageFiles = held;
+    holdDiskFiles(holder, uris);
     listeners.forEach((listener) => listener(entries));
   };
   // A slice of an upload that went out is the queue moving, whoever shows its progress.

@@ -50,12 +50,12 @@ describe("tokens", () => {
     [":root,html[data-theme=warm-dark]", "warm-dark"],
     ["html[data-theme=light]", "light"],
     ["html[data-theme=vice-sunset]", "vice-sunset"],
-  ] as const)("%s holds the colour scheme and the 28 theme properties", (selector, theme) => {
+  ] as const)("%s holds the colour scheme and the 28 theme properties (the light one also its status tones)", (selector, theme) => {
     const block = blocksFor(selector)[0];
     expect(block).toBeDefined();
     const declared = declarationsOf(block!);
     expect(declared).toEqual(THEME_TOKENS[theme]);
-    expect(Object.keys(declared).filter((p) => p.startsWith("--zun-"))).toHaveLength(28);
+    expect(Object.keys(declared).filter((p) => p.startsWith("--zun-"))).toHaveLength(theme === "light" ? 30 : 28);
   });
 
   it("code and diff colours: a second :root block with light and vice-sunset overrides", () => {

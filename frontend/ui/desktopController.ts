@@ -7,6 +7,7 @@ import { AgentPool, type AgentPoolOptions, type PoolFrame, type PoolSocket } fro
 import { AgentStore, displayAgentLabel, setPlatformPorts, type PairingTarget, type PlatformPorts } from "../core/index";
 import { MAX_UPLOAD_BYTES } from "../core/connection/uploads";
 import { newClientId } from "../core/connection/client_id";
+import { holdDiskFiles } from "../core/heldDiskFiles";
 import { deviceLabels } from "./agentDevices";
 import { errorMessage } from "./errorText";
 import { fileGoneText } from "./unsentFile";
@@ -364,6 +365,17 @@ export class DesktopController {
    * again or taken back; an agent that is offline gets it when it returns.
    */
   async sendMessage(message: OutgoingMessage): Promise<void> {
+    // Held from the composer's hands until the outbox holds them, or the composer again.
+    const sending = `sending:${newClientId()}`;
+    holdDiskFiles(sending, message.attachments.map((attachment) => attachment.localPath));
+    try {
+      await this.queueMessage(message);
+    } finally {
+      holdDiskFiles(sending, []);
+    }
+  }
+
+  private async queueMessage(message: OutgoingMessage): Promise<void> {
     const outbox = this.pool.getSlotOutbox(message.agentId);
     if (!outbox) throw new Error(NOT_CONNECTED);
     // Everything is checked before anything goes out, so a refused attachment

@@ -92,10 +92,28 @@ export async function captureScreenshot(mode: string): Promise<ScreenshotResult>
   return answer ?? { ok: false, error: "Не удалось сделать скриншот" };
 }
 
-/** Files the person picks in the desktop's open dialog; [] when cancelled or when the dialog failed. */
-export async function chooseAttachmentFiles(): Promise<ChosenFile[]> {
+/** A file the person picked that could not be opened, and the system's words for why. */
+export interface RefusedFile {
+  name: string;
+  error: string;
+}
+
+/** Files the person picks in the desktop's open dialog; none when cancelled or when the dialog failed. */
+export async function chooseAttachmentFiles(): Promise<{ chosen: ChosenFile[]; refused: RefusedFile[] }> {
   const answer = await safeInvoke<unknown>("choose_attachment_files", undefined, []);
-  return Array.isArray(answer) ? answer.filter(isChosenFile) : [];
+  const all: unknown[] = Array.isArray(answer) ? answer : [];
+  return { chosen: all.filter(isChosenFile), refused: all.filter(isRefusedFile) };
+}
+
+function isRefusedFile(value: unknown): value is RefusedFile {
+  if (typeof value !== "object" || value === null) return false;
+  const { name, error } = value as Record<string, unknown>;
+  return typeof name === "string" && typeof error === "string";
+}
+
+/** The core may close the folder of a file it handed out: the page no longer uses the file. */
+export function letGoOfFile(path: string): void {
+  void safeInvoke("let_go_of_file", { path });
 }
 
 function isChosenFile(value: unknown): value is ChosenFile {

@@ -6,6 +6,11 @@ export function fileGoneText(name: string): string {
   return `Файл «${name}» больше недоступен`;
 }
 
+/** A file picked to send that could not be opened, with the system's words for why. */
+export function unopenedFileText(name: string, error: string): string {
+  return `Не удалось открыть «${name}»: ${error}`;
+}
+
 // The connection's upload failures a person may meet; the agent's refusal
 // carries its own words, so it is told apart by its code.
 const REASONS: Readonly<Record<string, string>> = {

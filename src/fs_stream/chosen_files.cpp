@@ -1,5 +1,6 @@
 #include "fs_stream/chosen_files.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
 
@@ -7,6 +8,7 @@
 #include <system_error>
 
 #include "commands/app_handle.hpp"
+#include "common/error.hpp"
 #include "common/utf8.hpp"
 #include "fs_stream/handed_out.hpp"
 #include "fs_stream/page_path.hpp"
@@ -20,6 +22,22 @@ std::string mime_type_of(const std::string& name) {
   const GCharPtr type(g_content_type_guess(name.c_str(), nullptr, 0, nullptr));
   const GCharPtr mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
   return mime ? mime.get() : "application/octet-stream";
+}
+
+// Opens the handed-out file once, inside its held folder, as its upload will;
+// throws what the system said when it cannot.
+void check_readable(const std::string& path_text) {
+  const auto file = handed_out_file(path_text, PageAccess::read);
+  if (!file) throw Error("the file was not handed out");
+  const UniqueFd opened(::openat(file->folder.get(), file->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!opened.valid()) throw OsError(errno);
+}
+
+OrderedJson refused(const std::filesystem::path& chosen_path, const std::exception& failure) {
+  OrderedJson file = OrderedJson::object();
+  file["name"] = valid_utf8(last_component(chosen_path.string()));
+  file["error"] = error_text(failure);
+  return file;
 }
 
 }  // namespace
@@ -40,8 +58,17 @@ OrderedJson choose_attachment_files(AppHandle& app) {
     try {
       // To be sent, so read: a page script may not write into what the person picked.
       hand_out_file(path_text, PageAccess::read);
-    } catch (const std::exception&) {
-      continue;  // its folder went meanwhile, or was swapped for a link
+    } catch (const std::exception& failure) {
+      // Its folder went meanwhile, was swapped for a link, or no descriptor was left.
+      chosen.push_back(refused(chosen_path, failure));
+      continue;
+    }
+    try {
+      check_readable(path_text);
+    } catch (const std::exception& failure) {
+      let_go_of_file(path_text);
+      chosen.push_back(refused(chosen_path, failure));
+      continue;
     }
     OrderedJson file = OrderedJson::object();
     file["path"] = path_text;

@@ -13,8 +13,9 @@ namespace zun::fs_stream {
 inline constexpr const char* kOpenDialogTitle = kOpenFilesTitle;
 
 // Asks for files and hands each chosen one out. Answers [{path, name,
-// sizeBytes, mime}] in the dialog's order; [] when the person cancelled. Folders
-// and files that cannot be looked at are left out.
+// sizeBytes, mime}] in the dialog's order; [] when the person cancelled. A file
+// that cannot be opened answers {name, error} in its place; folders and paths
+// that cannot be looked at are left out.
 OrderedJson choose_attachment_files(AppHandle& app);
 
 }  // namespace zun::fs_stream

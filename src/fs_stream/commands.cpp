@@ -4,6 +4,7 @@
 #include "common/error.hpp"
 #include "fs_stream/chosen_files.hpp"
 #include "fs_stream/file_chunks.hpp"
+#include "fs_stream/handed_out.hpp"
 #include "fs_stream/page_path.hpp"
 #include "fs_stream/save_artifact.hpp"
 #include "fs_stream/staged_write.hpp"
@@ -63,6 +64,12 @@ void register_fs_stream_commands(CommandTable& table) {
   table.add({"choose_attachment_files", CommandRun::task, [](const CommandArgs&, const Injected& injected) -> JsonText {
                if (injected.app == nullptr) throw Error("the open dialog is unavailable");
                return fs_stream::choose_attachment_files(*injected.app);
+             }});
+  // The page no longer uses the file (sent, taken off a message, dropped with
+  // a draft): its folder's descriptor may close.
+  table.add({"let_go_of_file", CommandRun::sync, [](const CommandArgs& args, const Injected&) -> JsonText {
+               fs_stream::let_go_of_file(args.required<std::string>("path"));
+               return Json();
              }});
 }
 

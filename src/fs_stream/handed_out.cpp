@@ -22,11 +22,12 @@ struct Entry {
 };
 
 // One descriptor per folder however many of its files are handed out, so a
-// thousand files picked from one folder (or a thousand captures) hold one.
+// thousand files picked from one folder (or a thousand captures) hold one; it
+// closes when the last of its files is let go.
 struct HandedOut {
   std::mutex mutex;
   std::map<std::string, Entry, std::less<>> files;
-  std::map<std::pair<dev_t, ino_t>, HeldFolder> folders;
+  std::map<std::pair<dev_t, ino_t>, std::weak_ptr<const UniqueFd>> folders;
 };
 
 HandedOut& handed_out() {
@@ -37,8 +38,10 @@ HandedOut& handed_out() {
 HeldFolder share_folder(HandedOut& all, UniqueFd opened) {
   struct stat info {};
   if (::fstat(opened.get(), &info) != 0) throw OsError(errno);
-  HeldFolder& held = all.folders[{info.st_dev, info.st_ino}];
-  if (!held) held = std::make_shared<const UniqueFd>(std::move(opened));
+  std::weak_ptr<const UniqueFd>& known = all.folders[{info.st_dev, info.st_ino}];
+  if (HeldFolder held = known.lock()) return held;
+  HeldFolder held = std::make_shared<const UniqueFd>(std::move(opened));
+  known = held;
   return held;
 }
 
@@ -63,6 +66,15 @@ void hand_out_file(std::string path_text, PageAccess access) {
   entry.folder = share_folder(all, std::move(folder));
   entry.name = path.filename().string();
   if (access == PageAccess::write) entry.access = PageAccess::write;
+}
+
+void let_go_of_file(std::string_view path_text) {
+  auto& all = handed_out();
+  const std::lock_guard lock(all.mutex);
+  const auto found = all.files.find(path_text);
+  if (found == all.files.end()) return;
+  all.files.erase(found);
+  std::erase_if(all.folders, [](const auto& folder) { return folder.second.expired(); });
 }
 
 std::optional<PageFile> handed_out_file(std::string_view path_text, PageAccess access) {

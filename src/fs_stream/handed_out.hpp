@@ -3,8 +3,8 @@
 // captures, files the person chose to send, places chosen in a save dialog).
 // The page may name exactly these; every other absolute path is refused, so a
 // page script cannot reach the user's other files. A file's folder is opened
-// when the file is handed out and held for the run: every later open of the
-// file happens inside that folder, so a folder swapped for a link (or another
+// when the file is handed out and held until the page lets go of the file:
+// every later open of the file happens inside that folder, so a folder swapped for a link (or another
 // folder) afterwards is never what the page reaches.
 #include <optional>
 #include <string>
@@ -22,6 +22,11 @@ inline constexpr const char* kReadOnlyRefused = "file was handed out to be read,
 // hand-out of the same path may widen its access, never narrow it. Throws
 // zun::Error when the folder cannot be opened.
 void hand_out_file(std::string path_text, PageAccess access);
+
+// The page no longer uses the file: later reads of the path are refused, and
+// its folder's descriptor closes with the last of its files let go. A path
+// never handed out changes nothing.
+void let_go_of_file(std::string_view path_text);
 
 // The handed-out file named by `path_text`, inside its held folder; none when
 // the path was never handed out. Throws zun::Error for a write to a file

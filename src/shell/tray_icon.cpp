@@ -18,14 +18,12 @@ struct TrayIcon::Library {
   using SetStatus = void (*)(GObject*, int status);
   using SetMenu = void (*)(GObject*, GtkMenu*);
   using SetTitle = void (*)(GObject*, const gchar*);
-  using SetIconThemePath = void (*)(GObject*, const gchar*);
 
   void* handle = nullptr;
   New create = nullptr;
   SetStatus set_status = nullptr;
   SetMenu set_menu = nullptr;
   SetTitle set_title = nullptr;
-  SetIconThemePath set_icon_theme_path = nullptr;
 
   static constexpr int kCategoryApplicationStatus = 0;
   static constexpr int kStatusActive = 1;
@@ -42,14 +40,12 @@ struct TrayIcon::Library {
       loaded.set_status = reinterpret_cast<SetStatus>(dlsym(loaded.handle, "app_indicator_set_status"));
       loaded.set_menu = reinterpret_cast<SetMenu>(dlsym(loaded.handle, "app_indicator_set_menu"));
       loaded.set_title = reinterpret_cast<SetTitle>(dlsym(loaded.handle, "app_indicator_set_title"));
-      loaded.set_icon_theme_path =
-          reinterpret_cast<SetIconThemePath>(dlsym(loaded.handle, "app_indicator_set_icon_theme_path"));
       return loaded;
     }();
     return library;
   }
 
-  bool complete() const { return create && set_status && set_menu && set_title && set_icon_theme_path; }
+  bool complete() const { return create && set_status && set_menu && set_title; }
 };
 
 struct TrayIcon::Widgets {
@@ -80,14 +76,18 @@ std::unique_ptr<TrayIcon> TrayIcon::install(const std::string& id, const std::st
 
   auto widgets = std::make_unique<Widgets>();
   widgets->on_item = std::move(on_item);
-  // The indicator reads its icon from a file: ours lives in a private folder.
+  // The indicator reads its icon from a file: ours lives in a private folder
+  // and is named by its full path. A theme path is never given: with no
+  // status-notifier watcher on the bus, the library's fallback icon walks a
+  // theme path past the end of its own array.
   std::string icon_name;
   if (!icon_png.empty()) {
     std::string folder = std::string(g_get_tmp_dir()) + "/zun-tray-XXXXXX";
     if (!g_mkdtemp_full(folder.data(), 0700)) throw Error("cannot create the tray icon's folder");
     widgets->icon_folder = folder;
-    icon_name = id + "-tray";
-    write_file_atomically(widgets->icon_folder / (icon_name + ".png"), icon_png);
+    const std::filesystem::path icon_file = widgets->icon_folder / (id + "-tray.png");
+    write_file_atomically(icon_file, icon_png);
+    icon_name = icon_file.string();
   }
 
   widgets->menu = gtk_menu_new();
@@ -113,7 +113,6 @@ std::unique_ptr<TrayIcon> TrayIcon::install(const std::string& id, const std::st
 
   widgets->indicator.reset(library.create(id.c_str(), icon_name.c_str(), Library::kCategoryApplicationStatus));
   if (!widgets->indicator) throw Error("the tray icon could not be created");
-  if (!widgets->icon_folder.empty()) library.set_icon_theme_path(widgets->indicator.get(), widgets->icon_folder.c_str());
   // The indicator protocol has no tooltip; its title is what hosts show instead.
   library.set_title(widgets->indicator.get(), tooltip.c_str());
   library.set_menu(widgets->indicator.get(), GTK_MENU(widgets->menu));

@@ -67,7 +67,7 @@ TEST_F(AccessibleWindow, AScreenReaderFindsTheChatHearsTheAnswerAndKnowsTheButto
 
   ASSERT_TRUE(driver_->shows("document.activeElement?.classList.contains('zun-composer-textarea')"));
   const int since = driver_->last_seq();
-  type_text(kQuestion);
+  ASSERT_TRUE(type_and_read_back(kQuestion));
   keys({"Return"});
   const auto sent = driver_->wait_for("msg", since);
   ASSERT_TRUE(sent) << driver_->last_error();

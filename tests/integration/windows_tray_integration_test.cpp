@@ -87,6 +87,13 @@ TEST_F(Program, TrayShowsItsMenuHidesMainOnCloseAndExitsWithZero) {
                                              "Menu"});
   std::smatch menu_path;
   ASSERT_TRUE(std::regex_search(menu_reply, menu_path, std::regex("objectpath '([^']+)'"))) << menu_reply;
+  // The host finds the icon by its file: no theme path goes with it.
+  const std::string icon_reply = gdbus_call({"--dest", item.service, "--object-path", item.path, "--method",
+                                             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem",
+                                             "IconName"});
+  std::smatch icon_file;
+  ASSERT_TRUE(std::regex_search(icon_reply, icon_file, std::regex("<'(/[^']+[.]png)'>"))) << icon_reply;
+  EXPECT_TRUE(std::filesystem::is_regular_file(icon_file[1].str())) << icon_reply;
   const auto layout = [&] {
     return gdbus_call({"--dest", item.service, "--object-path", menu_path[1], "--method",
                        "com.canonical.dbusmenu.GetLayout", "int32 0", "int32 -1", "@as []"});

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -454,6 +456,61 @@ TEST_F(FileAccess, AHandedOutFileIsReachedInItsOwnFolderWhateverLaterTakesThePla
   EXPECT_LE(open_descriptors(), before + 1);
   EXPECT_EQ(call_ok("read_file_chunk", {{"path", (many / "file-999").string()}, {"offset", 0}, {"length", 9}})["dataBase64"],
             base64_encode(as_bytes("999")));
+}
+
+TEST_F(FileAccess, AFolderIsHeldOnlyWhileAFileOfItIsInUse) {
+  // Thirty files picked one by one, each from a folder of its own, and a
+  // second file beside the first.
+  std::vector<fs::path> picked;
+  for (int i = 0; i < 30; ++i) {
+    const fs::path folder = root_ / ("folder-" + std::to_string(i));
+    fs::create_directories(folder);
+    picked.push_back(folder / "doc.txt");
+    write_text(picked.back(), "doc " + std::to_string(i));
+  }
+  const fs::path beside = root_ / "folder-0" / "beside.txt";
+  write_text(beside, "beside");
+  const std::size_t before = open_descriptors();
+  for (const fs::path& file : picked) {
+    app_.open_answer = {file};
+    ASSERT_EQ(call_ok("choose_attachment_files", Json::object()).size(), 1u);
+  }
+  app_.open_answer = {beside};
+  ASSERT_EQ(call_ok("choose_attachment_files", Json::object()).size(), 1u);
+  EXPECT_EQ(open_descriptors(), before + 30);
+
+  for (const fs::path& file : picked) call_ok("let_go_of_file", {{"path", file.string()}});
+  // The folder of the file beside the first is still in use; the others are let go.
+  EXPECT_EQ(open_descriptors(), before + 1);
+  EXPECT_EQ(call_error("read_file_chunk", {{"path", picked[0].string()}, {"offset", 0}, {"length", 9}}), kAbsoluteRefused);
+  EXPECT_EQ(call_ok("read_file_chunk", {{"path", beside.string()}, {"offset", 0}, {"length", 9}})["dataBase64"],
+            base64_encode(as_bytes("beside")));
+  call_ok("let_go_of_file", {{"path", beside.string()}});
+  EXPECT_EQ(open_descriptors(), before);
+  // Picked again, a file is readable again; a path never handed out changes nothing.
+  app_.open_answer = {picked[0]};
+  ASSERT_EQ(call_ok("choose_attachment_files", Json::object()).size(), 1u);
+  EXPECT_EQ(call_ok("read_file_chunk", {{"path", picked[0].string()}, {"offset", 0}, {"length", 9}})["dataBase64"],
+            base64_encode(as_bytes("doc 0")));
+  EXPECT_EQ(call_ok("let_go_of_file", {{"path", (root_ / "never").string()}}), Json());
+}
+
+TEST_F(FileAccess, AChosenFileThatCannotBeOpenedIsNamedWithWhy) {
+  // No descriptor is left for the pick: the file is named with the system's words, not left out.
+  const fs::path file = root_ / "report.pdf";
+  write_text(file, "report");
+  app_.open_answer = {file};
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  // Counting opens one more for the while: what is open now is the limit.
+  const rlimit lowered{open_descriptors() - 1, limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const Json answer = call_ok("choose_attachment_files", Json::object());
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  ASSERT_EQ(answer.size(), 1u) << answer.dump();
+  EXPECT_EQ(answer[0]["name"], "report.pdf");
+  EXPECT_EQ(answer[0]["error"], OsError(EMFILE).what()) << answer.dump();
+  EXPECT_FALSE(answer[0].contains("path"));
 }
 
 TEST_F(FileAccess, RelativePathsReachOnlyThePagesOwnStorage) {

@@ -141,6 +141,41 @@ class PairedWindow : public Program {
     return ::testing::AssertionSuccess();
   }
 
+  // Types `text` into the field that has the keyboard and reads the field
+  // back as a person reads what they typed before sending it. A loaded window
+  // can take a Cyrillic key while xdotool has the keyboard's group switched
+  // for another and show another letter: what does not read back, once it has
+  // stopped changing, is cleared and typed again.
+  ::testing::AssertionResult type_and_read_back(const std::string& text) {
+    const std::string value = "document.activeElement?.value ?? null";
+    const nlohmann::json before = driver_->read(value);
+    if (!before.is_string()) return ::testing::AssertionFailure() << "no text field has the keyboard";
+    const std::string wanted = before.get<std::string>() + text;
+    const std::string shows_wanted = value + " === " + js_text(wanted);
+    std::string to_type = text;
+    nlohmann::json shown;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      type_text(to_type);
+      if (driver_->shows(shows_wanted, 5s)) return ::testing::AssertionSuccess();
+      eventually([&] {
+        const nlohmann::json earlier = driver_->read(value);
+        std::this_thread::sleep_for(1s);
+        shown = driver_->read(value);
+        return shown == earlier;
+      }, 20s);
+      if (shown == wanted) return ::testing::AssertionSuccess();
+      // Back over every letter shown: a key chord would be read in whichever
+      // layout the typing left the keyboard in.
+      const nlohmann::json letters = driver_->read("[...(document.activeElement?.value ?? '')].length");
+      tool_output({"/usr/bin/xdotool", "key", "--repeat", std::to_string(letters.is_number() ? letters.get<int>() : 0),
+                   "--delay", "20", "BackSpace"},
+                  60s);
+      if (!driver_->shows(value + " === ''")) return ::testing::AssertionFailure() << "the field could not be cleared";
+      to_type = wanted;
+    }
+    return ::testing::AssertionFailure() << "typed " << js_text(wanted) << ", the field reads " << shown.dump();
+  }
+
   // Saves a first PIN in the settings as a person types it; saving it locks the window.
   void save_first_pin(const std::string& pin) {
     ASSERT_TRUE(click(R"(button[aria-label="Настройки"])"));

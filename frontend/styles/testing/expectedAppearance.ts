@@ -10,7 +10,7 @@ export const BASE_TOKENS: Record<string, string> = {
   "--zun-font-mono": '"JetBrains Mono", "SF Mono", ui-monospace, Menlo, Monaco, Consolas, monospace',
   "--zun-ok": "#3DDC84",
   "--zun-caution": "#E5B922",
-  "--zun-warn": "#FF5B4D",
+  "--zun-warn": "#FF6255",
   "--zun-radius-sm": "10px",
   "--zun-radius-md": "14px",
   "--zun-radius-lg": "18px",
@@ -26,8 +26,8 @@ export const FONT_CHOICES: Record<string, string> = {
   "jetbrains-mono": '"JetBrains Mono", "SF Mono", ui-monospace, Menlo, Consolas, monospace',
 };
 
-// One row per property: warm-dark, light, vice-sunset.
-const THEME_ROWS: ReadonlyArray<readonly [string, string, string, string]> = [
+// One row per property: warm-dark, light, vice-sunset; null: the theme keeps the base value.
+const THEME_ROWS: ReadonlyArray<readonly [string, string | null, string | null, string | null]> = [
   ["color-scheme", "dark", "light", "dark"],
   ["--zun-bg", "#0B0B0F", "#DCEAD4", "#140B20"],
   [
@@ -36,7 +36,7 @@ const THEME_ROWS: ReadonlyArray<readonly [string, string, string, string]> = [
     "radial-gradient(900px 640px at 14% -6%, rgba(255, 255, 255, .68), transparent 62%), radial-gradient(800px 580px at 88% 106%, rgba(188, 214, 178, .55), transparent 60%), #DCEAD4",
     "linear-gradient(180deg, rgba(16, 8, 28, .56) 0%, rgba(13, 7, 24, .72) 100%), url(/assets/backgrounds/vice-dark.png) center / cover no-repeat fixed",
   ],
-  ["--zun-accent", "#E8A25B", "#C9803C", "#FF6B9E"],
+  ["--zun-accent", "#E8A25B", "#8B5727", "#FF6B9E"],
   ["--zun-accent-2", "#C9803C", "#A66326", "#FFB36B"],
   ["--zun-accent-soft", "rgba(232, 162, 91, .16)", "rgba(201, 128, 60, .14)", "rgba(255, 107, 158, .2)"],
   ["--zun-accent-ring", "rgba(232, 162, 91, .45)", "rgba(201, 128, 60, .42)", "rgba(56, 242, 230, .52)"],
@@ -61,12 +61,15 @@ const THEME_ROWS: ReadonlyArray<readonly [string, string, string, string]> = [
   ["--zun-chip", "rgba(255, 255, 255, .09)", "rgba(15, 23, 42, .06)", "rgba(255, 255, 255, .1)"],
   ["--zun-chip-hover", "rgba(255, 255, 255, .15)", "rgba(15, 23, 42, .11)", "rgba(56, 242, 230, .18)"],
   ["--zun-text", "#F2F0EC", "#111418", "#FFF6FA"],
-  ["--zun-muted", "#9898A6", "#525D6B", "#C7B3D6"],
-  ["--zun-muted-2", "#646473", "#8391A1", "#8C73A2"],
+  ["--zun-muted", "#ADADB8", "#525D6B", "#C7B3D6"],
+  ["--zun-muted-2", "#9292A0", "#5A6777", "#A28DB4"],
   ["--zun-overlay", "rgba(5, 6, 10, .62)", "rgba(15, 23, 42, .34)", "rgba(8, 3, 18, .66)"],
   ["--zun-shadow", "0 12px 36px rgba(0, 0, 0, .44)", "0 12px 32px rgba(15, 23, 42, .12)", "0 14px 40px rgba(8, 2, 20, .56)"],
   ["--zun-mark-bg", "rgba(232, 162, 91, .34)", "rgba(232, 162, 91, .34)", "rgba(56, 242, 230, .28)"],
   ["--zun-mark-active", "rgba(232, 162, 91, .72)", "rgba(232, 162, 91, .72)", "rgba(255, 107, 158, .72)"],
+  // The light ground needs darker tones of the status colours to be read.
+  ["--zun-ok", null, "#15743F", null],
+  ["--zun-warn", null, "#CC1000", null],
 ];
 
 // Code and diff colours; null: the theme keeps the default.
@@ -91,7 +94,7 @@ type Row = readonly [string, ...(string | null)[]];
 const column = (rows: readonly Row[], index: number): Record<string, string> =>
   Object.fromEntries(rows.flatMap((row) => (typeof row[index + 1] === "string" ? [[row[0], row[index + 1] as string]] : [])));
 
-/** The colour scheme and the 28 properties of each theme block. */
+/** The colour scheme and the properties of each theme block. */
 export const THEME_TOKENS: Record<ThemeId, Record<string, string>> = {
   "warm-dark": column(THEME_ROWS, 0),
   light: column(THEME_ROWS, 1),

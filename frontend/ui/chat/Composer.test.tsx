@@ -9,14 +9,14 @@ import { COMPOSER_PLACEHOLDER } from "./Composer";
 import { formatBytes } from "./format";
 
 const capture = vi.hoisted(() => ({ next: [] as Array<Promise<ScreenshotResult>>, modes: [] as string[] }));
-const shell = vi.hoisted(() => ({ present: false, chosen: [] as ChosenFile[] }));
+const shell = vi.hoisted(() => ({ present: false, chosen: [] as ChosenFile[], refused: [] as Array<{ name: string; error: string }> }));
 vi.mock("../hostBridge", () => ({
   captureScreenshot: (mode: string) => {
     capture.modes.push(mode);
     return capture.next.shift() ?? Promise.resolve({ ok: false, cancelled: true });
   },
   isDesktopShell: () => shell.present,
-  chooseAttachmentFiles: () => Promise.resolve(shell.chosen),
+  chooseAttachmentFiles: () => Promise.resolve({ chosen: shell.chosen, refused: shell.refused }),
 }));
 
 function setup(props: Omit<ComposerHarnessProps, "record"> = {}) {
@@ -33,6 +33,7 @@ beforeEach(() => {
   capture.modes = [];
   shell.present = false;
   shell.chosen = [];
+  shell.refused = [];
 });
 
 afterEach(() => {
@@ -287,6 +288,18 @@ describe("file picker in the desktop shell", () => {
       { name: "образ.iso", localPath: "/home/u/Загрузки/образ.iso", sizeBytes: 20_000_000, mime: "application/x-cd-image", kind: "file", file: undefined },
       { name: "notes", localPath: "/home/u/notes", sizeBytes: 0, mime: "application/octet-stream", kind: "file", file: undefined },
     ]);
+  });
+
+  it("says at the composer which chosen file could not be opened, and adds the others", async () => {
+    shell.present = true;
+    shell.chosen = [{ path: "/home/u/a.txt", name: "a.txt", sizeBytes: 1, mime: "text/plain" }];
+    shell.refused = [{ name: "b.txt", error: "Too many open files (os error 24)" }];
+    const { record } = setup();
+    await act(async () => {
+      fireEvent.click(screen.getByTitle("Прикрепить файл"));
+    });
+    expect(record.attachments.map((attachment) => attachment.name)).toEqual(["a.txt"]);
+    expect(screen.getByRole("status").textContent).toBe("Не удалось открыть «b.txt»: Too many open files (os error 24)");
   });
 
   it("adds nothing when the dialog is cancelled", async () => {

@@ -9,6 +9,7 @@ import { ThemedIcon } from "../components/ThemedIcon";
 import { useTimedNotice } from "../components/useTimedNotice";
 import { captureScreenshot, chooseAttachmentFiles, isDesktopShell } from "../hostBridge";
 import type { Attachment, ReplyTarget } from "../outgoing";
+import { unopenedFileText } from "../unsentFile";
 import { formatBytes } from "./format";
 import {
   chosenFileAttachments,
@@ -179,8 +180,9 @@ export const Composer = memo(function Composer(props: ComposerProps): JSX.Elemen
     }
     // The desktop's dialog took the keyboard; the person goes on typing the message.
     try {
-      const chosen = await chooseAttachmentFiles();
+      const { chosen, refused } = await chooseAttachmentFiles();
       if (chosen.length > 0) onAddAttachments(chosenFileAttachments(chosen));
+      if (refused.length > 0) showNotice(refused.map(({ name, error }) => unopenedFileText(name, error)).join(" "));
     } finally {
       textarea.current?.focus();
     }

@@ -34,6 +34,7 @@ import { Composer } from "./Composer";
 import { useDocumentAppearance } from "./documentAppearance";
 import type { ChatContextMenu } from "./MessageContextMenu";
 import type { UnsentAction } from "./MessageBubble";
+import { holdDiskFiles } from "../../core/heldDiskFiles";
 import { resolveFileDrop, type DroppedFile, type FileDropZone } from "./pendingAttachments";
 import { SessionSidebar } from "./SessionSidebar";
 import type { StreamPlaces } from "./streamPlace";
@@ -155,6 +156,8 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   const draftsNow = useRef(drafts);
   const [pending, setPending] = useState<Readonly<Record<string, readonly Attachment[]>>>(() => pageSession.attachments());
   useEffect(() => pageSession.saveAttachments(pending), [pageSession, pending]);
+  // What waits under any agent's composer is in use; what left it (sent, taken off) may be let go.
+  useEffect(() => holdDiskFiles("composer", Object.values(pending).flatMap((files) => files.map((file) => file.localPath))), [pending]);
   const [replyTarget, setReplyTarget] = useState<ReplyTarget | null>(null);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [findOpen, setFindOpen] = useState(false);

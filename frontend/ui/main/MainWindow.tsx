@@ -10,12 +10,13 @@ import { shownAgentOf } from "../chat/shownAgent";
 import { WorkspaceShell, type InspectorContext } from "../chat/WorkspaceShell";
 import { errorText } from "../errorText";
 import { noPageSession } from "../pageSession";
-import { isDesktopShell, quitApplication } from "../hostBridge";
+import { isDesktopShell, letGoOfFile, quitApplication } from "../hostBridge";
 import { useStableHandlers } from "../components/useStableHandlers";
 import { nothingHasTheKeyboard } from "../components/keyboardPlace";
 import { placeKeyboard, useKeyboardKeeper } from "../components/keyboardKeeper";
 import { useTooltipsBehindModals } from "../components/tooltipsBehindModals";
 import type { PairingTarget } from "../../core";
+import { setDiskFileRelease } from "../../core/heldDiskFiles";
 import { featuresOf } from "../../core/poolReducer";
 import { AppLockScreen } from "../lock/AppLockScreen";
 import { useIdleLock } from "../lock/idleLockTimer";
@@ -82,6 +83,10 @@ function useComposerFocusAfterPairing(activeAgentId: string): { paired(agentId: 
 }
 
 export function MainWindow({ services = windowServices }: { services?: MainWindowServices }): JSX.Element {
+  // The main window's page holds the files it sends; what it lets go, the core closes.
+  useEffect(() => {
+    if (isDesktopShell()) setDiskFileRelease(letGoOfFile);
+  }, []);
   const { controller } = services;
   const pool = controller.pool;
 
