@@ -84,7 +84,7 @@ TEST_P(HostilePreview, StaysOutOfTheWindowsMemoryAndTimeAndSaysWhatItDidNotShow)
     }
   });
   ASSERT_TRUE(click_on(inspect));
-  ASSERT_NO_FATAL_FAILURE(message_reaches_agent("пока рисуется"));
+  ASSERT_NO_FATAL_FAILURE(message_reaches_agent("пока рисуется", true));
 
   const std::string not_shown = "document.querySelector('.zun-ins-sandbox-not-shown')";
   const std::string picture = "document.querySelector('.zun-ins-sandbox-picture')";
@@ -105,7 +105,7 @@ TEST_P(HostilePreview, StaysOutOfTheWindowsMemoryAndTimeAndSaysWhatItDidNotShow)
     EXPECT_EQ(driver_->read(not_shown + ".getAttribute('role')"), "status");
     screenshots_at_widths("main-window-preview-not-shown-" + document.id);
   }
-  ASSERT_NO_FATAL_FAILURE(message_reaches_agent("и после"));
+  ASSERT_NO_FATAL_FAILURE(message_reaches_agent("и после", true));
   // The preview's process is let go once it has its answer.
   EXPECT_LT(web_rss_mib(app_->pid()) - start_mib, 300) << "after the preview the web processes hold " << web_rss_mib(app_->pid());
 }
