@@ -54,13 +54,15 @@ def web_memory_kib(pid):
     return _memory_kib(web)
 
 
-def web_status_mib(pid, field):
-    """One "/proc/<pid>/status" field ("VmRSS:", "VmHWM:") of the program's web processes, summed, in MiB."""
+def web_status_mib(pid, field, comm_prefix="WebKitWebProces"):
+    """One "/proc/<pid>/status" field ("VmRSS:", "VmHWM:") of the program's web processes (or of
+    its processes whose name starts with `comm_prefix`, "WebKitNetworkPr" for the network
+    process), summed, in MiB."""
     total = 0
     for member in process_tree(pid)[1:]:
         try:
             with open(f"/proc/{member}/comm") as comm:
-                if not comm.read().startswith("WebKitWebProces"):
+                if not comm.read().startswith(comm_prefix):
                     continue
             with open(f"/proc/{member}/status") as status:
                 total += next(int(line.split()[1]) for line in status if line.startswith(field))

@@ -75,6 +75,11 @@ PluginOperations::PluginOperations(ShellServices& services, EventListeners& list
     services_.file_dialog(true, args.value("options", Json::object()), std::move(reply));
   });
 
+  add("plugin:preview|render", [this](const std::string&, const Json& args, CommandReply& reply) {
+    text_member(args, "html");
+    services_.render_preview(args, std::move(reply));
+  });
+
   add("plugin:updater|check", [this](const std::string&, const Json&, CommandReply& reply) {
     services_.check_for_update(std::move(reply));
   });

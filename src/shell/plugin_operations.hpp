@@ -28,6 +28,12 @@ class ShellServices {
   virtual void file_dialog(bool save, const Json& options, CommandReply reply) = 0;
   // The update check; `reply` runs once.
   virtual void check_for_update(CommandReply reply) = 0;
+  // A picture of an agent's preview document ({html, width}) drawn away from
+  // the window's own page; `reply` runs once.
+  virtual void render_preview(const Json& args, CommandReply reply) {
+    (void)args;
+    reply(CommandOutcome::failure("previews are not drawn in this shell"));
+  }
 };
 
 class PluginOperations {

@@ -13,6 +13,11 @@
 namespace zun {
 namespace {
 
+// The window's own web process is ended past this, and the page loads again
+// as after a crash: a cost nothing else bounds ends there, not in a machine
+// out of memory. The page's own budgets (pictures, text) keep it well below.
+constexpr guint kPageMemoryLimitMib = 2048;
+
 GObjectPtr<WebKitWebContext> make_web_context(const WebShellOptions& options) {
   // One persistent data manager for both windows: local storage and
   // BroadcastChannel are shared between them and survive a restart.
@@ -20,7 +25,15 @@ GObjectPtr<WebKitWebContext> make_web_context(const WebShellOptions& options) {
   const std::string cache = (options.paths.cache_dir / "webview").string();
   GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kPageMemoryLimitMib);
+  // Caches are let go from half the limit on, before anything is ended.
+  webkit_memory_pressure_settings_set_strict_threshold(memory, 0.75);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+  GObjectPtr<WebKitWebContext> context(WEBKIT_WEB_CONTEXT(g_object_new(
+      WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(), "memory-pressure-settings", memory, nullptr)));
+  webkit_memory_pressure_settings_free(memory);
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(context.get(), options.assets, options.csp, options.file_slices);
   return context;
@@ -254,6 +267,16 @@ void WebShell::file_dialog(bool save, const Json& options, CommandReply reply) {
       pending, nullptr, G_CONNECT_DEFAULT);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void WebShell::render_preview(const Json& args, CommandReply reply) {
+  const auto width = args.find("width");
+  const int css_width = width != args.end() && width->is_number() ? width->get<int>() : 600;
+  // Posted: the reply may come back on this very turn, and GTK work belongs
+  // to the main thread wherever the call came from.
+  post_to_main_thread([this, html = args.at("html").get<std::string>(), css_width, reply = std::move(reply)]() mutable {
+    previews_.render(html, css_width, std::move(reply));
+  });
 }
 
 void WebShell::check_for_update(CommandReply reply) {

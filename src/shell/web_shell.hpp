@@ -18,6 +18,7 @@
 #include "shell/ipc_router.hpp"
 #include "shell/page_scheme.hpp"
 #include "shell/plugin_operations.hpp"
+#include "shell/preview_renderer.hpp"
 #include "shell/web_window.hpp"
 
 namespace zun {
@@ -80,6 +81,7 @@ class WebShell final : public ShellServices {
   void emit_event(std::string_view window, std::string_view event, std::string payload_json) override;
   void file_dialog(bool save, const Json& options, CommandReply reply) override;
   void check_for_update(CommandReply reply) override;
+  void render_preview(const Json& args, CommandReply reply) override;
 
  private:
   WebWindow& require_window(std::string_view label);
@@ -93,6 +95,7 @@ class WebShell final : public ShellServices {
   IpcRouter router_;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::vector<WebWindow*> later_pages_;  // loaded once the first window's page has loaded
+  PreviewRenderer previews_;
   std::mutex held_mutex_;
   HeldEvents held_events_;
 };

@@ -39,26 +39,7 @@ std::string icon_of_one_flooded_png(int entries, int chunks, const fs::path& whe
   return read_text(where);
 }
 
-class PictureCosts : public PairedWindow {
- protected:
-  void agent_sends(const Json& frame) {
-    const Json answer = driver_->control_call("POST", "/send", {{"frame", frame}});
-    ASSERT_FALSE(answer.contains("error")) << answer.dump();
-  }
-
-  // The person types `text` in the message field and sends it; the agent gets it.
-  void message_reaches_agent(const std::string& text) {
-    // Only the messages the agent received: the whole log carries every picture and history page.
-    const auto received = driver_->ask({{"op", "log"}, {"t", "msg"}, {"dir", "in"}});
-    ASSERT_TRUE(received.has_value()) << driver_->last_error();
-    const int since = received->empty() ? 0 : received->back()["seq"].get<int>();
-    ASSERT_TRUE(click(".zun-composer-textarea"));
-    type_text(text);
-    keys({"Return"});
-    const auto sent = driver_->wait_for("msg", since, 30'000);
-    ASSERT_TRUE(sent.has_value()) << "the typed message never reached the agent: " << driver_->last_error();
-  }
-};
+using PictureCosts = PairedWindow;
 
 // The check of a picture reads each place in the file once: an icon of 65,535
 // entries sharing one picture of 8,000 chunks is told apart at once, as it
@@ -93,9 +74,10 @@ TEST_F(PictureCosts, APreviewShowsNoPictureLargerThanTheLimitAndSaysSo) {
   const std::string inspect = "[...document.querySelectorAll('[data-message-id=\"html-1\"] button')].find((b) => b.title === 'Открыть код в Инспекторе')";
   ASSERT_TRUE(driver_->shows("!!" + inspect, 30s)) << driver_->read("document.body.innerText.slice(-1500)");
   ASSERT_TRUE(click_on(inspect));
-  const std::string frame = "document.querySelector('.zun-ins-sandbox-frame')";
-  ASSERT_TRUE(driver_->shows("!!" + frame + "?.srcdoc.includes('План')", 30s)) << driver_->read("document.body.innerText.slice(-1500)");
-  EXPECT_EQ(driver_->read(frame + ".srcdoc.includes('data:image/png')"), false);
+  // The document without the picture is drawn, away from the window's page.
+  const std::string picture = "document.querySelector('.zun-ins-sandbox-picture')";
+  ASSERT_TRUE(driver_->shows(picture + "?.complete === true && " + picture + ".naturalWidth > 0", 30s))
+      << driver_->read("document.querySelector('.zun-ins-root')?.innerText ?? null");
   EXPECT_EQ(driver_->read("document.querySelector('.zun-ins-sandbox-banner')?.textContent.includes('Не показано изображений: 1')"), true)
       << driver_->read("document.querySelector('.zun-ins-sandbox-banner')?.textContent");
   screenshots_at_widths("main-window-preview-picture-left-out");

@@ -61,6 +61,29 @@ class PairedWindow : public Program {
         << driver_->read("document.body.innerText");
   }
 
+  // The agent writes `frame` to the program, as an agent host would.
+  void agent_sends(const nlohmann::json& frame) {
+    const nlohmann::json answer = driver_->control_call("POST", "/send", {{"frame", frame}});
+    ASSERT_FALSE(answer.contains("error")) << answer.dump();
+  }
+
+  // The person types `text` in the message field and sends it; the agent gets
+  // a message within half a minute (`whole`: this very text, every letter).
+  void message_reaches_agent(const std::string& text, bool whole = false) {
+    // Only the messages the agent received: the whole log carries every picture and history page.
+    const auto received = driver_->ask({{"op", "log"}, {"t", "msg"}, {"dir", "in"}});
+    ASSERT_TRUE(received.has_value()) << driver_->last_error();
+    const int since = received->empty() ? 0 : received->back()["seq"].get<int>();
+    ASSERT_TRUE(click(".zun-composer-textarea"));
+    type_text(text);
+    keys({"Return"});
+    const auto sent = driver_->wait_for("msg", since, 30'000);
+    ASSERT_TRUE(sent.has_value()) << "the typed message never reached the agent: " << driver_->last_error();
+    if (whole) {
+      EXPECT_EQ((*sent)["frame"].value("text", ""), text);
+    }
+  }
+
   // Alt+Space, and the launcher is up with the one agent and the focus in its field.
   void open_launcher() {
     tool_output({"/usr/bin/xdotool", "key", "alt+space"});

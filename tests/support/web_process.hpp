@@ -14,8 +14,13 @@
 
 namespace zun::test {
 
-// The web engine's content processes under the program (both windows share one).
-inline std::vector<pid_t> web_processes(pid_t root) {
+inline constexpr std::string_view kWebProcessName = "WebKitWebProces";
+inline constexpr std::string_view kNetworkProcessName = "WebKitNetworkPr";
+
+// The web engine's content processes under the program (both windows share
+// one; an agent's preview is drawn in another), or its processes of another
+// `name` (the network process).
+inline std::vector<pid_t> web_processes(pid_t root, std::string_view name = kWebProcessName) {
   std::vector<pid_t> found;
   std::vector<pid_t> frontier{root};
   while (!frontier.empty()) {
@@ -24,9 +29,9 @@ inline std::vector<pid_t> web_processes(pid_t root) {
     std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
     for (pid_t child = 0; children >> child;) {
       frontier.push_back(child);
-      std::string name;
-      std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), name);
-      if (name.starts_with("WebKitWebProces")) found.push_back(child);
+      std::string comm;
+      std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), comm);
+      if (comm.starts_with(name)) found.push_back(child);
     }
   }
   std::ranges::sort(found);
@@ -35,9 +40,9 @@ inline std::vector<pid_t> web_processes(pid_t root) {
 
 // The sum of one "/proc/<pid>/status" field, in kilobytes, over the web
 // processes under the program.
-inline double web_status_kib(pid_t root, std::string_view field) {
+inline double web_status_kib(pid_t root, std::string_view field, std::string_view name = kWebProcessName) {
   double kib = 0;
-  for (const pid_t pid : web_processes(root)) {
+  for (const pid_t pid : web_processes(root, name)) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
       if (line.starts_with(field)) kib += std::stod(line.substr(field.size()));
@@ -52,6 +57,9 @@ inline long web_memory_peak_kb(pid_t root) { return static_cast<long>(web_status
 
 // Resident memory of the program's web processes, in MiB.
 inline double web_rss_mib(pid_t program) { return web_status_kib(program, "VmRSS:") / 1024; }
+
+// Resident memory of the program's network processes, in MiB.
+inline double network_rss_mib(pid_t program) { return web_status_kib(program, "VmRSS:", kNetworkProcessName) / 1024; }
 
 // Kills the page's web process as a crash would and waits for its successor;
 // the inspector's sessions with the dead pages are closed.

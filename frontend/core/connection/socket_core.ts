@@ -15,6 +15,7 @@ import type {
   WebSocketLike,
 } from "./types";
 import type { UploadRegistry } from "./uploads";
+import type { FarEndReads } from "./far_end_reads";
 import type { WireProtection } from "./wire";
 
 export interface SocketCore {
@@ -23,6 +24,7 @@ export interface SocketCore {
   readonly listeners: Set<SocketListener>;
   readonly live: LiveGate;
   readonly uploads: UploadRegistry;
+  readonly farEnd: FarEndReads;
   readonly wire: WireProtection;
   readonly runBackgroundTask: <T>(name: string, task: () => Promise<T>) => Promise<T>;
   state: ConnectionState;

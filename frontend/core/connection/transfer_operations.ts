@@ -32,6 +32,7 @@ export const transferOperations = {
         send: (frame) => this.send(frame),
         sendBulk: (frame, data) => this.sendBulk(frame, data),
         bufferedAmount: () => this.socket?.bufferedAmount ?? 0,
+        farEndRead: () => this.farEnd.read(),
         socketOpen: () => this.socket !== null && this.socket.readyState === this.WS.OPEN,
         waitForLiveEnd: () => this.waitForLiveEnd(),
         releaseIdleGrace: () => this.releaseIdleGrace(),

@@ -8,6 +8,12 @@ import { UPLOAD_CHUNK_BYTES, UPLOAD_IDLE_MS, UPLOAD_TOTAL_MS, codeError, type Fr
 export const MAX_UPLOAD_BYTES = MAX_FILE_BYTES;
 /** An upload yields until the socket has drained to this many unsent bytes. */
 const UPLOAD_DRAIN_BYTES = 4 * 1024 * 1024;
+/**
+ * What an upload writes before it asks the agent to confirm it has read it;
+ * at most two such windows are unconfirmed at once, wherever they wait on the
+ * way (the engine's network process keeps whatever the agent has not read).
+ */
+export const UPLOAD_UNCONFIRMED_BYTES = 4 * 1024 * 1024;
 const DRAIN_POLL_MS = 12;
 
 export interface PendingUpload {
@@ -113,6 +119,8 @@ export interface UploadHost {
   /** Writes `frame` with `data` as its base64 member `data_b64`, sealed off the page's thread; settles once it is on the socket. */
   sendBulk(frame: Frame, data: Uint8Array): Promise<void>;
   bufferedAmount(): number;
+  /** Settles once the agent has read every frame written before the call. */
+  farEndRead(): Promise<void>;
   socketOpen(): boolean;
   /** Resolves at once without a live call; waits for its end otherwise. */
   waitForLiveEnd(): Promise<void>;
@@ -158,6 +166,8 @@ export async function uploadLargeFile(
       return reading;
     };
     let nextSlice = readFrom(0);
+    let unconfirmed = 0;
+    let confirmation: Promise<void> | null = null;
     while (offset < size && nextSlice !== null) {
       const length = Math.min(UPLOAD_CHUNK_BYTES, size - offset);
       const reading = nextSlice;
@@ -172,6 +182,13 @@ export async function uploadLargeFile(
       onProgress?.(Math.round((offset / size) * 100));
       while (host.bufferedAmount() > UPLOAD_DRAIN_BYTES && host.socketOpen()) {
         await upload.orFailure(sleep(DRAIN_POLL_MS));
+      }
+      unconfirmed += length;
+      if (unconfirmed >= UPLOAD_UNCONFIRMED_BYTES && offset < size) {
+        // The window before this one must have reached the agent before another goes.
+        if (confirmation !== null) await upload.orFailure(confirmation);
+        confirmation = host.farEndRead();
+        unconfirmed = 0;
       }
       if (upload.error) throw upload.error;
       restartIdle();

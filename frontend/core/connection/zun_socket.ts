@@ -37,6 +37,7 @@ import { backgroundOperations, type BackgroundOperations } from "./background";
 import { requestOperations, type RequestOperations } from "./requests";
 import { transferOperations, type TransferOperations } from "./transfer_operations";
 import { UploadRegistry } from "./uploads";
+import { FarEndReads } from "./far_end_reads";
 import { WireProtection } from "./wire";
 import {
   BAD_FRAME_CLOSE_CODE,
@@ -197,6 +198,7 @@ export class ZunSocket implements SocketCore {
   bgSyncFlight: Promise<boolean> | null = null;
   finishBgSync: (() => void) | null = null;
   readonly uploads: UploadRegistry;
+  readonly farEnd: FarEndReads;
   fileTransfers: ArchiveTransfers | null = null;
   activeDownloads = 0;
   readonly live: LiveGate;
@@ -222,6 +224,12 @@ export class ZunSocket implements SocketCore {
       afterPeriodicPing: () => void this.maybeSwitchToLan(),
     });
     this.uploads = new UploadRegistry();
+    this.farEnd = new FarEndReads(() => {
+      const ws = this.socket;
+      if (ws === null || ws.readyState !== this.WS.OPEN) return false;
+      this.writeInOrder(ws, encodeFrame({ t: "ping" }));
+      return true;
+    });
     this.live = new LiveGate({
       authenticated: () => this.authenticated,
       socketOpen: () => this.socket !== null && this.socket.readyState === this.WS.OPEN,
@@ -788,6 +796,7 @@ export class ZunSocket implements SocketCore {
         this.answerPing(ws);
         return;
       case "pong":
+        this.farEnd.answered();
         this.keepalive.onPong(arrival);
         return;
       case "file_begin":

@@ -1,14 +1,16 @@
 // The "preview" tab: sandboxed HTML and SVG, markdown documents, pictures with
 // zoom and PDF files.
 import type { CSSProperties, JSX } from "preact";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { windowPixels } from "../chat/pictureLedger";
+import { isDesktopShell } from "../hostBridge";
 import type { Artifact } from "./artifacts";
 import { defaultInspectorTab } from "./format";
 import { InspectorIcon } from "./InspectorIcon";
 import { InspectorMarkdown } from "./InspectorMarkdown";
 import { ActionButton, CopyButton, EmptyState, ToolbarTitle } from "./InspectorWidgets";
 import { ZOOM_LEVELS, type ArtifactView, type ZoomLevel } from "./panelModel";
+import { drawPreview, NOT_SHOWN_WORDS, type PreviewDrawing } from "./previewDrawing";
 import { previewPictures } from "./previewPictures";
 import type { SanitizedPreview } from "./sanitize";
 
@@ -39,10 +41,82 @@ function useMeasuredPictures(srcDoc: string): { srcDoc: string; hidden: number }
   return measured;
 }
 
+// A redraw waits for the panel to settle at a new width.
+const REDRAW_AFTER_MS = 300;
+
+/** The preview drawn by the desktop away from the window's page, at the width of its place. */
+function DrawnPreview(props: { title: string; srcDoc: string; counts: string }) {
+  const place = useRef<HTMLDivElement>(null);
+  const [width, setWidth] = useState(0);
+  const [drawing, setDrawing] = useState<PreviewDrawing>({ state: "drawing" });
+
+  useEffect(() => {
+    const element = place.current;
+    if (element === null) return;
+    setWidth(element.clientWidth);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const observer = new ResizeObserver(() => {
+      clearTimeout(timer);
+      timer = setTimeout(() => setWidth((drawn) => (Math.abs(element.clientWidth - drawn) >= 8 ? element.clientWidth : drawn)), REDRAW_AFTER_MS);
+    });
+    observer.observe(element);
+    return () => {
+      clearTimeout(timer);
+      observer.disconnect();
+    };
+  }, []);
+
+  // A document that could not be drawn is not tried again at another width:
+  // it would cost as much again and end the same way.
+  const notDrawn = useRef<string | null>(null);
+
+  useEffect(() => {
+    if (width <= 0 || notDrawn.current === props.srcDoc) return;
+    let current = true;
+    let shown: PreviewDrawing | null = null;
+    setDrawing({ state: "drawing" });
+    void drawPreview(props.srcDoc, width, windowPixels).then((result) => {
+      if (result === null) return;
+      if (!current) {
+        if (result.state === "drawn") result.claim.release();
+        return;
+      }
+      shown = result;
+      if (result.state === "not-shown" && result.reason !== "window-memory") notDrawn.current = props.srcDoc;
+      setDrawing(result);
+    });
+    return () => {
+      current = false;
+      if (shown?.state === "drawn") shown.claim.release();
+    };
+  }, [props.srcDoc, width]);
+
+  return (
+    <div class="zun-ins-sandbox-wrap zun-ins-sandbox-drawn" ref={place}>
+      {drawing.state === "drawing" && (
+        <p class="zun-ins-sandbox-note" role="status">
+          Превью рисуется…
+        </p>
+      )}
+      {drawing.state === "drawn" && (
+        <img class="zun-ins-sandbox-picture" decoding="async" src={drawing.src} alt={props.title} width={drawing.width} height={drawing.height} />
+      )}
+      {drawing.state === "not-shown" && (
+        <div class="zun-ins-sandbox-not-shown" role="status">
+          <p class="zun-ins-sandbox-counts">{props.counts}</p>
+          <p class="zun-ins-sandbox-not-shown-title">Превью не показано</p>
+          <p>{NOT_SHOWN_WORDS[drawing.reason]}</p>
+        </div>
+      )}
+    </div>
+  );
+}
+
 function SandboxPreview(props: { title: string; preview: SanitizedPreview; onShowSource: () => void; onSave: () => void }) {
   const { preview } = props;
   const measured = useMeasuredPictures(preview.srcDoc);
   const blocked = preview.strippedScripts + preview.strippedHandlers + preview.strippedExternalLinks;
+  const counts = `Заблокировано: ${blocked} · Не показано изображений: ${measured?.hidden ?? 0}`;
   return (
     <div class="zun-ins-pane">
       <div class="zun-ins-toolbar">
@@ -60,11 +134,15 @@ function SandboxPreview(props: { title: string; preview: SanitizedPreview; onSho
           <ActionButton icon="save" label="Сохранить" onClick={props.onSave} />
         </div>
       </div>
-      <div class="zun-ins-sandbox-wrap">
-        {/* An empty sandbox: no scripts, forms, pop-ups, same-origin access or
-            top navigation; the document's own policy blocks every fetch. */}
-        {measured !== null && <iframe class="zun-ins-sandbox-frame" title={props.title} sandbox="" srcdoc={measured.srcDoc} />}
-      </div>
+      {measured !== null && isDesktopShell() ? (
+        <DrawnPreview title={props.title} srcDoc={measured.srcDoc} counts={counts} />
+      ) : (
+        <div class="zun-ins-sandbox-wrap">
+          {/* An empty sandbox: no scripts, forms, pop-ups, same-origin access or
+              top navigation; the document's own policy blocks every fetch. */}
+          {measured !== null && <iframe class="zun-ins-sandbox-frame" title={props.title} sandbox="" srcdoc={measured.srcDoc} />}
+        </div>
+      )}
     </div>
   );
 }

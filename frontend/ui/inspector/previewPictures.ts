@@ -38,13 +38,19 @@ function cssMeaning(text: string): string {
     .toLowerCase();
 }
 
-// Any "data:" left in a style sheet's meaning that is not a font.
-function namesDataOtherThanFonts(text: string): boolean {
+// How many "data:" addresses other than fonts a text names once its escapes
+// are read: what taking the whole text out leaves unshown.
+function dataOtherThanFonts(text: string): number {
   const meaning = cssMeaning(text);
+  let named = 0;
   for (let at = meaning.indexOf("data:"); at !== -1; at = meaning.indexOf("data:", at + 5)) {
-    if (!FONT_DATA.test(meaning.slice(at))) return true;
+    if (!FONT_DATA.test(meaning.slice(at))) named++;
   }
-  return false;
+  return named;
+}
+
+function namesDataOtherThanFonts(text: string): boolean {
+  return dataOtherThanFonts(text) > 0;
 }
 
 class Walk {
@@ -76,8 +82,9 @@ class Walk {
       this.hidden++;
       return "none";
     });
-    if (!namesDataOtherThanFonts(rest)) return rest;
-    this.hidden++;
+    const left = dataOtherThanFonts(rest);
+    if (left === 0) return rest;
+    this.hidden += left;
     return null;
   }
 
@@ -93,7 +100,7 @@ class Walk {
         // else naming data, is not measured and goes.
         if (!CANDIDATE_LISTS.has(lower) && /^\s*data:/i.test(value) && this.admits(value)) continue;
         element.removeAttribute(name);
-        this.hidden++;
+        this.hidden += dataOtherThanFonts(value);
       }
     }
     if (element.localName === "style") {

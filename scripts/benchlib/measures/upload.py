@@ -1,6 +1,7 @@
 """A 500 MB file from disk through the real program to the agent double on
 loopback: MB/s from "upload_start" to the double's complete upload, and the
-web process's peak growth over the upload. Beside them, the steps an upload
+peak growth over the upload of the web process and of the network process
+(which keeps whatever the page has written and the agent not yet read). Beside them, the steps an upload
 chunk takes inside the page, each alone, so the slowest one is named: reading
 a 256 KiB slice from the core (the page's fetch of its own scheme), and
 sealing 256 KiB with the web engine's WebCrypto (the library's seal of a
@@ -23,6 +24,11 @@ STEP_CHUNKS = 200
 def web_rss_mib(pid):
     """Resident memory of the program's web processes."""
     return web_status_mib(pid, "VmRSS:")
+
+
+def network_rss_mib(pid):
+    """Resident memory of the program's network processes."""
+    return web_status_mib(pid, "VmRSS:", "WebKitNetworkPr")
 
 
 def uploads(driver):
@@ -99,16 +105,19 @@ def program(driver):
         choose_in_open_dialog(driver, path)
         time.sleep(2)
         before = web_rss_mib(started.pid)
+        network_before = network_rss_mib(started.pid)
         known = {u["id"] for u in uploads(driver)}
         driver.eval("(() => { const t = document.querySelector('.zun-composer-textarea'); t.focus();"
                     " t.value = 'upload'; t.dispatchEvent(new Event('input', {bubbles: true})); return true; })()")
         driver.eval("[...document.querySelectorAll('.zun-composer button')].find((b) => b.textContent.trim() === 'Отправить'"
                     " || b.getAttribute('aria-label') === 'Отправить').click(), true")
         peak = before
+        network_peak = network_before
         began = None
         deadline = time.monotonic() + 1200
         while time.monotonic() < deadline:
             peak = max(peak, web_rss_mib(started.pid))
+            network_peak = max(network_peak, network_rss_mib(started.pid))
             mine = [u for u in uploads(driver) if u["id"] not in known]
             if mine and began is None:
                 began = time.monotonic()
@@ -116,7 +125,7 @@ def program(driver):
                 if mine[0]["status"] != "complete":
                     raise SystemExit(f"the upload ended {mine[0]['status']}")
                 seconds = time.monotonic() - began
-                return SIZE / 1e6 / seconds, peak - before, read_rate, seal_rate
+                return SIZE / 1e6 / seconds, peak - before, network_peak - network_before, read_rate, seal_rate
             time.sleep(0.1)
         raise SystemExit("the upload did not end in 20 minutes")
     finally:
@@ -129,9 +138,10 @@ def main():
         results = [program(driver) for _ in range(runs(3))]
     finally:
         driver.stop()
-    rates, growths, reads, seals = zip(*results)
+    rates, growths, network_growths, reads, seals = zip(*results)
     plain_row(f"upload of {SIZE // 1_000_000} MB to the double", rates, "MB/s", at_least=20)
     plain_row("web process peak growth during the upload", growths, "MiB", goal=64)
+    plain_row("network process peak growth during the upload", network_growths, "MiB", goal=64)
     plain_row("step: read of 256 KiB slices from the core", reads, "MB/s")
     plain_row("step: WebCrypto AES-GCM seal of 256 KiB", seals, "MB/s")
 

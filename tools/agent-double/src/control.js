@@ -107,6 +107,9 @@ function armFault(double, body) {
     case "withhold_welcome":
       faults.withholdWelcome = body.on !== false;
       return { faults };
+    case "slow_reader":
+      faults.readBytesPerSecond = Math.max(0, Number(body.bytesPerSecond) || 0);
+      return { faults };
     case "bad_upload":
       faults.badUpload = true;
       return { faults };

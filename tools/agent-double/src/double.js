@@ -11,6 +11,7 @@ import { AgentConnection } from "./connection.js";
 import { startControl } from "./control.js";
 import { AgentHost } from "./host.js";
 import { Relay } from "./relay.js";
+import { readSlowly } from "./slowReader.js";
 
 export const LOOPBACK = "127.0.0.1";
 /** The agent's "local network" address: another loopback address, so the client tells it from the relays. */
@@ -75,6 +76,7 @@ export async function startDouble(options = {}) {
         close: (code, reason) => socket.close(code, reason),
       });
       socket.on("message", (data, isBinary) => connection.receive(isBinary ? String(data) : data));
+      readSlowly(socket, () => host.faults.readBytesPerSecond);
       socket.on("close", (code, reason) => connection.onClosed(code, String(reason)));
     });
     servers.push(server);

@@ -106,6 +106,8 @@ export class AgentHost {
       plainErrors: new Map(),
       /** The local-network endpoint refuses every socket. */
       lanDown: false,
+      /** Client sockets are read at this many bytes a second (0: as fast as they come). */
+      readBytesPerSecond: 0,
     };
     this.sessions = new Map([["main", { key: "main", title: "Основной", messages: [] }]]);
     this.currentSession = "main";

@@ -4,6 +4,7 @@
 // room's first text itself.
 import { WebSocketServer } from "ws";
 import { AgentConnection } from "./connection.js";
+import { readSlowly } from "./slowReader.js";
 
 /** A second frontend waits this long for the first one's close to arrive before the room counts as taken. */
 const TAKEN_GRACE_MS = 150;
@@ -95,6 +96,7 @@ export class Relay {
       if (room.frontend === socket && socket.readyState === socket.OPEN) socket.send(text);
     };
     host.attach(deliver);
+    readSlowly(socket, () => this.host.faults.readBytesPerSecond);
     let first = true;
     socket.on("message", (data) => {
       const intercept = first ? this.intercepts.get(name) : undefined;
