@@ -42,14 +42,9 @@ void CapturePipeline::begin_buffer() {
 }
 
 void CapturePipeline::capture_sample(float s) {
-  const auto [reference, flush_epoch] = playback_->with_lock(
-      [](Playback& p) { return std::pair{p.reference().value_or(0.0F), p.flush_epoch()}; });
-  if (flush_epoch != seen_flush_epoch_) {
-    // What is played now no longer matches the echo path learnt so far.
-    seen_flush_epoch_ = flush_epoch;
-    canceller_.reset();
-    delay_.clear();
-  }
+  // A flush drops what was queued, not what the speaker already played: the
+  // reference runs on unbroken and the echo path learnt so far still holds.
+  const float reference = playback_->with_lock([](Playback& p) { return p.reference().value_or(0.0F); });
   const float delayed_reference = delay_.push(reference);
   if (!snapshot_open_) return;  // the reference is consumed all the same
 

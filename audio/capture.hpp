@@ -12,6 +12,7 @@
 #include "audio/dsp.hpp"
 #include "audio/playback.hpp"
 #include "audio/ptt.hpp"
+#include "audio/room_echo_canceller.hpp"
 #include "audio/sample_format.hpp"
 
 namespace zun::audio {
@@ -68,7 +69,7 @@ class CapturePipeline {
   }
 
   std::size_t reference_delay_length() const { return delay_.length(); }
-  const NlmsAec& canceller() const { return canceller_; }
+  const RoomEchoCanceller& canceller() const { return canceller_; }
 
  private:
   void begin_buffer();
@@ -79,7 +80,7 @@ class CapturePipeline {
   std::size_t channels_;
   LinearResampler mic_resampler_;
   ReferenceDelay delay_;
-  NlmsAec canceller_;
+  RoomEchoCanceller canceller_;
   HighPassBiquad high_pass_;
   NoiseGateAgc gate_and_gain_;
   VoiceActivity voice_activity_;
@@ -87,7 +88,6 @@ class CapturePipeline {
   std::size_t frame_length_ = 0;
   std::uint64_t seq_ = 0;
   std::uint64_t seen_gate_epoch_ = 0;
-  std::uint64_t seen_flush_epoch_ = 0;
   std::uint64_t snapshot_epoch_ = 0;
   bool snapshot_open_ = false;
   SharedPlayback playback_;

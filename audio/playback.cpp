@@ -63,8 +63,6 @@ std::vector<PlaybackRendered> Playback::flush() {
   position_ = 0;
   queued_ = 0;
   phase_ = 0;
-  reference_ring_.clear();
-  reference_resampler_ = LinearResampler(output_rate_, kVoiceRate);
   std::vector<PlaybackRendered> dropped;
   dropped.reserve(queue_.size());
   for (Pcm24kChunk& chunk : queue_) dropped.push_back({std::move(chunk.chunk_id), 0, true});

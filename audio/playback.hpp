@@ -65,7 +65,8 @@ class Playback {
   // The oldest echo-reference sample, removed; nullopt when none is waiting.
   std::optional<float> reference() { return reference_ring_.pop(); }
 
-  // Drops everything queued and restarts the conversion and the reference.
+  // Drops everything queued. The echo reference runs on: what was already
+  // rendered is still being heard.
   std::vector<PlaybackRendered> flush();
 
   std::uint64_t flush_epoch() const { return flush_epoch_; }

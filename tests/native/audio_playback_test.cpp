@@ -58,18 +58,19 @@ TEST(Playback, JoinsChunksWithoutAGap) {
   EXPECT_EQ(play(native_rate, 4, finished), (std::vector<float>{7, -7, 12, 0}));
 }
 
-TEST(Playback, FlushDropsEveryQueuedChunkAndTheReference) {
+TEST(Playback, FlushDropsEveryQueuedChunkButNotTheReference) {
   Playback playback(48000);
   std::vector<PlaybackRendered> finished;
   playback.enqueue(chunk("a", std::vector<std::int16_t>(100, 5)));
   play(playback, 30, finished);
   playback.enqueue(chunk("b", std::vector<std::int16_t>(100, 5)));
-  ASSERT_GT(playback.reference_size(), 0U);
+  const std::size_t rendered = playback.reference_size();
+  ASSERT_GT(rendered, 0U);
 
   EXPECT_EQ(playback.flush(), (std::vector<PlaybackRendered>{{"a", 0, true}, {"b", 0, true}}));
   EXPECT_EQ(playback.flush_epoch(), 1U);
-  EXPECT_EQ(playback.reference_size(), 0U);
-  EXPECT_EQ(playback.reference(), std::nullopt);
+  // What was rendered before the flush is still heard from the speaker.
+  EXPECT_EQ(playback.reference_size(), rendered);
   EXPECT_EQ(playback.queued_samples(), 0U);
   EXPECT_TRUE(playback.flush().empty());
   EXPECT_EQ(playback.flush_epoch(), 2U);
