@@ -43,10 +43,12 @@ class CallInARoom : public CallOverALink {
 };
 
 // Disabled: through the room device the program removes only 2-5 dB of its
-// own voice so far (even with no room latency), while the same canceller
-// removes 30-45 dB offline, so the pairing of microphone and reference in the
-// running program is what is still wrong. Run it with
-// --gtest_also_run_disabled_tests.
+// own voice so far, while the same canceller removes 30-45 dB offline. The
+// running program pairs microphone and reference samples by count, and that
+// pairing shifts whenever the reference ring runs empty (the speaker's thread
+// renders in bursts) or the speaker is starved on a busy machine; each shift
+// moves the echo path the canceller has learnt. Pairing by the devices' own
+// timing is what is left. Run it with --gtest_also_run_disabled_tests.
 TEST_F(CallInARoom, DISABLED_TheAgentDoesNotHearItselfAndStillHearsThePerson) {
   ASSERT_NO_FATAL_FAILURE(start_call_on_relay());
   // The person speaks from 1 to 4 s; then the agent says 6 s of white noise.
