@@ -378,10 +378,7 @@ void hot_paths() {
     std::vector<zun::audio::PlaybackRendered> finished;
     finished.reserve(32);
     float acc = 0.0F;
-    for (std::size_t i = 0; i < n; ++i) {
-      acc += playback.next_sample(finished);
-      if (auto r = playback.reference()) acc += *r;
-    }
+    for (std::size_t i = 0; i < n; ++i) acc += playback.next_sample(finished);
     g_sink = acc;
   });
   // The whole microphone path of one stream: 48 kHz stereo in, frames out.
