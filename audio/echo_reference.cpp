@@ -58,17 +58,21 @@ void TimelineCursor::observe(std::optional<std::int64_t> measured) {
     return;
   }
   const std::int64_t off = *measured - position_;
-  if (std::llabs(off) <= kTolerance) {
-    pending_ = 0;
+  if (std::llabs(off) <= kAgreement) {
+    agreeing_ = 0;
+    ++on_time_;
     return;
   }
-  if (pending_ != 0 && (pending_ > 0) == (off > 0)) {
-    // Confirmed: move by the smaller of the two, the one least held up.
-    position_ += std::llabs(off) < std::llabs(pending_) ? off : pending_;
-    pending_ = 0;
-    return;
-  }
-  pending_ = off;
+  if (agreeing_ > 0 && std::llabs(off - pending_) > kAgreement) agreeing_ = 0;
+  if (agreeing_ == 0 || std::llabs(off) < std::llabs(pending_)) pending_ = off;
+  ++agreeing_;
+  // A device whose readings have kept to the count is believed at once, so
+  // an underrun shifts the pairing for no buffer at all; others must repeat.
+  const bool trusted = on_time_ >= kOnTimeToTrust;
+  on_time_ = 0;
+  if (!trusted && agreeing_ < kReadingsToMove) return;
+  position_ += pending_;
+  agreeing_ = 0;
 }
 
 }  // namespace zun::audio

@@ -47,13 +47,18 @@ class EchoReferenceTimeline {
 using SharedEchoReference = std::shared_ptr<EchoReferenceTimeline>;
 
 // One stream's place on the timeline. It counts the stream's samples, and a
-// device's reading of where a buffer lies moves it only when two buffers in
-// a row disagree with the count by more than a reading's jitter: an
-// underrun, an overrun, a held-up thread or the clocks' drift, never the
-// noise of one reading, which would shift the echo path the canceller learnt.
+// device's reading of where a buffer lies moves it only when several buffers
+// in a row find it off by the same amount: an underrun, an overrun, a held-up
+// thread or the clocks' drift; a device whose readings have kept to the
+// count is believed at once. Readings that wander with a coarse device
+// pointer never move it: each move shifts the echo path the canceller learnt.
 class TimelineCursor {
  public:
-  static constexpr std::int64_t kTolerance = 48;  // 3 ms
+  // Readings this close count as the same; the count this close is on time.
+  static constexpr std::int64_t kAgreement = 2;
+  static constexpr int kReadingsToMove = 3;
+  // Readings on time in a row after which one disagreeing reading suffices.
+  static constexpr int kOnTimeToTrust = 8;
 
   // At the start of a buffer: where its first sample lies, when known.
   void observe(std::optional<std::int64_t> measured);
@@ -64,7 +69,9 @@ class TimelineCursor {
  private:
   std::int64_t position_ = 0;
   bool anchored_ = false;
-  std::int64_t pending_ = 0;  // the last disagreement, 0 when none
+  std::int64_t pending_ = 0;  // the smallest of the agreeing disagreements
+  int agreeing_ = 0;
+  int on_time_ = 0;
 };
 
 }  // namespace zun::audio

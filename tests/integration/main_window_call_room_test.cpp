@@ -42,13 +42,13 @@ class CallInARoom : public CallOverALink {
   CallInARoom() : CallOverALink(AlsaDefault::kRoom) {}
 };
 
-// Disabled: through the room device the program removes only 2-5 dB of its
-// own voice so far, while the same canceller removes 30-45 dB offline. The
-// running program pairs microphone and reference samples by count, and that
-// pairing shifts whenever the reference ring runs empty (the speaker's thread
-// renders in bursts) or the speaker is starved on a busy machine; each shift
-// moves the echo path the canceller has learnt. Pairing by the devices' own
-// timing is what is left. Run it with --gtest_also_run_disabled_tests.
+// Disabled: through the room device the program removes only 4-8 dB of its
+// own voice so far, while the same canceller removes 19-44 dB offline.
+// Microphone and reference are now paired by the devices' timing, and the
+// pairing follows every underrun and overrun; but on a busy machine the
+// speaker still starves every few hundred milliseconds and the capture
+// drops up to 60 ms at a time, and the canceller does not hold its figure
+// through that. Run it with --gtest_also_run_disabled_tests.
 TEST_F(CallInARoom, DISABLED_TheAgentDoesNotHearItselfAndStillHearsThePerson) {
   ASSERT_NO_FATAL_FAILURE(start_call_on_relay());
   // The person speaks from 1 to 4 s; then the agent says 6 s of white noise.
@@ -68,8 +68,9 @@ TEST_F(CallInARoom, DISABLED_TheAgentDoesNotHearItselfAndStillHearsThePerson) {
   // (the canceller has had time to learn the room) to shortly before it ended.
   std::size_t echo_from = 0;
   while (echo_from < echo.size() && echo[echo_from] < 1e-4) ++echo_from;
-  std::size_t echo_to = echo_from;
-  while (echo_to < echo.size() && echo[echo_to] >= 1e-4) ++echo_to;
+  // A speaker starved on a busy machine leaves gaps in it; they stay inside.
+  std::size_t echo_to = echo.size();
+  while (echo_to > echo_from && echo[echo_to - 1] < 1e-4) --echo_to;
   ASSERT_GE(echo_to - echo_from, 250U) << "the agent's voice never reached the microphone for 5 s";
   const std::size_t measured_from = echo_from + 100;
   const std::size_t measured_to = echo_to - 10;

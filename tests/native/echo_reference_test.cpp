@@ -33,23 +33,31 @@ TEST(EchoReferenceTimeline, ReadsWhatWasPlayedAtAPositionAndSilenceElsewhere) {
   EXPECT_EQ(timeline.read(1005), 0.0F) << "older than the timeline holds";
 }
 
-TEST(TimelineCursor, CountsAndMovesOnlyWhenTwoReadingsAgreeItIsOff) {
+TEST(TimelineCursor, CountsAndMovesOnlyWhenReadingsAgreeItIsOff) {
   TimelineCursor cursor;
   cursor.observe(std::nullopt);
   EXPECT_EQ(cursor.next(), 0);
   cursor.observe(5000);  // the first reading places it
   EXPECT_EQ(cursor.position(), 5000);
-  for (int i = 0; i < 320; ++i) cursor.next();
-  cursor.observe(5320 + 30);  // within a reading's jitter
-  cursor.observe(5320 + 900);  // one reading held up: not trusted alone
-  EXPECT_EQ(cursor.position(), 5320);
-  cursor.observe(5320 - 30);
-  cursor.observe(5320 + 800);  // an underrun: two buffers agree
-  cursor.observe(5320 + 820);
-  EXPECT_EQ(cursor.position(), 5320 + 800);
-  cursor.observe(6120 - 200);  // the other way once, then back within
-  cursor.observe(6120 + 10);
-  EXPECT_EQ(cursor.position(), 6120);
+  auto buffer = [&](std::int64_t off) {
+    for (int i = 0; i < 160; ++i) cursor.next();
+    cursor.observe(cursor.position() + off);
+    return cursor.position();
+  };
+  // Readings that wander (a coarse device pointer) never move it.
+  std::int64_t at = cursor.position();
+  for (const std::int64_t off : {40, -30, 90, 10, 60, -70}) {
+    at += 160;
+    EXPECT_EQ(buffer(off), at) << off;
+  }
+  // Three that agree do: an underrun, placed by the smallest of them.
+  buffer(802);
+  buffer(800);
+  EXPECT_EQ(buffer(801), at + 3 * 160 + 800);
+  // After readings on time for a while, one that disagrees is believed.
+  for (int i = 0; i < TimelineCursor::kOnTimeToTrust; ++i) buffer(i % 2);
+  at = cursor.position();
+  EXPECT_EQ(buffer(-960), at + 160 - 960);
 }
 
 // A room where the speaker's sound comes back 25 ms later, by the sample
