@@ -19,6 +19,7 @@ CapturePipeline::CapturePipeline(std::uint32_t device_rate, std::uint16_t channe
                                  SharedGate gate, std::uint32_t reference_delay_ms, FrameCallback on_frame)
     : device_rate_(device_rate),
       channels_(std::max<std::size_t>(channels, 1)),
+      mic_low_pass_(device_rate),
       mic_resampler_(device_rate, kVoiceRate),
       delay_(static_cast<std::size_t>(std::min(reference_delay_ms, kMaxReferenceDelayMs)) * 16),
       reference_(playback->with_lock([](Playback& p) { return p.reference(); })),

@@ -69,7 +69,7 @@ class CapturePipeline {
         for (std::size_t c = 0; c < channels; ++c) sum += from_device(interleaved[frame + c]);
         x = sum / static_cast<float>(channels);
       }
-      mic_resampler_.push(x, [this](float s) { capture_sample(s); });
+      mic_resampler_.push(mic_low_pass_.process(x), [this](float s) { capture_sample(s); });
     }
   }
 
@@ -83,6 +83,7 @@ class CapturePipeline {
 
   std::uint32_t device_rate_;
   std::size_t channels_;
+  AntiAliasLowPass mic_low_pass_;
   LinearResampler mic_resampler_;
   ReferenceDelay delay_;
   RoomEchoCanceller canceller_;

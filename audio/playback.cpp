@@ -3,7 +3,7 @@
 namespace zun::audio {
 
 Playback::Playback(std::uint32_t output_rate)
-    : reference_resampler_(output_rate, kVoiceRate), output_rate_(output_rate) {}
+    : reference_low_pass_(output_rate), reference_resampler_(output_rate, kVoiceRate), output_rate_(output_rate) {}
 
 void Playback::enqueue(Pcm24kChunk chunk) {
   if (chunk.samples.empty()) return;
@@ -41,7 +41,7 @@ float Playback::next_sample(std::vector<PlaybackRendered>& finished) {
     if (queued_ == 0) phase_ = 0;
     out = (s0 + (s1 - s0) * static_cast<float>(h) / static_cast<float>(output_rate_)) / 32768.0F;
   }
-  reference_resampler_.push(out, [this](float reference) { reference_->write(reference_cursor_.next(), reference); });
+  reference_resampler_.push(reference_low_pass_.process(out), [this](float reference) { reference_->write(reference_cursor_.next(), reference); });
   return out;
 }
 
