@@ -42,13 +42,14 @@ class CallInARoom : public CallOverALink {
   CallInARoom() : CallOverALink(AlsaDefault::kRoom) {}
 };
 
-// Disabled: through the room device the program removes only 4-8 dB of its
-// own voice so far, while the same canceller removes 19-44 dB offline.
-// Microphone and reference are now paired by the devices' timing, and the
-// pairing follows every underrun and overrun; but on a busy machine the
-// speaker still starves every few hundred milliseconds and the capture
-// drops up to 60 ms at a time, and the canceller does not hold its figure
-// through that. Run it with --gtest_also_run_disabled_tests.
+// Disabled: through the room device the program removes 9-15 dB of its own
+// voice so far, while the same canceller removes 19-44 dB offline.
+// Microphone and reference are paired by the devices' timing, the pairing
+// follows every underrun and overrun, and both are low-passed before they
+// are taken down to 16 kHz; but on a busy machine the speaker still starves
+// every few hundred milliseconds and the capture drops up to 60 ms at a
+// time, and the canceller does not hold its offline figure through that.
+// Run it with --gtest_also_run_disabled_tests.
 TEST_F(CallInARoom, DISABLED_TheAgentDoesNotHearItselfAndStillHearsThePerson) {
   ASSERT_NO_FATAL_FAILURE(start_call_on_relay());
   // The person speaks from 1 to 4 s; then the agent says 6 s of white noise.
