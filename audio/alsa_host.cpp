@@ -283,6 +283,33 @@ class AlsaStream final : public AudioStream {
     }
   }
 
+  struct DelayReading {
+    snd_pcm_sframes_t frames;  // queued for the speaker, or heard and not yet read
+    std::int64_t at_ns;        // steady clock
+  };
+
+  static std::int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  std::int64_t frames_to_ns(snd_pcm_sframes_t frames) const {
+    return static_cast<std::int64_t>(frames) * 1'000'000'000 / static_cast<std::int64_t>(rate_);
+  }
+
+  // The device's delay with the time it was true. Nothing when the device
+  // cannot tell or this thread was held up while asking: a reading that far
+  // off would place the echo reference wrongly.
+  std::optional<DelayReading> read_delay() {
+    constexpr std::int64_t kMaxAskingNs = 1'000'000;
+    const std::int64_t before = steady_ns();
+    snd_pcm_sframes_t frames = 0;
+    if (snd_pcm_delay(pcm_.get(), &frames) < 0) return std::nullopt;
+    const std::int64_t after = steady_ns();
+    if (after - before > kMaxAskingNs) return std::nullopt;
+    return DelayReading{std::max<snd_pcm_sframes_t>(frames, 0), before + (after - before) / 2};
+  }
+
   template <class Sample>
   std::uint64_t transfer(std::vector<Sample>& samples, snd_pcm_uframes_t frames) {
     const std::size_t count = frames * channels_;
@@ -292,10 +319,21 @@ class AlsaStream final : public AudioStream {
         if (got != -EAGAIN) recover(static_cast<int>(got));
         return 0;
       }
-      on_input_(InputBuffer(std::span<const Sample>(samples.data(), static_cast<std::size_t>(got) * channels_)));
+      // What the device still holds was heard after this buffer.
+      BufferTime heard_at;
+      if (const std::optional<DelayReading> reading = read_delay()) {
+        heard_at = reading->at_ns - frames_to_ns(reading->frames + got);
+      }
+      on_input_(InputBuffer(std::span<const Sample>(samples.data(), static_cast<std::size_t>(got) * channels_)),
+                heard_at);
       return static_cast<std::uint64_t>(got);
     }
-    on_output_(OutputBuffer(std::span<Sample>(samples.data(), count)));
+    // What the device already holds plays before this buffer.
+    BufferTime reaches_speaker_at;
+    if (const std::optional<DelayReading> reading = read_delay()) {
+      reaches_speaker_at = reading->at_ns + frames_to_ns(reading->frames);
+    }
+    on_output_(OutputBuffer(std::span<Sample>(samples.data(), count)), reaches_speaker_at);
     std::size_t written = 0;
     while (written < frames && !stop_) {
       const snd_pcm_sframes_t put = snd_pcm_writei(pcm_.get(), samples.data() + written * channels_, frames - written);

@@ -48,8 +48,12 @@ using InputBuffer = std::variant<std::span<const std::int16_t>, std::span<const 
                                  std::span<const std::uint16_t>, std::span<const float>, std::span<const double>>;
 using OutputBuffer = std::variant<std::span<std::int16_t>, std::span<std::int32_t>, std::span<std::uint16_t>,
                                   std::span<float>, std::span<double>>;
-using InputDataCallback = std::function<void(const InputBuffer&)>;
-using OutputDataCallback = std::function<void(const OutputBuffer&)>;
+// The steady-clock time, in nanoseconds, an input buffer's first frame was
+// heard or an output buffer's first frame reaches the speaker; nullopt when
+// the layer cannot tell.
+using BufferTime = std::optional<std::int64_t>;
+using InputDataCallback = std::function<void(const InputBuffer&, BufferTime)>;
+using OutputDataCallback = std::function<void(const OutputBuffer&, BufferTime)>;
 using StreamErrorCallback = std::function<void(const std::string&)>;
 
 // A built stream. Destroying it stops it: no callback runs after the

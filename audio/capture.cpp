@@ -19,13 +19,15 @@ CapturePipeline::CapturePipeline(std::uint32_t device_rate, std::uint16_t channe
                                  SharedGate gate, std::uint32_t reference_delay_ms, FrameCallback on_frame)
     : device_rate_(device_rate),
       channels_(std::max<std::size_t>(channels, 1)),
+      mic_low_pass_(device_rate),
       mic_resampler_(device_rate, kVoiceRate),
       delay_(static_cast<std::size_t>(std::min(reference_delay_ms, kMaxReferenceDelayMs)) * 16),
-      playback_(std::move(playback)),
+      reference_(playback->with_lock([](Playback& p) { return p.reference(); })),
       gate_(std::move(gate)),
       on_frame_(std::move(on_frame)) {}
 
-void CapturePipeline::begin_buffer() {
+void CapturePipeline::begin_buffer(std::optional<std::int64_t> captured_ns) {
+  if (captured_ns) heard_at_.observe(timeline_position(*captured_ns));
   const auto [open, epoch] = gate_->with_lock([](GateState& g) { return std::pair{g.gate().open(), g.epoch()}; });
   snapshot_open_ = open;
   snapshot_epoch_ = epoch;
@@ -42,16 +44,11 @@ void CapturePipeline::begin_buffer() {
 }
 
 void CapturePipeline::capture_sample(float s) {
-  const auto [reference, flush_epoch] = playback_->with_lock(
-      [](Playback& p) { return std::pair{p.reference().value_or(0.0F), p.flush_epoch()}; });
-  if (flush_epoch != seen_flush_epoch_) {
-    // What is played now no longer matches the echo path learnt so far.
-    seen_flush_epoch_ = flush_epoch;
-    canceller_.reset();
-    delay_.clear();
-  }
+  // A flush drops what was queued, not what the speaker already played: the
+  // reference runs on unbroken and the echo path learnt so far still holds.
+  const float reference = reference_->read(heard_at_.next());
   const float delayed_reference = delay_.push(reference);
-  if (!snapshot_open_) return;  // the reference is consumed all the same
+  if (!snapshot_open_) return;  // the timeline moves on all the same
 
   const float cleaned = gate_and_gain_.process(high_pass_.process(canceller_.process(s, delayed_reference)));
   frame_[frame_length_++] = voice_sample_to_pcm16(cleaned);

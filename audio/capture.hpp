@@ -2,9 +2,12 @@
 // The microphone path of one input stream: down-mix, resample to 16 kHz, pair
 // each sample with the echo reference, cancel the echo, filter, gate, level,
 // cut 320-sample frames and hand each finished frame to the frame callback.
+// Each microphone sample pairs with the reference of what the speaker played
+// at the time it was heard.
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "audio/dsp.hpp"
 #include "audio/playback.hpp"
 #include "audio/ptt.hpp"
+#include "audio/room_echo_canceller.hpp"
 #include "audio/sample_format.hpp"
 
 namespace zun::audio {
@@ -50,11 +54,13 @@ class CapturePipeline {
   CapturePipeline(std::uint32_t device_rate, std::uint16_t channels, SharedPlayback playback, SharedGate gate,
                   std::uint32_t reference_delay_ms, FrameCallback on_frame);
 
-  // One device buffer of interleaved samples; a trailing partial frame is ignored.
+  // One device buffer of interleaved samples; a trailing partial frame is
+  // ignored. captured_ns: the steady-clock time its first frame was heard,
+  // when the device tells.
   template <class Sample>
-  void process_buffer(std::span<const Sample> interleaved) {
+  void process_buffer(std::span<const Sample> interleaved, std::optional<std::int64_t> captured_ns = std::nullopt) {
     static_assert(is_device_sample_v<Sample>);
-    begin_buffer();
+    begin_buffer(captured_ns);
     const std::size_t channels = channels_;
     for (std::size_t frame = 0; frame + channels <= interleaved.size(); frame += channels) {
       float x = 0.0F;
@@ -63,23 +69,24 @@ class CapturePipeline {
         for (std::size_t c = 0; c < channels; ++c) sum += from_device(interleaved[frame + c]);
         x = sum / static_cast<float>(channels);
       }
-      mic_resampler_.push(x, [this](float s) { capture_sample(s); });
+      mic_resampler_.push(mic_low_pass_.process(x), [this](float s) { capture_sample(s); });
     }
   }
 
   std::size_t reference_delay_length() const { return delay_.length(); }
-  const NlmsAec& canceller() const { return canceller_; }
+  const RoomEchoCanceller& canceller() const { return canceller_; }
 
  private:
-  void begin_buffer();
+  void begin_buffer(std::optional<std::int64_t> captured_ns);
   void capture_sample(float s);
   void finish_frame();
 
   std::uint32_t device_rate_;
   std::size_t channels_;
+  AntiAliasLowPass mic_low_pass_;
   LinearResampler mic_resampler_;
   ReferenceDelay delay_;
-  NlmsAec canceller_;
+  RoomEchoCanceller canceller_;
   HighPassBiquad high_pass_;
   NoiseGateAgc gate_and_gain_;
   VoiceActivity voice_activity_;
@@ -87,10 +94,10 @@ class CapturePipeline {
   std::size_t frame_length_ = 0;
   std::uint64_t seq_ = 0;
   std::uint64_t seen_gate_epoch_ = 0;
-  std::uint64_t seen_flush_epoch_ = 0;
   std::uint64_t snapshot_epoch_ = 0;
   bool snapshot_open_ = false;
-  SharedPlayback playback_;
+  SharedEchoReference reference_;
+  TimelineCursor heard_at_;
   SharedGate gate_;
   FrameCallback on_frame_;
 };

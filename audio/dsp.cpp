@@ -1,6 +1,7 @@
 #include "audio/dsp.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zun::audio {
 
@@ -90,6 +91,23 @@ SyntheticEchoResult synthetic_echo(std::uint64_t milliseconds) {
   const auto measured = static_cast<float>(std::max<std::uint64_t>(n - n / 2, 1));
   return {std::sqrt(input_power / measured),
           10.0F * std::log10((input_power + 1e-12F) / (error_power + 1e-12F))};
+}
+
+AntiAliasLowPass::AntiAliasLowPass(std::uint32_t input_rate) {
+  active_ = input_rate > kVoiceRate;
+  if (!active_) return;
+  constexpr double kCutoff = 7000.0;
+  constexpr std::array<double, 4> kQ = {0.50979558, 0.60134489, 0.89997622, 2.56291545};
+  const double w = 2.0 * 3.14159265358979323846 * kCutoff / static_cast<double>(input_rate);
+  for (std::size_t i = 0; i < sections_.size(); ++i) {
+    const double alpha = std::sin(w) / (2.0 * kQ[i]);
+    const double a0 = 1.0 + alpha;
+    const double b0 = (1.0 - std::cos(w)) / 2.0 / a0;
+    sections_[i].b0 = static_cast<float>(b0);
+    sections_[i].b1 = static_cast<float>(2.0 * b0);
+    sections_[i].a1 = static_cast<float>(-2.0 * std::cos(w) / a0);
+    sections_[i].a2 = static_cast<float>((1.0 - alpha) / a0);
+  }
 }
 
 }  // namespace zun::audio

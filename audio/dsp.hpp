@@ -74,6 +74,33 @@ class NlmsAec {
   float reference_power_ = 0.0F;
 };
 
+// Keeps a device-rate signal below 7 kHz before it is taken down to 16 kHz:
+// the linear resampler alone folds everything above 8 kHz back into the
+// voice band, differently on the speaker's and the microphone's side, and
+// that part of an echo no canceller can remove. Eighth-order Butterworth;
+// at 16 kHz and below it passes the signal untouched.
+class AntiAliasLowPass {
+ public:
+  explicit AntiAliasLowPass(std::uint32_t input_rate);
+  float process(float x) {
+    if (!active_) return x;
+    for (Section& s : sections_) {
+      const float y = s.b0 * x + s.s1;
+      s.s1 = s.b1 * x - s.a1 * y + s.s2;
+      s.s2 = s.b0 * x - s.a2 * y;
+      x = y;
+    }
+    return x;
+  }
+
+ private:
+  struct Section {
+    float b0 = 1.0F, b1 = 0.0F, a1 = 0.0F, a2 = 0.0F, s1 = 0.0F, s2 = 0.0F;
+  };
+  std::array<Section, 4> sections_{};
+  bool active_ = false;
+};
+
 // 80 Hz high-pass at 16 kHz (transposed direct form II, b1 = -2 b0, b2 = b0).
 class HighPassBiquad {
  public:

@@ -100,8 +100,8 @@ std::unique_ptr<AudioStream> input(AudioHost& host, const AudioDevice& device, c
   supported_format(config);
   auto pipeline = std::make_shared<CapturePipeline>(config.sample_rate, config.channels, std::move(playback),
                                                     std::move(gate), reference_delay_ms, std::move(on_frame));
-  InputDataCallback on_data = [pipeline](const InputBuffer& buffer) {
-    std::visit([&](auto samples) { pipeline->process_buffer(samples); }, buffer);
+  InputDataCallback on_data = [pipeline](const InputBuffer& buffer, BufferTime heard_at) {
+    std::visit([&](auto samples) { pipeline->process_buffer(samples, heard_at); }, buffer);
   };
   return host.build_input_stream(device, config, std::move(on_data), log_stream_error("input"));
 }
@@ -118,11 +118,11 @@ std::unique_ptr<AudioStream> output(AudioHost& host, const AudioDevice& device, 
   auto renderer = std::make_shared<Renderer>(
       Renderer{std::move(playback), std::move(on_rendered), std::max<std::size_t>(config.channels, 1), {}});
   renderer->finished.reserve(16);
-  OutputDataCallback on_data = [renderer](const OutputBuffer& buffer) {
+  OutputDataCallback on_data = [renderer](const OutputBuffer& buffer, BufferTime reaches_speaker_at) {
     std::visit(
         [&](auto samples) {
           render_playback_buffer(*renderer->playback, samples, renderer->channels, renderer->finished,
-                                 renderer->on_rendered);
+                                 renderer->on_rendered, reaches_speaker_at);
         },
         buffer);
   };

@@ -2,30 +2,17 @@
 
 namespace zun::audio {
 
-void EchoReferenceRing::push(float sample) {
-  if (size_ == kCapacity) {
-    head_ = (head_ + 1) % kCapacity;
-    --size_;
-  }
-  samples_[(head_ + size_) % kCapacity] = sample;
-  ++size_;
-}
-
-std::optional<float> EchoReferenceRing::pop() {
-  if (size_ == 0) return std::nullopt;
-  const float sample = samples_[head_];
-  head_ = (head_ + 1) % kCapacity;
-  --size_;
-  return sample;
-}
-
 Playback::Playback(std::uint32_t output_rate)
-    : reference_resampler_(output_rate, kVoiceRate), output_rate_(output_rate) {}
+    : reference_low_pass_(output_rate), reference_resampler_(output_rate, kVoiceRate), output_rate_(output_rate) {}
 
 void Playback::enqueue(Pcm24kChunk chunk) {
   if (chunk.samples.empty()) return;
   queued_ += chunk.samples.size();
   queue_.push_back(std::move(chunk));
+}
+
+void Playback::begin_buffer(std::optional<std::int64_t> speaker_ns) {
+  if (speaker_ns) reference_cursor_.observe(timeline_position(*speaker_ns));
 }
 
 float Playback::next_sample(std::vector<PlaybackRendered>& finished) {
@@ -54,7 +41,7 @@ float Playback::next_sample(std::vector<PlaybackRendered>& finished) {
     if (queued_ == 0) phase_ = 0;
     out = (s0 + (s1 - s0) * static_cast<float>(h) / static_cast<float>(output_rate_)) / 32768.0F;
   }
-  reference_resampler_.push(out, [this](float reference) { reference_ring_.push(reference); });
+  reference_resampler_.push(reference_low_pass_.process(out), [this](float reference) { reference_->write(reference_cursor_.next(), reference); });
   return out;
 }
 
@@ -63,8 +50,6 @@ std::vector<PlaybackRendered> Playback::flush() {
   position_ = 0;
   queued_ = 0;
   phase_ = 0;
-  reference_ring_.clear();
-  reference_resampler_ = LinearResampler(output_rate_, kVoiceRate);
   std::vector<PlaybackRendered> dropped;
   dropped.reserve(queue_.size());
   for (Pcm24kChunk& chunk : queue_) dropped.push_back({std::move(chunk.chunk_id), 0, true});

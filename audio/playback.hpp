@@ -1,6 +1,7 @@
 #pragma once
 // The agent's voice: a queue of 24 kHz chunks drawn at the device's rate, and
-// the 16 kHz echo reference of everything played (silence included).
+// the 16 kHz echo reference of everything played (silence included), placed
+// on the timeline at the time it reaches the speaker.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "audio/dsp.hpp"
+#include "audio/echo_reference.hpp"
 #include "audio/locked.hpp"
 #include "audio/sample_format.hpp"
 
@@ -34,23 +36,6 @@ struct PlaybackRendered {
 
 using RenderedCallback = std::function<void(const PlaybackRendered&)>;
 
-// Fixed-capacity ring of the newest reference samples; the oldest goes first
-// when it is full, so a stalled capture side never makes it grow.
-class EchoReferenceRing {
- public:
-  static constexpr std::size_t kCapacity = 4096;
-
-  void push(float sample);
-  std::optional<float> pop();
-  void clear() { head_ = size_ = 0; }
-  std::size_t size() const { return size_; }
-
- private:
-  std::array<float, kCapacity> samples_{};
-  std::size_t head_ = 0;  // oldest
-  std::size_t size_ = 0;
-};
-
 class Playback {
  public:
   // Throws zun::Error for an output rate of 0.
@@ -59,24 +44,30 @@ class Playback {
   // Empty chunks are discarded without a report.
   void enqueue(Pcm24kChunk chunk);
 
+  // At the start of a device buffer: the steady-clock time its first frame
+  // reaches the speaker, when the device tells.
+  void begin_buffer(std::optional<std::int64_t> speaker_ns);
+
   // The next output sample; appends a report for each chunk it finished.
   float next_sample(std::vector<PlaybackRendered>& finished);
 
-  // The oldest echo-reference sample, removed; nullopt when none is waiting.
-  std::optional<float> reference() { return reference_ring_.pop(); }
+  // What the speaker played, for the capture side to read without the lock.
+  const SharedEchoReference& reference() const { return reference_; }
 
-  // Drops everything queued and restarts the conversion and the reference.
+  // Drops everything queued. The echo reference runs on: what was already
+  // rendered is still being heard.
   std::vector<PlaybackRendered> flush();
 
   std::uint64_t flush_epoch() const { return flush_epoch_; }
   std::uint64_t queued_samples() const { return queued_; }
   std::size_t queued_chunks() const { return queue_.size(); }
-  std::size_t reference_size() const { return reference_ring_.size(); }
   std::uint32_t output_rate() const { return output_rate_; }
 
  private:
   std::deque<Pcm24kChunk> queue_;
-  EchoReferenceRing reference_ring_;
+  SharedEchoReference reference_ = std::make_shared<EchoReferenceTimeline>();
+  TimelineCursor reference_cursor_;
+  AntiAliasLowPass reference_low_pass_;
   LinearResampler reference_resampler_;
   std::size_t position_ = 0;
   std::uint64_t queued_ = 0;
@@ -94,10 +85,12 @@ using SharedPlayback = std::shared_ptr<Locked<Playback>>;
 // buffer allocates only when more chunks finish than ever before.
 template <class Sample>
 void render_playback_buffer(Locked<Playback>& shared, std::span<Sample> interleaved, std::size_t channels,
-                            std::vector<PlaybackRendered>& finished, const RenderedCallback& report) {
+                            std::vector<PlaybackRendered>& finished, const RenderedCallback& report,
+                            std::optional<std::int64_t> speaker_ns = std::nullopt) {
   static_assert(is_device_sample_v<Sample>);
   finished.clear();
   shared.with_lock([&](Playback& playback) {
+    playback.begin_buffer(speaker_ns);
     for (std::size_t frame = 0; frame < interleaved.size(); frame += channels) {
       const Sample value = to_device<Sample>(playback.next_sample(finished));
       const std::size_t end = std::min(frame + channels, interleaved.size());

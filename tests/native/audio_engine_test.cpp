@@ -279,40 +279,68 @@ TEST(AudioEngineStart, FailsWithTheRightTextAndLeavesNoSession) {
 }
 
 // The pipeline on its own, for what the engine does not show.
-TEST(CapturePipeline, ReferenceDelayIsCappedAndAFlushRestartsTheCanceller) {
+TEST(CapturePipeline, ReferenceDelayIsCapped) {
   auto gate = std::make_shared<Locked<GateState>>();
-  auto make = [&](std::uint32_t delay_ms, SharedPlayback playback) {
-    return CapturePipeline(16000, 1, std::move(playback), gate, delay_ms, nullptr);
+  auto make = [&](std::uint32_t delay_ms) {
+    return CapturePipeline(16000, 1, std::make_shared<Locked<Playback>>(16000), gate, delay_ms, nullptr);
   };
-  EXPECT_EQ(make(750, std::make_shared<Locked<Playback>>(16000)).reference_delay_length(), 8000U);
-  EXPECT_EQ(make(0, std::make_shared<Locked<Playback>>(16000)).reference_delay_length(), 0U);
+  EXPECT_EQ(make(750).reference_delay_length(), 8000U);
+  EXPECT_EQ(make(0).reference_delay_length(), 0U);
+}
 
-  // The speaker plays noise and the microphone hears it: the canceller learns.
+// The speaker's sound reaches the microphone 25 ms late; once learnt, the
+// echo stays removed when the agent is interrupted and speaks again.
+TEST(CapturePipeline, TheEchoLearntBeforeAFlushStaysRemovedAfterIt) {
+  auto gate = std::make_shared<Locked<GateState>>();
   auto playback = std::make_shared<Locked<Playback>>(16000);
-  CapturePipeline pipeline = make(0, playback);
-  std::vector<std::int16_t> noise(16000);
+  std::vector<float> frame_rms;
+  CapturePipeline pipeline(16000, 1, playback, gate, 0,
+                           [&](const AudioCaptureFrameEvent& e) { frame_rms.push_back(e.rms); });
   std::uint32_t state = 5;
-  for (auto& s : noise) {
-    state = state * 1664525U + 1013904223U;
-    s = static_cast<std::int16_t>(static_cast<std::int32_t>(state) >> 18);
-  }
-  playback->with_lock([&](Playback& p) { p.enqueue({"noise", noise}); });
+  auto noise = [&](std::size_t n) {
+    std::vector<std::int16_t> samples(n);
+    for (auto& s : samples) {
+      state = state * 1664525U + 1013904223U;
+      s = static_cast<std::int16_t>(static_cast<std::int32_t>(state) >> 19);
+    }
+    return samples;
+  };
+  constexpr std::size_t kLate = 400;
+  std::vector<float> in_the_air(kLate, 0.0F);
+  std::size_t air = 0;
   std::vector<PlaybackRendered> finished;
-  for (int block = 0; block < 50; ++block) {
-    std::vector<float> played(320);
-    playback->with_lock([&](Playback& p) {
-      for (auto& v : played) v = p.next_sample(finished);
-    });
-    for (auto& v : played) v *= 0.5F;
-    pipeline.process_buffer(std::span<const float>(played));
-  }
-  const auto learnt = pipeline.canceller().weights();
-  EXPECT_NE(learnt, (std::array<float, NlmsAec::kTaps>{}));
+  auto play_and_hear = [&](std::size_t frames) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      std::vector<float> heard(320);
+      playback->with_lock([&](Playback& p) {
+        for (auto& v : heard) {
+          const float played = p.next_sample(finished);
+          v = 0.5F * in_the_air[air];
+          in_the_air[air] = played;
+          air = (air + 1) % kLate;
+        }
+      });
+      pipeline.process_buffer(std::span<const float>(heard));
+    }
+  };
+  auto mean_rms = [&](std::size_t from, std::size_t to) {
+    float sum = 0.0F;
+    for (std::size_t i = from; i < to; ++i) sum += frame_rms[i];
+    return sum / static_cast<float>(to - from);
+  };
 
-  playback->with_lock([](Playback& p) { p.flush(); });
-  const std::vector<float> quiet(320, 0.01F);
-  pipeline.process_buffer(std::span<const float>(quiet));
-  EXPECT_EQ(pipeline.canceller().weights(), (std::array<float, NlmsAec::kTaps>{}));
+  playback->with_lock([&](Playback& p) { p.enqueue({"first", noise(16000 * 5)}); });
+  play_and_hear(200);
+  const float echo_heard = mean_rms(8, 14);  // levelled, before the filter has learnt much
+
+  playback->with_lock([&](Playback& p) {
+    p.flush();
+    p.enqueue({"second", noise(16000 * 2)});
+  });
+  const std::size_t flushed_at = frame_rms.size();
+  play_and_hear(15);
+  EXPECT_GT(echo_heard, 0.02F);
+  EXPECT_LT(mean_rms(flushed_at, frame_rms.size()), echo_heard / 10) << "echo heard at first: " << echo_heard;
 }
 
 TEST(CapturePipeline, DownMixesChannelsAndIgnoresATrailingPartialFrame) {

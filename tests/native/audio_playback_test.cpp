@@ -23,8 +23,8 @@ TEST(Playback, EmptyQueuePlaysSilenceAndStillFeedsTheReference) {
   std::vector<PlaybackRendered> finished;
   for (float v : play(playback, 480, finished)) EXPECT_EQ(v, 0.0F);
   EXPECT_TRUE(finished.empty());
-  EXPECT_EQ(playback.reference_size(), 160U);
-  EXPECT_EQ(playback.reference(), 0.0F);
+  EXPECT_EQ(playback.reference()->written_until(), 160);
+  EXPECT_EQ(playback.reference()->read(159), 0.0F);
 }
 
 TEST(Playback, RefusesAnOutputRateOfZero) { EXPECT_THROW(Playback(0), Error); }
@@ -58,18 +58,20 @@ TEST(Playback, JoinsChunksWithoutAGap) {
   EXPECT_EQ(play(native_rate, 4, finished), (std::vector<float>{7, -7, 12, 0}));
 }
 
-TEST(Playback, FlushDropsEveryQueuedChunkAndTheReference) {
+TEST(Playback, FlushDropsEveryQueuedChunkButNotTheReference) {
   Playback playback(48000);
   std::vector<PlaybackRendered> finished;
   playback.enqueue(chunk("a", std::vector<std::int16_t>(100, 5)));
   play(playback, 30, finished);
   playback.enqueue(chunk("b", std::vector<std::int16_t>(100, 5)));
-  ASSERT_GT(playback.reference_size(), 0U);
+  const std::int64_t rendered = playback.reference()->written_until();
+  ASSERT_GT(rendered, 0);
 
   EXPECT_EQ(playback.flush(), (std::vector<PlaybackRendered>{{"a", 0, true}, {"b", 0, true}}));
   EXPECT_EQ(playback.flush_epoch(), 1U);
-  EXPECT_EQ(playback.reference_size(), 0U);
-  EXPECT_EQ(playback.reference(), std::nullopt);
+  // What was rendered before the flush is still heard from the speaker.
+  EXPECT_EQ(playback.reference()->written_until(), rendered);
+  EXPECT_NE(playback.reference()->read(rendered - 1), 0.0F);
   EXPECT_EQ(playback.queued_samples(), 0U);
   EXPECT_TRUE(playback.flush().empty());
   EXPECT_EQ(playback.flush_epoch(), 2U);
@@ -77,26 +79,6 @@ TEST(Playback, FlushDropsEveryQueuedChunkAndTheReference) {
   // Playback resumes from a clean start.
   playback.enqueue(chunk("c", {100, 200}));
   EXPECT_EQ(play(playback, 4, finished), (std::vector<float>{100, 150, 200, 200}));
-}
-
-TEST(Playback, ReferenceRingStaysBounded) {
-  Playback playback(48000);
-  std::vector<PlaybackRendered> finished;
-  std::vector<std::int16_t> ramp(24000);
-  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i % 30000);
-  playback.enqueue(chunk("ramp", ramp));
-  play(playback, 48000, finished);
-  EXPECT_EQ(playback.reference_size(), EchoReferenceRing::kCapacity);
-  // What is left are the newest references, oldest first.
-  float previous = -1.0F;
-  std::size_t popped = 0;
-  while (auto r = playback.reference()) {
-    EXPECT_GE(*r, previous);
-    previous = *r;
-    ++popped;
-  }
-  EXPECT_EQ(popped, EchoReferenceRing::kCapacity);
-  EXPECT_NEAR(previous * 32768.0F, 23999.0F, 2.0F);
 }
 
 TEST(Playback, RenderWritesEveryChannelAndReportsAfterUnlocking) {

@@ -10,7 +10,10 @@
 namespace zun::test {
 
 // kNoMicrophone: the null default and the recorder only, no tone: nothing to hear a person with.
-enum class AlsaDefault { kNull, kToneAndRecorder, kNoMicrophone };
+// kRoom: a default device whose microphone hears what it plays 60 ms later
+// through a room with a 200 ms tail, and a person speaking (a voice-like
+// sound) from 1 to 4 s after the capture starts.
+enum class AlsaDefault { kNull, kToneAndRecorder, kNoMicrophone, kRoom };
 
 class AlsaTestConfig {
  public:
@@ -21,6 +24,10 @@ class AlsaTestConfig {
 
   std::filesystem::path config_file() const { return folder_ / "asound.conf"; }
   std::filesystem::path recording() const { return folder_ / "played.raw"; }
+  // kRoom: what reached the microphone, 48 kHz mono 16-bit from the capture's
+  // start: the room's echo of what was played, and the person's voice.
+  std::filesystem::path room_echo() const { return folder_ / "room.echo.raw"; }
+  std::filesystem::path room_voice() const { return folder_ / "room.voice.raw"; }
   // "ALSA_CONFIG_PATH=..." for a child process.
   std::string env() const { return "ALSA_CONFIG_PATH=" + config_file().string(); }
 

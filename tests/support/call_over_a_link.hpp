@@ -20,6 +20,8 @@ class CallOverALink : public PairedWindow {
  protected:
   using Json = nlohmann::json;
 
+  explicit CallOverALink(AlsaDefault sound = AlsaDefault::kToneAndRecorder) : alsa_(sound) {}
+
   // Paired through the first relay only, with calls answered at once.
   void start_call_on_relay() {
     ASSERT_TRUE(driver_->ask({{"op", "script"}, {"localServer", nullptr}, {"relays", Json::array()}, {"live", {{"autoReady", true}}}}))
@@ -37,7 +39,7 @@ class CallOverALink : public PairedWindow {
     return live.contains("audioFrames") ? live["audioFrames"].get<int>() : -1;
   }
 
-  AlsaTestConfig alsa_{AlsaDefault::kToneAndRecorder};
+  AlsaTestConfig alsa_;
 };
 
 }  // namespace zun::test

@@ -82,7 +82,7 @@ class FakeAudioHost final : public audio::AudioHost {
   bool feed(const std::vector<Sample>& interleaved) {
     std::lock_guard lock(mutex_);
     if (input_ == nullptr || !input_->playing) return false;
-    input_->on_input(audio::InputBuffer(std::span<const Sample>(interleaved)));
+    input_->on_input(audio::InputBuffer(std::span<const Sample>(interleaved)), std::nullopt);
     return true;
   }
   // Asks the playing output stream for one buffer.
@@ -91,7 +91,7 @@ class FakeAudioHost final : public audio::AudioHost {
     std::lock_guard lock(mutex_);
     if (output_ == nullptr || !output_->playing) return std::nullopt;
     std::vector<Sample> out(samples);
-    output_->on_output(audio::OutputBuffer(std::span<Sample>(out)));
+    output_->on_output(audio::OutputBuffer(std::span<Sample>(out)), std::nullopt);
     return out;
   }
 

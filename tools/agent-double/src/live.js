@@ -5,6 +5,30 @@ const INPUT_FORMAT = { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" };
 const OUTPUT_FORMAT = { sample_rate: 24000, channels: 1, encoding: "pcm_s16le" };
 /** A scripted reply is at most one minute of audio. */
 const MAX_REPLY_SAMPLES = 24000 * 60;
+/** Levels of the client's audio are kept for its first ten minutes of 20 ms frames. */
+const MAX_LEVEL_FRAMES = 30000;
+
+/** White noise of the given RMS (in 16-bit units), the same every time. */
+function noise(count, offset, rms) {
+  const samples = Buffer.alloc(count * 2);
+  let state = (offset * 2654435761 + 12345) >>> 0;
+  const amplitude = rms * Math.sqrt(3);
+  for (let i = 0; i < count; i += 1) {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    const v = Math.round((state / 2 ** 32 - 0.5) * 2 * amplitude);
+    samples.writeInt16LE(Math.max(-32768, Math.min(32767, v)), i * 2);
+  }
+  return samples.toString("base64");
+}
+
+/** Mean square of one frame of 16-bit little-endian samples, full scale 1.0. */
+function meanSquare(dataB64) {
+  const bytes = Buffer.from(String(dataB64 ?? ""), "base64");
+  const count = Math.floor(bytes.length / 2);
+  let sum = 0;
+  for (let i = 0; i < count; i += 1) sum += (bytes.readInt16LE(i * 2) / 32768) ** 2;
+  return count ? sum / count : 0;
+}
 
 function tone(count, offset) {
   const samples = Buffer.alloc(count * 2);
@@ -23,6 +47,7 @@ export class LiveSession {
     this.expectedSeq = 0;
     this.seqFaults = 0;
     this.played = [];
+    this.levels_ = [];
     this.timers = new Set();
   }
 
@@ -45,6 +70,11 @@ export class LiveSession {
     };
   }
 
+  /** The client's audio as received: one mean square (full scale 1.0) per frame, by seq, since the session began. */
+  levels() {
+    return { frameMs: 20, meanSquares: this.levels_ };
+  }
+
   receive(frame) {
     const script = this.connection.host.script.live;
     switch (frame.t) {
@@ -60,12 +90,14 @@ export class LiveSession {
           conversation: frame.requested_conversation_id ?? script.conversationId,
         };
         this.expectedSeq = 0;
+        this.levels_ = [];
         if (script.autoReady) this.ready();
         return;
       case "live.audio":
         this.audioFrames += 1;
         if (frame.seq !== this.expectedSeq) this.seqFaults += 1;
         this.expectedSeq = frame.seq + 1;
+        if (this.levels_.length < MAX_LEVEL_FRAMES) this.levels_.push(meanSquare(frame.data_b64));
         return;
       case "live.played":
         this.played.push(frame);
@@ -97,7 +129,7 @@ export class LiveSession {
   }
 
   /** One reply of the agent: a transcript, its audio in order, "generation_complete", then "turn_complete", which ends the turn. */
-  reply({ samples = 4800, chunkSamples = 2400, text = "Привет", skipSeq, repeatSeq } = {}) {
+  reply({ samples = 4800, chunkSamples = 2400, text = "Привет", skipSeq, repeatSeq, sound = "tone", rms = 4000 } = {}) {
     const total = Math.min(MAX_REPLY_SAMPLES, Math.max(1, samples));
     const chunk = Math.max(1, Math.min(chunkSamples, 24000));
     this.generation += 1;
@@ -127,7 +159,7 @@ export class LiveSession {
         sample_end: offset + count,
         sample_rate: 24000,
         encoding: "pcm_s16le",
-        data_b64: tone(count, offset),
+        data_b64: sound === "noise" ? noise(count, offset, rms) : tone(count, offset),
       };
       if (seq !== skipSeq) this.send(frame);
       if (seq === repeatSeq) this.send(frame);
