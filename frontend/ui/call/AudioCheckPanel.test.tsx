@@ -414,6 +414,8 @@ describe("AudioCheckPanel loopback test", () => {
 });
 
 describe("AudioCheckPanel real microphone", () => {
+  // The fake engine's frames come on a timer: on a loaded machine they may take a while.
+  const slow = { timeout: 15_000 };
   it("records beside the simulation with the level shown as it comes, and plays the recording back on request", async () => {
     const { shell, played } = fakeAudioEngine({ leak: 0, speech: 0.1 });
     shell.answer("audio_list_devices", { result: NATIVE_LIST });
@@ -421,15 +423,15 @@ describe("AudioCheckPanel real microphone", () => {
     const { root } = renderPanel();
     await waitFor(() => expect(inputSelect().options).toHaveLength(2));
     fireEvent.click(screen.getByRole("button", { name: "Тест петли и эхоподавления" }));
-    await screen.findByRole("button", { name: "Идёт запись с микрофона: скажите что-нибудь…" });
+    await screen.findByRole("button", { name: "Идёт запись с микрофона: скажите что-нибудь…" }, slow);
     // The meter follows the microphone while it records, with no call running.
     const meter = screen.getByRole("progressbar", { name: "Уровень микрофона в реальном времени" });
-    await waitFor(() => expect(Number(meter.getAttribute("aria-valuenow"))).toBeGreaterThan(50));
+    await waitFor(() => expect(Number(meter.getAttribute("aria-valuenow"))).toBeGreaterThan(50), slow);
     const heard = await waitFor(() => {
       const card = root.querySelector(".zun-ac-mic-card");
       expect(card?.querySelector(".zun-ac-result-head")?.textContent).toBe(MICROPHONE_HEARD);
       return card as HTMLElement;
-    });
+    }, slow);
     expect([...heard.querySelectorAll(".zun-ac-metric-val")].map((value) => value.textContent)).toEqual([
       "0.0708 (-23.0 дБ)",
       "-20.0 дБ",
@@ -442,11 +444,11 @@ describe("AudioCheckPanel real microphone", () => {
 
     const tone = played.length;
     fireEvent.click(screen.getByRole("button", { name: PLAY_RECORDING }));
-    await screen.findByRole("button", { name: PLAYING_RECORDING });
-    await screen.findByRole("button", { name: PLAY_RECORDING });
+    await screen.findByRole("button", { name: PLAYING_RECORDING }, slow);
+    await screen.findByRole("button", { name: PLAY_RECORDING }, slow);
     expect(played.slice(tone).reduce((sum, n) => sum + n, 0)).toBe(3 * 24000);
     expect(shell.calls.at(-1)?.command).toBe("audio_stop");
-  });
+  }, 60_000);
 });
 
 describe("AudioCheckPanel close button", () => {

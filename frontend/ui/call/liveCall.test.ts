@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { LiveClientFrame, LiveServerFrame } from "../../core";
 import { HEADER, agentAudio, readyFrame } from "../../core/live/testFrames";
 import { type FakeShell, installFakeShell, removeFakeShell } from "../../testing/fakeShell";
-import { LINK_SILENCE_MS, type LiveCallSocket, type LiveCallSocketEvent, createLiveVoiceCall } from "./liveCall";
+import { LINK_QUIET_MS, LINK_SILENCE_MS, type LiveCallSocket, type LiveCallSocketEvent, createLiveVoiceCall } from "./liveCall";
 import { pcm16ToBase64 } from "./pcm16";
 import { WebAudioIo } from "./webAudioIo";
 import { type FakeAudioContext, fakeAudioEnvironment } from "../../testing/call/fakeWebAudio";
@@ -166,13 +166,17 @@ describe("live voice call over the native engine", () => {
     expect(dropped.call.voice.error).toBe("");
   });
 
-  it("asks a silent link for a sign of life and says it is lost before the connection gives it up", async () => {
+  it("asks a quiet link for a sign of life and says it is lost before the connection gives it up", async () => {
     nativeShell();
     // The link's looks only: the call's start runs on real time.
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
     try {
       const { socket, call } = await startCall();
-      vi.advanceTimersByTime(LINK_SILENCE_MS - 1_000);
+      socket.lastIncomingAt = Date.now();
+      // A link that brings frames is not asked.
+      vi.advanceTimersByTime(LINK_QUIET_MS - 1_000);
+      expect(socket.pings).toBe(0);
+      vi.advanceTimersByTime(LINK_SILENCE_MS - LINK_QUIET_MS);
       expect(socket.pings).toBeGreaterThan(0);
       expect(call.voice.linkLostAtMs).toBeNull();
       vi.advanceTimersByTime(1_000);

@@ -30,13 +30,16 @@ export type LiveCallSocketEvent =
   | { type: "state"; state: string }
   | { type: string; [member: string]: unknown };
 
-/** How often a call looks at its link and asks it for a sign of life. */
+/** How often a call looks at its link. */
 export const LINK_LOOK_MS = 1_000;
 /**
- * Silence on the link after which the person hears that it is lost. Asked
- * every LINK_LOOK_MS, a working link answers well within it.
+ * Quiet on the link after which the call asks it for a sign of life. Each
+ * answer updates the round trip the window shows (a redraw of the window),
+ * so a link that brings the agent's frames is never asked.
  */
-export const LINK_SILENCE_MS = 4_000;
+export const LINK_QUIET_MS = 3_000;
+/** Silence on the link after which the person hears that it is lost: an asked link answers well within it. */
+export const LINK_SILENCE_MS = 5_000;
 
 /** The part of an agent's connection that a call uses. */
 export interface LiveCallSocket {
@@ -187,14 +190,15 @@ export function createLiveVoiceCall(wiring: LiveCallWiring): LiveVoiceCall {
   voice.onChange = wiring.onChange;
 
   // A link that stalls stays "connected" until the connection's keep-alive
-  // gives it up, which may take half a minute: meanwhile the call asks it for
-  // a sign of life every second, and says it is lost once it has been silent.
+  // gives it up, which may take half a minute: meanwhile the call asks a quiet
+  // link for a sign of life, and says it is lost once it has been silent.
   let linkUp = false;
   const lookAtLink = (): void => {
     const heardAt = wiring.socket.lastIncomingAt;
-    if (!linkUp || heardAt === undefined || voice.state === "idle" || voice.state === "error") return;
-    wiring.socket.pingNow?.();
-    if (heardAt > 0 && Date.now() - heardAt >= LINK_SILENCE_MS) voice.linkStalled(heardAt);
+    if (!linkUp || heardAt === undefined || heardAt <= 0 || voice.state === "idle" || voice.state === "error") return;
+    const quiet = Date.now() - heardAt;
+    if (quiet >= LINK_QUIET_MS) wiring.socket.pingNow?.();
+    if (quiet >= LINK_SILENCE_MS) voice.linkStalled(heardAt);
     else voice.linkHeard();
   };
   const linkLooks = setInterval(lookAtLink, LINK_LOOK_MS);

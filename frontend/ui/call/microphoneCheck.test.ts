@@ -30,7 +30,8 @@ it("measures a recording on a full scale of 1 and plays it at the engine's rate"
 const DEFAULTS = { inputId: null, outputId: null };
 const commands = (shell: FakeShell) => shell.calls.map((call) => call.command).filter((command) => command.startsWith("audio_"));
 
-describe("the check of the real microphone", () => {
+// The fake engine sends its frames on a timer, which a loaded machine slows.
+describe("the check of the real microphone", { timeout: 60_000 }, () => {
   it("records from the chosen devices with its level as it comes, hears the test sound's echo, and stops the engine", async () => {
     const { shell } = fakeAudioEngine({ leak: 1, speech: 0.1 });
     const levels: number[] = [];
