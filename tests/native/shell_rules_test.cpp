@@ -7,6 +7,7 @@
 #include "app/program.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/event_batch.hpp"
 #include "shell/held_events.hpp"
 #include "shell/page_restarts.hpp"
 #include "shell/page_scheme.hpp"
@@ -90,6 +91,40 @@ TEST(ShellRules, OnlyTheNewestHeldEventsAreKept) {
   EXPECT_EQ(payloads, (std::vector<std::string>{"296", "297", "298", "299"}));
   EXPECT_TRUE(held.release("main", "zun://deep-link").empty());
   EXPECT_EQ(held.release("main", "other").size(), 1u);
+}
+
+TEST(ShellRules, EventsQueuedInOneTurnReachThePageInOneCallInOrder) {
+  EventBatch batch;
+  EXPECT_TRUE(batch.add("zun://audio-capture", R"({"seq":0})"));  // the first asks for a delivery
+  for (int i = 1; i < 12; ++i) {
+    const char* event = i % 3 == 0 ? "zun://audio-rendered" : "zun://audio-capture";
+    EXPECT_FALSE(batch.add(event, "{\"seq\":" + std::to_string(i) + "}"));  // the rest ride along
+  }
+  const std::vector<QueuedEvent> taken = batch.take();
+  EXPECT_TRUE(batch.empty());
+  EXPECT_TRUE(batch.add("later", "{}"));  // a new turn asks again
+
+  // What the page's script sees: every event once, under "0".."11", in queueing order.
+  const std::unique_ptr<GVariant, decltype(&g_variant_unref)> packed(g_variant_ref_sink(pack_event_batch(taken)),
+                                                                      &g_variant_unref);
+  gint64 count = 0;
+  ASSERT_TRUE(g_variant_lookup(packed.get(), "count", "x", &count));
+  EXPECT_EQ(count, 12);
+  const std::unique_ptr<GVariant, decltype(&g_variant_unref)> events(
+      g_variant_lookup_value(packed.get(), "batch", G_VARIANT_TYPE_VARDICT), &g_variant_unref);
+  ASSERT_TRUE(events);
+  EXPECT_EQ(g_variant_n_children(events.get()), 12u);
+  for (int i = 0; i < 12; ++i) {
+    const std::unique_ptr<GVariant, decltype(&g_variant_unref)> one(
+        g_variant_lookup_value(events.get(), std::to_string(i).c_str(), G_VARIANT_TYPE_VARDICT), &g_variant_unref);
+    ASSERT_TRUE(one) << i;
+    const char* event = nullptr;
+    const char* payload = nullptr;
+    ASSERT_TRUE(g_variant_lookup(one.get(), "event", "&s", &event));
+    ASSERT_TRUE(g_variant_lookup(one.get(), "payload", "&s", &payload));
+    EXPECT_STREQ(event, i % 3 == 0 && i > 0 ? "zun://audio-rendered" : "zun://audio-capture");
+    EXPECT_EQ(std::string(payload), "{\"seq\":" + std::to_string(i) + "}");
+  }
 }
 
 TEST(ShellRules, APageThatKeepsDyingReloadsThreeTimesAMinute) {
