@@ -5,13 +5,23 @@
 
 namespace zun {
 
-bool EventBatch::add(std::string event, std::string payload_json) {
-  const bool was_empty = queued_.empty();
-  queued_.push_back({std::move(event), std::move(payload_json)});
-  return was_empty;
+bool is_paced_event(std::string_view event) {
+  return event == "zun://audio-capture" || event == "zun://audio-rendered";
 }
 
-std::vector<QueuedEvent> EventBatch::take() { return std::exchange(queued_, {}); }
+Delivery EventBatch::add(std::string event, std::string payload_json) {
+  const bool first = queued_.empty();
+  const bool paced = is_paced_event(event);
+  queued_.push_back({std::move(event), std::move(payload_json)});
+  if (!first && (paced || !waiting_for_pace_)) return Delivery::kAlreadyScheduled;
+  waiting_for_pace_ = paced;
+  return paced ? Delivery::kAfterPacedWait : Delivery::kAtTurnEnd;
+}
+
+std::vector<QueuedEvent> EventBatch::take() {
+  waiting_for_pace_ = false;
+  return std::exchange(queued_, {});
+}
 
 GVariant* pack_event_batch(const std::vector<QueuedEvent>& events) {
   GVariantBuilder batch;

@@ -6,25 +6,38 @@
 #include <glib.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zun {
+
+// The sound threads post these every 20 ms (a microphone frame, a rendered
+// chunk). One of them may wait that long for the next to travel with it: the
+// page gets sound 20 ms later at most, for half as many script calls or fewer.
+// Any other event goes at the end of the current turn and takes the waiting
+// ones with it.
+inline constexpr unsigned kPacedEventWaitMs = 20;
+bool is_paced_event(std::string_view event);
 
 struct QueuedEvent {
   std::string event;
   std::string payload_json;
 };
 
+// What the caller does after adding an event: nothing (the delivery already
+// scheduled takes it), or (re)schedule the one delivery of the batch.
+enum class Delivery { kAlreadyScheduled, kAfterPacedWait, kAtTurnEnd };
+
 class EventBatch {
  public:
-  // Returns true when the batch was empty: the caller schedules one delivery.
-  bool add(std::string event, std::string payload_json);
+  Delivery add(std::string event, std::string payload_json);
   // Everything queued, oldest first; the batch is empty afterwards.
   std::vector<QueuedEvent> take();
   bool empty() const { return queued_.empty(); }
 
  private:
   std::vector<QueuedEvent> queued_;
+  bool waiting_for_pace_ = false;
 };
 
 // The arguments of kEventBatchDispatchBody: `count`, and `batch` holding

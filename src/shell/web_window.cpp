@@ -365,10 +365,14 @@ void WebWindow::set_outer_position(WindowPosition position) {
 void WebWindow::hide_tooltip() { tooltips_->withdraw(); }
 
 void WebWindow::dispatch_event(const std::string& event, const std::string& payload_json) {
-  if (!pending_events_.add(event, payload_json)) return;
-  // Below the posted events' priority, so that what is already posted this
-  // turn joins the same call.
-  delivery_source_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &WebWindow::on_deliver_events, this, nullptr);
+  const Delivery delivery = pending_events_.add(event, payload_json);
+  if (delivery == Delivery::kAlreadyScheduled) return;
+  if (delivery_source_ != 0) g_source_remove(delivery_source_);
+  // At turn end: below the posted events' priority, so that what is already
+  // posted this turn joins the same call.
+  delivery_source_ = delivery == Delivery::kAfterPacedWait
+                         ? g_timeout_add(kPacedEventWaitMs, &WebWindow::on_deliver_events, this)
+                         : g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &WebWindow::on_deliver_events, this, nullptr);
 }
 
 gboolean WebWindow::on_deliver_events(gpointer self_pointer) {

@@ -93,16 +93,16 @@ TEST(ShellRules, OnlyTheNewestHeldEventsAreKept) {
   EXPECT_EQ(held.release("main", "other").size(), 1u);
 }
 
-TEST(ShellRules, EventsQueuedInOneTurnReachThePageInOneCallInOrder) {
+TEST(ShellRules, EventsQueuedTogetherReachThePageInOneCallInOrder) {
   EventBatch batch;
-  EXPECT_TRUE(batch.add("zun://audio-capture", R"({"seq":0})"));  // the first asks for a delivery
+  // Sound events wait for company; the others ride along.
+  EXPECT_EQ(batch.add("zun://audio-capture", R"({"seq":0})"), Delivery::kAfterPacedWait);
   for (int i = 1; i < 12; ++i) {
     const char* event = i % 3 == 0 ? "zun://audio-rendered" : "zun://audio-capture";
-    EXPECT_FALSE(batch.add(event, "{\"seq\":" + std::to_string(i) + "}"));  // the rest ride along
+    EXPECT_EQ(batch.add(event, "{\"seq\":" + std::to_string(i) + "}"), Delivery::kAlreadyScheduled);
   }
   const std::vector<QueuedEvent> taken = batch.take();
   EXPECT_TRUE(batch.empty());
-  EXPECT_TRUE(batch.add("later", "{}"));  // a new turn asks again
 
   // What the page's script sees: every event once, under "0".."11", in queueing order.
   const std::unique_ptr<GVariant, decltype(&g_variant_unref)> packed(g_variant_ref_sink(pack_event_batch(taken)),
@@ -124,6 +124,30 @@ TEST(ShellRules, EventsQueuedInOneTurnReachThePageInOneCallInOrder) {
     ASSERT_TRUE(g_variant_lookup(one.get(), "payload", "&s", &payload));
     EXPECT_STREQ(event, i % 3 == 0 && i > 0 ? "zun://audio-rendered" : "zun://audio-capture");
     EXPECT_EQ(std::string(payload), "{\"seq\":" + std::to_string(i) + "}");
+  }
+}
+
+TEST(ShellRules, OnlySoundEventsWaitForTheNextOne) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> events;
+    std::vector<Delivery> expected;
+  };
+  const Case cases[] = {
+      {"another event goes at turn end and takes the waiting sound with it",
+       {"zun://audio-capture", "zun://deep-link", "zun://audio-rendered"},
+       {Delivery::kAfterPacedWait, Delivery::kAtTurnEnd, Delivery::kAlreadyScheduled}},
+      {"sound after another event does not hold it back",
+       {"zun://deep-link", "zun://audio-capture", "zun://deep-link"},
+       {Delivery::kAtTurnEnd, Delivery::kAlreadyScheduled, Delivery::kAlreadyScheduled}},
+  };
+  for (const Case& one : cases) {
+    EventBatch batch;
+    std::vector<Delivery> got;
+    for (const char* event : one.events) got.push_back(batch.add(event, "{}"));
+    EXPECT_EQ(got, one.expected) << one.name;
+    EXPECT_EQ(batch.take().size(), one.events.size()) << one.name;
+    EXPECT_EQ(batch.add("zun://audio-capture", "{}"), Delivery::kAfterPacedWait) << one.name << ": a new batch waits again";
   }
 }
 
