@@ -10,6 +10,7 @@
 #include "common/error.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/event_batch.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/open_dialog.hpp"
@@ -245,6 +246,7 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowConfig& config, WebW
 }
 
 WebWindow::~WebWindow() {
+  if (delivery_source_ != 0) g_source_remove(delivery_source_);
   hang_notice_.reset();
   tooltips_.reset();
   g_signal_handlers_disconnect_by_data(content_.get(), this);
@@ -363,15 +365,25 @@ void WebWindow::set_outer_position(WindowPosition position) {
 void WebWindow::hide_tooltip() { tooltips_->withdraw(); }
 
 void WebWindow::dispatch_event(const std::string& event, const std::string& payload_json) {
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
-  const std::unique_ptr<GVariant, decltype(&g_variant_unref)> packed(g_variant_ref_sink(g_variant_builder_end(&arguments)),
-                                                                      &g_variant_unref);
-  webkit_web_view_call_async_javascript_function(view_, kEventDispatchBody.data(),
-                                                 static_cast<gssize>(kEventDispatchBody.size()), packed.get(), nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
+  const Delivery delivery = pending_events_.add(event, payload_json);
+  if (delivery == Delivery::kAlreadyScheduled) return;
+  if (delivery_source_ != 0) g_source_remove(delivery_source_);
+  // At turn end: below the posted events' priority, so that what is already
+  // posted this turn joins the same call.
+  delivery_source_ = delivery == Delivery::kAfterPacedWait
+                         ? g_timeout_add(kPacedEventWaitMs, &WebWindow::on_deliver_events, this)
+                         : g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &WebWindow::on_deliver_events, this, nullptr);
+}
+
+gboolean WebWindow::on_deliver_events(gpointer self_pointer) {
+  auto* self = static_cast<WebWindow*>(self_pointer);
+  self->delivery_source_ = 0;
+  const std::unique_ptr<GVariant, decltype(&g_variant_unref)> packed(
+      g_variant_ref_sink(pack_event_batch(self->pending_events_.take())), &g_variant_unref);
+  webkit_web_view_call_async_javascript_function(self->view_, kEventBatchDispatchBody.data(),
+                                                 static_cast<gssize>(kEventBatchDispatchBody.size()), packed.get(),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+  return G_SOURCE_REMOVE;
 }
 
 void WebWindow::load_start_page() {

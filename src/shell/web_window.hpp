@@ -12,6 +12,7 @@
 #include "common/command_outcome.hpp"
 #include "common/window_control.hpp"
 #include "shell/app_config.hpp"
+#include "shell/event_batch.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/hang_notice.hpp"
 #include "shell/ipc_router.hpp"
@@ -72,7 +73,8 @@ class WebWindow final : public WindowControl {
   int scale_factor() const;
   GdkWindowState state() const;
 
-  // Hands one event (its payload as JSON text) to the page's listeners (main thread only).
+  // Hands one event (its payload as JSON text) to the page's listeners, with
+  // the others queued in this main-loop turn, in order (main thread only).
   void dispatch_event(const std::string& event, const std::string& payload_json);
   // Loads the start page (main thread only).
   void load_start_page();
@@ -88,6 +90,7 @@ class WebWindow final : public WindowControl {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean on_deliver_events(gpointer self);
 
   void install_bridge_script();
   void build_error_view();
@@ -101,6 +104,8 @@ class WebWindow final : public WindowControl {
   std::string start_url_;
   WebWindowHooks hooks_;
   std::string token_;
+  EventBatch pending_events_;
+  guint delivery_source_ = 0;
   GObjectPtr<WebKitUserContentManager> content_;
   struct UserScriptUnref {
     void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }

@@ -21,11 +21,11 @@ TEST_F(CallOverALink, ACallHoldsWhileTheRelayIsAwayAndTheAgentHearsItAgainAfter)
   ASSERT_TRUE(driver_->shows("document.querySelector('.zun-rail-item')?.title.includes('Оффлайн') === true", 20s))
       << driver_->read("document.body.innerText");
 
-  // Away for fifteen seconds: the call holds, says it is connecting and fails nothing.
+  // Away for fifteen seconds: the call holds, says the link is lost and being re-established, and fails nothing.
   std::this_thread::sleep_for(15s);
-  EXPECT_EQ(driver_->read(kCallOverlay + "?.textContent.includes('Подключение…') ?? false"), true)
+  EXPECT_EQ(driver_->read(kCallOverlay + "?.querySelector('[role=alert]')?.textContent ?? null"), kLinkLost)
       << driver_->read("document.body.innerText");
-  EXPECT_EQ(driver_->read(kCallOverlay + "?.querySelector('[role=alert]') ?? null"), nullptr)
+  EXPECT_EQ(driver_->read(kCallOverlay + "?.querySelector('.zun-voice-error-banner') ?? null"), nullptr)
       << driver_->read(kCallOverlay + "?.textContent");
   screenshot("main-window-call-holding.png");
 

@@ -7,6 +7,7 @@
 #include "app/program.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/event_batch.hpp"
 #include "shell/held_events.hpp"
 #include "shell/page_restarts.hpp"
 #include "shell/page_scheme.hpp"
@@ -90,6 +91,64 @@ TEST(ShellRules, OnlyTheNewestHeldEventsAreKept) {
   EXPECT_EQ(payloads, (std::vector<std::string>{"296", "297", "298", "299"}));
   EXPECT_TRUE(held.release("main", "zun://deep-link").empty());
   EXPECT_EQ(held.release("main", "other").size(), 1u);
+}
+
+TEST(ShellRules, EventsQueuedTogetherReachThePageInOneCallInOrder) {
+  EventBatch batch;
+  // Sound events wait for company; the others ride along.
+  EXPECT_EQ(batch.add("zun://audio-capture", R"({"seq":0})"), Delivery::kAfterPacedWait);
+  for (int i = 1; i < 12; ++i) {
+    const char* event = i % 3 == 0 ? "zun://audio-rendered" : "zun://audio-capture";
+    EXPECT_EQ(batch.add(event, "{\"seq\":" + std::to_string(i) + "}"), Delivery::kAlreadyScheduled);
+  }
+  const std::vector<QueuedEvent> taken = batch.take();
+  EXPECT_TRUE(batch.empty());
+
+  // What the page's script sees: every event once, under "0".."11", in queueing order.
+  const std::unique_ptr<GVariant, decltype(&g_variant_unref)> packed(g_variant_ref_sink(pack_event_batch(taken)),
+                                                                      &g_variant_unref);
+  gint64 count = 0;
+  ASSERT_TRUE(g_variant_lookup(packed.get(), "count", "x", &count));
+  EXPECT_EQ(count, 12);
+  const std::unique_ptr<GVariant, decltype(&g_variant_unref)> events(
+      g_variant_lookup_value(packed.get(), "batch", G_VARIANT_TYPE_VARDICT), &g_variant_unref);
+  ASSERT_TRUE(events);
+  EXPECT_EQ(g_variant_n_children(events.get()), 12u);
+  for (int i = 0; i < 12; ++i) {
+    const std::unique_ptr<GVariant, decltype(&g_variant_unref)> one(
+        g_variant_lookup_value(events.get(), std::to_string(i).c_str(), G_VARIANT_TYPE_VARDICT), &g_variant_unref);
+    ASSERT_TRUE(one) << i;
+    const char* event = nullptr;
+    const char* payload = nullptr;
+    ASSERT_TRUE(g_variant_lookup(one.get(), "event", "&s", &event));
+    ASSERT_TRUE(g_variant_lookup(one.get(), "payload", "&s", &payload));
+    EXPECT_STREQ(event, i % 3 == 0 && i > 0 ? "zun://audio-rendered" : "zun://audio-capture");
+    EXPECT_EQ(std::string(payload), "{\"seq\":" + std::to_string(i) + "}");
+  }
+}
+
+TEST(ShellRules, OnlySoundEventsWaitForTheNextOne) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> events;
+    std::vector<Delivery> expected;
+  };
+  const Case cases[] = {
+      {"another event goes at turn end and takes the waiting sound with it",
+       {"zun://audio-capture", "zun://deep-link", "zun://audio-rendered"},
+       {Delivery::kAfterPacedWait, Delivery::kAtTurnEnd, Delivery::kAlreadyScheduled}},
+      {"sound after another event does not hold it back",
+       {"zun://deep-link", "zun://audio-capture", "zun://deep-link"},
+       {Delivery::kAtTurnEnd, Delivery::kAlreadyScheduled, Delivery::kAlreadyScheduled}},
+  };
+  for (const Case& one : cases) {
+    EventBatch batch;
+    std::vector<Delivery> got;
+    for (const char* event : one.events) got.push_back(batch.add(event, "{}"));
+    EXPECT_EQ(got, one.expected) << one.name;
+    EXPECT_EQ(batch.take().size(), one.events.size()) << one.name;
+    EXPECT_EQ(batch.add("zun://audio-capture", "{}"), Delivery::kAfterPacedWait) << one.name << ": a new batch waits again";
+  }
 }
 
 TEST(ShellRules, APageThatKeepsDyingReloadsThreeTimesAMinute) {

@@ -15,6 +15,8 @@ namespace zun::test {
 
 const std::string kCallOverlay = R"(document.querySelector('[aria-label="Живой разговор Zun Live Voice"]'))";
 const std::string kPill = "document.querySelector('.zun-voice-pill')";
+// What a call says, as an alert, while the agent's link is lost.
+const std::string kLinkLost = "Связь с агентом потеряна, восстанавливаем…";
 
 class CallOverALink : public PairedWindow {
  protected:

@@ -384,6 +384,45 @@ describe("LiveVoice over a lost link", () => {
     expect(voice.error).toBe("LIVE_LINK_LOST");
   });
 
+  it("a link gone silent is said at once, and the wait counts from when it was last heard", async () => {
+    const { voice } = await connected();
+    const heardAt = Date.now();
+    vi.advanceTimersByTime(4_000);
+    voice.linkStalled(heardAt);
+    expect(voice.linkLostAtMs).toBe(heardAt);
+    // The connection still counts the link as up: the call goes on meanwhile.
+    expect(voice.state).toBe("listening");
+    vi.advanceTimersByTime(10_000);
+    voice.linkLost();
+    expect(voice.state).toBe("reconnecting");
+    expect(voice.linkLostAtMs).toBe(heardAt);
+    vi.advanceTimersByTime(LIVE_LINK_WAIT_MS - 14_001);
+    expect(voice.state).toBe("reconnecting");
+    vi.advanceTimersByTime(1);
+    expect(voice.error).toBe("LIVE_LINK_LOST");
+    expect(voice.linkLostAtMs).toBeNull();
+  });
+
+  it("a silent link that speaks again, or comes back, stops being lost", async () => {
+    const { voice, transport } = await connected();
+    voice.linkStalled(Date.now());
+    voice.linkHeard();
+    expect(voice.linkLostAtMs).toBeNull();
+    vi.advanceTimersByTime(LIVE_LINK_WAIT_MS);
+    expect(voice.state).toBe("listening");
+
+    voice.linkStalled(Date.now());
+    voice.linkLost();
+    // Heard again on the way down is not back: the session went with the link.
+    voice.linkHeard();
+    expect(voice.linkLostAtMs).not.toBeNull();
+    voice.linkRestored();
+    expect(voice.linkLostAtMs).toBeNull();
+    voice.receive(readyFrame({ request_id: transport.last("live.start")?.request_id ?? "", connection_epoch: 2 }));
+    vi.advanceTimersByTime(LIVE_LINK_WAIT_MS);
+    expect(voice.state).toBe("listening");
+  });
+
   it("hanging up while it holds leaves nothing to fire later", async () => {
     const { voice } = await connected();
     voice.linkLost();

@@ -148,6 +148,11 @@ export class LiveVoice {
   inputLevel = 0;
   /** The level of the agent's audio being heard, on the input meter's scale. */
   outputLevel = 0;
+  /**
+   * When the agent's link was last heard working, while it is lost (gone
+   * silent or down) and being re-established; null while it works.
+   */
+  linkLostAtMs: number | null = null;
   txFrames = 0;
   rxFrames = 0;
   hermesTaskStatus: string | null = null;
@@ -333,6 +338,7 @@ export class LiveVoice {
    */
   linkLost(): void {
     if (this.state === "idle" || this.state === "error" || this.awaitingLink) return;
+    const lostAt = this.linkLostAtMs ?? Date.now();
     if (this.lifecycle.closing) {
       // The stop asked for ended with the link.
       this.queuedStart = null;
@@ -347,10 +353,26 @@ export class LiveVoice {
     this.lifecycle.end();
     this.clearSetupTimer();
     this.reconnectFence();
-    this.linkWait = setTimeout(() => {
-      this.linkWait = null;
-      if (this.awaitingLink) this.fail(LIVE_LINK_LOST);
-    }, LIVE_LINK_WAIT_MS);
+    this.giveUpOnLinkFrom(lostAt);
+    this.notify();
+  }
+
+  /**
+   * The agent's link went silent at `heardAtMs` while the connection still
+   * counts it as up. The person hears of it now rather than when the
+   * connection gives the link up, and the wait for it counts from then; the
+   * call's audio goes on, for the link may wake without breaking.
+   */
+  linkStalled(heardAtMs: number): void {
+    if (this.state === "idle" || this.state === "error" || this.lifecycle.closing || this.linkLostAtMs !== null) return;
+    this.giveUpOnLinkFrom(heardAtMs);
+    this.notify();
+  }
+
+  /** The silent link spoke again before the connection gave it up. */
+  linkHeard(): void {
+    if (this.linkLostAtMs === null || this.awaitingLink) return;
+    this.clearLinkWait();
     this.notify();
   }
 
@@ -512,9 +534,23 @@ export class LiveVoice {
     this.setup = null;
   }
 
+  /** The call ends once its link has been lost for the whole wait, counted from when it was last heard. */
+  private giveUpOnLinkFrom(lostAtMs: number): void {
+    this.clearLinkWait();
+    this.linkLostAtMs = lostAtMs;
+    this.linkWait = setTimeout(
+      () => {
+        this.linkWait = null;
+        if (this.linkLostAtMs !== null) this.fail(LIVE_LINK_LOST);
+      },
+      Math.max(0, lostAtMs + LIVE_LINK_WAIT_MS - Date.now()),
+    );
+  }
+
   private clearLinkWait(): void {
     if (this.linkWait !== null) clearTimeout(this.linkWait);
     this.linkWait = null;
+    this.linkLostAtMs = null;
   }
 
   private abandonSetup(): void {

@@ -5,6 +5,9 @@ import type { AudioDevicesList } from "../../core";
 import { type FakeAnswer, type FakeShell, installFakeShell, removeFakeShell } from "../../testing/fakeShell";
 import { AudioCheckPanel, type AudioCheckPanelProps } from "./AudioCheckPanel";
 import { LOOPBACK_NO_RESULT, LOOPBACK_OUTSIDE_SHELL } from "./loopbackTest";
+import { CHECK_BUSY } from "./microphoneCheck";
+import { MICROPHONE_HEARD, PLAY_RECORDING, PLAYING_RECORDING } from "./MicrophoneCheckCard";
+import { fakeAudioEngine } from "../../testing/call/fakeAudioEngine";
 import { NO_MICROPHONE_HINT, SYNTHETIC_TEST_HEAD } from "./LoopbackResultCard";
 
 const device = (id: string, name: string, isDefault = false) => ({ id, name, isDefault, sampleRate: 48000, channels: 1 });
@@ -274,18 +277,20 @@ describe("AudioCheckPanel talk mode and key", () => {
 
 describe("AudioCheckPanel loopback test", () => {
   const runTest = () => fireEvent.click(screen.getByRole("button", { name: "Тест петли и эхоподавления" }));
-  const metricValues = (root: HTMLElement) => [...root.querySelectorAll(".zun-ac-metric-val")].map((value) => value.textContent);
-  const metricLabels = (root: HTMLElement) => [...root.querySelectorAll(".zun-ac-metric-label")].map((label) => label.textContent);
+  // The engine's simulated test, beside the check of the real microphone.
+  const simulated = (root: HTMLElement) => root.querySelector(".zun-ac-result-card:not(.zun-ac-mic-card)") as HTMLElement;
+  const metricValues = (root: HTMLElement) => [...simulated(root).querySelectorAll(".zun-ac-metric-val")].map((value) => value.textContent);
+  const metricLabels = (root: HTMLElement) => [...simulated(root).querySelectorAll(".zun-ac-metric-label")].map((label) => label.textContent);
   const SIMULATED_LABELS = ["Входной RMS · имитация", "Подавление эха (AEC) · имитация", "Найдено устройств"];
   const PLAIN_LABELS = ["Входной RMS", "Подавление эха (AEC)", "Найдено устройств"];
-  const card = () => screen.getByRole("status");
+  const card = () => screen.getAllByRole("status").find((status) => !status.classList.contains("zun-ac-mic-card"))!;
 
   it("explains outside the shell that the native engine lives in the desktop window", async () => {
     const { root } = renderPanel();
     await waitFor(() => expect(inputSelect().options).toHaveLength(2));
     runTest();
     await waitFor(() => expect(card().className).toBe("zun-ac-result-card is-error"));
-    expect(root.querySelector(".zun-ac-result-head")?.textContent).toBe(LOOPBACK_OUTSIDE_SHELL);
+    expect(simulated(root)?.querySelector(".zun-ac-result-head")?.textContent).toBe(LOOPBACK_OUTSIDE_SHELL);
     expect(metricValues(root)).toEqual(["—", "—", "3 (2 вх. / 1 вых.)"]);
   });
 
@@ -296,7 +301,7 @@ describe("AudioCheckPanel loopback test", () => {
     shellWith({ audio_list_devices: { result: NATIVE_LIST }, ...(answer ? { audio_loopback_test: answer } : {}) });
     const { root } = renderPanel();
     runTest();
-    await waitFor(() => expect(root.querySelector(".zun-ac-result-head")?.textContent).toBe(LOOPBACK_NO_RESULT));
+    await waitFor(() => expect(simulated(root)?.querySelector(".zun-ac-result-head")?.textContent).toBe(LOOPBACK_NO_RESULT));
     expect(card().className).toBe("zun-ac-result-card is-error");
   });
 
@@ -346,11 +351,11 @@ describe("AudioCheckPanel loopback test", () => {
     const { root } = renderPanel();
     await waitFor(() => expect(inputSelect().options).toHaveLength(2));
     runTest();
-    await waitFor(() => expect(root.querySelector(".zun-ac-result-head")?.textContent).toBe(head));
+    await waitFor(() => expect(simulated(root)?.querySelector(".zun-ac-result-head")?.textContent).toBe(head));
     expect(card().className).toBe(`zun-ac-result-card ${result.ok ? "is-ok" : "is-error"}`);
     expect(metricValues(root)).toEqual(metrics);
     expect(metricLabels(root)).toEqual(labels);
-    expect(root.querySelector(".zun-ac-quality")?.className ?? "").toBe(quality && `zun-ac-quality ${quality}`);
+    expect(simulated(root).querySelector(".zun-ac-quality")?.className ?? "").toBe(quality && `zun-ac-quality ${quality}`);
   });
 
   // The engine simulates its echo test with or without devices; with no
@@ -379,18 +384,19 @@ describe("AudioCheckPanel loopback test", () => {
     const { root } = renderPanel();
     await waitFor(() => expect(outputSelect().options).toHaveLength(Math.max(1, list.outputs.length)));
     runTest();
-    await waitFor(() => expect(root.querySelector(".zun-ac-result-head")?.textContent).toBe("Микрофон не найден"));
-    expect(root.querySelector(".zun-ac-result-note")?.textContent).toBe(NO_MICROPHONE_HINT);
+    await waitFor(() => expect(simulated(root)?.querySelector(".zun-ac-result-head")?.textContent).toBe("Микрофон не найден"));
+    expect(simulated(root).querySelector(".zun-ac-result-note")?.textContent).toBe(NO_MICROPHONE_HINT);
     expect(card().className).toBe("zun-ac-result-card is-error");
     expect(metricValues(root)).toEqual(["—", "—", devices]);
     expect(metricLabels(root)).toEqual(PLAIN_LABELS);
-    expect(root.querySelector(".zun-ac-quality")).toBeNull();
+    expect(simulated(root).querySelector(".zun-ac-quality")).toBeNull();
     expect(card().textContent).not.toMatch(/Отлично|Хорошо|Слабо|дБ|имитация/);
   });
 
   it("runs once at a time", async () => {
     const pending = deferred<unknown>();
-    const shell = shellWith({ audio_list_devices: { result: NATIVE_LIST } });
+    // A call holds the engine: the real microphone's check ends at once.
+    const shell = shellWith({ audio_list_devices: { result: NATIVE_LIST }, audio_select_devices: { error: "stop before changing devices" } });
     shell.answer("audio_loopback_test", () => pending.promise);
     const { root } = renderPanel();
     runTest();
@@ -399,10 +405,50 @@ describe("AudioCheckPanel loopback test", () => {
     expect(running.querySelector("svg")?.getAttribute("class")).toBe("zun-spin");
     fireEvent.click(running);
     pending.resolve({ ok: true, devicesFound: 4, inputRms: 0.1, aecAttenuationDb: 20, synthetic: true });
-    await waitFor(() => expect(root.querySelector(".zun-ac-result-head")?.textContent).toBe(SYNTHETIC_TEST_HEAD));
+    await waitFor(() => expect(simulated(root)?.querySelector(".zun-ac-result-head")?.textContent).toBe(SYNTHETIC_TEST_HEAD));
     expect(commands(shell, "audio_loopback_test")).toHaveLength(1);
-    expect(screen.getByRole("button", { name: "Тест петли и эхоподавления" })).toBeTruthy();
+    expect(await screen.findByRole("button", { name: "Тест петли и эхоподавления" })).toBeTruthy();
+    expect(root.querySelector(".zun-ac-mic-card")?.textContent).toBe(CHECK_BUSY);
+    expect(commands(shell, "audio_start")).toHaveLength(0);
   });
+});
+
+describe("AudioCheckPanel real microphone", () => {
+  // The fake engine's frames come on a timer: on a loaded machine they may take a while.
+  const slow = { timeout: 15_000 };
+  it("records beside the simulation with the level shown as it comes, and plays the recording back on request", async () => {
+    const { shell, played } = fakeAudioEngine({ leak: 0, speech: 0.1 });
+    shell.answer("audio_list_devices", { result: NATIVE_LIST });
+    shell.answer("audio_loopback_test", { result: { ok: true, devicesFound: 4, inputRms: 0.1, aecAttenuationDb: 20, synthetic: true } });
+    const { root } = renderPanel();
+    await waitFor(() => expect(inputSelect().options).toHaveLength(2));
+    fireEvent.click(screen.getByRole("button", { name: "Тест петли и эхоподавления" }));
+    await screen.findByRole("button", { name: "Идёт запись с микрофона: скажите что-нибудь…" }, slow);
+    // The meter follows the microphone while it records, with no call running.
+    const meter = screen.getByRole("progressbar", { name: "Уровень микрофона в реальном времени" });
+    await waitFor(() => expect(Number(meter.getAttribute("aria-valuenow"))).toBeGreaterThan(50), slow);
+    const heard = await waitFor(() => {
+      const card = root.querySelector(".zun-ac-mic-card");
+      expect(card?.querySelector(".zun-ac-result-head")?.textContent).toBe(MICROPHONE_HEARD);
+      return card as HTMLElement;
+    }, slow);
+    expect([...heard.querySelectorAll(".zun-ac-metric-val")].map((value) => value.textContent)).toEqual([
+      "0.0708 (-23.0 дБ)",
+      "-20.0 дБ",
+      "не слышно Убрано",
+    ]);
+    // The simulation still says what it is, beside the real figures.
+    expect(root.textContent).toContain(SYNTHETIC_TEST_HEAD);
+    expect(heard.textContent).not.toContain("имитация");
+    expect(meter.getAttribute("aria-valuenow")).toBe("0");
+
+    const tone = played.length;
+    fireEvent.click(screen.getByRole("button", { name: PLAY_RECORDING }));
+    await screen.findByRole("button", { name: PLAYING_RECORDING }, slow);
+    await screen.findByRole("button", { name: PLAY_RECORDING }, slow);
+    expect(played.slice(tone).reduce((sum, n) => sum + n, 0)).toBe(3 * 24000);
+    expect(shell.calls.at(-1)?.command).toBe("audio_stop");
+  }, 60_000);
 });
 
 describe("AudioCheckPanel close button", () => {

@@ -1,5 +1,7 @@
 // The sound check: devices, a live microphone meter, the talk mode and
-// push-to-talk key, and the engine's loopback and echo-cancellation test.
+// push-to-talk key, the engine's simulated loopback and echo-cancellation
+// test, and beside it a check of the real microphone: a recording with its
+// level shown live, played back on request, and a test sound's echo.
 // It sits in the settings drawer and inside the call overlay.
 import type { JSX } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
@@ -10,6 +12,8 @@ import { formatDb, levelFromRms, type LiveVoiceMode, rmsToDb } from "./callDispl
 import { LineIcon } from "../components/LineIcon";
 import { type LoopbackOutcome, LoopbackResultCard, NO_MICROPHONE } from "./LoopbackResultCard";
 import { runLoopbackTest } from "./loopbackTest";
+import { checkMicrophone, type MicrophoneCheckOutcome, playRecording } from "./microphoneCheck";
+import { MicrophoneCheckCard } from "./MicrophoneCheckCard";
 import { ModeSwitch } from "./ModeSwitch";
 import { hotkeyFromKeyPress, isModifierPress } from "./pttHotkey";
 import { CALL_ICON_SIZE, PTT_HOTKEY_PRESETS } from "./voiceCallState";
@@ -26,6 +30,15 @@ export interface AudioCheckPanelProps {
 }
 
 const METER_TITLE = "Уровень микрофона в реальном времени";
+/** The meter follows a recording this often: as fast as a person reads it. */
+const CHECK_LEVEL_PERIOD_MS = 100;
+
+type CheckStage = "synthetic" | "recording" | "echo";
+const TESTING_LABEL: Readonly<Record<CheckStage, string>> = {
+  synthetic: "Идёт тест петли и эхоподавления…",
+  recording: "Идёт запись с микрофона: скажите что-нибудь…",
+  echo: "Проверка эха: звучит тестовый сигнал…",
+};
 const SELECTION_REFUSED = Symbol("selection refused");
 
 interface DeviceSelectProps {
@@ -178,11 +191,15 @@ export function AudioCheckPanel({
   // Until a list came, an empty one says nothing about the microphone.
   const [listed, setListed] = useState(false);
   const [refreshing, setRefreshing] = useState(false);
-  const [testing, setTesting] = useState(false);
+  const [testing, setTesting] = useState<CheckStage | null>(null);
   const [result, setResult] = useState<LoopbackOutcome | null>(null);
+  const [heard, setHeard] = useState<MicrophoneCheckOutcome | null>(null);
+  const [playing, setPlaying] = useState(false);
+  // The recording's level while it is made; null outside a recording.
+  const [checkLevel, setCheckLevel] = useState<number | null>(null);
   const current = useRef(devices);
   current.current = devices;
-  const busy = useRef({ refreshing: false, testing: false });
+  const busy = useRef({ refreshing: false, testing: false, playing: false });
   const mounted = useRef(true);
 
   const refresh = async (): Promise<void> => {
@@ -199,15 +216,53 @@ export function AudioCheckPanel({
     setRefreshing(false);
   };
 
-  const runTest = async (): Promise<void> => {
-    if (busy.current.testing) return;
-    busy.current.testing = true;
-    setTesting(true);
-    const outcome = await runLoopbackTest();
-    busy.current.testing = false;
+  const chosen = () => ({ inputId: current.current.selectedInputId ?? null, outputId: current.current.selectedOutputId ?? null });
+
+  const hearMicrophone = async (): Promise<void> => {
+    setTesting("recording");
+    let latest = 0;
+    let shownAt = 0;
+    const outcome = await checkMicrophone(chosen(), {
+      onLevel: (rms) => {
+        latest = rms;
+        const now = Date.now();
+        if (now - shownAt < CHECK_LEVEL_PERIOD_MS || !mounted.current) return;
+        shownAt = now;
+        setCheckLevel(latest);
+      },
+      onEchoTest: () => {
+        if (mounted.current) setTesting("echo");
+      },
+    });
     if (!mounted.current) return;
-    setResult(outcome);
-    setTesting(false);
+    setCheckLevel(null);
+    setHeard(outcome);
+  };
+
+  const runTest = async (): Promise<void> => {
+    if (busy.current.testing || busy.current.playing) return;
+    busy.current.testing = true;
+    setTesting("synthetic");
+    setHeard(null);
+    const outcome = await runLoopbackTest();
+    if (mounted.current) {
+      setResult(outcome);
+      // The real microphone beside the simulation, where the engine can reach one.
+      if (isDesktopShell() && current.current.inputs.length > 0) await hearMicrophone();
+    }
+    busy.current.testing = false;
+    if (mounted.current) setTesting(null);
+  };
+
+  const playBack = async (recording: Int16Array): Promise<void> => {
+    if (busy.current.testing || busy.current.playing) return;
+    busy.current.playing = true;
+    setPlaying(true);
+    const failed = await playRecording(recording, chosen());
+    busy.current.playing = false;
+    if (!mounted.current) return;
+    setPlaying(false);
+    if (failed !== null) setHeard(failed);
   };
 
   useEffect(() => {
@@ -270,17 +325,26 @@ export function AudioCheckPanel({
           onSelect={(id) => void select("selectedOutputId", id)}
         />
       </div>
-      <MicrophoneMeter rms={liveInputRms} missing={listed && devices.inputs.length === 0} />
+      <MicrophoneMeter rms={checkLevel ?? liveInputRms} missing={listed && devices.inputs.length === 0} />
       <div class="zun-ac-mode-row">
         <span class="zun-ac-label">Режим разговора</span>
         <ModeSwitch mode={mode} label="Режим голоса" onModeChange={onModeChange} />
       </div>
       <PttKeyRow pttHotkey={pttHotkey} onPttHotkeyChange={onPttHotkeyChange} />
       <div class="zun-ac-test-section">
-        <button type="button" class="zun-ac-test-btn" disabled={testing} onClick={() => void runTest()}>
+        <button type="button" class="zun-ac-test-btn" disabled={testing !== null || playing} onClick={() => void runTest()}>
           <LineIcon size={CALL_ICON_SIZE} name={testing ? "refresh" : "loopback"} className={testing ? "zun-spin" : undefined} />
-          {testing ? "Идёт тест петли и эхоподавления…" : "Тест петли и эхоподавления"}
+          {testing ? TESTING_LABEL[testing] : "Тест петли и эхоподавления"}
         </button>
+        {heard !== null && (
+          <MicrophoneCheckCard
+            outcome={heard}
+            playing={playing}
+            onPlay={() => {
+              if (!("error" in heard)) void playBack(heard.recording);
+            }}
+          />
+        )}
         {result !== null && (
           <LoopbackResultCard result={result} inputCount={devices.inputs.length} outputCount={devices.outputs.length} />
         )}

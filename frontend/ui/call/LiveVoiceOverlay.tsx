@@ -11,7 +11,8 @@ import { bargeInThen, hangUpThen, setMutedThen } from "./engineControls";
 import { ModeSwitch } from "./ModeSwitch";
 import { PttHoldButton } from "./PttHoldButton";
 import { useSampledValue } from "./sampledValue";
-import { CALL_ICON_SIZE, callOver, callStatusText, LEVEL_PERIOD_MS, shownStatus, type VoiceCallState } from "./voiceCallState";
+import { CallStatusText } from "./CallStatusText";
+import { CALL_ICON_SIZE, callOver, LEVEL_PERIOD_MS, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface LiveVoiceOverlayProps {
   open: boolean;
@@ -62,7 +63,7 @@ function CallStage({ voice, onModeChange, onPttChange }: Pick<LiveVoiceOverlayPr
         <h2 class="zun-voice-agent-title">{voice.agentName || "Zun Live Voice"}</h2>
         <div class="zun-voice-status-line">
           <span class={`zun-voice-status-dot is-${shownStatus(voice)}`} />
-          <span>{callStatusText(voice)}</span>
+          <CallStatusText voice={voice} />
           {!callOver(voice) && (
             <>
               <span>·</span>

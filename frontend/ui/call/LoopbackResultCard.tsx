@@ -8,7 +8,7 @@ export type LoopbackOutcome = Partial<LoopbackTestResult> & { ok: boolean; error
 
 const isNumber = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
 
-function Metric({ label, children }: { label: string; children: JSX.Element | string }): JSX.Element {
+export function Metric({ label, children }: { label: string; children: JSX.Element | string }): JSX.Element {
   return (
     <div class="zun-ac-metric">
       <span class="zun-ac-metric-label">{label}</span>

@@ -44,6 +44,8 @@ describe("VoicePill status", () => {
     [{ status: "listening", mode: "push-to-talk", pttActive: true }, "Слушает (PTT)", "is-listening"],
     [{ status: "speaking", muted: true }, "Заглушён", "is-muted"],
     [{ status: "connecting" }, "Подключение…", "is-connecting"],
+    // A lost link is said over a mute, for the agent hears nothing either way.
+    [{ status: "relinking", muted: true }, "Связь с агентом потеряна, восстанавливаем…", "is-relinking"],
     [{ status: "error", error: null }, "Ошибка", "is-error"],
     // A failed call says what failed where the status stands.
     [
@@ -56,6 +58,8 @@ describe("VoicePill status", () => {
     expect(pill.className).toBe(`zun-voice-pill ${state}`);
     expect(pill.querySelector(".zun-voice-status-dot")?.className).toBe(`zun-voice-status-dot ${state}`);
     expect(pill.querySelector(".zun-voice-pill-status")?.textContent).toBe(label);
+    // Only the lost link is announced by itself.
+    expect(pill.querySelector("[role=alert]")?.textContent ?? null).toBe(voice.status === "relinking" ? label : null);
   });
 
   it("names the agent or falls back, with the call's time", () => {

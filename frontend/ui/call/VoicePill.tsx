@@ -5,7 +5,8 @@ import { formatCallTimer, levelFromRms, type LiveVoiceMode } from "./callDisplay
 import { LineIcon } from "../components/LineIcon";
 import { hangUpThen, setMutedThen } from "./engineControls";
 import { useSampledValue } from "./sampledValue";
-import { CALL_ICON_SIZE, callOver, callStatusText, LEVEL_PERIOD_MS, otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
+import { CallStatusText } from "./CallStatusText";
+import { CALL_ICON_SIZE, callOver, LEVEL_PERIOD_MS, otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface VoicePillProps {
   voice: VoiceCallState;
@@ -47,7 +48,7 @@ export function VoicePill({ voice, onToggleMute, onModeChange, onEndCall, onExpa
         </div>
         <div class="zun-voice-pill-status">
           <span class={`zun-voice-status-dot is-${status}`} />
-          {voice.status === "error" && voice.error ? voice.error : callStatusText(voice)}
+          {voice.status === "error" && voice.error ? voice.error : <CallStatusText voice={voice} />}
         </div>
       </div>
       <div class="zun-voice-pill-controls">

@@ -47,6 +47,8 @@ export function voiceStatusLabel(
   switch (status) {
     case "connecting":
       return "Подключение…";
+    case "relinking":
+      return LINK_LOST_LABEL;
     case "speaking":
       return "Говорит";
     case "listening":
@@ -62,6 +64,7 @@ export function voiceStatusLabel(
 }
 
 export const CALL_ENDED = "Звонок завершён";
+export const LINK_LOST_LABEL = "Связь с агентом потеряна, восстанавливаем…";
 
 const END_REASONS: Readonly<Record<string, string>> = {
   disconnected: "связь с агентом прервалась",

@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { LiveClientFrame, LiveServerFrame } from "../../core";
 import { HEADER, agentAudio, readyFrame } from "../../core/live/testFrames";
 import { type FakeShell, installFakeShell, removeFakeShell } from "../../testing/fakeShell";
-import { type LiveCallSocket, type LiveCallSocketEvent, createLiveVoiceCall } from "./liveCall";
+import { LINK_QUIET_MS, LINK_SILENCE_MS, type LiveCallSocket, type LiveCallSocketEvent, createLiveVoiceCall } from "./liveCall";
 import { pcm16ToBase64 } from "./pcm16";
 import { WebAudioIo } from "./webAudioIo";
 import { type FakeAudioContext, fakeAudioEnvironment } from "../../testing/call/fakeWebAudio";
@@ -19,6 +19,11 @@ class FakeSocket implements LiveCallSocket {
   /** What the connection throws for every live frame, as it does once its link is gone. */
   refuse: string | null = null;
   listeners = new Set<(event: LiveCallSocketEvent) => void>();
+  lastIncomingAt = Date.now();
+  pings = 0;
+  pingNow(): void {
+    this.pings += 1;
+  }
   sendLive(frame: LiveClientFrame): void {
     if (this.refuse !== null) throw new Error(this.refuse);
     this.sent.push(frame);
@@ -159,6 +164,35 @@ describe("live voice call over the native engine", () => {
     dropped.socket.emit({ type: "state", state: "connecting" });
     expect(dropped.call.voice.state).toBe("reconnecting");
     expect(dropped.call.voice.error).toBe("");
+  });
+
+  it("asks a quiet link for a sign of life and says it is lost before the connection gives it up", async () => {
+    nativeShell();
+    // The link's looks only: the call's start runs on real time.
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
+    try {
+      const { socket, call } = await startCall();
+      socket.lastIncomingAt = Date.now();
+      // A link that brings frames is not asked.
+      vi.advanceTimersByTime(LINK_QUIET_MS - 1_000);
+      expect(socket.pings).toBe(0);
+      vi.advanceTimersByTime(LINK_SILENCE_MS - LINK_QUIET_MS);
+      expect(socket.pings).toBeGreaterThan(0);
+      expect(call.voice.linkLostAtMs).toBeNull();
+      vi.advanceTimersByTime(1_000);
+      expect(call.voice.linkLostAtMs).toBe(socket.lastIncomingAt);
+      expect(call.voice.state).toBe("listening");
+      // A pong: the link was only slow.
+      socket.lastIncomingAt = Date.now();
+      vi.advanceTimersByTime(1_000);
+      expect(call.voice.linkLostAtMs).toBeNull();
+      call.stop();
+      const pings = socket.pings;
+      vi.advanceTimersByTime(LINK_SILENCE_MS);
+      expect(socket.pings).toBe(pings);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("stop ends the call, unsubscribes and gives the slot back", async () => {

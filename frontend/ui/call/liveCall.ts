@@ -30,6 +30,17 @@ export type LiveCallSocketEvent =
   | { type: "state"; state: string }
   | { type: string; [member: string]: unknown };
 
+/** How often a call looks at its link. */
+export const LINK_LOOK_MS = 1_000;
+/**
+ * Quiet on the link after which the call asks it for a sign of life. Each
+ * answer updates the round trip the window shows (a redraw of the window),
+ * so a link that brings the agent's frames is never asked.
+ */
+export const LINK_QUIET_MS = 3_000;
+/** Silence on the link after which the person hears that it is lost: an asked link answers well within it. */
+export const LINK_SILENCE_MS = 5_000;
+
 /** The part of an agent's connection that a call uses. */
 export interface LiveCallSocket {
   /** Throws when the connection refuses the frame. */
@@ -38,6 +49,10 @@ export interface LiveCallSocket {
   /** Gives up a live start that never got its header. */
   abandonLiveStart?(request: string): void;
   subscribe(listener: (event: LiveCallSocketEvent) => void): () => void;
+  /** When the link last brought anything (milliseconds since the epoch; 0: nothing yet). */
+  readonly lastIncomingAt?: number;
+  /** Asks the link for a sign of life soon. */
+  pingNow?(): void;
 }
 
 /** The sound path that carries a call: none before audio started and after it stopped. */
@@ -174,6 +189,20 @@ export function createLiveVoiceCall(wiring: LiveCallWiring): LiveVoiceCall {
   const voice = new LiveVoice(port, transport);
   voice.onChange = wiring.onChange;
 
+  // A link that stalls stays "connected" until the connection's keep-alive
+  // gives it up, which may take half a minute: meanwhile the call asks a quiet
+  // link for a sign of life, and says it is lost once it has been silent.
+  let linkUp = false;
+  const lookAtLink = (): void => {
+    const heardAt = wiring.socket.lastIncomingAt;
+    if (!linkUp || heardAt === undefined || heardAt <= 0 || voice.state === "idle" || voice.state === "error") return;
+    const quiet = Date.now() - heardAt;
+    if (quiet >= LINK_QUIET_MS) wiring.socket.pingNow?.();
+    if (quiet >= LINK_SILENCE_MS) voice.linkStalled(heardAt);
+    else voice.linkHeard();
+  };
+  const linkLooks = setInterval(lookAtLink, LINK_LOOK_MS);
+
   const unsubscribe = [
     safeListen<AudioCaptureFrameEvent>(AUDIO_CAPTURE_EVENT, onCapture),
     safeListen<PlaybackRendered>(AUDIO_RENDERED_EVENT, onRendered),
@@ -184,6 +213,7 @@ export function createLiveVoiceCall(wiring: LiveCallWiring): LiveVoiceCall {
       }
       if (event.type !== "state") return;
       const state = (event as { state: unknown }).state;
+      linkUp = state === "connected";
       if (state === "connected") {
         voice.linkRestored();
       } else {
@@ -200,6 +230,7 @@ export function createLiveVoiceCall(wiring: LiveCallWiring): LiveVoiceCall {
     stop() {
       if (stopped) return;
       stopped = true;
+      clearInterval(linkLooks);
       voice.end("user");
       voice.onChange = null;
       for (const off of unsubscribe) off();

@@ -1,12 +1,13 @@
 // What the call screens show of the one live call, as the main window's root
 // hands it to them, and the fixed choices they offer.
-import { callEndedLabel, type LiveVoiceMode, voiceStatusLabel } from "./callDisplay";
+import { callEndedLabel, LINK_LOST_LABEL, type LiveVoiceMode, voiceStatusLabel } from "./callDisplay";
 
 /**
  * "idle" only without a call, "ended" for a call that ended by itself and is
- * still on screen; every other call state outside the named ones shows as "connecting".
+ * still on screen, "relinking" while the agent's link is lost and being
+ * re-established; every other call state outside the named ones shows as "connecting".
  */
-export type VoiceCallStatus = "idle" | "connecting" | "listening" | "speaking" | "muted" | "error" | "ended";
+export type VoiceCallStatus = "idle" | "connecting" | "relinking" | "listening" | "speaking" | "muted" | "error" | "ended";
 
 export interface VoiceCallState {
   status: VoiceCallStatus;
@@ -46,12 +47,13 @@ export function otherMode(mode: LiveVoiceMode): LiveVoiceMode {
 
 /** The status a screen shows: a muted call reads as muted whatever its state. */
 export function shownStatus(voice: Pick<VoiceCallState, "muted" | "status">): string {
-  return voice.muted ? "muted" : voice.status;
+  return voice.muted && voice.status !== "relinking" ? "muted" : voice.status;
 }
 
 /** The status line of the call screens. */
 export function callStatusText(voice: Pick<VoiceCallState, "status" | "muted" | "pttActive" | "mode" | "endReason">): string {
   if (voice.status === "ended") return callEndedLabel(voice.endReason ?? null);
+  if (voice.status === "relinking") return LINK_LOST_LABEL;
   return voiceStatusLabel(voice.status, voice.muted, voice.pttActive, voice.mode);
 }
 

@@ -35,17 +35,20 @@ export function buildVoiceCallState({ call, settings, agents, pttHeld, nowMs }: 
   const voice = call?.voice;
   const startedAt = voice?.startedAtMs ?? null;
   const mode = settings.liveVoiceMode === "push-to-talk" ? "push-to-talk" : "hands-free";
-  // The meters show what the agent hears: nothing while the push-to-talk gate is shut.
-  const gateOpen = mode === "hands-free" || pttHeld;
+  // The meters show what the agent hears: nothing while the push-to-talk gate is shut or the link is lost.
+  const status = voice ? callStatus(voice.state) : "idle";
+  // A lost link outranks what the call was doing: nothing reaches the agent meanwhile.
+  const relinking = voice?.linkLostAtMs != null && status !== "ended" && status !== "error";
+  const heard = (mode === "hands-free" || pttHeld) && !relinking;
   return {
-    status: voice ? callStatus(voice.state) : "idle",
+    status: relinking ? "relinking" : status,
     mode,
     agentId: call?.id ?? null,
     agentName: (call && agents.find((agent) => agent.id === call.id)?.name) ?? null,
     muted: voice?.muted ?? false,
     pttActive: pttHeld,
     pttHotkey: settings.pttHotkey,
-    inputRms: gateOpen ? (voice?.inputLevel ?? 0) : 0,
+    inputRms: heard ? (voice?.inputLevel ?? 0) : 0,
     outputRms: voice?.outputLevel ?? 0,
     aecEnabled: call?.audioPath() === "native",
     durationSec: startedAt === null ? 0 : Math.max(0, Math.floor((nowMs - startedAt) / 1000)),

@@ -412,10 +412,10 @@ describe("the main window's call", () => {
     const sentBefore = socket.live.length;
     act(() => socket.setState("connecting"));
     act(() => socket.setState("error"));
-    // Held: nothing is sent for the session the link took with it, and the screen stays.
+    // Held: nothing is sent for the session the link took with it, and the screen stays, saying the link is lost.
     expect(result.current.active).toBe(true);
     expect(result.current.screen!.bindings().expanded).toBe(true);
-    expect(result.current.screen!.bindings().voice.status).toBe("connecting");
+    expect(result.current.screen!.bindings().voice.status).toBe("relinking");
     expect(socket.live.slice(sentBefore)).toEqual([]);
 
     act(() => socket.setState("connected"));

@@ -1,0 +1,48 @@
+#pragma once
+// Events for one page gathered within one main-loop turn, handed to the page
+// in a single script call: one call per microphone frame or rendered chunk
+// costs the web process a round of IPC and script entry each, where one call
+// for everything queued costs it once.
+#include <glib.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zun {
+
+// The sound threads post these every 20 ms (a microphone frame, a rendered
+// chunk). One of them may wait that long for the next to travel with it: the
+// page gets sound 20 ms later at most, for half as many script calls or fewer.
+// Any other event goes at the end of the current turn and takes the waiting
+// ones with it.
+inline constexpr unsigned kPacedEventWaitMs = 20;
+bool is_paced_event(std::string_view event);
+
+struct QueuedEvent {
+  std::string event;
+  std::string payload_json;
+};
+
+// What the caller does after adding an event: nothing (the delivery already
+// scheduled takes it), or (re)schedule the one delivery of the batch.
+enum class Delivery { kAlreadyScheduled, kAfterPacedWait, kAtTurnEnd };
+
+class EventBatch {
+ public:
+  Delivery add(std::string event, std::string payload_json);
+  // Everything queued, oldest first; the batch is empty afterwards.
+  std::vector<QueuedEvent> take();
+  bool empty() const { return queued_.empty(); }
+
+ private:
+  std::vector<QueuedEvent> queued_;
+  bool waiting_for_pace_ = false;
+};
+
+// The arguments of kEventBatchDispatchBody: `count`, and `batch` holding
+// {event, payload} under the keys "0".."count-1" (the script call takes
+// numbers, strings and dictionaries only, no arrays). Floating reference.
+GVariant* pack_event_batch(const std::vector<QueuedEvent>& events);
+
+}  // namespace zun
