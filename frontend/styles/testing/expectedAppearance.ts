@@ -143,7 +143,8 @@ export const CLASS_VOCABULARY: readonly string[] = [
   "zun-ins-code-lines", "zun-ins-code-line", "zun-ins-line-num", "zun-ins-line-code", "zun-ins-diff-text",
   "zun-ins-diff-table", "zun-ins-diff-ln", "zun-ins-diff-row", "zun-ins-wide-table-wrap", "zun-ins-wide-table",
   "zun-ins-wide-th-idx", "zun-ins-wide-td-idx", "zun-ins-sandbox-banner", "zun-ins-sandbox-stripped",
-  "zun-ins-sandbox-wrap", "zun-ins-sandbox-frame", "zun-ins-md-preview", "zun-ins-md-h", "zun-ins-md-h1",
+  "zun-ins-sandbox-wrap", "zun-ins-sandbox-frame", "zun-ins-sandbox-drawn", "zun-ins-sandbox-picture",
+  "zun-ins-sandbox-note", "zun-ins-sandbox-not-shown", "zun-ins-sandbox-counts", "zun-ins-sandbox-not-shown-title", "zun-ins-md-preview", "zun-ins-md-h", "zun-ins-md-h1",
   "zun-ins-md-h2", "zun-ins-md-h3", "zun-ins-md-p", "zun-ins-md-quote", "zun-ins-md-list", "zun-ins-md-pre",
   "zun-ins-md-inline-code", "zun-ins-md-link", "zun-ins-md-table-wrap", "zun-ins-zoom-group", "zun-ins-muted-icon",
   "zun-ins-zoom-btn", "zun-ins-image-stage", "zun-ins-image-img", "zun-ins-pdf-wrap", "zun-ins-pdf-frame",
@@ -179,7 +180,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   "zun-ac-panel", "zun-ac-header", "zun-ac-title-group", "zun-ac-header-actions", "zun-ac-grid", "zun-ac-mode-row",
   "zun-ac-field", "zun-ac-label", "zun-ac-select", "zun-ac-ptt-row", "zun-ac-meter-box", "zun-ac-meter-head",
   "zun-ac-meter-db", "zun-ac-meter-track", "zun-ac-meter-fill", "zun-ac-test-section", "zun-ac-test-btn",
-  "zun-ac-result-card", "zun-ac-result-head", "zun-ac-result-note", "zun-ac-metrics", "zun-ac-metric", "zun-ac-metric-label",
+  "zun-ac-result-card", "zun-ac-mic-card", "zun-ac-result-head", "zun-ac-result-note", "zun-ac-metrics", "zun-ac-metric", "zun-ac-metric-label",
   "zun-ac-metric-val", "zun-ac-quality",
   // zun-composer
   "zun-composer-wrap", "zun-composer", "zun-composer-quote", "zun-composer-quote-text", "zun-composer-attachments",
