@@ -277,6 +277,10 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
         role="log"
         aria-label="Сообщения диалога"
         aria-live="off"
+        // A long conversation scrolls, and a keyboard scrolls only what it can
+        // reach: the log itself is a Tab stop, or plain text messages could be
+        // read back only with a mouse.
+        tabIndex={0}
         style={messages.length === 0 ? undefined : WINDOWED}
         onScroll={askEarlierNearTop}
         onWheel={(event) => {
