@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/base64.hpp"
-#include "support/paired_window.hpp"
 #include "support/picture_files.hpp"
+#include "support/picture_window.hpp"
 #include "support/temp_folder.hpp"
 #include "support/web_process.hpp"
 
@@ -19,6 +19,7 @@ namespace zun::test {
 namespace {
 
 using Json = nlohmann::json;
+using PictureCosts = PictureWindow;
 namespace fs = std::filesystem;
 
 // An icon whose `entries` directory entries all point at one 16 × 16 PNG
@@ -35,27 +36,6 @@ std::string icon_of_one_flooded_png(int entries, int chunks, const fs::path& whe
       "open(sys.argv[3], 'wb').write(struct.pack('<HHH', 0, 1, entries) + entry * entries + png)\n";
   return written_by_python(script, {std::to_string(entries), std::to_string(chunks)}, where);
 }
-
-class PictureCosts : public PairedWindow {
- protected:
-  void agent_sends(const Json& frame) {
-    const Json answer = driver_->control_call("POST", "/send", {{"frame", frame}});
-    ASSERT_FALSE(answer.contains("error")) << answer.dump();
-  }
-
-  // The person types `text` in the message field and sends it; the agent gets it.
-  void message_reaches_agent(const std::string& text) {
-    // Only the messages the agent received: the whole log carries every picture and history page.
-    const auto received = driver_->ask({{"op", "log"}, {"t", "msg"}, {"dir", "in"}});
-    ASSERT_TRUE(received.has_value()) << driver_->last_error();
-    const int since = received->empty() ? 0 : received->back()["seq"].get<int>();
-    ASSERT_TRUE(click(".zun-composer-textarea"));
-    type_text(text);
-    keys({"Return"});
-    const auto sent = driver_->wait_for("msg", since, 30'000);
-    ASSERT_TRUE(sent.has_value()) << "the typed message never reached the agent: " << driver_->last_error();
-  }
-};
 
 // The check of a picture reads each place in the file once: an icon of 65,535
 // entries sharing one picture of 8,000 chunks is told apart at once, as it

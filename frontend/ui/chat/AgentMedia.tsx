@@ -23,7 +23,8 @@ import { looksLikeAudio } from "./audioSignature";
 import { firstFrame } from "./firstFrame";
 import { formatBytes } from "./format";
 import { windowPixels, type PixelClaim } from "./pictureLedger";
-import { measurePicture, PICTURE_PIXEL_BUDGET } from "./pictureSize";
+import { checkPicture } from "./pictureCheck";
+import { PICTURE_PIXEL_BUDGET } from "./pictureSize";
 import { drawThumbnail, thumbnailPixels } from "./pictureThumbnail";
 import { VoiceNoteCard } from "./VoiceNoteCard";
 
@@ -84,7 +85,7 @@ type Loaded<T> = { value: T } | { failure: string };
  * What `load` gives for the attachment, null until it has; `release` frees a
  * value when the bubble goes or the attachment changes.
  */
-function useLoaded<T>(attachment: Attachment, load: (bytes: Uint8Array) => T, release: (value: T) => void): Loaded<T> | null {
+function useLoaded<T>(attachment: Attachment, load: (bytes: Uint8Array) => T | Promise<T>, release: (value: T) => void): Loaded<T> | null {
   const archive = useArchivedFiles();
   const [loaded, setLoaded] = useState<Loaded<T> | null>(null);
   const { previewUrl, localPath, archiveId, mime, sizeBytes } = attachment;
@@ -92,16 +93,20 @@ function useLoaded<T>(attachment: Attachment, load: (bytes: Uint8Array) => T, re
     let value: { held: T } | null = null;
     let live = true;
     if (waitsForSave(attachment)) return;
-    agentFileBytes(attachment, archive, statedSize(attachment) ?? SHOWN_FETCH_LIMIT).then(
-      (bytes) => {
-        if (!live) return;
-        value = { held: load(bytes) };
-        setLoaded({ value: value.held });
-      },
-      (error: unknown) => {
-        if (live) setLoaded({ failure: reasonOf(error) });
-      },
-    );
+    agentFileBytes(attachment, archive, statedSize(attachment) ?? SHOWN_FETCH_LIMIT)
+      .then(async (bytes) => (live ? { held: await load(bytes) } : null))
+      .then(
+        (made) => {
+          if (made === null) return;
+          // Gone while it loaded: what it made goes at once.
+          if (!live) return release(made.held);
+          value = made;
+          setLoaded({ value: made.held });
+        },
+        (error: unknown) => {
+          if (live) setLoaded({ failure: reasonOf(error) });
+        },
+      );
     return () => {
       live = false;
       if (value !== null) release(value.held);
@@ -185,8 +190,8 @@ function SaveChip({ attachment, sizeBytes, held }: { attachment: Attachment; siz
  */
 type PictureBytes = { bytes: Uint8Array; pixels: number; frames: number; animationFits: boolean } | { tooLarge: Uint8Array };
 
-function pictureBytes(bytes: Uint8Array): PictureBytes {
-  const measured = measurePicture(bytes);
+async function pictureBytes(bytes: Uint8Array): Promise<PictureBytes> {
+  const measured = await checkPicture(bytes);
   if (measured.framePixels === null || measured.framePixels > PICTURE_PIXEL_BUDGET) return { tooLarge: bytes };
   const animationFits = measured.pixels !== null && measured.pixels <= PICTURE_PIXEL_BUDGET;
   return { bytes, pixels: measured.framePixels, frames: measured.frames, animationFits };
