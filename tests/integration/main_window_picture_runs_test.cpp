@@ -32,12 +32,7 @@ std::string noise_png(const std::filesystem::path& where) {
 
 // Forty pictures of 4 MB arrive as fast as the link carries them; a message
 // typed as the last of them is written still reaches the agent in seconds.
-// Disabled: the page still falls behind by seconds a picture. Opening the
-// frames and checking the pictures left the page's thread, but a profile of
-// the web process during the run shows most of its time in copying: each
-// message of several megabytes is gathered by repeated reallocation before
-// the page sees it at all. Enable once a picture costs the page little.
-TEST_F(PictureRuns, DISABLED_FortyLargePicturesLeaveTheWindowAnswering) {
+TEST_F(PictureRuns, FortyLargePicturesLeaveTheWindowAnswering) {
   start_paired();
   const TempFolder folder;
   const std::string picture = base64_encode(as_bytes(noise_png(folder / "noise.png")));

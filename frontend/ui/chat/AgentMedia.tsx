@@ -24,6 +24,7 @@ import { firstFrame } from "./firstFrame";
 import { formatBytes } from "./format";
 import { windowPixels, type PixelClaim } from "./pictureLedger";
 import { checkPicture } from "./pictureCheck";
+import { inPictureTurn } from "./pictureTurns";
 import { PICTURE_PIXEL_BUDGET } from "./pictureSize";
 import { drawThumbnail, thumbnailPixels } from "./pictureThumbnail";
 import { VoiceNoteCard } from "./VoiceNoteCard";
@@ -70,7 +71,8 @@ async function agentFilePath(attachment: Attachment, archive: ArchivedFiles | nu
 
 /** The file's bytes, wherever they are: in its data address, on this computer, or in the agent's archive. */
 async function agentFileBytes(attachment: Attachment, archive: ArchivedFiles | null, limit: number | undefined): Promise<Uint8Array> {
-  if (attachment.previewUrl?.startsWith("data:")) return dataUrlBytes(attachment.previewUrl);
+  const { previewUrl } = attachment;
+  if (previewUrl?.startsWith("data:")) return inPictureTurn(() => dataUrlBytes(previewUrl));
   const path = await agentFilePath(attachment, archive, limit);
   try {
     return await readFileBytes(path);
