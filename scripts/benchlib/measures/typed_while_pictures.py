@@ -61,7 +61,9 @@ def typed_to_agent(driver, n):
     # Only what the agent received: the whole log carries every picture.
     received = driver.ask("log", t="msg", dir="in")
     since = received[-1]["seq"] if received else 0
-    marker = f"Набрано {n}-{time.time_ns()}"
+    # Letters of the keyboard's own map: xdotool types others by remapping a spare key for each, and a
+    # window that reads the key after the map moved on sees another letter or none.
+    marker = f"typed {n}-{time.time_ns()}"
     xdotool("type", "--delay", "15", marker)
     pressed = time.time() * 1000
     xdotool("key", "Return")
