@@ -99,4 +99,24 @@ describe("pictures held in memory", () => {
     expect(warn).toHaveBeenCalledTimes(2);
     warn.mockRestore();
   });
+
+  it("writes one picture at a time, oldest first, until every one past the budget is on disk", async () => {
+    let writing = 0;
+    let most = 0;
+    const order: string[] = [];
+    const oneAtATime = new HeldPictures(async (deviceId, message, base64) => {
+      most = Math.max(most, ++writing);
+      order.push(message.id);
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      writing--;
+      return writeHeldPicture(deviceId, message, base64);
+    }, BUDGET_CHARS);
+    await bootedPool(["a"], oneAtATime);
+    // A run of pictures faster than their files are written.
+    await Promise.all([1, 2, 3, 4, 5, 6, 7, 8].map((n) => agentSendsPicture("a", n)));
+    await vi.waitFor(() => expect([1, 2, 3, 4, 5, 6].every((n) => !pictureOf(n).imageUri!.startsWith("data:"))).toBe(true));
+    expect(most).toBe(1);
+    expect(order).toEqual(["pic-1", "pic-2", "pic-3", "pic-4", "pic-5", "pic-6"]);
+    expect([7, 8].map((n) => pictureOf(n).imageUri!.startsWith("data:"))).toEqual([true, true]);
+  });
 });

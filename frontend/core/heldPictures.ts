@@ -3,7 +3,10 @@
 // runs, so once the pictures held that way pass a budget, the oldest of them
 // are written to their agent's media folder and their messages name the file
 // instead; the message stream reads such a picture back from the file when
-// its row is shown again.
+// its row is shown again. The files are written one at a time, oldest first:
+// a write holds copies of its picture while it crosses to the native side,
+// so writes started side by side for a run of pictures would hold many
+// copies at once and each would wait for all the others.
 
 import type { ChatMessage } from "./chatMessage";
 
@@ -36,10 +39,19 @@ function namingFile(message: ChatMessage, address: string, path: string): ChatMe
   return moved;
 }
 
+interface Move {
+  conversation: PictureConversation;
+  message: ChatMessage;
+  changed: () => void;
+}
+
 export class HeldPictures {
   // Pictures by agent and message id: the conversation may replace a message's
   // record (an acknowledgement, a history page) while its file is written.
   private readonly moving = new Set<string>();
+  // Pictures waiting for their write, oldest first; one is written at a time.
+  private readonly queue: Move[] = [];
+  private writing = false;
   // A picture whose file could not be written stays in memory; it is not tried again with every new one.
   private readonly unwritable = new Set<string>();
 
@@ -65,17 +77,41 @@ export class HeldPictures {
     }
     held.sort((a, b) => b.message.ts - a.message.ts);
     let kept = 0;
+    const older: Move[] = [];
     for (const { conversation, message, chars } of held) {
       kept += chars;
-      if (kept > this.budgetChars && !this.moving.has(pictureKey(conversation, message))) this.move(conversation, message, changed);
+      const key = pictureKey(conversation, message);
+      if (kept > this.budgetChars && !this.moving.has(key)) {
+        this.moving.add(key);
+        older.push({ conversation, message, changed });
+      }
     }
+    this.queue.push(...older.reverse());
+    this.writeNext();
   }
 
-  private move(conversation: PictureConversation, message: ChatMessage, changed: () => void): void {
+  private writeNext(): void {
+    if (this.writing) return;
+    const next = this.queue.shift();
+    if (next === undefined) return;
+    this.writing = true;
+    void this.move(next).finally(() => {
+      this.writing = false;
+      this.writeNext();
+    });
+  }
+
+  private move({ conversation, message, changed }: Move): Promise<void> {
     const address = heldAddress(message)!;
     const key = pictureKey(conversation, message);
-    this.moving.add(key);
-    this.write(conversation.deviceId, message, address.slice(address.indexOf(",") + 1))
+    const stillHeld = () => conversation.state.messages.some((m) => m.id === message.id && m.imageUri === address);
+    // A picture whose conversation let it go while it waited is not written at all.
+    if (!stillHeld()) {
+      this.moving.delete(key);
+      return Promise.resolve();
+    }
+    return Promise.resolve()
+      .then(() => this.write(conversation.deviceId, message, address.slice(address.indexOf(",") + 1)))
       .then(
         (path) => {
           const { state } = conversation;

@@ -27,11 +27,20 @@ export async function blobToBase64(blob: Blob): Promise<string> {
 
 const FILE_UNAVAILABLE = "Файл недоступен";
 
+type EngineBase64Decode = (text: string, options: { lastChunkHandling: "loose" }) => Uint8Array;
+const engineBase64Decode = (Uint8Array as unknown as { fromBase64?: EngineBase64Decode }).fromBase64;
+
 function base64PayloadBytes(payload: string): Uint8Array {
   // Lenient on padding and line breaks, as data addresses come in the wild;
   // what leaves this module is always canonical.
-  const binary = atob(payload.replace(/\s+/g, ""));
-  return Uint8Array.from(binary, (char) => char.charCodeAt(0));
+  const compact = /\s/.test(payload) ? payload.replace(/\s+/g, "") : payload;
+  if (engineBase64Decode) return engineBase64Decode(compact, { lastChunkHandling: "loose" });
+  // Filled in place: building the array from the text's characters walks an
+  // iterator a character at a time, seconds for a picture of a few megabytes.
+  const binary = atob(compact);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return bytes;
 }
 
 // "%XX" is one byte; any other character stands for its UTF-8 bytes.

@@ -1,15 +1,21 @@
 #pragma once
 // What the program keeps for each agent on disk: the files fetched from its
 // archive (used again at later starts instead of being fetched anew) and the
-// media it sent. Each agent's folder is held under a limit at start, the
-// oldest files going first, and the pieces of writes that a run did not
-// finish are removed, since no run ever continues them.
+// media it sent. Both folders of one agent share one limit, the oldest files
+// going first; it is held at start and again whenever a write takes an agent
+// past it, so a run cannot grow an agent's files without end. The pieces of
+// writes that a run did not finish are removed at start, since no run ever
+// continues them.
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
 
 namespace zun::fs_stream {
 
-// What one agent's folder of kept files may hold.
+// What one agent's archive and media together may hold.
 inline constexpr std::uintmax_t kKeptBytesPerAgent = 256ull * 1024 * 1024;
 
 struct KeptFilesCleaned {
@@ -22,8 +28,28 @@ struct KeptFilesCleaned {
 // regular files directly in the folder are looked at; a link is never followed.
 KeptFilesCleaned clean_kept_folder(const std::filesystem::path& folder, std::uintmax_t limit = kKeptBytesPerAgent);
 
-// Cleans every agent's folders under the data folder: "zun-archive/<agent>"
-// and "zun-agents/<agent>/zun-files". Run at start, before the page can write.
+// Cleans every agent's files under the data folder: "zun-archive/<agent>" and
+// "zun-agents/<agent>/zun-files" together within `limit`. Run at start,
+// before the page can write.
 KeptFilesCleaned clean_kept_files(const std::filesystem::path& data_dir, std::uintmax_t limit = kKeptBytesPerAgent);
+
+// The limit held while the page writes: each write into an agent's kept
+// files is counted, and one that takes the agent past the limit removes its
+// oldest files until the rest fits. The file being written, and writes still
+// under way, are never removed.
+class KeptFilesLimit {
+ public:
+  explicit KeptFilesLimit(std::uintmax_t limit = kKeptBytesPerAgent) : limit_(limit) {}
+
+  // `bytes` were written to `page_path` (a path of the page's storage, as the
+  // page names it) beneath `data_dir`. Returns what was removed.
+  KeptFilesCleaned written(const std::filesystem::path& data_dir, std::string_view page_path, std::uintmax_t bytes);
+
+ private:
+  std::uintmax_t limit_;
+  std::mutex mutex_;
+  // Bytes each agent's files held at the last count, and written since.
+  std::map<std::string, std::uintmax_t> held_;
+};
 
 }  // namespace zun::fs_stream

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/base64.hpp"
-#include "support/paired_window.hpp"
 #include "support/picture_files.hpp"
+#include "support/picture_window.hpp"
 #include "support/temp_folder.hpp"
 #include "support/web_process.hpp"
 
@@ -19,27 +19,23 @@ namespace zun::test {
 namespace {
 
 using Json = nlohmann::json;
+using PictureCosts = PictureWindow;
 namespace fs = std::filesystem;
 
 // An icon whose `entries` directory entries all point at one 16 × 16 PNG
 // holding `chunks` empty chunks: about a megabyte, and a walk of every
 // entry's picture would read each chunk once per entry.
 std::string icon_of_one_flooded_png(int entries, int chunks, const fs::path& where) {
-  const std::string script =
-      "import struct, sys, zlib\n"
+  const std::string script = std::string(kPngScriptPrelude) +
       "entries, chunks = int(sys.argv[1]), int(sys.argv[2])\n"
-      "def chunk(kind, data): return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
       "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 16, 16, 8, 2, 0, 0, 0))\n"
       "png += chunk(b'tEXt', b'') * chunks + chunk(b'IDAT', zlib.compress((b'\\0' + b'\\x80' * 48) * 16))"
       " + chunk(b'IEND', b'')\n"
       "offset = 6 + 16 * entries\n"
       "entry = struct.pack('<BBBBHHII', 16, 16, 0, 0, 1, 32, len(png), offset)\n"
       "open(sys.argv[3], 'wb').write(struct.pack('<HHH', 0, 1, entries) + entry * entries + png)\n";
-  tool_output({"/usr/bin/python3", "-c", script, std::to_string(entries), std::to_string(chunks), where.string()}, 60s);
-  return read_text(where);
+  return written_by_python(script, {std::to_string(entries), std::to_string(chunks)}, where);
 }
-
-using PictureCosts = PairedWindow;
 
 // The check of a picture reads each place in the file once: an icon of 65,535
 // entries sharing one picture of 8,000 chunks is told apart at once, as it
@@ -83,6 +79,32 @@ TEST_F(PictureCosts, APreviewShowsNoPictureLargerThanTheLimitAndSaysSo) {
   screenshots_at_widths("main-window-preview-picture-left-out");
   const long grown_mb = (web_memory_peak_kb(app_->pid()) - peak_before) / 1024;
   EXPECT_LT(grown_mb, 200) << "the web process grew by " << grown_mb << " MB";
+}
+
+// An animation of 200 frames of 1,000 × 1,000 is a file of some tens of
+// kilobytes and 200 million pixels once every frame is decoded: the stream
+// shows its first frame, says so, opens that still rather than the animation,
+// and the window keeps answering the person.
+TEST_F(PictureCosts, AnAnimationPastTheBudgetShowsItsFirstFrameStill) {
+  start_paired();
+  const TempFolder folder;
+  const std::string animation = animated_png(1'000, 200, folder / "bands.png");
+  const long peak_before = web_memory_peak_kb(app_->pid());
+  agent_sends({{"t", "image"}, {"id", "pic-anim"}, {"name", "bands.png"}, {"mime", "image/png"}, {"size", animation.size()},
+               {"data_b64", base64_encode(as_bytes(animation))}});
+  const std::string still = "document.querySelector('[data-message-id=\"pic-anim\"] .zun-att-image-thumb.is-still')";
+  ASSERT_TRUE(driver_->shows("!!" + still + "?.textContent.includes('анимация слишком велика, показан первый кадр')", 60s))
+      << driver_->read("document.querySelector('[data-message-id=\"pic-anim\"]')?.outerHTML ?? 'no row'");
+  ASSERT_NO_FATAL_FAILURE(message_reaches_agent("анимация пришла?"));
+  screenshots_at_widths("main-window-animation-shown-still");
+  ASSERT_TRUE(click_on(still));
+  ASSERT_TRUE(driver_->shows("document.querySelector('.zun-ins-image-img')?.complete === true", 30s))
+      << driver_->read("document.body.innerText.slice(-1500)");
+  EXPECT_EQ(driver_->read("document.querySelector('.zun-ins-image-img').naturalWidth <= 240"), true);
+  ASSERT_NO_FATAL_FAILURE(message_reaches_agent("и после просмотра"));
+  const long grown_mb = (web_memory_peak_kb(app_->pid()) - peak_before) / 1024;
+  // Every frame decoded would take 800 MB.
+  EXPECT_LT(grown_mb, 250) << "the web process grew by " << grown_mb << " MB";
 }
 
 }  // namespace

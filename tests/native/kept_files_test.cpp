@@ -69,17 +69,19 @@ TEST(KeptFiles, ALinkInTheFolderIsNeitherFollowedNorCounted) {
   EXPECT_EQ(fs::file_size(outside / "precious"), 50u);
 }
 
-TEST(KeptFiles, EveryAgentsArchiveAndMediaFolderIsHeldToTheLimit) {
+// One agent's archive and media share one limit: what the archive keeps
+// leaves that much less for the media, and the other way round.
+TEST(KeptFiles, AnAgentsArchiveAndMediaTogetherAreHeldToOneLimit) {
   const TempFolder data;
   for (const char* agent : {"dev-a", "dev-b"}) {
     write_aged(data / "zun-archive" / agent, {"old", 10, 9});
     write_aged(data / "zun-archive" / agent, {"new", 10, 1});
-    write_aged(data / "zun-agents" / agent / "zun-files", {"old-voice", 10, 9});
-    write_aged(data / "zun-agents" / agent / "zun-files", {"new-voice", 10, 1});
+    write_aged(data / "zun-agents" / agent / "zun-files", {"old-voice", 10, 8});
+    write_aged(data / "zun-agents" / agent / "zun-files", {"new-voice", 10, 2});
   }
   // Beside the media folder: not a folder of kept files.
   write_aged(data / "zun-agents" / "dev-a", {"other", 50, 9});
-  const KeptFilesCleaned cleaned = clean_kept_files(data.path(), 15);
+  const KeptFilesCleaned cleaned = clean_kept_files(data.path(), 25);
   EXPECT_EQ(cleaned.files, 4u);
   EXPECT_EQ(cleaned.bytes, 40u);
   for (const char* agent : {"dev-a", "dev-b"}) {
@@ -90,6 +92,43 @@ TEST(KeptFiles, EveryAgentsArchiveAndMediaFolderIsHeldToTheLimit) {
   // No folders at all: nothing to do, no failure.
   const TempFolder empty;
   EXPECT_EQ(clean_kept_files(empty.path()).files, 0u);
+}
+
+// Held as files are written, not only at start: each write is counted, and the
+// one that passes the limit removes the agent's oldest files, in either
+// folder, but never the file being written nor a write still under way.
+TEST(KeptFiles, AWriteThatPassesTheLimitRemovesTheAgentsOldestFiles) {
+  const TempFolder data;
+  const fs::path archive = data / "zun-archive" / "dev-a";
+  const fs::path media = data / "zun-agents" / "dev-a" / "zun-files";
+  write_aged(archive, {"oldest", 10, 9});
+  write_aged(media, {"older", 10, 8});
+  write_aged(media, {".zun-part-0123456789abcdef", 5, 7});
+  write_aged(data / "zun-archive" / "dev-b", {"other-agent", 10, 9});
+  KeptFilesLimit limit(40);
+  const struct {
+    const char* name;
+    Kept file;
+    fs::path folder;
+    std::string page_path;
+    std::set<std::string> archive_left, media_left;
+  } steps[] = {
+      {"within the limit nothing goes", {"new-1", 10, 3}, archive, "zun-archive/dev-a/new-1", {"oldest", "new-1"},
+       {"older", ".zun-part-0123456789abcdef"}},
+      {"past it the oldest go, in the other folder too", {"new-2", 20, 2}, media, "zun-agents/dev-a/zun-files/new-2",
+       {"new-1"}, {"new-2", ".zun-part-0123456789abcdef"}},
+      {"a file larger than the limit stays while it is written", {"huge", 50, 1}, archive, "zun-archive/dev-a/huge",
+       {"huge"}, {".zun-part-0123456789abcdef"}},
+  };
+  for (const auto& step : steps) {
+    write_aged(step.folder, step.file);
+    limit.written(data.path(), step.page_path, step.file.size);
+    EXPECT_EQ(names_in(archive), step.archive_left) << step.name;
+    EXPECT_EQ(names_in(media), step.media_left) << step.name;
+  }
+  // Another agent's files, and paths outside the kept folders, are no part of it.
+  EXPECT_EQ(names_in(data / "zun-archive" / "dev-b"), std::set<std::string>{"other-agent"});
+  EXPECT_EQ(limit.written(data.path(), "zun-agents/dev-a/settings", 1'000).files, 0u);
 }
 
 }  // namespace

@@ -33,6 +33,9 @@ export interface WireContext {
   keysPending?: boolean;
 }
 
+/** Frames at least this long are opened by the engine rather than on the page's thread. */
+export const BULK_FRAME_CHARS = 256 * 1024;
+
 export class WireProtection {
   encryptor: FrameEncryptor | null = null;
   decryptor: FrameDecryptor | null = null;
@@ -72,6 +75,25 @@ export class WireProtection {
   /** Plain local-network frames in force on this socket. */
   plainInForce(context: WireContext): boolean {
     return this.lanPlaintext && context.authenticated && !isRelayUrl(context.address);
+  }
+
+  /**
+   * As `decode`, but a large sealed frame (a picture, a file) is opened by
+   * the engine while the page goes on; one frame at a time.
+   */
+  async decodeBulk(text: string, context: WireContext): Promise<Frame> {
+    if (text.length < BULK_FRAME_CHARS || this.decryptor === null) return this.decode(text, context);
+    const decryptor = this.decryptor;
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(text);
+    } catch {
+      throw new Error("Invalid Zun frame");
+    }
+    if (typeof parsed !== "object" || parsed === null || (parsed as Frame).t !== "e") return this.decode(text, context);
+    const inner = (await decryptor.decryptBulk(parsed)) as Frame;
+    this.lastFrameEncrypted = true;
+    return checkFrame(inner) as Frame;
   }
 
   decode(text: string, context: WireContext): Frame {

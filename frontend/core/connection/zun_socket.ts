@@ -38,7 +38,7 @@ import { requestOperations, type RequestOperations } from "./requests";
 import { transferOperations, type TransferOperations } from "./transfer_operations";
 import { UploadRegistry } from "./uploads";
 import { FarEndReads } from "./far_end_reads";
-import { WireProtection } from "./wire";
+import { WireProtection, type WireContext } from "./wire";
 import {
   BAD_FRAME_CLOSE_CODE,
   CONNECT_TIMEOUT_MS,
@@ -716,7 +716,9 @@ export class ZunSocket implements SocketCore {
     this.frameChain = this.frameChain.then(async () => {
       try {
         if (ws !== this.socket) return;
-        const frame = this.decodeWire(text);
+        const frame = await this.decodeWireBulk(text);
+        // A socket replaced while a large frame was opened: its frame is no longer this connection's.
+        if (ws !== this.socket) return;
         await this.noteKeyProof(ws);
         await this.handleFrame(frame, attempt, arrival);
       } catch (error) {
@@ -727,13 +729,21 @@ export class ZunSocket implements SocketCore {
     });
   }
 
+  private decodeWireBulk(text: string): Promise<Frame> {
+    return this.wire.decodeBulk(text, this.wireContext());
+  }
+
   decodeWire(text: string): Frame {
+    return this.wire.decode(text, this.wireContext());
+  }
+
+  private wireContext(): WireContext {
     const attempt = this.attempt;
-    return this.wire.decode(text, {
+    return {
       address: this.activeServer,
       authenticated: this.authenticated,
       keysPending: attempt !== null && attempt.pairing !== null && !attempt.pairedHandled,
-    });
+    };
   }
 
   protectPayload(frame: Frame): string {

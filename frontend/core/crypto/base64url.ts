@@ -74,8 +74,17 @@ export function base64UrlEncode(bytes: Uint8Array): string {
   return ASCII.decode(out.subarray(0, writeBase64Url(bytes, out, 0)));
 }
 
+// The engine's coder refuses every character outside the alphabet but these,
+// which it skips or takes as padding: a search for each is much cheaper than
+// a pattern over a text of megabytes.
+const TOLERATED_BY_ENGINE = ["=", " ", "\t", "\n", "\f", "\r"];
+
+function onlySymbols(text: string): boolean {
+  return engineDecode ? TOLERATED_BY_ENGINE.every((character) => !text.includes(character)) : SYMBOLS.test(text);
+}
+
 export function base64UrlDecode(text: string, exactLength?: number): Uint8Array {
-  if (typeof text !== "string" || text.length === 0 || text.length % 4 === 1 || !SYMBOLS.test(text)) {
+  if (typeof text !== "string" || text.length === 0 || text.length % 4 === 1 || !onlySymbols(text)) {
     throw new Error("Invalid base64url"); // also covers "=" and white space
   }
   // Bits past the last whole byte must be zero, or two texts would give the same bytes.
@@ -84,7 +93,12 @@ export function base64UrlDecode(text: string, exactLength?: number): Uint8Array 
   if ((SYMBOL_VALUES[text.charCodeAt(text.length - 1)]! & unused) !== 0) {
     throw new Error("Invalid canonical base64url");
   }
-  const out = engineDecode ? engineDecode(text, { alphabet: "base64url", lastChunkHandling: "loose" }) : fromSymbols(text);
+  let out: Uint8Array;
+  try {
+    out = engineDecode ? engineDecode(text, { alphabet: "base64url", lastChunkHandling: "loose" }) : fromSymbols(text);
+  } catch {
+    throw new Error("Invalid base64url");
+  }
   if (exactLength !== undefined && out.length !== exactLength) {
     throw new Error(`Decoded value must be ${exactLength} bytes`);
   }

@@ -215,3 +215,24 @@ describe("opening", () => {
     expect(() => decryptor.decrypt({ t: "e", n: nonce.toString("base64url"), c: body.toString("base64url") })).toThrow(TypeError);
   });
 });
+
+// A large frame is opened by the engine's WebCrypto, off the page's thread:
+// the same frames open, the same faults are refused, interleaved with frames
+// the library opens under one counter.
+describe("opening a large frame in the engine", () => {
+  it("opens, refuses a forgery and a replay, and keeps the counter shared with small frames", async () => {
+    const { key, prefix, decryptor } = freshChannel();
+    const picture = { t: "image", id: "p", data_b64: "A".repeat(300_000) };
+    expect(await decryptor.decryptBulk(nodeSeal(key, prefix, 0n, picture))).toEqual(picture);
+    expect(decryptor.decrypt(nodeSeal(key, prefix, 1n, { t: "msg" }))).toEqual({ t: "msg" });
+    const genuine = nodeSeal(key, prefix, 2n, picture);
+    const body = base64UrlDecode(genuine.c);
+    body[5] = (body[5] ?? 0) ^ 1;
+    await expect(decryptor.decryptBulk({ ...genuine, c: base64UrlEncode(body) })).rejects.toThrow();
+    expect(await decryptor.decryptBulk(genuine)).toEqual(picture);
+    await expect(decryptor.decryptBulk(nodeSeal(key, prefix, 1n, picture))).rejects.toThrow(
+      new ReplayError("Replayed or rolled-back E2E counter"),
+    );
+    expect(() => decryptor.decrypt(nodeSeal(key, prefix, 2n, { t: "msg" }))).toThrow(new ReplayError("Replayed or rolled-back E2E counter"));
+  });
+});

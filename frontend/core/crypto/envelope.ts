@@ -12,7 +12,7 @@ import {
 } from "./bytes";
 import { frameAad, type Direction } from "./keys";
 import { bulkFrameBytes, envelopeText } from "./bulkFrame";
-import { bulkSealer, type BulkSealer } from "./bulkSeal";
+import { bulkOpener, bulkSealer, type BulkOpener, type BulkSealer } from "./bulkSeal";
 import { AES_GCM_NONCE_BYTES, AES_GCM_TAG_BYTES, AesGcmKey, sha256 } from "./primitives";
 
 export interface EncryptedEnvelope {
@@ -141,6 +141,8 @@ export class FrameEncryptor {
 
 export class FrameDecryptor {
   private readonly cipher: AesGcmKey;
+  private readonly key: Uint8Array;
+  private opener: BulkOpener | null = null;
   private readonly aadBytes: Uint8Array;
   private readonly channel: string;
   private prefix: Uint8Array | null = null;
@@ -150,11 +152,28 @@ export class FrameDecryptor {
     checkKey(key);
     this.aadBytes = frameAad(deviceId, direction);
     this.cipher = new AesGcmKey(key);
+    this.key = key.slice();
     this.channel = channelId(key, this.aadBytes);
   }
 
   /** Opens one envelope; a failure at any step leaves this decryptor exactly as it was. */
   decrypt(envelope: unknown): TypedFrame {
+    const { nonce, sealed, prefix, counter } = this.checked(envelope);
+    return this.accept(this.cipher.open(nonce, sealed, this.aadBytes), prefix, counter);
+  }
+
+  /**
+   * The same for a large envelope, opened by the engine off the page's
+   * thread. The caller opens one envelope at a time: the order checks hold
+   * only while no other frame is accepted meanwhile.
+   */
+  async decryptBulk(envelope: unknown): Promise<TypedFrame> {
+    const { nonce, sealed, prefix, counter } = this.checked(envelope);
+    this.opener ??= bulkOpener(this.key);
+    return this.accept(await this.opener.open(nonce, sealed, this.aadBytes), prefix, counter);
+  }
+
+  private checked(envelope: unknown): { nonce: Uint8Array; sealed: Uint8Array; prefix: Uint8Array; counter: bigint } {
     if (!isEnvelope(envelope)) throw new Error("Invalid encrypted envelope");
     const nonce = base64UrlDecode(envelope.n, AES_GCM_NONCE_BYTES);
     const sealed = base64UrlDecode(envelope.c);
@@ -170,7 +189,10 @@ export class FrameDecryptor {
       throw new ReplayError("Nonce prefix changed within connection");
     }
     if (counter <= this.lastCounter) throw new ReplayError("Replayed or rolled-back E2E counter");
-    const plaintext = this.cipher.open(nonce, sealed, this.aadBytes);
+    return { nonce, sealed, prefix, counter };
+  }
+
+  private accept(plaintext: Uint8Array, prefix: Uint8Array, counter: bigint): TypedFrame {
     const frame: unknown = JSON.parse(utf8DecodeStrict(plaintext));
     if (!isTypedFrame(frame)) throw new Error("Decrypted frame must be a typed JSON object");
     if (this.prefix === null) {

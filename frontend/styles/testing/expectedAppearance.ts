@@ -234,7 +234,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   // zun-qr
   "zun-qr-wrap", "zun-qr-expired-overlay", "zun-qr-layout",
   // zun-att
-  "zun-att-image-thumb", "zun-att-file-chip", "zun-att-file-name", "zun-att-file-reason", "zun-att-file-action", "zun-att-file-retry", "zun-att-progress", "zun-msg-unsent", "zun-msg-unsent-actions", "zun-msg-unsent-btn",
+  "zun-att-image-thumb", "zun-att-still-note", "zun-att-file-chip", "zun-att-file-name", "zun-att-file-reason", "zun-att-file-action", "zun-att-file-retry", "zun-att-progress", "zun-msg-unsent", "zun-msg-unsent-actions", "zun-msg-unsent-btn",
   // zun-context
   "zun-context-menu", "zun-context-item",
   // zun-swatch

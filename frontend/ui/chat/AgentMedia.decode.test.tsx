@@ -1,7 +1,9 @@
 // @vitest-environment happy-dom
 import { cleanup, render, waitFor } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { bytesToBase64 } from "../../core/index";
 import { createMemoryPlatformPorts, platformPorts, setPlatformPorts } from "../../core/platformPorts";
+import type { Artifact } from "../inspector/artifacts";
 import { MessageAttachments } from "./MessageAttachments";
 import { windowPixels } from "./pictureLedger";
 import type { Thumbnail } from "./pictureThumbnail";
@@ -61,6 +63,48 @@ describe("a large picture's decode and the window's ledger", () => {
     expect(revoked).toHaveBeenCalledWith("blob:zun-app://app/far");
     for (const view of [again, third, fourth]) view.unmount();
     for (const settle of decodes.slice(1)) settle({ address: "blob:zun-app://app/other", pixels: 180 * 180 });
+    await waitFor(() => expect(windowPixels.held).toBe(0));
+  });
+});
+
+// An animation's headers alone: a canvas, then `frames` frame headers on it.
+const u16le = (n: number) => [n & 0xff, n >> 8];
+const u32be = (n: number) => [n >>> 24, (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff];
+const ascii = (text: string) => [...text].map((c) => c.charCodeAt(0));
+const pngChunk = (kind: string, body: number[]) => [...u32be(body.length), ...ascii(kind), ...body, 0, 0, 0, 0];
+function animatedPng(side: number, frames: number): Uint8Array {
+  const fctl = pngChunk("fcTL", [...u32be(0), ...u32be(side), ...u32be(side), ...u32be(0), ...u32be(0), 0, 1, 0, 10, 0, 0]);
+  const header = pngChunk("IHDR", [...u32be(side), ...u32be(side), 8, 2, 0, 0, 0]);
+  return Uint8Array.from([0x89, ...ascii("PNG\r\n\x1a\n"), ...header, ...Array.from({ length: frames }, () => fctl).flat(), ...pngChunk("IEND", [])]);
+}
+function animatedGif(width: number, height: number, frames: number): Uint8Array {
+  const screen = [...ascii("GIF89a"), ...u16le(width), ...u16le(height), 0x80, 0, 0, ...new Array(6).fill(0)];
+  const frame = [0x2c, 0, 0, 0, 0, ...u16le(width), ...u16le(height), 0, 2, 2, 0x4c, 0x01, 0];
+  return Uint8Array.from([...screen, ...Array.from({ length: frames }, () => frame).flat(), 0x3b]);
+}
+
+describe("an animation in the stream", () => {
+  // Name, file, pixels of one frame, whether opening it plays the animation.
+  const cases: [string, Uint8Array, string, number, boolean][] = [
+    ["200 frames of 1,000 × 1,000, past the budget together", animatedPng(1_000, 200), "image/png", 1_000_000, false],
+    ["60 frames of 240 × 180, smaller than a thumbnail", animatedGif(240, 180, 60), "image/gif", 43_200, true],
+  ];
+  it.each(cases)("%s: is drawn still from one frame's pixels", async (_name, file, mime, framePixels, plays) => {
+    const previewUrl = `data:${mime};base64,${bytesToBase64(file)}`;
+    const opened: string[] = [];
+    const onInspectArtifact = (artifact: Artifact) => opened.push(artifact.content);
+    const picture = { id: "anim", kind: "image" as const, name: "anim", mime, sizeBytes: file.length, fromAgent: true, previewUrl };
+    const view = render(<MessageAttachments createdAt={0} attachments={[picture]} onInspectArtifact={onInspectArtifact} />);
+    await waitFor(() => expect(decodes).toHaveLength(1));
+    expect(windowPixels.held).toBe(framePixels);
+    decodes[0]!({ address: "blob:zun-app://app/still", pixels: 100 });
+    const button = await view.findByRole("button");
+    expect(button.querySelector("img")?.getAttribute("src")).toBe("blob:zun-app://app/still");
+    expect(windowPixels.held).toBe(100);
+    button.click();
+    expect(opened).toEqual([plays ? previewUrl : "blob:zun-app://app/still"]);
+    expect(button.textContent).toContain(plays ? "анимация, первый кадр" : "анимация слишком велика");
+    view.unmount();
     await waitFor(() => expect(windowPixels.held).toBe(0));
   });
 });

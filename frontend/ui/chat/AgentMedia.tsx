@@ -20,9 +20,12 @@ import { isDesktopShell } from "../hostBridge";
 import type { Attachment } from "../outgoing";
 import { archiveFailurePasses, archiveFailureText, useArchivedFiles, type ArchivedFiles } from "./archivedFiles";
 import { looksLikeAudio } from "./audioSignature";
+import { firstFrame } from "./firstFrame";
 import { formatBytes } from "./format";
 import { windowPixels, type PixelClaim } from "./pictureLedger";
-import { headerPixels, PICTURE_PIXEL_BUDGET } from "./pictureSize";
+import { checkPicture } from "./pictureCheck";
+import { inPictureTurn } from "./pictureTurns";
+import { PICTURE_PIXEL_BUDGET } from "./pictureSize";
 import { drawThumbnail, thumbnailPixels } from "./pictureThumbnail";
 import { VoiceNoteCard } from "./VoiceNoteCard";
 
@@ -69,7 +72,8 @@ async function agentFilePath(attachment: Attachment, archive: ArchivedFiles | nu
 
 /** The file's bytes, wherever they are: in its data address, on this computer, or in the agent's archive. */
 async function agentFileBytes(attachment: Attachment, archive: ArchivedFiles | null, limit: number | undefined): Promise<Uint8Array> {
-  if (attachment.previewUrl?.startsWith("data:")) return dataUrlBytes(attachment.previewUrl);
+  const { previewUrl } = attachment;
+  if (previewUrl?.startsWith("data:")) return inPictureTurn(() => dataUrlBytes(previewUrl));
   const path = await agentFilePath(attachment, archive, limit);
   try {
     return await readFileBytes(path);
@@ -90,7 +94,7 @@ const RETRY_MAX_MS = 30_000;
  * archive that failed in a way that may pass is tried again by itself, after
  * a pause that grows with each failure.
  */
-function useLoaded<T>(attachment: Attachment, load: (bytes: Uint8Array) => T, release: (value: T) => void): Loaded<T> | null {
+function useLoaded<T>(attachment: Attachment, load: (bytes: Uint8Array) => T | Promise<T>, release: (value: T) => void): Loaded<T> | null {
   const archive = useArchivedFiles();
   const [loaded, setLoaded] = useState<Loaded<T> | null>(null);
   const [tries, setTries] = useState({ count: 0, failed: 0 });
@@ -100,20 +104,24 @@ function useLoaded<T>(attachment: Attachment, load: (bytes: Uint8Array) => T, re
     let live = true;
     let again: ReturnType<typeof setTimeout> | undefined;
     if (waitsForSave(attachment)) return;
-    agentFileBytes(attachment, archive, statedSize(attachment) ?? SHOWN_FETCH_LIMIT).then(
-      (bytes) => {
-        if (!live) return;
-        value = { held: load(bytes) };
-        setLoaded({ value: value.held });
-      },
-      (error: unknown) => {
-        if (!live) return;
-        if ((error as { passes?: unknown }).passes !== true) return setLoaded({ failure: reasonOf(error) });
-        const next = () => setTries((previous) => ({ count: previous.count + 1, failed: previous.failed + 1 }));
-        again = setTimeout(next, Math.min(RETRY_MAX_MS, RETRY_BASE_MS * 2 ** tries.failed));
-        setLoaded({ failure: reasonOf(error), retry: next });
-      },
-    );
+    agentFileBytes(attachment, archive, statedSize(attachment) ?? SHOWN_FETCH_LIMIT)
+      .then(async (bytes) => (live ? { held: await load(bytes) } : null))
+      .then(
+        (made) => {
+          if (made === null) return;
+          // Gone while it loaded: what it made goes at once.
+          if (!live) return release(made.held);
+          value = made;
+          setLoaded({ value: made.held });
+        },
+        (error: unknown) => {
+          if (!live) return;
+          if ((error as { passes?: unknown }).passes !== true) return setLoaded({ failure: reasonOf(error) });
+          const next = () => setTries((previous) => ({ count: previous.count + 1, failed: previous.failed + 1 }));
+          again = setTimeout(next, Math.min(RETRY_MAX_MS, RETRY_BASE_MS * 2 ** tries.failed));
+          setLoaded({ failure: reasonOf(error), retry: next });
+        },
+      );
     return () => {
       live = false;
       clearTimeout(again);
@@ -196,15 +204,35 @@ function SaveChip({ attachment, sizeBytes, held }: { attachment: Attachment; siz
   );
 }
 
-type PictureBytes = { bytes: Uint8Array; pixels: number } | { tooLarge: Uint8Array };
+/**
+ * A picture's bytes with what drawing it takes: `pixels` one frame, `frames`
+ * how many the file draws; `animationFits` when all of them together are
+ * within the budget.
+ */
+type PictureBytes = { bytes: Uint8Array; pixels: number; frames: number; animationFits: boolean } | { tooLarge: Uint8Array };
 
-/** What the stream draws for a picture: its own address, or a small copy and the whole picture's address to open. */
-type Drawn = { shown: string; whole: string } | { notDrawn: true };
+async function pictureBytes(bytes: Uint8Array): Promise<PictureBytes> {
+  const measured = await checkPicture(bytes);
+  if (measured.framePixels === null || measured.framePixels > PICTURE_PIXEL_BUDGET) return { tooLarge: bytes };
+  const animationFits = measured.pixels !== null && measured.pixels <= PICTURE_PIXEL_BUDGET;
+  return { bytes, pixels: measured.framePixels, frames: measured.frames, animationFits };
+}
+
+/**
+ * What the stream draws for a picture: its own address, or a small copy and
+ * the address to open (the whole picture, or the copy when the whole would
+ * not fit the budget).
+ */
+type Drawn = { shown: string; whole: string; still?: "animation" | "tooLargeAnimation" } | { notDrawn: true };
 
 /**
  * The picture drawn while the bubble is: its decoded pixels taken from the
  * window's ledger (waiting their turn), a large one drawn small and the rest
- * given back, everything given back and revoked when the bubble goes.
+ * given back, everything given back and revoked when the bubble goes. An
+ * animation is drawn from its first frame alone and shown still: the engine
+ * keeps every frame it has played, so a running animation, on screen or off,
+ * would hold them all; it plays only when opened, and only when its frames
+ * together fit the budget.
  */
 function useDrawnPicture(picture: PictureBytes | null, attachment: Attachment): Drawn | null {
   const [drawn, setDrawn] = useState<Drawn | null>(null);
@@ -223,11 +251,12 @@ function useDrawnPicture(picture: PictureBytes | null, attachment: Attachment): 
       claim = await windowPixels.claim(picture.pixels, stop.signal);
       if (stop.signal.aborted) return claim?.release();
       if (claim === null) return setDrawn({ notDrawn: true });
+      const animated = picture.frames > 1;
       const whole = attachment.previewUrl ?? pageOwn(pageAddress(picture.bytes, attachment.mime));
-      if (picture.pixels <= thumbnailPixels()) return setDrawn({ shown: whole, whole });
+      if (!animated && picture.pixels <= thumbnailPixels()) return setDrawn({ shown: whole, whole });
       decoding = true;
       try {
-        const thumbnail = await drawThumbnail(picture.bytes, attachment.mime);
+        const thumbnail = await drawThumbnail(animated ? firstFrame(picture.bytes) : picture.bytes, attachment.mime);
         decoding = false;
         // A bubble gone meanwhile has given its addresses back already; its pixels go now.
         if (stop.signal.aborted) {
@@ -235,7 +264,9 @@ function useDrawnPicture(picture: PictureBytes | null, attachment: Attachment): 
           return releaseAddress(thumbnail.address);
         }
         claim.shrink(thumbnail.pixels);
-        setDrawn({ shown: pageOwn(thumbnail.address), whole });
+        const shown = pageOwn(thumbnail.address);
+        if (!animated) return setDrawn({ shown, whole });
+        setDrawn(picture.animationFits ? { shown, whole, still: "animation" } : { shown, whole: shown, still: "tooLargeAnimation" });
       } catch {
         decoding = false;
         claim.release();
@@ -252,6 +283,11 @@ function useDrawnPicture(picture: PictureBytes | null, attachment: Attachment): 
   return drawn;
 }
 
+const STILL_NOTES = {
+  animation: "анимация, первый кадр",
+  tooLargeAnimation: "анимация слишком велика, показан первый кадр",
+} as const;
+
 /**
  * A picture is decoded only when its header states at most the pixel budget
  * and the window has room for it; a larger one, or one the engine cannot
@@ -259,14 +295,7 @@ function useDrawnPicture(picture: PictureBytes | null, attachment: Attachment): 
  */
 export function AgentPicture({ attachment, onOpen }: { attachment: Attachment; onOpen: (previewUrl: string) => void }): JSX.Element | null {
   const waits = waitsForSave(attachment);
-  const loaded = useLoaded<PictureBytes>(
-    attachment,
-    (bytes) => {
-      const pixels = headerPixels(bytes);
-      return pixels === null || pixels > PICTURE_PIXEL_BUDGET ? { tooLarge: bytes } : { bytes, pixels };
-    },
-    () => undefined,
-  );
+  const loaded = useLoaded<PictureBytes>(attachment, pictureBytes, () => undefined);
   const drawn = useDrawnPicture(loaded !== null && "value" in loaded ? loaded.value : null, attachment);
   if (waits) return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes} />;
   if (loaded === null) return null;
@@ -278,12 +307,19 @@ export function AgentPicture({ attachment, onOpen }: { attachment: Attachment; o
   }
   if (drawn === null) return null;
   if ("notDrawn" in drawn) return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes || source.bytes.length} held={source.bytes} />;
+  const stillNote = drawn.still === undefined ? undefined : STILL_NOTES[drawn.still];
   return (
-    <button type="button" class="zun-att-image-thumb" title={attachment.name} onClick={() => onOpen(drawn.whole)}>
+    <button
+      type="button"
+      class={drawn.still === undefined ? "zun-att-image-thumb" : "zun-att-image-thumb is-still"}
+      title={stillNote === undefined ? attachment.name : `${attachment.name}: ${stillNote}`}
+      onClick={() => onOpen(drawn.whole)}
+    >
       <img src={drawn.shown} alt={attachment.name} />
       <span class="zun-att-file-name">
         {attachment.sizeBytes > 0 ? `${attachment.name} · ${formatBytes(attachment.sizeBytes)}` : attachment.name}
       </span>
+      {stillNote !== undefined && <span class="zun-att-still-note">{stillNote}</span>}
     </button>
   );
 }

@@ -56,42 +56,51 @@ const icon = (entries: { stated: number; image: number[] }[], type = 1) => {
   });
   return bytes([0, 0, type, 0, ...u16le(entries.length)], ...directory, ...entries.map((entry) => entry.image));
 };
+const frames = (count: number, frame: () => number[]) => Array.from({ length: count }, frame);
 const bmp = (w: number, h: number) => bytes(ascii("BM"), u32le(54), [0, 0, 0, 0], u32le(54), dib(w, h));
 
-describe("the largest size a picture states anywhere its decoder reads one", () => {
-  const cases: [string, Uint8Array, number | null][] = [
-    ["a PNG of 10,000 × 10,000 in a few bytes", png(10_000, 10_000), 100_000_000],
-    ["a PNG of 64 × 48", png(64, 48), 3_072],
-    ["an animated PNG whose frame is no larger than its canvas", png(64, 48, fctl(32, 24, 32, 24)), 3_072],
-    ["an animated PNG whose frame reaches far past its canvas", png(1, 1, fctl(1, 1), fctl(20_000, 20_000, 10, 10)), 20_010 * 20_010],
-    ["an animated PNG whose frame header is cut short", bytes(PNG, ihdr(1, 1), [0, 0, 0, 26, ...ascii("fcTL"), 0, 0]), null],
-    ["a PNG signature with no header after it", bytes(PNG), null],
-    ["a JPEG of 8,000 × 5,001", jpeg(sof(8_000, 5_001)), 40_008_000],
-    ["a progressive JPEG of 640 × 480", jpeg(sof(640, 480, 0xc2), scan), 307_200],
-    ["a JPEG with a second, larger frame header after its scan", jpeg(sof(16, 16), scan, sof(10_000, 10_000)), 100_000_000],
-    ["a JPEG whose thumbnail alone is large", jpeg(exifThumbnail(10_000, 10_000), sof(64, 48)), 3_072],
-    ["a JPEG leaving its height to a later marker", jpeg(sof(640, 0)), null],
-    ["a JPEG with no frame header", jpeg(scan), null],
-    ["a GIF of 640 × 480", gif(gifScreen(640, 480), gifFrame(640, 480)), 307_200],
-    ["a GIF whose screen is 1 × 1 and whose frame is 20,000 × 20,000", gif(gifScreen(1, 1), gifFrame(20_000, 20_000)), 400_000_000],
-    ["a GIF whose third frame, after an extension, is large", gif(gifScreen(8, 8), gifFrame(8, 8), gifComment, gifFrame(9_000, 9_000)), 81_000_000],
-    ["a GIF whose frame sits far from the origin", gif(gifScreen(10, 10), gifFrame(10, 10, 12_000, 12_000)), 12_010 * 12_010],
-    ["a GIF whose frame header is cut short", bytes(gifScreen(1, 1), [0x2c, 0, 0, 0, 0, 0x20]), null],
-    ["a lossy WebP of 320 × 200", riff(vp8(320, 200)), 64_000],
-    ["a lossless WebP of 16,383 × 16,383", riff(vp8l(16_383, 16_383)), 268_402_689],
-    ["an extended WebP of 16,383 × 16,383", riff(vp8x(16_383, 16_383)), 268_402_689],
-    ["an animated WebP whose frame is larger than its canvas", riff(vp8x(1, 1), anmf(1, 1, vp8l(1, 1)), anmf(9_000, 9_000, vp8l(9_000, 9_000))), 81_000_000],
-    ["an animated WebP whose frame's bitstream is larger than the frame", riff(vp8x(16, 16), anmf(16, 16, vp8(10_000, 10_000))), 100_000_000],
-    ["a WebP with no size at all", riff(riffChunk("EXIF", [1, 2, 3, 4])), null],
-    ["an icon of 32 × 32", icon([{ stated: 32, image: dib(32, 64) }]), 1_024],
-    ["an icon whose entry says 16 × 16 and whose PNG is 10,000 × 10,000", icon([{ stated: 16, image: [...png(10_000, 10_000)] }]), 100_000_000],
-    ["a cursor whose second entry's bitmap is large", icon([{ stated: 16, image: dib(16, 32) }, { stated: 32, image: dib(9_000, 18_000) }], 2), 81_000_000],
-    ["an icon whose entry points past the file", bytes([0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0], u32le(40), u32le(9_999)), null],
-    ["a bitmap of 100 × 100 stored top row first", bmp(100, -100), 10_000],
-    ["an AVIF, which the check does not read", bytes(u32be(24), ascii("ftypavif"), new Array(12).fill(0)), null],
-    ["bytes that are no picture", bytes(ascii("hello, not a picture")), null],
+describe("the largest size a picture states anywhere its decoder reads one, once a frame", () => {
+  // Name, file, one frame's canvas, frames drawn on it.
+  const cases: [string, Uint8Array, number | null, number][] = [
+    ["a PNG of 10,000 × 10,000 in a few bytes", png(10_000, 10_000), 100_000_000, 1],
+    ["a PNG of 64 × 48", png(64, 48), 3_072, 1],
+    ["an animated PNG whose frame is no larger than its canvas", png(64, 48, fctl(32, 24, 32, 24)), 3_072, 1],
+    ["an animated PNG whose frame reaches far past its canvas", png(1, 1, fctl(1, 1), fctl(20_000, 20_000, 10, 10)), 20_010 * 20_010, 2],
+    ["an animated PNG whose frame header is cut short", bytes(PNG, ihdr(1, 1), [0, 0, 0, 26, ...ascii("fcTL"), 0, 0]), null, 1],
+    ["a PNG signature with no header after it", bytes(PNG), null, 1],
+    ["a JPEG of 8,000 × 5,001", jpeg(sof(8_000, 5_001)), 40_008_000, 1],
+    ["a progressive JPEG of 640 × 480", jpeg(sof(640, 480, 0xc2), scan), 307_200, 1],
+    ["a JPEG with a second, larger frame header after its scan", jpeg(sof(16, 16), scan, sof(10_000, 10_000)), 100_000_000, 1],
+    ["a JPEG whose thumbnail alone is large", jpeg(exifThumbnail(10_000, 10_000), sof(64, 48)), 3_072, 1],
+    ["a JPEG leaving its height to a later marker", jpeg(sof(640, 0)), null, 1],
+    ["a JPEG with no frame header", jpeg(scan), null, 1],
+    ["a GIF of 640 × 480", gif(gifScreen(640, 480), gifFrame(640, 480)), 307_200, 1],
+    ["a GIF whose screen is 1 × 1 and whose frame is 20,000 × 20,000", gif(gifScreen(1, 1), gifFrame(20_000, 20_000)), 400_000_000, 1],
+    ["a GIF whose third frame, after an extension, is large", gif(gifScreen(8, 8), gifFrame(8, 8), gifComment, gifFrame(9_000, 9_000)), 81_000_000, 2],
+    ["a GIF whose frame sits far from the origin", gif(gifScreen(10, 10), gifFrame(10, 10, 12_000, 12_000)), 12_010 * 12_010, 1],
+    ["a GIF whose frame header is cut short", bytes(gifScreen(1, 1), [0x2c, 0, 0, 0, 0, 0x20]), null, 1],
+    ["a lossy WebP of 320 × 200", riff(vp8(320, 200)), 64_000, 1],
+    ["a lossless WebP of 16,383 × 16,383", riff(vp8l(16_383, 16_383)), 268_402_689, 1],
+    ["an extended WebP of 16,383 × 16,383", riff(vp8x(16_383, 16_383)), 268_402_689, 1],
+    ["an animated WebP whose frame is larger than its canvas", riff(vp8x(1, 1), anmf(1, 1, vp8l(1, 1)), anmf(9_000, 9_000, vp8l(9_000, 9_000))), 81_000_000, 2],
+    ["an animated WebP whose frame's bitstream is larger than the frame", riff(vp8x(16, 16), anmf(16, 16, vp8(10_000, 10_000))), 100_000_000, 1],
+    ["a WebP with no size at all", riff(riffChunk("EXIF", [1, 2, 3, 4])), null, 1],
+    ["an icon of 32 × 32", icon([{ stated: 32, image: dib(32, 64) }]), 1_024, 1],
+    ["an icon whose entry says 16 × 16 and whose PNG is 10,000 × 10,000", icon([{ stated: 16, image: [...png(10_000, 10_000)] }]), 100_000_000, 1],
+    ["a cursor whose second entry's bitmap is large", icon([{ stated: 16, image: dib(16, 32) }, { stated: 32, image: dib(9_000, 18_000) }], 2), 81_000_000, 1],
+    ["an icon whose entry points past the file", bytes([0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0], u32le(40), u32le(9_999)), null, 1],
+    ["a bitmap of 100 × 100 stored top row first", bmp(100, -100), 10_000, 1],
+    // Animations of small frames, each far within the limit: together they are not.
+    ["an animated PNG of 200 frames of 1,000 × 1,000", png(1_000, 1_000, ...frames(200, () => fctl(1_000, 1_000))), 1_000_000, 200],
+    ["a GIF of 60 frames of 240 × 180", gif(gifScreen(240, 180), ...frames(60, () => gifFrame(240, 180))), 43_200, 60],
+    ["an animated WebP of 50 frames of 1,000 × 1,000", riff(vp8x(1_000, 1_000), ...frames(50, () => anmf(1_000, 1_000, vp8l(1_000, 1_000)))), 1_000_000, 50],
+    ["an AVIF, which the check does not read", bytes(u32be(24), ascii("ftypavif"), new Array(12).fill(0)), null, 1],
+    ["bytes that are no picture", bytes(ascii("hello, not a picture")), null, 1],
   ];
-  it.each(cases)("%s", (_name, data, pixels) => {
+  it.each(cases)("%s", (_name, data, framePixels, frames) => {
+    const measured = measurePicture(data);
+    expect([measured.framePixels, measured.frames]).toEqual([framePixels, frames]);
+    const pixels = framePixels === null ? null : framePixels * frames;
     expect(headerPixels(data)).toBe(pixels);
     expect(fitsPixelBudget(data)).toBe(pixels !== null && pixels <= 40_000_000);
   });

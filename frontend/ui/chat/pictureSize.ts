@@ -9,7 +9,9 @@
 // that would take more headers than it has bytes (an icon whose thousands of
 // entries all point at one picture), or more time than the deadline, is not
 // shown. History brings such a file back at every start, so its check has to
-// stay as cheap as the file is small.
+// stay as cheap as the file is small. An animation is decoded frame by frame
+// onto a canvas of its full size and the engine keeps the frames it made, so
+// its cost is its frames times that canvas.
 
 /** Pictures above this many pixels (about 160 MB once decoded) are offered as files. */
 export const PICTURE_PIXEL_BUDGET = 40_000_000;
@@ -18,6 +20,7 @@ export const PICTURE_PIXEL_BUDGET = 40_000_000;
 class Extent {
   width = 0;
   height = 0;
+  frames = 0;
   add(left: number, top: number, width: number, height: number): void {
     this.width = Math.max(this.width, left + width);
     this.height = Math.max(this.height, top + height);
@@ -25,7 +28,19 @@ class Extent {
   get pixels(): number {
     return this.width * this.height;
   }
+  /** One picture drawn on the canvas, `frames` times: none counted is a still. */
+  size(): PictureSize {
+    return { pixels: this.pixels, frames: Math.max(1, this.frames) };
+  }
 }
+
+/** The canvas a picture is drawn on, and how many pictures are drawn on it. */
+interface PictureSize {
+  pixels: number;
+  frames: number;
+}
+
+const still = (pixels: number): PictureSize => ({ pixels, frames: 1 });
 
 /** Icons list a handful of sizes; a directory longer than this is not shown. */
 export const MAX_ICON_ENTRIES = 256;
@@ -116,7 +131,7 @@ class Bytes {
 const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 
 // The header, then every animation frame: offsets and sizes on the canvas.
-function pngPixels(bytes: Bytes): number {
+function pngPixels(bytes: Bytes): PictureSize {
   const extent = new Extent();
   let at = PNG_SIGNATURE.length;
   if (bytes.text(at + 4, 4) !== "IHDR") throw new Unreadable();
@@ -126,11 +141,13 @@ function pngPixels(bytes: Bytes): number {
     const kind = bytes.text(at + 4, 4);
     const body = at + 8;
     if (kind === "IHDR") extent.add(0, 0, bytes.u32be(body), bytes.u32be(body + 4));
-    else if (kind === "fcTL") extent.add(bytes.u32be(body + 12), bytes.u32be(body + 16), bytes.u32be(body + 4), bytes.u32be(body + 8));
-    else if (kind === "IEND") break;
+    else if (kind === "fcTL") {
+      extent.add(bytes.u32be(body + 12), bytes.u32be(body + 16), bytes.u32be(body + 4), bytes.u32be(body + 8));
+      extent.frames++;
+    } else if (kind === "IEND") break;
     at = body + length + 4;
   }
-  return extent.pixels;
+  return extent.size();
 }
 
 const SOF_MARKERS = new Set([0xc0, 0xc1, 0xc2, 0xc3, 0xc5, 0xc6, 0xc7, 0xc9, 0xca, 0xcb, 0xcd, 0xce, 0xcf]);
@@ -141,7 +158,7 @@ const standalone = (marker: number) => marker === 0x01 || (marker >= 0xd0 && mar
 // Every frame header, also those after a scan: the entropy-coded data after
 // a scan header runs to the next marker that is neither a stuffed zero nor a
 // restart.
-function jpegPixels(bytes: Bytes): number {
+function jpegPixels(bytes: Bytes): PictureSize {
   let largest = 0;
   let frames = 0;
   let at = 2;
@@ -177,7 +194,8 @@ function jpegPixels(bytes: Bytes): number {
     }
   }
   if (frames === 0) throw new Unreadable();
-  return largest;
+  // A JPEG's frame headers describe one picture, never an animation.
+  return still(largest);
 }
 
 const GIF_IMAGE = 0x2c;
@@ -189,7 +207,7 @@ function colourTableBytes(flags: number): number {
 
 // The logical screen, then every frame's place on it; a frame reaching past
 // the screen makes the decoder's canvas larger.
-function gifPixels(bytes: Bytes): number {
+function gifPixels(bytes: Bytes): PictureSize {
   const extent = new Extent();
   extent.add(0, 0, bytes.u16le(6), bytes.u16le(8));
   let at = 13 + colourTableBytes(bytes.u8(10));
@@ -208,6 +226,7 @@ function gifPixels(bytes: Bytes): number {
     const block = bytes.u8(at);
     if (block === GIF_IMAGE) {
       extent.add(bytes.u16le(at + 1), bytes.u16le(at + 3), bytes.u16le(at + 5), bytes.u16le(at + 7));
+      extent.frames++;
       at = skipSubBlocks(at + 10 + colourTableBytes(bytes.u8(at + 9)) + 1);
     } else if (block === GIF_EXTENSION) {
       at = skipSubBlocks(at + 2);
@@ -216,7 +235,7 @@ function gifPixels(bytes: Bytes): number {
       break;
     }
   }
-  return extent.pixels;
+  return extent.size();
 }
 
 // Every chunk from `at` to `end`, each with its four-letter kind and body.
@@ -248,7 +267,7 @@ function webpBitstreamSize(bytes: Bytes, kind: string, body: number): { width: n
 }
 
 // The canvas, every animation frame at its offset, and every bitstream's own size.
-function webpPixels(bytes: Bytes): number {
+function webpPixels(bytes: Bytes): PictureSize {
   const extent = new Extent();
   let sized = false;
   const addBitstream = (kind: string, body: number, left: number, top: number) => {
@@ -265,13 +284,14 @@ function webpPixels(bytes: Bytes): number {
       const left = 2 * bytes.u24le(body);
       const top = 2 * bytes.u24le(body + 3);
       extent.add(left, top, 1 + bytes.u24le(body + 6), 1 + bytes.u24le(body + 9));
+      extent.frames++;
       forEachRiffChunk(bytes, body + 16, body + size, (inner, innerBody) => addBitstream(inner, innerBody, left, top));
     } else {
       addBitstream(kind, body, 0, 0);
     }
   });
   if (!sized) throw new Unreadable();
-  return extent.pixels;
+  return extent.size();
 }
 
 // A device-independent bitmap's header: an old core header with 16-bit
@@ -289,7 +309,7 @@ function dibPixels(bytes: Bytes, at: number, rowsPerPicture = 1): number {
 // bitmap whose own header may say another size); the decoder picks one.
 // Entries may share a picture: each place is read once, as far as the
 // longest entry pointing there reaches.
-function iconPixels(bytes: Bytes): number {
+function iconPixels(bytes: Bytes): PictureSize {
   const count = bytes.u16le(4);
   if (count === 0 || count > MAX_ICON_ENTRIES) throw new Unreadable();
   let largest = 0;
@@ -305,19 +325,20 @@ function iconPixels(bytes: Bytes): number {
   }
   for (const [offset, size] of reach) {
     const image = bytes.slice(offset, size);
-    largest = Math.max(largest, image.startsWith(0, PNG_SIGNATURE) ? pngPixels(image) : dibPixels(image, 0, 2));
+    // The decoder draws an entry's PNG as a still, whatever animation it describes.
+    largest = Math.max(largest, image.startsWith(0, PNG_SIGNATURE) ? pngPixels(image).pixels : dibPixels(image, 0, 2));
   }
-  return largest;
+  return still(largest);
 }
 
-function bmpPixels(bytes: Bytes): number {
-  return dibPixels(bytes, 14);
+function bmpPixels(bytes: Bytes): PictureSize {
+  return still(dibPixels(bytes, 14));
 }
 
 const ascii = (text: string) => [...text].map((c) => c.charCodeAt(0));
 
 // The formats the check knows, by their first bytes; any other is not shown.
-const FORMATS: readonly { matches: (bytes: Bytes) => boolean; pixels: (bytes: Bytes) => number }[] = [
+const FORMATS: readonly { matches: (bytes: Bytes) => boolean; pixels: (bytes: Bytes) => PictureSize }[] = [
   { matches: (b) => b.startsWith(0, PNG_SIGNATURE), pixels: pngPixels },
   { matches: (b) => b.startsWith(0, [0xff, 0xd8, 0xff]), pixels: jpegPixels },
   { matches: (b) => b.startsWith(0, ascii("GIF87a")) || b.startsWith(0, ascii("GIF89a")), pixels: gifPixels },
@@ -327,39 +348,47 @@ const FORMATS: readonly { matches: (bytes: Bytes) => boolean; pixels: (bytes: By
 ];
 
 export interface PictureMeasure {
-  /** Width × height of the largest picture the file states, or null when that cannot be told. */
+  /** Pixels of every frame decoded (frames × one frame), or null when that cannot be told. */
   pixels: number | null;
+  /** Width × height of one frame: the canvas a still copy is drawn from; null as `pixels`. */
+  framePixels: number | null;
+  /** Pictures the file draws one after another on that canvas (1 for a still). */
+  frames: number;
   /** Headers, chunks, markers and entries read to tell it. */
   visited: number;
 }
 
 /**
- * Width × height of the largest picture the file describes anywhere the
- * decoder reads a size, with what reading it took; null when one of those
- * sizes cannot be read, reading them would cost more than the file's length
- * or the deadline allows, or the format is not one the check knows.
+ * What decoding the picture takes: every frame of the largest canvas the
+ * file describes anywhere the decoder reads a size, with what reading it
+ * took; null when one of those sizes cannot be read, reading them would cost
+ * more than the file's length or the deadline allows, or the format is not
+ * one the check knows.
  */
 export function measurePicture(data: Uint8Array, now: () => number = () => performance.now()): PictureMeasure {
   const meter = new Meter(data.length, now, PICTURE_CHECK_DEADLINE_MS);
   const bytes = new Bytes(data, meter);
   const format = FORMATS.find((candidate) => candidate.matches(bytes));
-  if (format === undefined) return { pixels: null, visited: 0 };
+  const unreadable = { pixels: null, framePixels: null, frames: 1, visited: meter.visited };
+  if (format === undefined) return unreadable;
   try {
-    const pixels = format.pixels(bytes);
-    return { pixels: Number.isFinite(pixels) && pixels > 0 ? pixels : null, visited: meter.visited };
+    const { pixels, frames } = format.pixels(bytes);
+    if (!Number.isFinite(pixels) || pixels <= 0) return { ...unreadable, visited: meter.visited };
+    return { pixels: pixels * frames, framePixels: pixels, frames, visited: meter.visited };
   } catch (error) {
-    if (error instanceof Unreadable) return { pixels: null, visited: meter.visited };
+    if (error instanceof Unreadable) return { ...unreadable, visited: meter.visited };
     throw error;
   }
 }
 
+/** Pixels decoding every frame of the picture takes, or null when that cannot be told. */
 export function headerPixels(data: Uint8Array): number | null {
   return measurePicture(data).pixels;
 }
 
 /**
- * Whether the picture may be decoded: every size it states reads and none
- * exceeds the budget. One that cannot be read is not shown either, since
+ * Whether the picture may be decoded whole: every size it states reads and
+ * its frames together do not exceed the budget. One that cannot be read is not shown either, since
  * nothing then bounds what decoding it would cost.
  */
 export function fitsPixelBudget(bytes: Uint8Array): boolean {

@@ -1,6 +1,8 @@
 // A flood of agent messages at a steady rate, as a busy agent or a channel
 // relaying a crowd would send them. Each message is kept in the current
-// session's history like any reply, so a history page can bring it back.
+// session's history like any reply, so a history page can bring it back. A
+// flood of pictures (`image`: the frame's `mime`, `name` and `data_b64`)
+// sends the one picture `count` times under ids of their own, live only.
 const MAX_COUNT = 100_000;
 
 export async function flood(host, body) {
@@ -12,6 +14,10 @@ export async function flood(host, body) {
   // A later flood into the same conversation goes on numbering where an earlier one stopped.
   const first = Number(body.from ?? 1);
   if (!Number.isSafeInteger(first)) throw new Error("from must be an integer");
+  const image = body.image;
+  if (image !== undefined && (typeof image?.data_b64 !== "string" || typeof image?.mime !== "string")) {
+    throw new Error("image needs mime and data_b64");
+  }
   const [connection] = host.targets(body.conn);
   const session = host.session();
   const started = Date.now();
@@ -26,6 +32,10 @@ export async function flood(host, body) {
     const lastMs = Math.round((session.messages.at(-1)?.ts ?? 0) * 1000);
     const ms = Math.max(Date.now(), lastMs + 1);
     const number = first + sent - 1;
+    if (image !== undefined) {
+      connection.send({ t: "image", id: `flood-${number}`, name: `${image.name ?? "picture"}-${number}`, mime: image.mime, data_b64: image.data_b64 });
+      continue;
+    }
     const message = { id: `flood-${number}`, role: "assistant", text: `${text} ${number}`, ts: ms / 1000 };
     session.messages.push(message);
     connection.send({ t: "msg", ...message });
