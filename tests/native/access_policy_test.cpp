@@ -50,9 +50,11 @@ TEST(AccessPolicy, RefusesOtherWindowsAndPagesThatAreNotOurs) {
   EXPECT_TRUE(refuse_plugin_call("plugin:updater|check", {.window = "main", .embedded_page = false}));
 }
 
-TEST(AccessPolicy, ListsNinetyNineSortedOperations) {
+// The shell's ninety-nine, and the drawing of a preview in a web process of its own.
+TEST(AccessPolicy, ListsOneHundredSortedOperations) {
   const auto operations = allowed_plugin_operations();
-  EXPECT_EQ(operations.size(), 99u);
+  EXPECT_EQ(operations.size(), 100u);
+  EXPECT_TRUE(std::ranges::binary_search(operations, std::string("plugin:preview|render")));
   EXPECT_TRUE(std::ranges::is_sorted(operations));
   EXPECT_TRUE(std::ranges::all_of(operations, [](const std::string& op) { return is_plugin_call(op); }));
 }

@@ -79,7 +79,8 @@ TEST(IpcProbe, ErrorTextsCarryTheWholeNameEscaped) {
 TEST(IpcProbe, ListsTheAllowedOperations) {
   const auto result = run_process({.argv = {build_path("tests/zun-ipc-probe"), "--acl-list"}}, 10s);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 99);
+  EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 100);
+  EXPECT_NE(result.out.find("plugin:preview|render\n"), std::string::npos);
   EXPECT_NE(result.out.find("plugin:updater|check\n"), std::string::npos);
 }
 
