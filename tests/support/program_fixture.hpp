@@ -51,12 +51,6 @@ class Program : public ::testing::Test {
   // openbox with only Alt+F4 bound: its default binds Alt+Space to its own menu.
   static void SetUpTestSuite() {
     if (!has_display()) return;
-    // A Russian-speaking person has Russian on the keyboard. Without it xdotool
-    // types each Cyrillic letter by rebinding a spare key for a moment, and a
-    // loaded program that reads the key after the binding changed again gets
-    // another letter or none.
-    const auto layout = run_process({.argv = {"/usr/bin/setxkbmap", "-layout", "us,ru"}}, std::chrono::seconds(20));
-    EXPECT_EQ(layout.status, 0) << layout.err;
     wm_home_ = std::make_unique<TempHome>();
     const auto config = wm_home_->root() / "rc.xml";
     std::ofstream(config) << R"(<?xml version="1.0"?>
@@ -66,6 +60,21 @@ class Program : public ::testing::Test {
 )";
     window_manager_ = std::make_unique<ChildProcess>(
         ProcessOptions{.argv = {"/usr/bin/openbox", "--config-file", config.string()}});
+    // A Russian-speaking person has Russian on the keyboard. Without it xdotool
+    // types each Cyrillic letter by rebinding a spare key for a moment, and a
+    // loaded program that reads the key after the binding changed again gets
+    // another letter or none.
+    // The layout is set only once openbox holds the display open: an X server
+    // whose last client leaves resets itself and loads its default keymap
+    // again, so set before any client stays connected it is gone the moment
+    // setxkbmap exits.
+    EXPECT_TRUE(eventually([] {
+      return tool_output({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+    }, 20s)) << "openbox did not take the display";
+    const auto layout = run_process({.argv = {"/usr/bin/setxkbmap", "-layout", "us,ru"}}, std::chrono::seconds(20));
+    EXPECT_EQ(layout.status, 0) << layout.err;
+    EXPECT_NE(tool_output({"/usr/bin/setxkbmap", "-query"}).find("us,ru"), std::string::npos)
+        << "the display's keyboard lost its Russian layout";
   }
   static void TearDownTestSuite() {
     window_manager_.reset();
