@@ -19,7 +19,11 @@ using Json = nlohmann::json;
 
 const std::string kComposerValue = "document.querySelector('.zun-composer-textarea')?.value";
 const std::string kComposerHasKeys = "document.activeElement?.classList.contains('zun-composer-textarea') === true";
-const std::string kNothingHasKeys = "(document.activeElement === null || document.activeElement === document.body)";
+// Nothing that takes text: a click beside the bubbles leaves the keyboard on
+// the page, or on the conversation's log, which takes it so that it can scroll.
+const std::string kNothingHasKeys =
+    "(document.activeElement === null || document.activeElement === document.body ||"
+    " document.activeElement.classList.contains('zun-chat-stream'))";
 const std::string kCallOverlay = R"(document.querySelector('[aria-label="Живой разговор Zun Live Voice"]'))";
 const std::string kSessionList = "document.querySelector('.zun-sidebar-list')";
 const std::string kFocused = "document.activeElement?.outerHTML.slice(0, 160) ?? null";
@@ -36,7 +40,8 @@ class TypingWhereNothingTakesIt : public PairedWindow {
         " const live = 'a, button, input, textarea, select, [tabindex], [role=button], .zun-msg, .zun-bubble';"
         " for (let y = r.bottom - 8; y > r.top + 4; y -= 6) for (let x = r.left + 8; x < r.right - 8; x += 24) {"
         "   const top = document.elementFromPoint(x, y);"
-        "   if (top && e.contains(top) && !top.closest(live)) return [Math.round(x), Math.round(y)]; }"
+        "   const hit = top?.closest(live);"
+        "   if (top && e.contains(top) && (!hit || (hit === e && e.classList.contains('zun-chat-stream')))) return [Math.round(x), Math.round(y)]; }"
         " return null; })()");
     if (!at.is_array()) return ::testing::AssertionFailure() << "no empty place in " << element;
     const std::string id = find_window_id(kMainTitle);
