@@ -160,9 +160,9 @@ TEST_F(MainWindowInUse, APinLocksTheWindowAndTheLauncherUntilItIsEntered) {
   ASSERT_NO_FATAL_FAILURE(save_first_pin("2468"));
   ASSERT_TRUE(driver_->shows(kLockScreen + " !== null")) << driver_->read("document.body.innerText");
   EXPECT_EQ(driver_->read("document.querySelector('.zun-shell') === null"), true);
-  // Locked by the save itself: the screen says why.
-  EXPECT_TRUE(driver_->shows(kLockScreen + ".querySelector('[role=status]')?.textContent === 'PIN-код установлен'"))
-      << driver_->read(kLockScreen + ".innerText");
+  // Locked by the save itself, and a saved PIN is no failure: nothing on the lock says one.
+  EXPECT_EQ(driver_->read(kLockScreen + ".innerText.includes('PIN-код установлен')"), false) << driver_->read(kLockScreen + ".innerText");
+  EXPECT_EQ(driver_->read(kLockScreen + ".querySelector('[role=alert]') === null"), true) << driver_->read(kLockScreen + ".innerText");
   screenshot("main-window-locked.png");
 
   // The launcher offers no agent and a request is refused.

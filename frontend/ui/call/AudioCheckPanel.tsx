@@ -48,9 +48,13 @@ interface DeviceSelectProps {
   onSelect: (id: string | null) => void;
 }
 
+/** The device a list shows as chosen: with no choice made, the system default, else the first listed. */
+function shownDeviceId(devices: AudioDeviceInfo[], selected: string | null | undefined): string | null {
+  return selected ?? devices.find((device) => device.isDefault)?.id ?? devices[0]?.id ?? null;
+}
+
 function DeviceSelect({ label, devices, selected, onSelect }: DeviceSelectProps): JSX.Element {
-  // With no choice made the engine uses the system default, so that is what shows.
-  const shown = selected ?? devices.find((device) => device.isDefault)?.id ?? devices[0]?.id ?? "";
+  const shown = shownDeviceId(devices, selected) ?? "";
   return (
     <label class="zun-ac-field">
       <span class="zun-ac-label">{label}</span>
@@ -216,7 +220,12 @@ export function AudioCheckPanel({
     setRefreshing(false);
   };
 
-  const chosen = () => ({ inputId: current.current.selectedInputId ?? null, outputId: current.current.selectedOutputId ?? null });
+  // The check hears and plays through the devices the lists show, which is
+  // what the person believes they are checking.
+  const chosen = () => ({
+    inputId: shownDeviceId(devices.inputs, current.current.selectedInputId),
+    outputId: shownDeviceId(devices.outputs, current.current.selectedOutputId),
+  });
 
   const hearMicrophone = async (): Promise<void> => {
     setTesting("recording");

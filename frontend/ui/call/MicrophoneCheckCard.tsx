@@ -1,6 +1,7 @@
 // What the sound check heard from the real microphone: the recording's level,
 // the test sound's echo after the canceller, and the recording played back on request.
 import type { JSX } from "preact";
+import { readableError } from "../errorText";
 import { formatDb, rmsToDb } from "./callDisplay";
 import { Metric } from "./LoopbackResultCard";
 import type { EchoOutcome, MicrophoneCheckOutcome } from "./microphoneCheck";
@@ -35,7 +36,7 @@ export function MicrophoneCheckCard({ outcome, playing, onPlay }: MicrophoneChec
   if ("error" in outcome) {
     return (
       <div class="zun-ac-result-card zun-ac-mic-card is-error" role="status">
-        <div class="zun-ac-result-head">{outcome.error}</div>
+        <div class="zun-ac-result-head">{readableError(outcome.error)}</div>
       </div>
     );
   }
