@@ -24,7 +24,7 @@ std::string by_text(const std::string& selector, const std::string& text) {
   return "[...document.querySelectorAll(" + js_text(selector) + ")].find((e) => e.textContent.trim() === " + js_text(text) + ")";
 }
 
-TEST_F(KeyboardInWindow, ASessionFileSavedThroughItsDialogLeavesTheKeyboardInTheMessageField) {
+TEST_F(KeyboardInWindow, ASessionFileSavedThroughItsDialogGivesTheKeyboardBackToItsSaveButton) {
   ASSERT_NO_FATAL_FAILURE(start_paired_here());
   const auto welcome = driver_->ask({{"op", "log"}, {"t", "welcome"}, {"dir", "out"}});
   ASSERT_TRUE(welcome && !welcome->empty()) << driver_->last_error();
@@ -49,7 +49,8 @@ TEST_F(KeyboardInWindow, ASessionFileSavedThroughItsDialogLeavesTheKeyboardInThe
   ASSERT_TRUE(eventually([&] { return fs::exists(target) && fs::file_size(target) == bytes.size(); }, 20s));
   ASSERT_TRUE(driver_->shows("document.querySelector('.zun-ins-root')?.innerText.includes('Сохранено: notes.txt')"))
       << driver_->read("document.querySelector('.zun-ins-root')?.innerText");
-  ASSERT_NO_FATAL_FAILURE(typed_message_reaches_the_agent("after saving"));
+  // Back where it was before the dialog took it.
+  EXPECT_EQ(keyboard_place(), "push button 'Сохранить на диск'");
 }
 
 TEST_F(KeyboardInWindow, ACallHoldsTheKeyboardUntilItIsHungUpThenTheMessageFieldHasIt) {

@@ -47,7 +47,7 @@ TEST_F(LargeFilesInWindow, TheSaveDialogOfASessionFileOpensWhileTheFileIsStillCo
   ASSERT_TRUE(click_on(by_text(".zun-ins-action-btn", "Сохранить на диск")));
   // The button says at once that it is at work and takes no second click.
   EXPECT_TRUE(driver_->shows("(() => { const b = document.querySelector('.zun-ins-card .zun-ins-action-btn[aria-busy=\"true\"]');"
-                             " return !!b && b.disabled && b.textContent.includes('Сохранение'); })()"))
+                             " return !!b && b.getAttribute('aria-disabled') === 'true' && b.textContent.includes('Сохранение'); })()"))
       << driver_->read("document.querySelector('.zun-ins-card')?.outerHTML");
   ASSERT_TRUE(driver_->wait_for("file_get", since)) << driver_->last_error();
   ASSERT_NO_FATAL_FAILURE(wait_for_a_dialog());
@@ -55,7 +55,7 @@ TEST_F(LargeFilesInWindow, TheSaveDialogOfASessionFileOpensWhileTheFileIsStillCo
   tool_output({"/usr/bin/xdotool", "key", "Escape"});
   // Cancelled: the button is ready again and nothing is reported saved.
   EXPECT_TRUE(driver_->shows("[...document.querySelectorAll('.zun-ins-card .zun-ins-action-btn')]"
-                             ".some((b) => b.textContent.includes('Сохранить на диск') && !b.disabled)"))
+                             ".some((b) => b.textContent.includes('Сохранить на диск') && !b.hasAttribute('aria-disabled'))"))
       << driver_->read("document.querySelector('.zun-ins-card')?.outerHTML");
   EXPECT_FALSE(driver_->read("document.querySelector('.zun-ins-root')?.innerText.includes('Сохранено') ?? false") == true);
 }
