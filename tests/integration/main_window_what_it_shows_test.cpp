@@ -57,7 +57,7 @@ TEST_F(WhatItShows, APageThatComesBackWhileLockedSaysSoOnTheLockScreen) {
       << driver_->read("document.body.innerText");
   // A failure the window came back from, in the error tone: not the success green.
   const std::string notice = kLockScreen + ".querySelector('[role=status]')";
-  EXPECT_EQ(driver_->read("getComputedStyle(" + notice + ").color"), "rgb(255, 91, 77)");
+  EXPECT_EQ(driver_->read("getComputedStyle(" + notice + ").color"), "rgb(255, 98, 85)");
   screenshots_at_widths("locked-after-page-restart");
   ASSERT_NO_FATAL_FAILURE(unlock_with("2468"));
   ASSERT_TRUE(driver_->shows(kLockScreen + " === null && document.querySelector('.zun-shell') !== null"));

@@ -186,7 +186,7 @@ export function AppLockScreen(props: AppLockScreenProps) {
           Zun Desktop заблокирован
         </h2>
         {notice !== "" && (
-          <p class="zun-ps-muted zun-applock-notice" role="status">
+          <p class="zun-ps-alert is-error zun-applock-notice" role="status">
             {notice}
           </p>
         )}

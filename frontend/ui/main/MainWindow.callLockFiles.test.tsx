@@ -176,7 +176,8 @@ describe("the lock screen", () => {
     act(() => shell.emit("zun://page-restarted", null));
     const notice = within(lockScreen()!).getByRole("status");
     expect(notice.textContent).toBe("Интерфейс перезапущен после сбоя");
-    expect(notice.classList.contains("is-error")).toBe(false);
+    // A failure the window came back from, in the error tone; it is a status, not an alert.
+    expect(notice.classList.contains("is-error")).toBe(true);
     await unlockWith("2468");
     expect(document.querySelector(".zun-window-banner")).toBeNull();
   });
