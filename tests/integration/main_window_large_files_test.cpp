@@ -27,7 +27,19 @@ std::string by_text(const std::string& selector, const std::string& text) {
   return "[...document.querySelectorAll(" + js_text(selector) + ")].find((e) => e.textContent.trim() === " + js_text(text) + ")";
 }
 
-using LargeFilesInWindow = PairedWindow;
+class LargeFilesInWindow : public PairedWindow {
+ protected:
+  // Sends `text` with the file chosen under the composer; `upload_id` is the upload the agent was told of.
+  void send_with_chosen_file(const std::string& text, std::string& upload_id) {
+    const int since = driver_->last_seq();
+    ASSERT_TRUE(click(".zun-composer-textarea"));
+    type_text(text);
+    keys({"Return"});
+    const auto start = driver_->wait_for("upload_start", since);
+    ASSERT_TRUE(start) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
+    upload_id = (*start)["frame"]["id"];
+  }
+};
 
 TEST_F(LargeFilesInWindow, TheSaveDialogOfASessionFileOpensWhileTheFileIsStillComing) {
   start_paired();
@@ -72,13 +84,8 @@ TEST_F(LargeFilesInWindow, AnUploadOfALargeFileHoldsNoMoreThanItsChunkWindow) {
   ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(file));
   std::this_thread::sleep_for(2s);
   const double before = web_rss_mib(app_->pid());
-  const int since = driver_->last_seq();
-  ASSERT_TRUE(click(".zun-composer-textarea"));
-  type_text("large");
-  keys({"Return"});
-  const auto start = driver_->wait_for("upload_start", since);
-  ASSERT_TRUE(start) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
-  const std::string upload_id = (*start)["frame"]["id"];
+  std::string upload_id;
+  ASSERT_NO_FATAL_FAILURE(send_with_chosen_file("large", upload_id));
 
   Json upload;
   double peak = before;
@@ -113,13 +120,8 @@ TEST_F(LargeFilesInWindow, AnUploadToAnAgentReadingSlowlyWaitsForItOutsideTheNet
   const double before = network_rss_mib(app_->pid());
   ASSERT_GT(before, 0.0) << "no network process under the program";
 
-  const int since = driver_->last_seq();
-  ASSERT_TRUE(click(".zun-composer-textarea"));
-  type_text("slow");
-  keys({"Return"});
-  const auto start = driver_->wait_for("upload_start", since);
-  ASSERT_TRUE(start) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
-  const std::string upload_id = (*start)["frame"]["id"];
+  std::string upload_id;
+  ASSERT_NO_FATAL_FAILURE(send_with_chosen_file("slow", upload_id));
 
   // Until the agent has read 24 MiB (twelve seconds at its pace), or the
   // network process holds far more than the upload's window of unread frames.
