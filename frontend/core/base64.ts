@@ -29,8 +29,25 @@ export function base64ByteLength(text: string): number {
 // Strict inverse of bytesToBase64: padded, no whitespace, and re-encoding the
 // result must give the same text (so unused trailing bits are zero).
 export function base64ToBytes(text: string): Uint8Array {
+  const length = canonicalBase64Length(text);
+  const bytes = new Uint8Array(length);
+  let offset = 0;
+  for (let start = 0; start < text.length; start += SLICE_CHARS) {
+    const binary = atob(text.slice(start, start + SLICE_CHARS));
+    for (let i = 0; i < binary.length; i += 1) bytes[offset + i] = binary.charCodeAt(i);
+    offset += binary.length;
+  }
+  return bytes;
+}
+
+/**
+ * How many bytes a canonical padded base64 text stands for, checked as
+ * `base64ToBytes` checks it ("invalid base64" otherwise) but without
+ * decoding it: for a text whose bytes are not needed here, only its size.
+ */
+export function canonicalBase64Length(text: string): number {
   if (text.length % 4 !== 0) throw new Error("invalid base64");
-  if (text.length === 0) return new Uint8Array(0);
+  if (text.length === 0) return 0;
   const body = text.length - 4;
   for (let start = 0; start < body; start += SLICE_CHARS) {
     if (!ALPHABET_ONLY.test(text.slice(start, Math.min(body, start + SLICE_CHARS)))) throw new Error("invalid base64");
@@ -38,14 +55,7 @@ export function base64ToBytes(text: string): Uint8Array {
   const last = text.slice(body);
   if (!LAST_QUAD.test(last)) throw new Error("invalid base64");
   const padding = last.endsWith("==") ? 2 : last.endsWith("=") ? 1 : 0;
-  const bytes = new Uint8Array((text.length / 4) * 3 - padding);
-  let offset = 0;
-  for (let start = 0; start < text.length; start += SLICE_CHARS) {
-    const binary = atob(text.slice(start, start + SLICE_CHARS));
-    for (let i = 0; i < binary.length; i += 1) bytes[offset + i] = binary.charCodeAt(i);
-    offset += binary.length;
-  }
   // Only the last quad can carry non-zero unused bits.
-  if (padding > 0 && bytesToBase64(bytes.subarray(bytes.length - (3 - padding))) !== last) throw new Error("invalid base64");
-  return bytes;
+  if (padding > 0 && btoa(atob(last)) !== last) throw new Error("invalid base64");
+  return (text.length / 4) * 3 - padding;
 }

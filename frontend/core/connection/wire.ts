@@ -138,6 +138,18 @@ export class WireProtection {
   }
 
   /**
+   * As `protect`, sealed by the web engine: the text settles later, and
+   * texts must be written in the order they were asked for. Plain frames are
+   * ready at once.
+   */
+  protectQueued(frame: Frame, context: WireContext): Promise<string> {
+    if (this.plainInForce(context) || !this.encryptor || PLAIN_OUTGOING.has(frame.t)) {
+      return Promise.resolve(encodeFrame(frame));
+    }
+    return this.encryptor.encryptQueued(frame);
+  }
+
+  /**
    * As `protect`, for a bulk frame (`frame`, then `data` as its base64 member
    * `data_b64`) sealed off the page's thread: the envelope's
    * counter is taken now, so texts must be written in the order they were asked for.

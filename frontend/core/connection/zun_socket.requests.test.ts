@@ -204,6 +204,9 @@ describe("uploads", () => {
 });
 
 describe("live gating", () => {
+  // Live frames are sealed by the web engine's WebCrypto, which answers on a
+  // later turn than the page's microtasks: the check waits for the written frames.
+  const sealedAndWritten = (check: () => void) => vi.waitFor(check, { timeout: 30_000, interval: 5 });
   const start = { t: "live.start", v: 1, request_id: "req-1", audio_caps: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" } };
   const audio = (seq: number) => ({
     t: "live.audio",
@@ -231,10 +234,8 @@ describe("live gating", () => {
     c.socket.requestSessions();
     c.socket.sendLive(audio(41));
     c.socket.sendLive(audio(42));
-    await flush(5);
-    const written = c.written();
-    expect(written.map((f) => f.t)).toEqual(["live.start", "sessions", "live.audio", "live.audio"]);
-    expect(written.filter((f) => f.t === "live.audio").map((f) => f.seq)).toEqual([0, 1]);
+    await sealedAndWritten(() => expect(c.written().map((f) => f.t)).toEqual(["live.start", "sessions", "live.audio", "live.audio"]));
+    expect(c.written().filter((f) => f.t === "live.audio").map((f) => f.seq)).toEqual([0, 1]);
 
     const download = c.socket.requestFile("file-1");
     download.catch(() => undefined);
@@ -264,9 +265,8 @@ describe("live gating", () => {
     c.ws.receive(c.agent.seal(readyFrame({ request_id: "req-2", live_session_id: "s2" }) as never));
     await flush(20);
     c.socket.sendLive({ ...audio(9), live_session_id: "s2" });
-    await flush(5);
+    await sealedAndWritten(() => expect(c.written().map((f) => f.t)).toEqual(["live.start", "live.audio", "live.stop", "live.start", "live.audio"]));
     const written = c.written();
-    expect(written.map((f) => f.t)).toEqual(["live.start", "live.audio", "live.stop", "live.start", "live.audio"]);
     expect(written[3]).toMatchObject({ request_id: "req-2" });
     expect(written.filter((f) => f.t === "live.audio").map((f) => [f.live_session_id, f.seq])).toEqual([
       ["s1", 0],
@@ -308,8 +308,7 @@ describe("live gating", () => {
     await flush(5);
     c.ws.bufferedAmount = 0;
     c.socket.sendLive(audio(4));
-    await flush(5);
-    expect(c.written().filter((f) => f.t === "live.audio").map((f) => f.seq)).toEqual([0, 1]);
+    await sealedAndWritten(() => expect(c.written().filter((f) => f.t === "live.audio").map((f) => f.seq)).toEqual([0, 1]));
     expect(c.ws.closedWith).toBeNull();
     expect(c.socket.liveActive()).toBe(true);
     expect(c.events.some((e) => e.type === "live" && (e as { frame: { t: string } }).frame.t === "live.error")).toBe(false);

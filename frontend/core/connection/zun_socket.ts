@@ -164,6 +164,8 @@ export class ZunSocket implements SocketCore {
   readonly listeners = new Set<SocketListener>();
   socket: WebSocketLike | null = null;
   private attempt: Attempt | null = null;
+  /** Sockets given up while texts asked for before were still being sealed. */
+  private readonly draining = new WeakSet<WebSocketLike>();
   /** The last bulk write still being sealed or written, or null. */
   private bulkWrites: Promise<void> | null = null;
   activeServer = "";
@@ -1134,7 +1136,24 @@ export class ZunSocket implements SocketCore {
     const ws = this.socket;
     this.socket = null;
     this.attempt = null;
-    if (ws) discardSocket(this.WS, ws);
+    if (ws) this.discardAfterWrites(ws);
+  }
+
+  // What was asked to be written before the socket was given up (a call's
+  // stop, sealed by the engine a moment later) still reaches it: the socket
+  // hears nothing more, and closes once those texts are written.
+  private discardAfterWrites(ws: WebSocketLike): void {
+    const writes = this.bulkWrites;
+    if (writes === null) {
+      discardSocket(this.WS, ws);
+      return;
+    }
+    ws.onopen = ws.onmessage = ws.onerror = ws.onclose = null;
+    this.draining.add(ws);
+    void writes.then(() => {
+      this.draining.delete(ws);
+      discardSocket(this.WS, ws);
+    });
   }
 
   rejectPending(code: string): void {
@@ -1287,7 +1306,7 @@ export class ZunSocket implements SocketCore {
     const written = previous
       .then(() => text)
       .then((ready) => {
-        if (this.socket !== ws || ws.readyState !== this.WS.OPEN) throw codeError("not_connected");
+        if ((this.socket !== ws && !this.draining.has(ws)) || ws.readyState !== this.WS.OPEN) throw codeError("not_connected");
         ws.send(ready);
       });
     const settled = written.then(
@@ -1308,7 +1327,9 @@ export class ZunSocket implements SocketCore {
     const frame = JSON.parse(text) as Frame;
     if (this.live.dropsAudio(frame, ws.bufferedAmount)) return;
     this.live.checkBuffered(ws.bufferedAmount);
-    ws.send(this.protectPayload(this.live.numberAudio(frame)));
+    const context = { address: this.activeServer, authenticated: this.authenticated };
+    // A socket that goes meanwhile takes the call with it; its close ends the call.
+    this.queueWrite(ws, this.wire.protectQueued(this.live.numberAudio(frame), context)).catch(() => undefined);
   }
 
   // ---- background grace ----------------------------------------------------

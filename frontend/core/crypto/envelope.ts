@@ -131,6 +131,22 @@ export class FrameEncryptor {
     }
   }
 
+  /**
+   * As `encrypt`, sealed by the web engine (see `encryptBulk`) and answered
+   * as the envelope's text: the same bytes, for a fraction of the library's
+   * time per frame, which at a call's fifty frames a second is most of what
+   * the call costs the page. The counter is taken now, as in `encryptBulk`.
+   */
+  encryptQueued(frame: TypedFrame): Promise<string> {
+    try {
+      this.takeCounter();
+      const nonce = this.nonce.slice();
+      return this.bulk.seal(nonce, utf8Encode(JSON.stringify(frame)), this.aadBytes).then((sealed) => envelopeText(nonce, sealed));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
   private takeCounter(): void {
     if (this.counter >= COUNTER_LIMIT) throw new Error("E2E nonce counter exhausted");
     this.nonceCounter.setBigUint64(0, this.counter, false);

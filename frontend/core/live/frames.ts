@@ -12,7 +12,7 @@ import {
   isShortText,
   isText,
 } from "../valueRules";
-import { MAX_CAPTURE_SAMPLES, decodePCM } from "./pcm";
+import { MAX_CAPTURE_SAMPLES, payloadSamples } from "./pcm";
 
 export const LIVE_SCHEMA = "LIVE_SCHEMA";
 /** Highest session or generation epoch: the agent's epochs must fit a client frame. */
@@ -269,9 +269,9 @@ function checkFields(frame: JsonObject, fields: FieldTable): void {
   }
 }
 
-/** The payload must decode ("PCM_FORMAT" otherwise) to exactly `expected` samples. */
+/** The payload must decode ("PCM_FORMAT" otherwise) to exactly `expected` samples; it is checked, not decoded. */
 function checkPayloadSamples(payload: string, expected: number): void {
-  if (decodePCM(payload).length !== expected) throw schemaError();
+  if (payloadSamples(payload) !== expected) throw schemaError();
 }
 
 const CLIENT_HEADER: FieldTable = {

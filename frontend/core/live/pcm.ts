@@ -1,4 +1,4 @@
-import { base64ToBytes, bytesToBase64 } from "../base64";
+import { base64ToBytes, bytesToBase64, canonicalBase64Length } from "../base64";
 
 /** One chunk of mono signed 16-bit PCM, as captured or as played. */
 export interface PcmFrame {
@@ -6,6 +6,11 @@ export interface PcmFrame {
   channels: 1;
   encoding: "pcm_s16le";
   samples: Int16Array;
+  /**
+   * The same samples as payload text (as `encodePCM` writes it) when they
+   * arrived as one, so that sending them does not write it again.
+   */
+  payload?: string;
 }
 
 export const PCM_FORMAT = "PCM_FORMAT";
@@ -17,22 +22,33 @@ function pcmFormatError(): Error {
   return new Error(PCM_FORMAT);
 }
 
-/** Samples of a live audio payload: canonical padded base64 of little-endian 16-bit samples. */
-export function decodePCM(text: string): Int16Array {
+function checkedPayload<T>(text: string, read: (text: string) => T, size: (read: T) => number): T {
   if (typeof text !== "string" || text.length === 0 || text.length > MAX_PCM_TEXT) {
     throw pcmFormatError();
   }
-  let bytes: Uint8Array;
+  let value: T;
   try {
-    bytes = base64ToBytes(text);
+    value = read(text);
   } catch {
     throw pcmFormatError();
   }
-  if (bytes.length === 0 || bytes.length % 2 !== 0) throw pcmFormatError();
+  const bytes = size(value);
+  if (bytes === 0 || bytes % 2 !== 0) throw pcmFormatError();
+  return value;
+}
+
+/** Samples of a live audio payload: canonical padded base64 of little-endian 16-bit samples. */
+export function decodePCM(text: string): Int16Array {
+  const bytes = checkedPayload(text, base64ToBytes, (read) => read.length);
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const samples = new Int16Array(bytes.length / 2);
   for (let i = 0; i < samples.length; i += 1) samples[i] = view.getInt16(i * 2, true);
   return samples;
+}
+
+/** How many samples `decodePCM` would give for the payload, checked as it checks it, without decoding it. */
+export function payloadSamples(text: string): number {
+  return checkedPayload(text, canonicalBase64Length, (bytes) => bytes) / 2;
 }
 
 /**

@@ -781,7 +781,7 @@ export class LiveVoice {
       ...INPUT_FORMAT,
       seq,
       capture_samples: frame.samples.length,
-      data_b64: encodePCM(frame.samples),
+      data_b64: frame.payload ?? encodePCM(frame.samples),
     });
     if (!sent) return;
     this.txFrames += 1;

@@ -102,7 +102,13 @@ export function createLiveVoiceCall(wiring: LiveCallWiring): LiveVoiceCall {
 
   const onCapture = (frame: AudioCaptureFrameEvent): void => {
     if (capture === null || !wiring.gate()) return;
-    capture({ sample_rate: 16000, channels: 1, encoding: "pcm_s16le", samples: base64ToPcm16(frame.pcm16Base64) });
+    capture({
+      sample_rate: 16000,
+      channels: 1,
+      encoding: "pcm_s16le",
+      samples: base64ToPcm16(frame.pcm16Base64),
+      payload: frame.pcm16Base64,
+    });
     port.onRouteChange?.({ type: "level", reason: "capture", rms: frame.rms ?? Number.NaN });
   };
 
