@@ -43,6 +43,12 @@ class PairedWindow : public Program {
     args.insert(args.begin(), launcher.begin(), launcher.end());
     app_ = std::make_unique<ProgramProcess>(ProcessOptions{.argv = args, .extra_env = env});
     ASSERT_TRUE(eventually([] { return map_state(kMainTitle) == "IsViewable"; }, 30s)) << app_->stderr_text();
+    // The window is up long before its page on a busy machine: the web
+    // engine's processes start first (half a minute at a load of fifty), then
+    // the page's script runs. A step taken before the page has drawn finds
+    // nothing to click and nothing to read.
+    ASSERT_TRUE(driver_->shows("document.getElementById('root')?.firstChild != null", 120s))
+        << "the page never drew: " << driver_->last_error();
   }
 
   // Starts the program with a pairing link and pairs with Enter, as a first-time user.
