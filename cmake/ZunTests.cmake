@@ -47,15 +47,21 @@ function(zun_add_test_folder folder label)
     target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     add_dependencies(zun_${label}_tests ${name})
+    # Only a program that hangs is stopped. On a busy machine each start of
+    # the real program takes up to a minute before its page has drawn, and
+    # a program of six cases starts it a dozen times; each step of a case
+    # has its own deadline.
     if(label STREQUAL "integration")
       list(LENGTH desktops desktop_index)
       list(APPEND desktops ${name})
       add_test(NAME ${name} COMMAND "${CMAKE_SOURCE_DIR}/tests/support/on_own_desktop" ${desktop_index}
                $<TARGET_FILE:${name}> --gtest_brief=1)
+      set(timeout 900)
     else()
       add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+      set(timeout 300)
     endif()
-    set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 300
+    set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${timeout}
       ENVIRONMENT "ZUN_BINARY=${CMAKE_BINARY_DIR}/zun-desktop;ZUN_BUILD_DIR=${CMAKE_BINARY_DIR};ZUN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endforeach()
 endfunction()

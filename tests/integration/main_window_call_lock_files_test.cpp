@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/fake_tray_host.hpp"
+#include "support/screen.hpp"
 #include "support/web_process.hpp"
 #include "support/window_in_use.hpp"
 
@@ -284,7 +285,7 @@ TEST_F(MainWindowInUse, APageWhoseProcessDiesComesBackConnectedWithTheLauncherWo
       << app_->stderr_text();
   std::this_thread::sleep_for(3s);
   EXPECT_TRUE(web_processes(app_->pid()).empty());
-  tool_output({"/usr/bin/import", "-window", "root", build_path("main-window-page-keeps-dying.png")}, 20s);
+  save_screen_picture(build_path("main-window-page-keeps-dying.png"));
   // A link handed over meanwhile waits for the page that comes back.
   const auto pairing = driver_->ask({{"op", "pairing"}});
   ASSERT_TRUE(pairing) << driver_->last_error();

@@ -14,6 +14,7 @@
 #include "support/fake_tray_host.hpp"
 #include "support/program_driver.hpp"
 #include "support/program_fixture.hpp"
+#include "support/screen.hpp"
 
 namespace zun::test {
 namespace {
@@ -152,13 +153,11 @@ TEST_F(MainWindowWithAgent, APersonPairsTheAgentChatsAndAsksThroughTheLauncher) 
       << driver.read("document.querySelector('.zun-chat-stream, main')?.innerHTML ?? document.body.innerText");
   EXPECT_EQ(driver.read("document.querySelector('.zun-msg-row.is-user')?.textContent.includes('hello from a person')"), true);
 
-  // How the window looks after the reply, for a person to look at. The
-  // software-drawn window reaches the X screen a little after the page has
-  // its frame; nothing is asserted on the picture.
+  // How the window looks after the reply, for a person to look at; nothing
+  // is asserted on the picture.
   driver.read("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
-  std::this_thread::sleep_for(2s);
   const auto picture = std::filesystem::path(build_path("main-window-after-reply.png"));
-  tool_output({"/usr/bin/import", "-window", "root", picture.string()}, 20s);
+  save_screen_picture(picture.string());
   EXPECT_TRUE(std::filesystem::exists(picture));
 
   // Alt+Space, a request, Ctrl+Enter: the main window sends it to the launcher's first agent.

@@ -11,6 +11,7 @@
 
 #include "support/alsa_test_config.hpp"
 #include "support/paired_window.hpp"
+#include "support/screen.hpp"
 #include "support/temp_folder.hpp"
 #include "support/web_process.hpp"
 
@@ -120,7 +121,7 @@ TEST_F(WhatItShows, TheErrorLineLeavesTheConnectionPillInSight) {
                                                  << driver_->read("[document.querySelector('.zun-window-banner')?.getBoundingClientRect().toJSON(),"
                                                                   " document.querySelector('.zun-transport-pill')?.getBoundingClientRect().toJSON()]")
                                                         .dump();
-    tool_output({"/usr/bin/import", "-window", "root", build_path("error-line-below-header-" + std::to_string(width) + ".png")}, 20s);
+    save_screen_picture(build_path("error-line-below-header-" + std::to_string(width) + ".png"));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/paired_window.hpp"
+#include "support/screen.hpp"
 
 namespace zun::test {
 namespace {
@@ -38,7 +39,7 @@ TEST_F(PageHang, WaitingKeepsThePageAndTheNoticeGoesOnceItAnswers) {
   ASSERT_NO_FATAL_FAILURE(start_paired());
   ASSERT_NO_FATAL_FAILURE(hang_page_for(90));
   ASSERT_TRUE(eventually(notice_shown, 60s)) << app_->stderr_text();
-  tool_output({"/usr/bin/import", "-window", "root", build_path("page-hang-notice.png")}, 20s);
+  save_screen_picture(build_path("page-hang-notice.png"));
 
   keys({"Return"}, kNotice);  // "Подождать" has the focus
   ASSERT_TRUE(eventually([] { return !notice_shown(); }));

@@ -15,6 +15,7 @@
 
 #include "support/program_driver.hpp"
 #include "support/program_fixture.hpp"
+#include "support/screen.hpp"
 
 namespace zun::test {
 
@@ -42,6 +43,12 @@ class PairedWindow : public Program {
     args.insert(args.begin(), launcher.begin(), launcher.end());
     app_ = std::make_unique<ProgramProcess>(ProcessOptions{.argv = args, .extra_env = env});
     ASSERT_TRUE(eventually([] { return map_state(kMainTitle) == "IsViewable"; }, 30s)) << app_->stderr_text();
+    // The window is up long before its page on a busy machine: the web
+    // engine's processes start first (half a minute at a load of fifty), then
+    // the page's script runs. A step taken before the page has drawn finds
+    // nothing to click and nothing to read.
+    ASSERT_TRUE(driver_->shows("document.getElementById('root')?.firstChild != null", 120s))
+        << "the page never drew: " << driver_->last_error();
   }
 
   // Starts the program with a pairing link and pairs with Enter, as a first-time user.
@@ -283,12 +290,11 @@ class PairedWindow : public Program {
     return out.substr(0, out.find(' '));
   }
 
-  // For a person to look at; nothing is asserted on the picture. The
-  // software-drawn window reaches the X screen a while after the page's frame.
+  // For a person to look at; nothing is asserted on the picture. Taken once
+  // the page has its frame and the screen has taken it.
   void screenshot(const std::string& name) {
     driver_->read("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))");
-    std::this_thread::sleep_for(4s);
-    tool_output({"/usr/bin/import", "-window", "root", build_path(name)}, 20s);
+    save_screen_picture(build_path(name));
   }
 
   // The main window at 640 px wide and at 1280x800, one picture each ("name-640.png", "name-1280.png"); it is left at 1280x800.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -32,7 +33,9 @@ inline std::string glib_criticals(const std::string& log) {
 
 // The real program. Once it has ended its log is read: a critical means an
 // object let go twice or a call on a dead one, which another time crashes,
-// so the test that saw it fails even when the window looked right.
+// so the test that saw it fails even when the window looked right. A test
+// that failed shows the log, where the program says why a page ended or
+// restarted.
 class ProgramProcess : public ChildProcess {
  public:
   using ChildProcess::ChildProcess;
@@ -41,6 +44,9 @@ class ProgramProcess : public ChildProcess {
     read_stderr(std::chrono::milliseconds(200));
     const std::string criticals = glib_criticals(stderr_text());
     EXPECT_EQ(criticals, "") << "the program logged criticals";
+    if (::testing::Test::HasFailure() && !stderr_text().empty()) {
+      std::cerr << "the program's log:\n" << stderr_text() << "\n";
+    }
   }
   ProgramProcess(const ProgramProcess&) = delete;
   ProgramProcess& operator=(const ProgramProcess&) = delete;
