@@ -1,6 +1,8 @@
 #include "audio/alsa_host.hpp"
 
 #include <alsa/asoundlib.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,9 +22,16 @@ namespace zun::audio {
 namespace {
 
 constexpr const char* kDefaultPcm = "default";
-constexpr unsigned kBufferMicros = 60000;
+// The speaker's buffer is what the agent's voice waits in before it is
+// heard. The microphone's costs no delay (each period is read as soon as it
+// is captured); it only says how long the thread may be held up before the
+// device overruns, and an overrun moves the echo path the canceller learnt.
+constexpr unsigned kOutputBufferMicros = 60000;
+constexpr unsigned kInputBufferMicros = 500000;
 constexpr unsigned kPeriodMicros = 10000;
 constexpr int kWaitMillis = 50;
+// Above ordinary threads, below what a sound server's own threads ask for.
+constexpr int kRealtimePriority = 9;
 
 // libasound prints its own diagnostics to standard error; our failures carry
 // their text instead.
@@ -208,7 +217,7 @@ class AlsaStream final : public AudioStream {
     if (int code = snd_pcm_hw_params_set_channels(pcm, params.get(), channels_); code < 0) fail("channels", code);
     unsigned rate = rate_;
     if (int code = snd_pcm_hw_params_set_rate(pcm, params.get(), rate, 0); code < 0) fail("sample rate", code);
-    unsigned buffer_time = kBufferMicros;
+    unsigned buffer_time = direction_ == Direction::input ? kInputBufferMicros : kOutputBufferMicros;
     unsigned period_time = kPeriodMicros;
     int dir = 0;
     snd_pcm_hw_params_set_buffer_time_near(pcm, params.get(), &buffer_time, &dir);
@@ -256,7 +265,18 @@ class AlsaStream final : public AudioStream {
     if (ahead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(std::min(ahead, 0.05)));
   }
 
+  // A period late starves the speaker or overruns the microphone, and each
+  // such gap costs the echo canceller seconds of learning again; so the
+  // stream's thread asks to run before ordinary work, where the system lets
+  // it. Where it does not, it runs as any other thread.
+  static void ask_for_realtime() {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + kRealtimePriority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+  }
+
   void run() {
+    ask_for_realtime();
     try {
       const auto started = std::chrono::steady_clock::now();
       std::uint64_t frames_done = 0;
@@ -272,7 +292,11 @@ class AlsaStream final : public AudioStream {
           if (!recover(static_cast<int>(avail))) std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMillis));
           continue;
         }
-        if (avail == 0) continue;
+        if (avail == 0) {
+          // Ready with nothing to move: never spin, least of all with priority.
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          continue;
+        }
         const auto frames = std::min<snd_pcm_uframes_t>(static_cast<snd_pcm_uframes_t>(avail), period_frames_);
         std::visit([&](auto& samples) { frames_done += transfer(samples, frames); }, buffer_);
       }
@@ -298,10 +322,11 @@ class AlsaStream final : public AudioStream {
   }
 
   // The device's delay with the time it was true. Nothing when the device
-  // cannot tell or this thread was held up while asking: a reading that far
-  // off would place the echo reference wrongly.
+  // cannot tell or this thread was held up while asking: the reading is
+  // known only to within the time the asking took, and one off by more than
+  // two 16 kHz samples (125 us) moves where the echo reference is placed.
   std::optional<DelayReading> read_delay() {
-    constexpr std::int64_t kMaxAskingNs = 1'000'000;
+    constexpr std::int64_t kMaxAskingNs = 200'000;
     const std::int64_t before = steady_ns();
     snd_pcm_sframes_t frames = 0;
     if (snd_pcm_delay(pcm_.get(), &frames) < 0) return std::nullopt;

@@ -20,7 +20,7 @@ CapturePipeline::CapturePipeline(std::uint32_t device_rate, std::uint16_t channe
     : device_rate_(device_rate),
       channels_(std::max<std::size_t>(channels, 1)),
       mic_low_pass_(device_rate),
-      mic_resampler_(device_rate, kVoiceRate),
+      mic_resampler_(device_rate),
       delay_(static_cast<std::size_t>(std::min(reference_delay_ms, kMaxReferenceDelayMs)) * 16),
       reference_(playback->with_lock([](Playback& p) { return p.reference(); })),
       gate_(std::move(gate)),
@@ -39,7 +39,7 @@ void CapturePipeline::begin_buffer(std::optional<std::int64_t> captured_ns) {
     high_pass_ = HighPassBiquad{};
     gate_and_gain_ = NoiseGateAgc{};
     voice_activity_ = VoiceActivity{};
-    mic_resampler_ = LinearResampler(device_rate_, kVoiceRate);
+    mic_resampler_.restart();
   }
 }
 

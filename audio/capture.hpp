@@ -84,7 +84,7 @@ class CapturePipeline {
   std::uint32_t device_rate_;
   std::size_t channels_;
   AntiAliasLowPass mic_low_pass_;
-  LinearResampler mic_resampler_;
+  VoiceResampler mic_resampler_;
   ReferenceDelay delay_;
   RoomEchoCanceller canceller_;
   HighPassBiquad high_pass_;

@@ -1,9 +1,49 @@
 #include "audio/dsp.hpp"
 
+#include <speex/speex_resampler.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace zun::audio {
+
+namespace {
+
+// libspeexdsp's best: its stop band lies far under what the canceller
+// removes, and its pass band reaches nearer 8 kHz than the lower qualities'
+// (through the room device, the canceller alone removed 33-55 dB at
+// "desktop" quality from one call to the next, 35-38 dB at this one). It
+// costs about half a microsecond a device sample on each side (make bench).
+constexpr int kVoiceResamplerQuality = SPEEX_RESAMPLER_QUALITY_MAX;
+
+}  // namespace
+
+void VoiceResampler::StateFree::operator()(SpeexResamplerState_* state) const { speex_resampler_destroy(state); }
+
+VoiceResampler::VoiceResampler(std::uint32_t input_rate) : input_rate_(input_rate) {
+  if (input_rate == 0) throw InvalidRate("assertion failed: input > 0 && output > 0");
+  if (input_rate == kVoiceRate) return;
+  int code = 0;
+  state_.reset(speex_resampler_init(1, input_rate, kVoiceRate, kVoiceResamplerQuality, &code));
+  if (!state_ || code != RESAMPLER_ERR_SUCCESS) throw Error("resampler unavailable");
+  // The filter's own delay stays in, alike on both sides of the canceller.
+  out_.resize(kVoiceRate / input_rate + 2);
+}
+
+VoiceResampler::~VoiceResampler() = default;
+VoiceResampler::VoiceResampler(VoiceResampler&&) noexcept = default;
+VoiceResampler& VoiceResampler::operator=(VoiceResampler&&) noexcept = default;
+
+std::size_t VoiceResampler::convert(float x) {
+  spx_uint32_t in_length = 1;
+  auto out_length = static_cast<spx_uint32_t>(out_.size());
+  speex_resampler_process_float(state_.get(), 0, &x, &in_length, out_.data(), &out_length);
+  return out_length;
+}
+
+void VoiceResampler::restart() {
+  if (state_) speex_resampler_reset_mem(state_.get());
+}
 
 LinearResampler::LinearResampler(std::uint32_t input_rate, std::uint32_t output_rate)
     : input_rate_(input_rate), output_rate_(output_rate) {

@@ -6,8 +6,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "common/error.hpp"
+
+struct SpeexResamplerState_;
 
 namespace zun::audio {
 
@@ -50,6 +54,51 @@ class LinearResampler {
   std::uint64_t position_ = 0;
   std::uint32_t input_rate_;
   std::uint32_t output_rate_;
+};
+
+// Band-limited conversion of a device's rate to the voice rate, for both
+// sides of the echo canceller: its filter keeps what lies above 8 kHz from
+// folding into the voice band. Straight-line interpolation left part of it
+// there, and that part differs between the microphone and the speaker's
+// reference with how their samples fall against each other, so the
+// canceller's figure swung from one call to the next. Allocates only when
+// made; a device at the voice rate passes through untouched.
+class VoiceResampler {
+ public:
+  // Throws InvalidRate when the input rate is 0.
+  explicit VoiceResampler(std::uint32_t input_rate);
+  ~VoiceResampler();
+  VoiceResampler(VoiceResampler&&) noexcept;
+  VoiceResampler& operator=(VoiceResampler&&) noexcept;
+  VoiceResampler(const VoiceResampler&) = delete;
+  VoiceResampler& operator=(const VoiceResampler&) = delete;
+
+  // Consumes one input sample and calls `sink(float)` for each output sample
+  // it completes, in time order.
+  template <class Sink>
+  void push(float x, Sink&& sink) {
+    if (!state_) {
+      sink(x);
+      return;
+    }
+    const std::size_t made = convert(x);
+    for (std::size_t i = 0; i < made; ++i) sink(out_[i]);
+  }
+
+  // Forgets the input so far, as a new one would.
+  void restart();
+
+  std::uint32_t input_rate() const { return input_rate_; }
+
+ private:
+  struct StateFree {
+    void operator()(SpeexResamplerState_* state) const;
+  };
+  std::size_t convert(float x);
+
+  std::uint32_t input_rate_;
+  std::unique_ptr<SpeexResamplerState_, StateFree> state_;
+  std::vector<float> out_;
 };
 
 // Normalised-LMS echo canceller with a double-talk guard and residual

@@ -3,7 +3,7 @@
 namespace zun::audio {
 
 Playback::Playback(std::uint32_t output_rate)
-    : reference_low_pass_(output_rate), reference_resampler_(output_rate, kVoiceRate), output_rate_(output_rate) {}
+    : reference_low_pass_(output_rate), reference_resampler_(output_rate), output_rate_(output_rate) {}
 
 void Playback::enqueue(Pcm24kChunk chunk) {
   if (chunk.samples.empty()) return;

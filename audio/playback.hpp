@@ -68,7 +68,7 @@ class Playback {
   SharedEchoReference reference_ = std::make_shared<EchoReferenceTimeline>();
   TimelineCursor reference_cursor_;
   AntiAliasLowPass reference_low_pass_;
-  LinearResampler reference_resampler_;
+  VoiceResampler reference_resampler_;
   std::size_t position_ = 0;
   std::uint64_t queued_ = 0;
   std::uint64_t phase_ = 0;

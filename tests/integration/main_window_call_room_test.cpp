@@ -42,14 +42,14 @@ class CallInARoom : public CallOverALink {
   CallInARoom() : CallOverALink(AlsaDefault::kRoom) {}
 };
 
-// Disabled: through the room device the program removes 9-15 dB of its own
-// voice so far, while the same canceller removes 19-44 dB offline.
-// Microphone and reference are paired by the devices' timing, the pairing
-// follows every underrun and overrun, and both are low-passed before they
-// are taken down to 16 kHz; but on a busy machine the speaker still starves
-// every few hundred milliseconds and the capture drops up to 60 ms at a
-// time, and the canceller does not hold its offline figure through that.
-// Run it with --gtest_also_run_disabled_tests.
+// Disabled: it passes most runs now (31-82 dB removed, also beside four
+// busy loops), but not every run: the canceller's own figure on what the
+// program hands it settles anywhere between 28 and 42 dB from one call to
+// the next, with no gap in the devices' timing, and runs near the low end
+// fall under 30 dB. Offline, taking 7-8 kHz out of both of its inputs lifts
+// a 28 dB run to 45 dB and more; a low-pass at 16 kHz in front of the
+// canceller did not do the same in the program. Run it with
+// --gtest_also_run_disabled_tests.
 TEST_F(CallInARoom, DISABLED_TheAgentDoesNotHearItselfAndStillHearsThePerson) {
   ASSERT_NO_FATAL_FAILURE(start_call_on_relay());
   // The person speaks from 1 to 4 s; then the agent says 6 s of white noise.

@@ -165,9 +165,9 @@ TEST_F(SheetsAndSound, WithAMicrophoneTheSoundCheckRecordsItAndPlaysTheRecording
   // The recorder starts its file afresh each time the speaker opens: it holds
   // the playback alone, at the speaker's rate, and that is the microphone's tone.
   const auto played = left_channel(alsa.recording());
-  // The file has no header, and a device over the null one may run at 44.1
-  // kHz as well as at the 48 kHz taken here: the pitch is known within 10 %.
-  // Counted in the loud stretches only, 10 ms at a time: a tone's zero crossings give its pitch.
+  // The file has no header; the engine opens the recorder at 48 kHz, as taken
+  // here. Counted in the loud stretches only, 10 ms at a time: a tone's zero
+  // crossings give its pitch, within a few hertz.
   constexpr std::size_t kBlock = 480;
   int crossings = 0;
   double seconds = 0;
@@ -180,7 +180,7 @@ TEST_F(SheetsAndSound, WithAMicrophoneTheSoundCheckRecordsItAndPlaysTheRecording
   }
   ASSERT_GT(seconds, 0.5) << "too little was played back loud, of " << played.size() << " samples";
   // The tone, not the 1 kHz test sound of the echo check.
-  EXPECT_NEAR(crossings / 2.0 / seconds, 440.0, 44.0);
+  EXPECT_NEAR(crossings / 2.0 / seconds, 440.0, 8.0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <thread>
 
@@ -25,6 +26,33 @@ TEST(Playback, EmptyQueuePlaysSilenceAndStillFeedsTheReference) {
   EXPECT_TRUE(finished.empty());
   EXPECT_EQ(playback.reference()->written_until(), 160);
   EXPECT_EQ(playback.reference()->read(159), 0.0F);
+}
+
+// The echo reference is what the canceller holds the microphone against:
+// the voice band must arrive whole, and nothing above 8 kHz may fold into it,
+// for the microphone's side folds it differently.
+TEST(Playback, TheReferenceKeepsTheVoiceBandAndNothingFoldsIntoIt) {
+  struct Case {
+    double tone_hz;
+    double lowest_gain;
+    double highest_gain;
+  };
+  for (const Case& c : {Case{1000, 0.9, 1.1}, Case{5000, 0.7, 1.1}, Case{10000, 0.0, 0.001}, Case{11000, 0.0, 0.001}}) {
+    SCOPED_TRACE(c.tone_hz);
+    Playback playback(48000);
+    std::vector<std::int16_t> tone(24000);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+      tone[i] = static_cast<std::int16_t>(std::lround(8000.0 * std::sin(2.0 * M_PI * c.tone_hz * static_cast<double>(i) / 24000.0)));
+    }
+    playback.enqueue(chunk("tone", tone));
+    std::vector<PlaybackRendered> finished;
+    play(playback, 48000, finished);
+    double power = 0;
+    for (std::int64_t at = 4000; at < 12000; ++at) power += std::pow(playback.reference()->read(at), 2);
+    const double gain = std::sqrt(power / 8000.0) / (8000.0 / 32768.0 / std::sqrt(2.0));
+    EXPECT_GE(gain, c.lowest_gain);
+    EXPECT_LE(gain, c.highest_gain);
+  }
 }
 
 TEST(Playback, RefusesAnOutputRateOfZero) { EXPECT_THROW(Playback(0), Error); }

@@ -61,8 +61,11 @@ AlsaTestConfig::AlsaTestConfig(AlsaDefault default_device) {
   folder_ = std::filesystem::temp_directory_path() /
             ("zun-alsa-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
   std::filesystem::create_directories(folder_);
+  // Longer than anything records from it: past its end the file device
+  // hands back its count of samples without writing them, and a program
+  // would hear its own last buffer again.
   std::ofstream tone(folder_ / "tone.raw", std::ios::binary);
-  for (int i = 0; i < 48000; ++i) {
+  for (int i = 0; i < 10 * 48000; ++i) {
     const auto v = static_cast<std::int16_t>(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / 48000.0));
     for (int channel = 0; channel < 2; ++channel) tone.write(reinterpret_cast<const char*>(&v), 2);
   }

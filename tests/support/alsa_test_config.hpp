@@ -1,6 +1,6 @@
 #pragma once
 // An ALSA configuration for tests on machines without a sound card: a null
-// default device, a microphone that plays a one-second 440 Hz tone file and a
+// default device, a microphone that plays a ten-second 440 Hz tone file and a
 // speaker that records what is played to a file. Each instance has its own
 // folder, removed at the end. A program driven as a person uses it never
 // picks devices: for it the default device can be the tone and the recorder.

@@ -103,14 +103,14 @@ class Room {
   }
 
   // The microphone at clock position g (at most now), in two parts.
-  void hear(std::uint64_t g, std::uint64_t capture_start, float& echo, float& voice) const {
+  void hear(std::uint64_t g, std::uint64_t voice_origin, float& echo, float& voice) const {
     echo = 0.0F;
     for (const Tap& t : taps_) {
       if (g < t.delay || g - t.delay >= played_until_ || played_until_ - (g - t.delay) > kPlayedFrames) continue;
       echo += t.gain * played_[(g - t.delay) % kPlayedFrames];
     }
     voice = 0.0F;
-    const std::uint64_t voice_at = capture_start + static_cast<std::uint64_t>(settings_.voice_at_ms) * kRate / 1000;
+    const std::uint64_t voice_at = voice_origin + static_cast<std::uint64_t>(settings_.voice_at_ms) * kRate / 1000;
     if (g >= voice_at && g - voice_at < voice_.size()) voice = voice_[g - voice_at];
   }
 
@@ -142,6 +142,10 @@ struct RoomPcm {
   int timer = -1;
   std::uint64_t capture_start = 0;
   std::uint64_t captured = 0;
+  // The voice keeps to the first start: a restart after an overrun does not
+  // make the person begin again.
+  std::uint64_t voice_origin = 0;
+  bool capture_started = false;
   std::uint64_t consumed_at_start = 0;
   std::FILE* echo_file = nullptr;
   std::FILE* voice_file = nullptr;
@@ -163,6 +167,8 @@ int room_start(snd_pcm_ioplug_t* io) {
   } else {
     pcm->capture_start = r.now();
     pcm->captured = 0;
+    if (!pcm->capture_started) pcm->voice_origin = pcm->capture_start;
+    pcm->capture_started = true;
     const std::string& prefix = r.settings().record_prefix;
     if (!prefix.empty() && pcm->echo_file == nullptr) {
       pcm->echo_file = std::fopen((prefix + ".echo.raw").c_str(), "wb");
@@ -195,8 +201,11 @@ snd_pcm_sframes_t room_pointer(snd_pcm_ioplug_t* io) {
     position = r.speaker_consumed - pcm->consumed_at_start;
   } else {
     position = r.now() - pcm->capture_start;
-    // The program reads late: what it missed is dropped, as a device would.
-    if (position > pcm->captured + io->buffer_size) pcm->captured = position - io->buffer_size;
+    // The program read too late and the buffer overflowed: the stream stops
+    // with an overrun, as a device's does, until the program starts it again.
+    // (Moving on silently would lose whole buffers from the position the
+    // program is told, which only counts within one buffer.)
+    if (position > pcm->captured + io->buffer_size) return -EPIPE;
   }
   return static_cast<snd_pcm_sframes_t>(position % io->buffer_size);
 }
@@ -226,7 +235,7 @@ snd_pcm_sframes_t room_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area
   for (snd_pcm_uframes_t f = 0; f < size; ++f) {
     float echo = 0.0F;
     float voice = 0.0F;
-    r.hear(pcm->capture_start + pcm->captured + f, pcm->capture_start, echo, voice);
+    r.hear(pcm->capture_start + pcm->captured + f, pcm->voice_origin, echo, voice);
     auto pcm16 = [](float v) { return static_cast<std::int16_t>(std::clamp(std::lround(v * 32768.0F), -32768L, 32767L)); };
     const std::int16_t mic = pcm16(echo + voice);
     for (unsigned c = 0; c < channels; ++c) *sample(c, f) = mic;
@@ -311,7 +320,11 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(room) {
   pcm->io.callback = &kCallbacks;
   pcm->io.private_data = pcm;
   pcm->io.poll_fd = pcm->timer;
-  pcm->io.poll_events = stream == SND_PCM_STREAM_PLAYBACK ? POLLOUT : POLLIN;
+  // The period timer becomes readable each period, in either direction; the
+  // revents callback turns that into room to write for the speaker. (Polled
+  // for POLLOUT, a timer never wakes its caller, and the speaker would be fed
+  // only when the program's wait times out.)
+  pcm->io.poll_events = POLLIN;
   pcm->io.mmap_rw = 0;
   int code = snd_pcm_ioplug_create(&pcm->io, name, stream, mode);
   if (code < 0) {
