@@ -45,8 +45,13 @@ std::string describe_json_value(const Json& value) {
 
 template <>
 std::string CommandArgs::convert<std::string>(std::string_view key, const Json& value) const {
+  return std::string(convert<std::string_view>(key, value));
+}
+
+template <>
+std::string_view CommandArgs::convert<std::string_view>(std::string_view key, const Json& value) const {
   if (!value.is_string()) fail(key, "invalid type: " + describe_json_value(value) + ", expected a string");
-  return value.get<std::string>();
+  return value.get_ref<const std::string&>();
 }
 
 template <>

@@ -52,6 +52,9 @@ std::string describe_json_value(const Json& value);
 
 template <>
 std::string CommandArgs::convert<std::string>(std::string_view key, const Json& value) const;
+// A view into the record, for large texts read once within the body.
+template <>
+std::string_view CommandArgs::convert<std::string_view>(std::string_view key, const Json& value) const;
 template <>
 bool CommandArgs::convert<bool>(std::string_view key, const Json& value) const;
 template <>

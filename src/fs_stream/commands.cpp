@@ -36,7 +36,8 @@ void register_fs_stream_commands(CommandTable& table) {
   table.add({"write_file_chunk", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
                const auto path = args.required<std::string>("path");
                const auto offset = args.required<std::uint64_t>("offset");
-               const auto data = args.required<std::string>("dataBase64");
+               // A view: the text is megabytes and is only decoded.
+               const auto data = args.required<std::string_view>("dataBase64");
                const auto truncate = args.required<bool>("truncate");
                // Further slices of the same new version follow (absent: none).
                const bool more = args.optional<bool>("more").value_or(false);

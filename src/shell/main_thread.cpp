@@ -51,4 +51,9 @@ void post_to_main_thread(std::function<void()> work) {
   queue.post(std::move(work));
 }
 
+void post_page_call_to_main_thread(std::function<void()> work) {
+  static MainThreadQueue queue;
+  queue.post(std::move(work));
+}
+
 }  // namespace zun

@@ -246,6 +246,7 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowConfig& config, WebW
 }
 
 WebWindow::~WebWindow() {
+  alive_.reset();
   if (delivery_source_ != 0) g_source_remove(delivery_source_);
   hang_notice_.reset();
   tooltips_.reset();
@@ -405,11 +406,17 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply)
   if (!jsc_value_is_string(value) || current_uri == nullptr || !is_page_uri(current_uri)) {
     return answer(CommandOutcome::failure(kBridgeRefusal));
   }
+  // Only the copy out of the script value stays here; parsing waits for the
+  // decoder, which hands the call back to this thread in the page's order.
   GCharPtr text(jsc_value_to_string(value));
-  auto decoded = decode_bridge_message(text.get(), token_, label_);
-  if (auto* refusal = std::get_if<std::string>(&decoded)) return answer(CommandOutcome::failure(std::move(*refusal)));
-  IpcCall call = std::get<IpcCall>(std::move(decoded));
-  hooks_.on_call(std::move(call), std::move(answer));
+  decoder_.decode(std::move(text), token_,
+                  [this, alive = std::weak_ptr<int>(alive_), answer](BridgeDecoder::Decoded decoded) {
+                    if (auto* refusal = std::get_if<std::string>(&decoded)) {
+                      return answer(CommandOutcome::failure(std::move(*refusal)));
+                    }
+                    if (alive.expired()) return answer(CommandOutcome::failure(kBridgeRefusal));
+                    hooks_.on_call(std::get<IpcCall>(std::move(decoded)), answer);
+                  });
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -12,9 +12,11 @@
 #include "common/command_outcome.hpp"
 #include "common/window_control.hpp"
 #include "shell/app_config.hpp"
+#include "shell/bridge_decoder.hpp"
 #include "shell/event_batch.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/hang_notice.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/ipc_router.hpp"
 #include "shell/page_restarts.hpp"
 #include "shell/tooltip_withdrawal.hpp"
@@ -121,6 +123,10 @@ class WebWindow final : public WindowControl {
   PageRestarts restarts_;
   std::unique_ptr<HangNotice> hang_notice_;  // watches view_: ends before it
   std::unique_ptr<TooltipWithdrawal> tooltips_;  // watches view_: ends before it
+  // Let go first in the destructor: a message decoded after that is refused
+  // instead of reaching a window that is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>();
+  BridgeDecoder decoder_{label_, post_page_call_to_main_thread};  // last: its worker ends before the rest
 };
 
 // Whether a top frame may show this document: only our own page.
