@@ -1,5 +1,6 @@
 #include "shell/event_batch.hpp"
 
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -20,7 +21,11 @@ Delivery EventBatch::add(std::string event, std::string payload_json) {
 
 std::vector<QueuedEvent> EventBatch::take() {
   waiting_for_pace_ = false;
-  return std::exchange(queued_, {});
+  if (queued_.size() <= kMaxEventsPerCall) return std::exchange(queued_, {});
+  const auto end = queued_.begin() + static_cast<std::ptrdiff_t>(kMaxEventsPerCall);
+  std::vector<QueuedEvent> first(std::make_move_iterator(queued_.begin()), std::make_move_iterator(end));
+  queued_.erase(queued_.begin(), end);
+  return first;
 }
 
 GVariant* pack_event_batch(const std::vector<QueuedEvent>& events) {

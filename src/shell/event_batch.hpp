@@ -5,6 +5,8 @@
 // for everything queued costs it once.
 #include <glib.h>
 
+#include <cstddef>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,11 @@ namespace zun {
 inline constexpr unsigned kPacedEventWaitMs = 20;
 bool is_paced_event(std::string_view event);
 
+// The page sends each microphone frame from a queue that holds 32 and refuses
+// the 33rd; it drains between script calls, not within one. A main loop held
+// back for a second has more than that waiting, so it goes in several calls.
+inline constexpr std::size_t kMaxEventsPerCall = 16;
+
 struct QueuedEvent {
   std::string event;
   std::string payload_json;
@@ -31,7 +38,8 @@ enum class Delivery { kAlreadyScheduled, kAfterPacedWait, kAtTurnEnd };
 class EventBatch {
  public:
   Delivery add(std::string event, std::string payload_json);
-  // Everything queued, oldest first; the batch is empty afterwards.
+  // The oldest kMaxEventsPerCall queued events, for one script call; the
+  // caller takes again while the batch is not empty.
   std::vector<QueuedEvent> take();
   bool empty() const { return queued_.empty(); }
 

@@ -379,11 +379,13 @@ void WebWindow::dispatch_event(const std::string& event, const std::string& payl
 gboolean WebWindow::on_deliver_events(gpointer self_pointer) {
   auto* self = static_cast<WebWindow*>(self_pointer);
   self->delivery_source_ = 0;
-  const std::unique_ptr<GVariant, decltype(&g_variant_unref)> packed(
-      g_variant_ref_sink(pack_event_batch(self->pending_events_.take())), &g_variant_unref);
-  webkit_web_view_call_async_javascript_function(self->view_, kEventBatchDispatchBody.data(),
-                                                 static_cast<gssize>(kEventBatchDispatchBody.size()), packed.get(),
-                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+  while (!self->pending_events_.empty()) {
+    const std::unique_ptr<GVariant, decltype(&g_variant_unref)> packed(
+        g_variant_ref_sink(pack_event_batch(self->pending_events_.take())), &g_variant_unref);
+    webkit_web_view_call_async_javascript_function(self->view_, kEventBatchDispatchBody.data(),
+                                                   static_cast<gssize>(kEventBatchDispatchBody.size()), packed.get(),
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
   return G_SOURCE_REMOVE;
 }
 

@@ -127,6 +127,21 @@ TEST(ShellRules, EventsQueuedTogetherReachThePageInOneCallInOrder) {
   }
 }
 
+// A main loop held back a second has fifty microphone frames waiting: the page
+// refuses a 33rd frame queued within one script call, so they go in several.
+TEST(ShellRules, AFullBatchGoesInCallsTheMicrophoneQueueCanTake) {
+  EventBatch batch;
+  for (int i = 0; i < 50; ++i) batch.add("zun://audio-capture", "{\"seq\":" + std::to_string(i) + "}");
+  std::vector<std::string> delivered;
+  while (!batch.empty()) {
+    const std::vector<QueuedEvent> call = batch.take();
+    EXPECT_LE(call.size(), 32u);
+    for (const QueuedEvent& one : call) delivered.push_back(one.payload_json);
+  }
+  ASSERT_EQ(delivered.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(delivered[i], "{\"seq\":" + std::to_string(i) + "}");
+}
+
 TEST(ShellRules, OnlySoundEventsWaitForTheNextOne) {
   struct Case {
     const char* name;

@@ -68,20 +68,10 @@ describe("LiveWriter", () => {
     expect(() => writer.enqueue(playedText("r2", 10), "control")).toThrow("LIVE_QUEUE_OVERFLOW");
   });
 
-  it("sends a turn's audio beyond the queue's 32 frames in order, control first, without failing", async () => {
-    const { writer, written, errors } = writerWithLog();
-    writer.enqueue("c1", "control");
-    const audio = Array.from({ length: 50 }, (_, i) => `a${i}`);
-    for (const frame of audio) writer.enqueue(frame, "audio");
-    expect(writer.audio.length).toBeLessThanOrEqual(32);
-    await Promise.resolve();
-    expect(written).toEqual(["c1", ...audio]);
-    expect(errors).toEqual([]);
-  });
-
-  it("drops the queued audio, and the queue takes 32 frames again", () => {
+  it("refuses the 33rd queued audio frame until audio is dropped", () => {
     const { writer } = writerWithLog();
     for (let i = 0; i < 32; i += 1) writer.enqueue(`a${i}`, "audio");
+    expect(() => writer.enqueue("a32", "audio")).toThrow("LIVE_QUEUE_OVERFLOW");
     writer.dropAudio();
     for (let i = 0; i < 32; i += 1) writer.enqueue(`b${i}`, "audio");
     expect(writer.audio).toHaveLength(32);

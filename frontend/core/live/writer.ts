@@ -58,13 +58,7 @@ export class LiveWriter {
     if (kind === "control" && this.coalescePlayed(text)) return;
     const queue = kind === "audio" ? this.audio : this.control;
     const limit = kind === "audio" ? MAX_AUDIO_QUEUE : MAX_CONTROL_QUEUE;
-    if (queue.length >= limit) {
-      if (kind === "control") throw new Error(LIVE_QUEUE_OVERFLOW);
-      // A page the machine held back gets the sound captured meanwhile in one
-      // turn, more than a second of it: what waits goes out now, control
-      // first, instead of the call failing for a busy moment.
-      this.drain();
-    }
+    if (queue.length >= limit) throw new Error(LIVE_QUEUE_OVERFLOW);
     queue.push(text);
     if (this.scheduled) return;
     this.scheduled = true;
