@@ -13,6 +13,8 @@ const NOW = 1_700_000_000_000;
 // Each picture's data address is a little over 1,000 characters: the budget holds two of them.
 const PICTURE_BYTES = 750;
 const BUDGET_CHARS = 2_100;
+// What pictures waiting for their files may hold beyond it: two of them, the one being written included.
+const WAITING_CHARS = 2_100;
 
 let clock: number;
 let pool: AgentPool;
@@ -36,11 +38,36 @@ async function bootedPool(ids: string[], held = new HeldPictures(writeHeldPictur
   await pool.boot("x");
 }
 
-async function agentSendsPicture(deviceId: string, n: number): Promise<void> {
+async function agentSendsPicture(deviceId: string, n: number, archived = false): Promise<void> {
   clock += 1_000;
-  const frame = { t: "image", id: `pic-${n}`, attachment_id: `att-${n}`, name: `снимок ${n}.png`, mime: "image/png", data_b64: bytesToBase64(pictureBytes(n)) };
+  const frame = {
+    t: "image",
+    id: `pic-${n}`,
+    attachment_id: `att-${n}`,
+    name: `снимок ${n}.png`,
+    mime: "image/png",
+    data_b64: bytesToBase64(pictureBytes(n)),
+    ...(archived ? { archived: true } : {}),
+  };
   (pool.getSocket(deviceId) as FakeSocket).emit({ type: "image", frame });
   await vi.waitFor(() => expect(pool.getSlot(deviceId)!.state.messages.some((m) => m.id === `pic-${n}`)).toBe(true));
+}
+
+/** Characters of data addresses the conversations hold. */
+function heldChars(): number {
+  let chars = 0;
+  for (const slot of pool.slots.values()) {
+    for (const message of slot.state.messages) if (message.imageUri?.startsWith("data:")) chars += message.imageUri.length;
+  }
+  return chars;
+}
+
+/** A writer that writes nothing until `release` is called: files far slower than the pictures. */
+function stalledWriter(): { writer: HeldPictures; release: () => void } {
+  let release = (): void => {};
+  const released = new Promise<void>((resolve) => (release = resolve));
+  const writer = new HeldPictures(async (...args) => (await released, writeHeldPicture(...args)), BUDGET_CHARS, WAITING_CHARS);
+  return { writer, release };
 }
 
 function pictureOf(n: number) {
@@ -118,5 +145,40 @@ describe("pictures held in memory", () => {
     expect(most).toBe(1);
     expect(order).toEqual(["pic-1", "pic-2", "pic-3", "pic-4", "pic-5", "pic-6"]);
     expect([7, 8].map((n) => pictureOf(n).imageUri!.startsWith("data:"))).toEqual([true, true]);
+  });
+
+  it("holds no more than its budget and the share of those waiting when files are written slower than pictures come, letting go of the oldest the agent keeps", async () => {
+    const { writer, release } = stalledWriter();
+    await bootedPool(["a", "b"], writer);
+    for (let n = 1; n <= 12; n++) {
+      await agentSendsPicture(n % 2 === 0 ? "b" : "a", n, true);
+      expect(heldChars()).toBeLessThanOrEqual(BUDGET_CHARS + WAITING_CHARS);
+    }
+    // The newest two in the budget, the oldest being written and the newest one behind it waiting.
+    const held = (n: number) => pictureOf(n).imageUri?.startsWith("data:") === true;
+    expect([1, 10, 11, 12].map(held)).toEqual([true, true, true, true]);
+    // The others name the agent's archived file alone, which the stream fetches again when shown.
+    for (const n of [2, 3, 4, 5, 6, 7, 8, 9]) {
+      const picture = pictureOf(n);
+      expect(picture.imageUri).toBeUndefined();
+      expect(picture.attachments).toEqual([expect.objectContaining({ id: `att-${n}`, archived: true, size: PICTURE_BYTES })]);
+      expect(picture.attachments?.[0]?.uri).toBeUndefined();
+    }
+
+    release();
+    await vi.waitFor(() => expect([1, 10].map((n) => pictureOf(n).imageUri)).toEqual([expect.stringMatching(/att-1-/), expect.stringMatching(/att-10-/)]));
+    for (const n of [1, 10]) expect(await readFileBytes(pictureOf(n).imageUri!)).toEqual(pictureBytes(n));
+    expect([11, 12].map(held)).toEqual([true, true]);
+  });
+
+  it("keeps a picture the agent does not keep until its file is written, however long that takes", async () => {
+    const { writer, release } = stalledWriter();
+    await bootedPool(["a"], writer);
+    for (let n = 1; n <= 6; n++) await agentSendsPicture("a", n, n !== 2);
+    // Picture 2 exists nowhere else: it waits past the share, and the archived ones beside it go.
+    expect([1, 2, 3, 4, 5, 6].map((n) => pictureOf(n).imageUri?.startsWith("data:") === true)).toEqual([true, true, false, true, true, true]);
+    release();
+    await vi.waitFor(() => expect(pictureOf(2).imageUri).toMatch(/^zun-agents\/a\/zun-files\/att-2-/));
+    expect(await readFileBytes(pictureOf(2).imageUri!)).toEqual(pictureBytes(2));
   });
 });

@@ -7,11 +7,21 @@
 // a write holds copies of its picture while it crosses to the native side,
 // so writes started side by side for a run of pictures would hold many
 // copies at once and each would wait for all the others.
+//
+// The page cannot stop reading its connection, so pictures may come faster
+// than their files are written. Those waiting for their file may hold a
+// little beyond the budget; past that, a picture the agent keeps in its
+// archive is let go at once: its message names the archived file alone, and
+// the stream fetches it again from the agent when its row is shown (one too
+// large for that becomes a chip that saves it). A picture that exists nowhere
+// else waits for its file whatever it holds.
 
 import type { ChatMessage } from "./chatMessage";
 
 /** Characters of data addresses that all conversations together keep in memory (one byte each). */
 export const HELD_PICTURE_CHARS = 16 * 1024 * 1024;
+/** What pictures past the budget may hold while they wait for their files, the one being written included. */
+export const WAITING_PICTURE_CHARS = 8 * 1024 * 1024;
 
 /** Writes a picture's base64 content to a file of the agent's; resolves with the file's path. */
 export type PictureFileWriter = (deviceId: string, message: ChatMessage, base64: string) => Promise<string>;
@@ -28,6 +38,24 @@ function heldAddress(message: ChatMessage): string | undefined {
 
 function pictureKey(conversation: PictureConversation, message: ChatMessage): string {
   return `${conversation.deviceId}\n${message.id}`;
+}
+
+/** The agent keeps the picture in its archive: the stream can fetch it again by its attachment. */
+function canBeFetchedAgain(message: ChatMessage, address: string): boolean {
+  return (message.attachments ?? []).some((attachment) => attachment.uri === address && attachment.archived === true && attachment.id !== "");
+}
+
+/** The message naming the agent's archived file alone, where it held the data address. */
+function namingArchive(message: ChatMessage, address: string): ChatMessage {
+  const { imageUri: _held, ...rest } = message;
+  return {
+    ...rest,
+    attachments: (message.attachments ?? []).map((attachment) => {
+      if (attachment.uri !== address) return attachment;
+      const { uri: _uri, ...archived } = attachment;
+      return archived;
+    }),
+  };
 }
 
 /** The message naming the file where it named the data address, in its attachment too. */
@@ -50,53 +78,77 @@ export class HeldPictures {
   // record (an acknowledgement, a history page) while its file is written.
   private readonly moving = new Set<string>();
   // Pictures waiting for their write, oldest first; one is written at a time.
-  private readonly queue: Move[] = [];
-  private writing = false;
+  private queue: Move[] = [];
+  // The picture whose file is being written, and what it holds meanwhile.
+  private writing: { key: string; chars: number } | null = null;
   // A picture whose file could not be written stays in memory; it is not tried again with every new one.
   private readonly unwritable = new Set<string>();
 
   constructor(
     private readonly write: PictureFileWriter,
     private readonly budgetChars: number = HELD_PICTURE_CHARS,
+    private readonly waitingChars: number = WAITING_PICTURE_CHARS,
   ) {}
 
   /**
    * Keeps the newest pictures in memory up to the budget and starts writing
-   * the older ones to files; `changed` runs each time a conversation then
-   * names a file instead of a data address.
+   * the older ones to files, letting go of those the agent can send again
+   * once the ones waiting hold their share; `changed` runs each time a
+   * conversation then names a file or the agent's archive instead of a data
+   * address.
    */
   settle(conversations: Iterable<PictureConversation>, changed: () => void): void {
-    const held: { conversation: PictureConversation; message: ChatMessage; chars: number }[] = [];
+    const held: { conversation: PictureConversation; message: ChatMessage; address: string }[] = [];
     for (const conversation of conversations) {
       for (const message of conversation.state.messages) {
         const address = heldAddress(message);
-        if (address !== undefined && !this.unwritable.has(pictureKey(conversation, message))) {
-          held.push({ conversation, message, chars: address.length });
+        const key = pictureKey(conversation, message);
+        if (address !== undefined && !this.unwritable.has(key) && key !== this.writing?.key) {
+          held.push({ conversation, message, address });
         }
       }
     }
     held.sort((a, b) => b.message.ts - a.message.ts);
     let kept = 0;
+    let waiting = this.writing?.chars ?? 0;
     const older: Move[] = [];
-    for (const { conversation, message, chars } of held) {
-      kept += chars;
+    const letGo = new Set<string>();
+    for (const { conversation, message, address } of held) {
       const key = pictureKey(conversation, message);
-      if (kept > this.budgetChars && !this.moving.has(key)) {
+      kept += address.length;
+      if (kept <= this.budgetChars) continue;
+      waiting += address.length;
+      if (waiting > this.waitingChars && canBeFetchedAgain(message, address)) {
+        waiting -= address.length;
+        letGo.add(key);
+        this.letGo(conversation, message, address);
+      } else if (!this.moving.has(key)) {
         this.moving.add(key);
         older.push({ conversation, message, changed });
       }
+    }
+    if (letGo.size > 0) {
+      // What waited for its file and is let go is no longer held by its place in the line either.
+      this.queue = this.queue.filter(({ conversation, message }) => !letGo.has(pictureKey(conversation, message)));
+      for (const key of letGo) this.moving.delete(key);
+      changed();
     }
     this.queue.push(...older.reverse());
     this.writeNext();
   }
 
+  private letGo(conversation: PictureConversation, message: ChatMessage, address: string): void {
+    const { state } = conversation;
+    state.messages = state.messages.map((m) => (m === message ? namingArchive(m, address) : m));
+  }
+
   private writeNext(): void {
-    if (this.writing) return;
+    if (this.writing !== null) return;
     const next = this.queue.shift();
     if (next === undefined) return;
-    this.writing = true;
+    this.writing = { key: pictureKey(next.conversation, next.message), chars: heldAddress(next.message)?.length ?? 0 };
     void this.move(next).finally(() => {
-      this.writing = false;
+      this.writing = null;
       this.writeNext();
     });
   }
