@@ -121,18 +121,33 @@ function randomSuffix(): string {
   return Math.random().toString(36).slice(2);
 }
 
+const BEYOND_LATIN1 = /[^\u0000-\u00ff]/;
+
+/** Whether a name or text of the value lies beyond Latin-1. */
+function holdsWideText(value: unknown): boolean {
+  if (typeof value === "string") return BEYOND_LATIN1.test(value);
+  if (typeof value !== "object" || value === null) return false;
+  return Object.entries(value).some(([name, member]) => BEYOND_LATIN1.test(name) || holdsWideText(member));
+}
+
 /**
- * The same Latin-1 text held one byte a character. A frame with any letter
- * beyond Latin-1 (a Russian caption or name) is decoded two bytes a
+ * The picture's data address, held one byte a character. A frame with any
+ * letter beyond Latin-1 (a Russian caption or name) is decoded two bytes a
  * character, and every text cut from it keeps that width, so a picture kept
  * as a data address would hold twice its size for as long as the
- * conversation is open. Text that is not Latin-1 is kept as it is.
+ * conversation is open: such a frame's address is copied narrow. Every other
+ * frame's data is narrow already, and the copy (through a binary string and
+ * back, most of a picture's cost on the page) is skipped. Text that is not
+ * Latin-1 is kept as it is.
  */
-function oneBytePerCharacter(text: string): string {
+function narrowDataAddress(frame: AgentMediaFrame, mime: string, data: string): string {
+  const address = `data:${mime};base64,${data}`;
+  const { data_b64: _data, ...described } = frame;
+  if (!holdsWideText(described)) return address;
   try {
-    return atob(btoa(text));
+    return atob(btoa(address));
   } catch {
-    return text;
+    return address;
   }
 }
 
@@ -152,7 +167,7 @@ export async function incomingAgentImage(
   let address = text(frame.url) ?? "";
   let refused: string | undefined;
   if (data) {
-    address = oneBytePerCharacter(`data:${mime};base64,${data}`);
+    address = narrowDataAddress(frame, mime, data);
     if (directory?.startsWith("file://")) {
       try {
         const folder = `${directory}zun-files/`;

@@ -4,7 +4,9 @@
 // double sending the pictures, and the person typing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -31,15 +33,21 @@ std::string noise_png(const std::filesystem::path& where) {
 }
 
 // Forty pictures of 4 MB arrive as fast as the link carries them; a message
-// typed as the last of them is written still reaches the agent in seconds.
+// typed while they come, and one typed once they are all shown, reach the agent.
 TEST_F(PictureRuns, FortyLargePicturesLeaveTheWindowAnswering) {
   start_paired();
   const TempFolder folder;
   const std::string picture = base64_encode(as_bytes(noise_png(folder / "noise.png")));
-  const Json flooded = driver_->control_call(
-      "POST", "/flood", {{"count", 40}, {"perSecond", 8}, {"image", {{"mime", "image/png"}, {"name", "noise.png"}, {"data_b64", picture}}}});
-  ASSERT_EQ(flooded.value("sent", 0), 40) << flooded.dump();
+  // The double answers once it has sent the last picture; sealing 4 MB takes it up to seconds on a busy
+  // machine, so the person types while it is still sending.
+  auto flooded = std::async(std::launch::async, [&] {
+    return driver_->control_call(
+        "POST", "/flood", {{"count", 40}, {"perSecond", 8}, {"image", {{"mime", "image/png"}, {"name", "noise.png"}, {"data_b64", picture}}}},
+        std::chrono::minutes(3));
+  });
   ASSERT_NO_FATAL_FAILURE(message_reaches_agent("пока картинки идут"));
+  const Json sent = flooded.get();
+  ASSERT_EQ(sent.value("sent", 0), 40) << sent.dump();
   const std::string last = "document.querySelector('[data-message-id=\"flood-40\"] img')?.complete === true";
   ASSERT_TRUE(driver_->shows(last, 120s)) << driver_->read("document.body.innerText.slice(-1500)");
   ASSERT_NO_FATAL_FAILURE(message_reaches_agent("все картинки здесь"));

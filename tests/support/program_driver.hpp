@@ -81,7 +81,10 @@ class Driver {
   }
 
   // A control call of the double that the driver has no request for.
-  Json control_call(const std::string& method, const std::string& path, const Json& body = Json()) {
+  // A call the double answers only when its work is done (a flood) takes as long as that work on a
+  // busy machine: such a caller states its own deadline.
+  Json control_call(const std::string& method, const std::string& path, const Json& body = Json(),
+                    std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
     const TempFolder folder;
     const auto body_file = folder / "body.json";
     std::ofstream(body_file) << (body.is_null() ? "{}" : body.dump());
@@ -89,7 +92,7 @@ class Driver {
     if (method == "POST") {
       argv.insert(argv.end(), {"-H", "content-type: application/json", "--data-binary", "@" + body_file.string()});
     }
-    const std::string answer = tool_output(argv, std::chrono::seconds(20));
+    const std::string answer = tool_output(argv, deadline);
     return answer.empty() ? Json() : Json::parse(answer, nullptr, false);
   }
 

@@ -24,7 +24,10 @@ export async function flood(host, body) {
   let sent = 0;
   while (sent < count && !connection.closed) {
     const wait = started + (sent * 1000) / perSecond - Date.now();
-    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    // Even behind its pace the flood lets the double read between messages:
+    // sealing a picture takes a while, and a frame the client sent meanwhile is
+    // logged when it arrives, not once the whole flood is out.
+    await new Promise((resolve) => (wait > 0 ? setTimeout(resolve, wait) : setImmediate(resolve)));
     if (connection.closed) break;
     sent += 1;
     // Pages of history are asked for before a row's time: two rows at one

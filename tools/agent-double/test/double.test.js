@@ -285,6 +285,22 @@ describe("after the welcome", () => {
     assert.deepEqual(more.map((m) => [m.id, m.text]), [["flood-201", "поток 201"], ["flood-202", "поток 202"]]);
   });
 
+  it("reads what the client sends while a flood of pictures runs behind its pace", async () => {
+    const c = await helloClient(await double.addDevice());
+    const image = { mime: "image/png", name: "noise.png", data_b64: randomBytes(256 * 1024).toString("base64") };
+    const count = 120;
+    const flooding = double.flood({ count, perSecond: 1_000_000, image });
+    await c.next("image");
+    c.send({ t: "msg", id: "during-flood", text: "между картинками" });
+    assert.equal((await flooding).sent, count);
+    const images = () => c.inbox.filter((entry) => entry.frame?.t === "image").length;
+    while (images() < count - 1) await new Promise((resolve) => setTimeout(resolve, 20));
+    // The client reads the socket in order: the ack lands where the double read the msg.
+    const ack = c.inbox.findIndex((entry) => entry.frame?.t === "ack" && entry.frame.id === "during-flood");
+    const after = c.inbox.slice(ack + 1).filter((entry) => entry.frame?.t === "image").length;
+    assert.ok(ack >= 0 && after > 0, `the msg was acknowledged only after all ${count} pictures`);
+  });
+
   it("changes keys on rekey", async () => {
     const device = await double.addDevice();
     const c = await helloClient(device);
