@@ -42,15 +42,7 @@ class CallInARoom : public CallOverALink {
   CallInARoom() : CallOverALink(AlsaDefault::kRoom) {}
 };
 
-// Disabled: it passes most runs now (31-82 dB removed, also beside four
-// busy loops), but not every run: the canceller's own figure on what the
-// program hands it settles anywhere between 28 and 42 dB from one call to
-// the next, with no gap in the devices' timing, and runs near the low end
-// fall under 30 dB. Offline, taking 7-8 kHz out of both of its inputs lifts
-// a 28 dB run to 45 dB and more; a low-pass at 16 kHz in front of the
-// canceller did not do the same in the program. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(CallInARoom, DISABLED_TheAgentDoesNotHearItselfAndStillHearsThePerson) {
+TEST_F(CallInARoom, TheAgentDoesNotHearItselfAndStillHearsThePerson) {
   ASSERT_NO_FATAL_FAILURE(start_call_on_relay());
   // The person speaks from 1 to 4 s; then the agent says 6 s of white noise.
   ASSERT_TRUE(eventually([&] { return audio_frames() >= 250; }, 30s));
