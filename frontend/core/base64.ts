@@ -13,6 +13,25 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
+type EngineBase64Decode = (text: string, options: { lastChunkHandling: "loose" }) => Uint8Array;
+const engineBase64Decode = (Uint8Array as unknown as { fromBase64?: EngineBase64Decode }).fromBase64;
+
+/**
+ * Lenient on padding and white space, as base64 comes in data addresses in
+ * the wild; throws on any other character. The engine's own decoder where it
+ * has one; else filled in place, since building the array from the text's
+ * characters walks an iterator a character at a time, seconds for a picture
+ * of a few megabytes.
+ */
+export function looseBase64ToBytes(text: string): Uint8Array {
+  const compact = /\s/.test(text) ? text.replace(/\s+/g, "") : text;
+  if (engineBase64Decode) return engineBase64Decode(compact, { lastChunkHandling: "loose" });
+  const binary = atob(compact);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
 const ALPHABET_ONLY = /^[A-Za-z0-9+/]*$/;
 const LAST_QUAD = /^(?:[A-Za-z0-9+/]{4}|[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)$/;
 // A whole-text pattern would backtrack once per character and overflow the

@@ -4,6 +4,7 @@
 // is read from the Blob it was made from.
 
 import { bytesToBase64 } from "../core/index";
+import { looseBase64ToBytes } from "../core/base64";
 
 export const INLINE_ATTACHMENT_LIMIT = 16 * 1024 * 1024;
 
@@ -26,22 +27,6 @@ export async function blobToBase64(blob: Blob): Promise<string> {
 }
 
 const FILE_UNAVAILABLE = "Файл недоступен";
-
-type EngineBase64Decode = (text: string, options: { lastChunkHandling: "loose" }) => Uint8Array;
-const engineBase64Decode = (Uint8Array as unknown as { fromBase64?: EngineBase64Decode }).fromBase64;
-
-function base64PayloadBytes(payload: string): Uint8Array {
-  // Lenient on padding and line breaks, as data addresses come in the wild;
-  // what leaves this module is always canonical.
-  const compact = /\s/.test(payload) ? payload.replace(/\s+/g, "") : payload;
-  if (engineBase64Decode) return engineBase64Decode(compact, { lastChunkHandling: "loose" });
-  // Filled in place: building the array from the text's characters walks an
-  // iterator a character at a time, seconds for a picture of a few megabytes.
-  const binary = atob(compact);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
 
 // "%XX" is one byte; any other character stands for its UTF-8 bytes.
 function percentDecodedBytes(payload: string): Uint8Array {
@@ -66,7 +51,7 @@ export function dataUrlBytes(url: string): Uint8Array {
   const payload = url.slice(comma + 1);
   if (!/;base64$/i.test(meta)) return percentDecodedBytes(payload);
   try {
-    return base64PayloadBytes(payload);
+    return looseBase64ToBytes(payload);
   } catch {
     throw new Error(FILE_UNAVAILABLE);
   }
