@@ -113,6 +113,8 @@ export class HeldPictures {
     let waiting = this.writing?.chars ?? 0;
     const older: Move[] = [];
     const letGo = new Set<string>();
+    // Per conversation, the messages let go and the address each held: each conversation is rewritten once.
+    const letGoOf = new Map<PictureConversation, Map<ChatMessage, string>>();
     for (const { conversation, message, address } of held) {
       const key = pictureKey(conversation, message);
       kept += address.length;
@@ -121,7 +123,7 @@ export class HeldPictures {
       if (waiting > this.waitingChars && canBeFetchedAgain(message, address)) {
         waiting -= address.length;
         letGo.add(key);
-        this.letGo(conversation, message, address);
+        letGoOf.set(conversation, (letGoOf.get(conversation) ?? new Map<ChatMessage, string>()).set(message, address));
       } else if (!this.moving.has(key)) {
         this.moving.add(key);
         older.push({ conversation, message, changed });
@@ -131,15 +133,17 @@ export class HeldPictures {
       // What waited for its file and is let go is no longer held by its place in the line either.
       this.queue = this.queue.filter(({ conversation, message }) => !letGo.has(pictureKey(conversation, message)));
       for (const key of letGo) this.moving.delete(key);
+      for (const [conversation, messages] of letGoOf) {
+        const { state } = conversation;
+        state.messages = state.messages.map((m) => {
+          const address = messages.get(m);
+          return address === undefined ? m : namingArchive(m, address);
+        });
+      }
       changed();
     }
     this.queue.push(...older.reverse());
     this.writeNext();
-  }
-
-  private letGo(conversation: PictureConversation, message: ChatMessage, address: string): void {
-    const { state } = conversation;
-    state.messages = state.messages.map((m) => (m === message ? namingArchive(m, address) : m));
   }
 
   private writeNext(): void {
