@@ -129,9 +129,14 @@ export class WireProtection {
     return this.pendingLegacyUpgrade && frame.t === "welcome";
   }
 
+  /** Whether a frame goes out unsealed: plain frames are in force, or it is of a kind always sent plain. */
+  private leavesPlain(frame: Frame, context: WireContext): boolean {
+    return this.plainInForce(context) || PLAIN_OUTGOING.has(frame.t);
+  }
+
   /** The text to write for a frame: sealed unless plain frames are allowed. */
   protect(frame: Frame, context: WireContext): string {
-    if (this.plainInForce(context) || !this.encryptor || PLAIN_OUTGOING.has(frame.t)) {
+    if (this.leavesPlain(frame, context) || !this.encryptor) {
       return encodeFrame(frame);
     }
     return encodeFrame(this.encryptor.encrypt(frame) as unknown as Frame);
@@ -143,7 +148,7 @@ export class WireProtection {
    * ready at once.
    */
   protectQueued(frame: Frame, context: WireContext): Promise<string> {
-    if (this.plainInForce(context) || !this.encryptor || PLAIN_OUTGOING.has(frame.t)) {
+    if (this.leavesPlain(frame, context) || !this.encryptor) {
       return Promise.resolve(encodeFrame(frame));
     }
     return this.encryptor.encryptQueued(frame);
@@ -155,7 +160,7 @@ export class WireProtection {
    * counter is taken now, so texts must be written in the order they were asked for.
    */
   protectBulk(frame: Frame, data: Uint8Array, context: WireContext): Promise<string> {
-    if (this.plainInForce(context) || !this.encryptor || PLAIN_OUTGOING.has(frame.t)) {
+    if (this.leavesPlain(frame, context) || !this.encryptor) {
       return Promise.resolve(encodeFrame({ ...frame, data_b64: bytesToBase64(data) }));
     }
     return this.encryptor.encryptBulk(frame, data);
