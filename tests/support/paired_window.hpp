@@ -228,15 +228,35 @@ class PairedWindow : public Program {
     keys({"Return"});
   }
 
+  static unsigned long active_window() {
+    const std::string active = tool_output({"/usr/bin/xdotool", "getactivewindow"});
+    return active.empty() ? 0 : std::stoul(active);
+  }
+
   // Waits for a dialog to take the keyboard from the main window.
   static void wait_for_a_dialog() {
     const std::string main_id = find_window_id(kMainTitle);
     ASSERT_NE(main_id, "") << "no main window";
     ASSERT_TRUE(eventually([&] {
-      const std::string active = tool_output({"/usr/bin/xdotool", "getactivewindow"});
-      return !active.empty() && std::stoul(active) != std::stoul(main_id);
+      const unsigned long active = active_window();
+      return active != 0 && active != std::stoul(main_id);
     }, 20s)) << "no dialog";
     std::this_thread::sleep_for(500ms);
+  }
+
+  // Presses Return in the dialog that has the keyboard, as a person does who
+  // sees the dialog still open: the location entry's completion takes a
+  // Return that comes before it has settled, however long it is given on a
+  // busy machine. Only the dialog closes itself, so a dialog still holding
+  // the keyboard after a while has not taken the key, and a second one
+  // cannot reach the window behind it.
+  static void press_return_until_the_dialog_closes() {
+    const unsigned long dialog = active_window();
+    for (int presses = 0; presses < 3; ++presses) {
+      tool_output({"/usr/bin/xdotool", "key", "Return"});
+      if (eventually([&] { return active_window() != dialog; }, 8s)) return;
+    }
+    ADD_FAILURE() << "the dialog kept the keyboard after three presses of Return";
   }
 
   // Waits for the save dialog to take the keyboard from the main window, types
@@ -245,7 +265,7 @@ class PairedWindow : public Program {
     ASSERT_NO_FATAL_FAILURE(wait_for_a_dialog());
     tool_output({"/usr/bin/xdotool", "key", "ctrl+a"});
     type_text(target.string());
-    tool_output({"/usr/bin/xdotool", "key", "Return"});
+    press_return_until_the_dialog_closes();
   }
 
   // Chooses `file` in the program's open dialog through its location entry,
@@ -257,10 +277,8 @@ class PairedWindow : public Program {
     if (std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
       tool_output({"/usr/bin/xdotool", "key", "ctrl+l"});
       type_text(file.string());
-      // The location entry completes what is typed as it goes; a Return before
-      // it has settled is taken by the completion, not by the dialog.
       std::this_thread::sleep_for(1s);
-      tool_output({"/usr/bin/xdotool", "key", "Return"});
+      press_return_until_the_dialog_closes();
     } else {
       choose_only_file_of(file.parent_path());
     }
@@ -282,7 +300,7 @@ class PairedWindow : public Program {
     std::this_thread::sleep_for(1s);
     tool_output({"/usr/bin/xdotool", "key", "Tab"});
     std::this_thread::sleep_for(1s);
-    tool_output({"/usr/bin/xdotool", "key", "Return"});
+    press_return_until_the_dialog_closes();
   }
 
   static std::string sha256_of(const std::filesystem::path& file) {
