@@ -24,29 +24,54 @@ void RoomEchoCanceller::PreprocessFree::operator()(SpeexPreprocessState_* state)
   speex_preprocess_state_destroy(state);
 }
 
-RoomEchoCanceller::RoomEchoCanceller(std::size_t taps)
-    : taps_(taps),
-      echo_(speex_echo_state_init(static_cast<int>(kBlock), static_cast<int>(taps))),
-      suppressor_(speex_preprocess_state_init(static_cast<int>(kBlock), static_cast<int>(kVoiceRate))) {
-  if (!echo_ || !suppressor_) throw Error("echo canceller unavailable");
+namespace {
+
+// How much less one path must leave than the other before it is heard
+// instead: a switch for every small difference would flicker between them.
+constexpr double kSwitchRatio = 0.5;
+// The smoothing of what each path leaves: about ten blocks.
+constexpr double kPowerSmoothing = 0.1;
+
+}  // namespace
+
+RoomEchoCanceller::Path::Path(std::size_t taps)
+    : echo(speex_echo_state_init(static_cast<int>(kBlock), static_cast<int>(taps))),
+      suppressor(speex_preprocess_state_init(static_cast<int>(kBlock), static_cast<int>(kVoiceRate))) {
+  if (!echo || !suppressor) throw Error("echo canceller unavailable");
   int rate = static_cast<int>(kVoiceRate);
-  speex_echo_ctl(echo_.get(), SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-  speex_preprocess_ctl(suppressor_.get(), SPEEX_PREPROCESS_SET_ECHO_STATE, echo_.get());
+  speex_echo_ctl(echo.get(), SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+  speex_preprocess_ctl(suppressor.get(), SPEEX_PREPROCESS_SET_ECHO_STATE, echo.get());
   // The capture path has its own gate and level; the preprocessor is here
   // only for the echo the linear filter leaves.
   int off = 0;
-  speex_preprocess_ctl(suppressor_.get(), SPEEX_PREPROCESS_SET_AGC, &off);
-  speex_preprocess_ctl(suppressor_.get(), SPEEX_PREPROCESS_SET_DEREVERB, &off);
+  speex_preprocess_ctl(suppressor.get(), SPEEX_PREPROCESS_SET_AGC, &off);
+  speex_preprocess_ctl(suppressor.get(), SPEEX_PREPROCESS_SET_DEREVERB, &off);
 }
+
+void RoomEchoCanceller::Path::run(std::array<std::int16_t, kBlock>& mic) {
+  speex_echo_cancellation(echo.get(), mic.data(), reference.data(), cleaned.data());
+  speex_preprocess_run(suppressor.get(), cleaned.data());
+  double power = 0.0;
+  for (std::int16_t v : cleaned) power += static_cast<double>(v) * v;
+  left_power += kPowerSmoothing * (power - left_power);
+}
+
+RoomEchoCanceller::RoomEchoCanceller(std::size_t taps) : taps_(taps), paths_{Path(taps), Path(taps)} {}
 
 RoomEchoCanceller::~RoomEchoCanceller() = default;
 RoomEchoCanceller::RoomEchoCanceller(RoomEchoCanceller&&) noexcept = default;
 RoomEchoCanceller& RoomEchoCanceller::operator=(RoomEchoCanceller&&) noexcept = default;
 
 float RoomEchoCanceller::process(float mic, float reference) {
-  const float out = static_cast<float>(cleaned_[filled_]) / 32768.0F;
+  const float out = static_cast<float>(paths_[heard_].cleaned[filled_]) / 32768.0F;
+  const std::int16_t played = to_pcm16(reference);
   mic_[filled_] = to_pcm16(mic);
-  reference_[filled_] = to_pcm16(reference);
+  paths_[0].reference[filled_] = played;
+  // The second path's reference: the same, half a block later.
+  constexpr std::size_t kLate = kBlock / 2;
+  std::int16_t& late = late_reference_[filled_ % kLate];
+  paths_[1].reference[filled_] = late;
+  late = played;
   if (++filled_ == kBlock) {
     run_block();
     filled_ = 0;
@@ -55,8 +80,9 @@ float RoomEchoCanceller::process(float mic, float reference) {
 }
 
 void RoomEchoCanceller::run_block() {
-  speex_echo_cancellation(echo_.get(), mic_.data(), reference_.data(), cleaned_.data());
-  speex_preprocess_run(suppressor_.get(), cleaned_.data());
+  for (Path& path : paths_) path.run(mic_);
+  const std::size_t other = 1 - heard_;
+  if (paths_[other].left_power < kSwitchRatio * paths_[heard_].left_power) heard_ = other;
 }
 
 }  // namespace zun::audio

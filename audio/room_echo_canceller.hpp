@@ -4,6 +4,14 @@
 // preprocessor's residual-echo suppressor. Fed one 16 kHz sample pair at a
 // time, it answers with the cleaned sample one block later. Everything is
 // allocated when it is made; processing neither allocates nor locks.
+//
+// The filter adapts its blocks of taps one at a time, and an echo whose
+// direct path falls just past the start of a block is learnt poorly: in a
+// room with a 60 ms latency it removed 13 dB where a path a few samples
+// earlier or later had 30 dB more. Two filters run side by side, the second
+// on the reference half a block later, so the path lies well inside a block
+// for one of them; the one that leaves less of the echo is heard, and the
+// other takes over only when it leaves clearly less.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,21 +45,31 @@ class RoomEchoCanceller {
   std::size_t taps() const { return taps_; }
 
  private:
-  void run_block();
-
   struct EchoFree {
     void operator()(SpeexEchoState_* state) const;
   };
   struct PreprocessFree {
     void operator()(SpeexPreprocessState_* state) const;
   };
+  // One filter and its suppressor, with the reference it is given.
+  struct Path {
+    explicit Path(std::size_t taps);
+    void run(std::array<std::int16_t, kBlock>& mic);
+
+    std::unique_ptr<SpeexEchoState_, EchoFree> echo;
+    std::unique_ptr<SpeexPreprocessState_, PreprocessFree> suppressor;
+    std::array<std::int16_t, kBlock> reference{};
+    std::array<std::int16_t, kBlock> cleaned{};
+    double left_power = 0.0;  // what its output holds of the microphone, smoothed over blocks
+  };
+
+  void run_block();
 
   std::size_t taps_;
-  std::unique_ptr<SpeexEchoState_, EchoFree> echo_;
-  std::unique_ptr<SpeexPreprocessState_, PreprocessFree> suppressor_;
+  std::array<Path, 2> paths_;
+  std::size_t heard_ = 0;  // the path whose output is heard
   std::array<std::int16_t, kBlock> mic_{};
-  std::array<std::int16_t, kBlock> reference_{};
-  std::array<std::int16_t, kBlock> cleaned_{};
+  std::array<std::int16_t, kBlock / 2> late_reference_{};
   std::size_t filled_ = 0;
 };
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "audio/dsp.hpp"
+#include "audio/room_echo_canceller.hpp"
 #include "audio/sample_format.hpp"
 #include "common/error.hpp"
 
@@ -171,6 +173,49 @@ TEST(SampleConversion, ClampsAndNeverMisconvertsNonFiniteValues) {
   EXPECT_EQ(from_device(std::uint16_t{32768}), 0.0F);
   EXPECT_EQ(from_device(std::int32_t{1073741824}), 0.5F);
   EXPECT_EQ(from_device(0.25), 0.25F);
+}
+
+// White noise played into a room: a direct path after `latency` samples and
+// a diffuse tail decaying by 60 dB over 200 ms, as the room test device
+// makes it. The filter learns blocks of taps one at a time, and a direct
+// path just past the start of one (20, 40, 60 and 82 ms here) was once
+// learnt poorly: 13-27 dB removed where paths a few samples away had 45.
+TEST(RoomEchoCanceller, RemovesARoomsEchoWhereverItsDirectPathFalls) {
+  constexpr std::size_t kTail = 3200;
+  for (const std::size_t latency : {321U, 641U, 800U, 961U, 1313U}) {
+    std::vector<std::pair<std::size_t, float>> taps = {{latency, 0.5F}};
+    std::uint32_t state = 77;
+    const auto uniform = [&] {
+      state = state * 1664525U + 1013904223U;
+      return static_cast<float>(state >> 8) / 16777216.0F;
+    };
+    double energy = 0.0;
+    std::vector<std::pair<std::size_t, float>> diffuse;
+    for (std::size_t k = 8; k < kTail; k += 8) {
+      const float gain = (uniform() < 0.5F ? -1.0F : 1.0F) * std::exp(-6.9F * static_cast<float>(k) / kTail);
+      diffuse.emplace_back(latency + k + static_cast<std::size_t>(uniform() * 7), gain);
+      energy += static_cast<double>(gain) * gain;
+    }
+    for (auto& [delay, gain] : diffuse) taps.emplace_back(delay, gain * static_cast<float>(0.4 / std::sqrt(energy)));
+
+    constexpr std::size_t kLength = 16000 * 6;
+    std::vector<float> played(kLength);
+    for (float& v : played) v = 0.2F * (uniform() - 0.5F);
+    RoomEchoCanceller canceller;
+    double heard = 0.0;
+    double left = 0.0;
+    for (std::size_t i = 0; i < kLength + RoomEchoCanceller::kBlock; ++i) {
+      float mic = 0.0F;
+      for (const auto& [delay, gain] : taps) {
+        if (i >= delay && i - delay < kLength) mic += gain * played[i - delay];
+      }
+      const float cleaned = canceller.process(mic, i < kLength ? played[i] : 0.0F);
+      // From 2 s on: the canceller has had time to learn the room.
+      if (i >= 32000 && i < kLength) heard += static_cast<double>(mic) * mic;
+      if (i >= 32000 + RoomEchoCanceller::kBlock) left += static_cast<double>(cleaned) * cleaned;
+    }
+    EXPECT_GE(10.0 * std::log10(heard / std::max(left, 1e-20)), 30.0) << "direct path after " << latency << " samples";
+  }
 }
 
 }  // namespace
