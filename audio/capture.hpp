@@ -71,6 +71,7 @@ class CapturePipeline {
       }
       mic_resampler_.push(mic_low_pass_.process(x), [this](float s) { capture_sample(s); });
     }
+    mic_resampler_.drain([this](float s) { capture_sample(s); });
   }
 
   std::size_t reference_delay_length() const { return delay_.length(); }

@@ -27,21 +27,24 @@ VoiceResampler::VoiceResampler(std::uint32_t input_rate) : input_rate_(input_rat
   state_.reset(speex_resampler_init(1, input_rate, kVoiceRate, kVoiceResamplerQuality, &code));
   if (!state_ || code != RESAMPLER_ERR_SUCCESS) throw Error("resampler unavailable");
   // The filter's own delay stays in, alike on both sides of the canceller.
-  out_.resize(kVoiceRate / input_rate + 2);
+  out_.resize(held_.size() * (kVoiceRate / input_rate + 1) + 2);
 }
 
 VoiceResampler::~VoiceResampler() = default;
 VoiceResampler::VoiceResampler(VoiceResampler&&) noexcept = default;
 VoiceResampler& VoiceResampler::operator=(VoiceResampler&&) noexcept = default;
 
-std::size_t VoiceResampler::convert(float x) {
-  spx_uint32_t in_length = 1;
+std::pair<std::size_t, std::size_t> VoiceResampler::convert(std::span<const float> input) {
+  auto in_length = static_cast<spx_uint32_t>(input.size());
   auto out_length = static_cast<spx_uint32_t>(out_.size());
-  speex_resampler_process_float(state_.get(), 0, &x, &in_length, out_.data(), &out_length);
-  return out_length;
+  speex_resampler_process_float(state_.get(), 0, input.data(), &in_length, out_.data(), &out_length);
+  // A filter that took nothing would loop for ever; drop what is left instead.
+  if (in_length == 0 && out_length == 0) return {input.size(), 0};
+  return {in_length, out_length};
 }
 
 void VoiceResampler::restart() {
+  held_count_ = 0;
   if (state_) speex_resampler_reset_mem(state_.get());
 }
 

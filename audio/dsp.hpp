@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "common/error.hpp"
@@ -63,6 +65,11 @@ class LinearResampler {
 // reference with how their samples fall against each other, so the
 // canceller's figure swung from one call to the next. Allocates only when
 // made; a device at the voice rate passes through untouched.
+//
+// Samples are converted a block at a time: the filter's own set-up for each
+// call cost four times its arithmetic when it was called per sample. The
+// caller drains what is held at the end of each device buffer, so the output
+// keeps the same order and count, and no sample waits past its buffer.
 class VoiceResampler {
  public:
   // Throws InvalidRate when the input rate is 0.
@@ -73,16 +80,29 @@ class VoiceResampler {
   VoiceResampler(const VoiceResampler&) = delete;
   VoiceResampler& operator=(const VoiceResampler&) = delete;
 
-  // Consumes one input sample and calls `sink(float)` for each output sample
-  // it completes, in time order.
+  // Takes one input sample; calls `sink(float)` for output samples in time
+  // order, now or at a later push or drain.
   template <class Sink>
   void push(float x, Sink&& sink) {
     if (!state_) {
       sink(x);
       return;
     }
-    const std::size_t made = convert(x);
-    for (std::size_t i = 0; i < made; ++i) sink(out_[i]);
+    held_[held_count_++] = x;
+    if (held_count_ == held_.size()) drain(sink);
+  }
+
+  // Converts every sample taken so far, calling `sink(float)` for each output.
+  template <class Sink>
+  void drain(Sink&& sink) {
+    if (!state_) return;
+    std::size_t from = 0;
+    while (from < held_count_) {
+      const auto [used, made] = convert(std::span<const float>(held_).subspan(from, held_count_ - from));
+      for (std::size_t i = 0; i < made; ++i) sink(out_[i]);
+      from += used;
+    }
+    held_count_ = 0;
   }
 
   // Forgets the input so far, as a new one would.
@@ -94,10 +114,14 @@ class VoiceResampler {
   struct StateFree {
     void operator()(SpeexResamplerState_* state) const;
   };
-  std::size_t convert(float x);
+  // Converts a prefix of `input`: how many samples it took, and how many it
+  // wrote to out_.
+  std::pair<std::size_t, std::size_t> convert(std::span<const float> input);
 
   std::uint32_t input_rate_;
   std::unique_ptr<SpeexResamplerState_, StateFree> state_;
+  std::array<float, 256> held_{};
+  std::size_t held_count_ = 0;
   std::vector<float> out_;
 };
 

@@ -41,9 +41,15 @@ float Playback::next_sample(std::vector<PlaybackRendered>& finished) {
     if (queued_ == 0) phase_ = 0;
     out = (s0 + (s1 - s0) * static_cast<float>(h) / static_cast<float>(output_rate_)) / 32768.0F;
   }
-  reference_resampler_.push(reference_low_pass_.process(out), [this](float reference) { reference_->write(reference_cursor_.next(), reference); });
+  reference_resampler_.push(reference_low_pass_.process(out), [this](float reference) { write_reference(reference); });
   return out;
 }
+
+void Playback::end_buffer() {
+  reference_resampler_.drain([this](float reference) { write_reference(reference); });
+}
+
+void Playback::write_reference(float reference) { reference_->write(reference_cursor_.next(), reference); }
 
 std::vector<PlaybackRendered> Playback::flush() {
   ++flush_epoch_;

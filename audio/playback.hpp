@@ -47,6 +47,8 @@ class Playback {
   // At the start of a device buffer: the steady-clock time its first frame
   // reaches the speaker, when the device tells.
   void begin_buffer(std::optional<std::int64_t> speaker_ns);
+  // Hands the speaker's reference for the whole buffer on to the canceller.
+  void end_buffer();
 
   // The next output sample; appends a report for each chunk it finished.
   float next_sample(std::vector<PlaybackRendered>& finished);
@@ -64,6 +66,7 @@ class Playback {
   std::uint32_t output_rate() const { return output_rate_; }
 
  private:
+  void write_reference(float reference);
   std::deque<Pcm24kChunk> queue_;
   SharedEchoReference reference_ = std::make_shared<EchoReferenceTimeline>();
   TimelineCursor reference_cursor_;
@@ -96,6 +99,7 @@ void render_playback_buffer(Locked<Playback>& shared, std::span<Sample> interlea
       const std::size_t end = std::min(frame + channels, interleaved.size());
       for (std::size_t i = frame; i < end; ++i) interleaved[i] = value;
     }
+    playback.end_buffer();
   });
   if (report) {
     for (const PlaybackRendered& rendered : finished) report(rendered);

@@ -14,11 +14,14 @@
 namespace zun {
 
 // The sound threads post these every 20 ms (a microphone frame, a rendered
-// chunk). One of them may wait that long for the next to travel with it: the
-// page gets sound 20 ms later at most, for half as many script calls or fewer.
-// Any other event goes at the end of the current turn and takes the waiting
-// ones with it.
-inline constexpr unsigned kPacedEventWaitMs = 20;
+// chunk). One of them may wait two of those periods for the next two to
+// travel with it: the page gets sound 40 ms later at most, for a third as
+// many script calls. Each call wakes the web process and the threads that
+// carry it there, and through a call those wakes, not the script, were most
+// of its cost: at 20 ms a call took 22 % of a core, at 40 ms 17 % (make
+// bench). Any other event goes at the end of the current turn and takes the
+// waiting ones with it.
+inline constexpr unsigned kPacedEventWaitMs = 40;
 bool is_paced_event(std::string_view event);
 
 // The page sends each microphone frame from a queue that holds 32 and refuses
