@@ -28,7 +28,9 @@ constexpr const char* kDefaultPcm = "default";
 // device overruns, and an overrun moves the echo path the canceller learnt.
 constexpr unsigned kOutputBufferMicros = 60000;
 constexpr unsigned kInputBufferMicros = 500000;
-constexpr unsigned kPeriodMicros = 10000;
+constexpr unsigned kOutputPeriodMicros = 10000;
+// One capture frame: a shorter period only wakes the thread twice for it.
+constexpr unsigned kInputPeriodMicros = 20000;
 constexpr int kWaitMillis = 50;
 // Above ordinary threads, below what a sound server's own threads ask for.
 constexpr int kRealtimePriority = 9;
@@ -218,7 +220,7 @@ class AlsaStream final : public AudioStream {
     unsigned rate = rate_;
     if (int code = snd_pcm_hw_params_set_rate(pcm, params.get(), rate, 0); code < 0) fail("sample rate", code);
     unsigned buffer_time = direction_ == Direction::input ? kInputBufferMicros : kOutputBufferMicros;
-    unsigned period_time = kPeriodMicros;
+    unsigned period_time = direction_ == Direction::input ? kInputPeriodMicros : kOutputPeriodMicros;
     int dir = 0;
     snd_pcm_hw_params_set_buffer_time_near(pcm, params.get(), &buffer_time, &dir);
     snd_pcm_hw_params_set_period_time_near(pcm, params.get(), &period_time, &dir);
