@@ -61,6 +61,7 @@ class CapturePipeline {
   void process_buffer(std::span<const Sample> interleaved, std::optional<std::int64_t> captured_ns = std::nullopt) {
     static_assert(is_device_sample_v<Sample>);
     begin_buffer(captured_ns);
+    const auto to_voice = [this](float s) { capture_sample(s); };
     const std::size_t channels = channels_;
     for (std::size_t frame = 0; frame + channels <= interleaved.size(); frame += channels) {
       float x = 0.0F;
@@ -69,9 +70,9 @@ class CapturePipeline {
         for (std::size_t c = 0; c < channels; ++c) sum += from_device(interleaved[frame + c]);
         x = sum / static_cast<float>(channels);
       }
-      mic_resampler_.push(mic_low_pass_.process(x), [this](float s) { capture_sample(s); });
+      mic_resampler_.push(mic_low_pass_.process(x), to_voice);
     }
-    mic_resampler_.drain([this](float s) { capture_sample(s); });
+    mic_resampler_.drain(to_voice);
   }
 
   std::size_t reference_delay_length() const { return delay_.length(); }

@@ -17,15 +17,6 @@ std::int16_t to_pcm16(float x) {
   return static_cast<std::int16_t>(std::clamp(std::lround(x * 32768.0F), -32768L, 32767L));
 }
 
-}  // namespace
-
-void RoomEchoCanceller::EchoFree::operator()(SpeexEchoState_* state) const { speex_echo_state_destroy(state); }
-void RoomEchoCanceller::PreprocessFree::operator()(SpeexPreprocessState_* state) const {
-  speex_preprocess_state_destroy(state);
-}
-
-namespace {
-
 // How much less one path must leave than the other before it is heard
 // instead: a switch for every small difference would flicker between them.
 constexpr double kSwitchRatio = 0.5;
@@ -33,6 +24,11 @@ constexpr double kSwitchRatio = 0.5;
 constexpr double kPowerSmoothing = 0.1;
 
 }  // namespace
+
+void RoomEchoCanceller::EchoFree::operator()(SpeexEchoState_* state) const { speex_echo_state_destroy(state); }
+void RoomEchoCanceller::PreprocessFree::operator()(SpeexPreprocessState_* state) const {
+  speex_preprocess_state_destroy(state);
+}
 
 RoomEchoCanceller::Path::Path(std::size_t taps)
     : echo(speex_echo_state_init(static_cast<int>(kBlock), static_cast<int>(taps))),
@@ -67,9 +63,8 @@ float RoomEchoCanceller::process(float mic, float reference) {
   const std::int16_t played = to_pcm16(reference);
   mic_[filled_] = to_pcm16(mic);
   paths_[0].reference[filled_] = played;
-  // The second path's reference: the same, half a block later.
-  constexpr std::size_t kLate = kBlock / 2;
-  std::int16_t& late = late_reference_[filled_ % kLate];
+  // The second path's reference: the same, kLateBy samples later.
+  std::int16_t& late = late_reference_[filled_ % kLateBy];
   paths_[1].reference[filled_] = late;
   late = played;
   if (++filled_ == kBlock) {

@@ -30,6 +30,8 @@ class RoomEchoCanceller {
   static constexpr std::size_t kBlock = 320;
   // The devices' latency and the loud part of a room's tail.
   static constexpr std::size_t kDefaultTaps = 16000 * 300 / 1000;
+  // How much later the second filter is given the reference.
+  static constexpr std::size_t kLateBy = kBlock / 2;
 
   explicit RoomEchoCanceller(std::size_t taps = kDefaultTaps);
   ~RoomEchoCanceller();
@@ -69,7 +71,7 @@ class RoomEchoCanceller {
   std::array<Path, 2> paths_;
   std::size_t heard_ = 0;  // the path whose output is heard
   std::array<std::int16_t, kBlock> mic_{};
-  std::array<std::int16_t, kBlock / 2> late_reference_{};
+  std::array<std::int16_t, kLateBy> late_reference_{};
   std::size_t filled_ = 0;
 };
 
