@@ -8,6 +8,7 @@
 #include "audio/room_echo_canceller.hpp"
 #include "audio/sample_format.hpp"
 #include "common/error.hpp"
+#include "support/room_response.hpp"
 
 namespace zun::audio {
 namespace {
@@ -175,29 +176,19 @@ TEST(SampleConversion, ClampsAndNeverMisconvertsNonFiniteValues) {
   EXPECT_EQ(from_device(0.25), 0.25F);
 }
 
-// White noise played into a room: a direct path after `latency` samples and
-// a diffuse tail decaying by 60 dB over 200 ms, as the room test device
-// makes it. The filter learns blocks of taps one at a time, and a direct
-// path just past the start of one (20, 40, 60 and 82 ms here) was once
-// learnt poorly: 13-27 dB removed where paths a few samples away had 45.
+// White noise played into the room the room test device makes, with a 200 ms
+// tail. The filter learns blocks of taps one at a time, and a direct path just
+// past the start of one (20, 40, 60 and 82 ms here) was once learnt poorly:
+// 23-30 dB removed where paths a few samples away had 42. Which of them fell
+// short changed with the noise, so each is heard with three.
 TEST(RoomEchoCanceller, RemovesARoomsEchoWhereverItsDirectPathFalls) {
-  constexpr std::size_t kTail = 3200;
-  for (const std::size_t latency : {321U, 641U, 800U, 961U, 1313U}) {
-    std::vector<std::pair<std::size_t, float>> taps = {{latency, 0.5F}};
-    std::uint32_t state = 77;
+  for (const std::uint32_t noise : {2U, 3U, 77U}) for (const std::size_t latency : {321U, 641U, 800U, 961U, 1313U}) {
+    const std::vector<test::RoomTap> taps = test::room_response(latency, 3200, 8);
+    std::uint32_t state = noise;
     const auto uniform = [&] {
       state = state * 1664525U + 1013904223U;
       return static_cast<float>(state >> 8) / 16777216.0F;
     };
-    double energy = 0.0;
-    std::vector<std::pair<std::size_t, float>> diffuse;
-    for (std::size_t k = 8; k < kTail; k += 8) {
-      const float gain = (uniform() < 0.5F ? -1.0F : 1.0F) * std::exp(-6.9F * static_cast<float>(k) / kTail);
-      diffuse.emplace_back(latency + k + static_cast<std::size_t>(uniform() * 7), gain);
-      energy += static_cast<double>(gain) * gain;
-    }
-    for (auto& [delay, gain] : diffuse) taps.emplace_back(delay, gain * static_cast<float>(0.4 / std::sqrt(energy)));
-
     constexpr std::size_t kLength = 16000 * 6;
     std::vector<float> played(kLength);
     for (float& v : played) v = 0.2F * (uniform() - 0.5F);
@@ -214,7 +205,7 @@ TEST(RoomEchoCanceller, RemovesARoomsEchoWhereverItsDirectPathFalls) {
       if (i >= 32000 && i < kLength) heard += static_cast<double>(mic) * mic;
       if (i >= 32000 + RoomEchoCanceller::kBlock) left += static_cast<double>(cleaned) * cleaned;
     }
-    EXPECT_GE(10.0 * std::log10(heard / std::max(left, 1e-20)), 30.0) << "direct path after " << latency << " samples";
+    EXPECT_GE(10.0 * std::log10(heard / std::max(left, 1e-20)), 30.0) << "direct path after " << latency << " samples, noise " << noise;
   }
 }
 

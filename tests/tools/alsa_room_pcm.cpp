@@ -27,16 +27,13 @@
 #include <string>
 #include <vector>
 
+#include "support/room_response.hpp"
+
 namespace {
 
 constexpr unsigned kRate = 48000;
 constexpr std::size_t kPlayedFrames = 1 << 19;  // about 11 s of what was played
 constexpr std::size_t kFifoFrames = 1 << 16;
-
-struct Tap {
-  std::size_t delay;
-  float gain;
-};
 
 struct RoomSettings {
   long latency_ms = 60;
@@ -56,23 +53,8 @@ class Room {
     configured_ = true;
     settings_ = settings;
     origin_ = std::chrono::steady_clock::now();
-    const std::size_t direct = static_cast<std::size_t>(settings.latency_ms) * kRate / 1000;
-    const std::size_t tail = static_cast<std::size_t>(settings.tail_ms) * kRate / 1000;
-    taps_.push_back({direct, 0.5F});
-    std::uint32_t state = 77;
-    auto next = [&] {
-      state = state * 1664525U + 1013904223U;
-      return static_cast<float>(state >> 8) / 16777216.0F;
-    };
-    std::vector<Tap> diffuse;
-    double energy = 0;
-    for (std::size_t k = 24; k < tail; k += 24) {  // 2,000 reflections a second
-      const float gain = (next() < 0.5F ? -1.0F : 1.0F) * std::exp(-6.9F * static_cast<float>(k) / static_cast<float>(tail));
-      diffuse.push_back({direct + k + static_cast<std::size_t>(next() * 23), gain});
-      energy += static_cast<double>(gain) * gain;
-    }
-    const auto norm = static_cast<float>(0.4 / std::sqrt(std::max(energy, 1e-9)));
-    for (const Tap& t : diffuse) taps_.push_back({t.delay, t.gain * norm});
+    taps_ = zun::test::room_response(static_cast<std::size_t>(settings.latency_ms) * kRate / 1000,
+                                     static_cast<std::size_t>(settings.tail_ms) * kRate / 1000, 24);  // 2,000 reflections a second
     if (!settings.voice_path.empty()) {
       std::ifstream in(settings.voice_path, std::ios::binary);
       std::int16_t v = 0;
@@ -105,7 +87,7 @@ class Room {
   // The microphone at clock position g (at most now), in two parts.
   void hear(std::uint64_t g, std::uint64_t voice_origin, float& echo, float& voice) const {
     echo = 0.0F;
-    for (const Tap& t : taps_) {
+    for (const zun::test::RoomTap& t : taps_) {
       if (g < t.delay || g - t.delay >= played_until_ || played_until_ - (g - t.delay) > kPlayedFrames) continue;
       echo += t.gain * played_[(g - t.delay) % kPlayedFrames];
     }
@@ -126,7 +108,7 @@ class Room {
   bool configured_ = false;
   RoomSettings settings_;
   std::chrono::steady_clock::time_point origin_;
-  std::vector<Tap> taps_;
+  std::vector<zun::test::RoomTap> taps_;
   std::vector<float> voice_;
   std::array<float, kPlayedFrames> played_{};
   std::uint64_t played_until_ = 0;
