@@ -312,7 +312,7 @@ export class ZunSocket implements SocketCore {
 
   /** The socket's frames travel sealed both ways. */
   private linkSealed(): boolean {
-    return this.wire.decryptor !== null && !this.wire.plainInForce({ address: this.activeServer, authenticated: this.authenticated });
+    return this.wire.decryptor !== null && !this.wire.plainInForce(this.sendingContext());
   }
 
   /** Authenticated with an open socket. */
@@ -748,8 +748,13 @@ export class ZunSocket implements SocketCore {
     };
   }
 
+  /** What decides whether an outgoing frame is sealed: the server it goes to and whether the link is authenticated. */
+  private sendingContext(): WireContext {
+    return { address: this.activeServer, authenticated: this.authenticated };
+  }
+
   protectPayload(frame: Frame): string {
-    return this.wire.protect(frame, { address: this.activeServer, authenticated: this.authenticated });
+    return this.wire.protect(frame, this.sendingContext());
   }
 
   async handleFrame(frame: Frame, attempt: Attempt, arrival: number): Promise<void> {
@@ -1269,8 +1274,7 @@ export class ZunSocket implements SocketCore {
     try {
       const ws = this.writableSocket(frame);
       if (ws === null) return Promise.resolve();
-      const context = { address: this.activeServer, authenticated: this.authenticated };
-      return this.queueWrite(ws, this.wire.protectBulk(frame, data, context));
+      return this.queueWrite(ws, this.wire.protectBulk(frame, data, this.sendingContext()));
     } catch (error) {
       return Promise.reject(error);
     }
@@ -1327,9 +1331,8 @@ export class ZunSocket implements SocketCore {
     const frame = JSON.parse(text) as Frame;
     if (this.live.dropsAudio(frame, ws.bufferedAmount)) return;
     this.live.checkBuffered(ws.bufferedAmount);
-    const context = { address: this.activeServer, authenticated: this.authenticated };
     // A socket that goes meanwhile takes the call with it; its close ends the call.
-    this.queueWrite(ws, this.wire.protectQueued(this.live.numberAudio(frame), context)).catch(() => undefined);
+    this.queueWrite(ws, this.wire.protectQueued(this.live.numberAudio(frame), this.sendingContext())).catch(() => undefined);
   }
 
   // ---- background grace ----------------------------------------------------
