@@ -65,15 +65,6 @@ TEST_F(MainWindowInUse, ASessionFileIsListedAndSavedWithTheAgentsBytes) {
       << driver_->read("document.querySelector('.zun-ins-root')?.innerText");
 }
 
-// The window that has the keyboard is not the main window any more: a dialog opened.
-bool a_dialog_is_active() {
-  const std::string main_id = find_window_id(kMainTitle);
-  return eventually([&] {
-    const std::string active = tool_output({"/usr/bin/xdotool", "getactivewindow"});
-    return !active.empty() && std::stoul(active) != std::stoul(main_id);
-  }, 20s);
-}
-
 TEST_F(MainWindowInUse, AFileOverSixteenMiBIsChosenInTheOpenDialogAndUploadedInChunks) {
   start_paired();
   const TempFolder folder;
@@ -84,16 +75,13 @@ TEST_F(MainWindowInUse, AFileOverSixteenMiBIsChosenInTheOpenDialogAndUploadedInC
   test::write_text(file, bytes);
 
   ASSERT_TRUE(click(R"(.zun-composer button[title="Прикрепить файл"])"));
-  ASSERT_TRUE(a_dialog_is_active()) << "no open dialog";
+  ASSERT_NO_FATAL_FAILURE(wait_for_a_dialog());
   EXPECT_EQ(tool_output({"/usr/bin/xdotool", "getactivewindow", "getwindowname"}), "Выбрать файлы\n");
-  std::this_thread::sleep_for(500ms);
   tool_output({"/usr/bin/xdotool", "key", "ctrl+l"});
   type_text(file.string());
-  // The location entry completes what is typed as it goes; a Return before it
-  // has settled is taken by the completion, not by the dialog.
   std::this_thread::sleep_for(1s);
   screenshot("main-window-open-dialog.png");
-  tool_output({"/usr/bin/xdotool", "key", "Return"});
+  press_return_until_the_dialog_closes();
   ASSERT_TRUE(driver_->shows("document.querySelector('.zun-composer-att-name')?.textContent === " +
                              js_text(file.filename().string())))
       << driver_->read("document.querySelector('.zun-composer')?.innerText");

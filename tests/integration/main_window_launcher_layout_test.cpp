@@ -30,9 +30,9 @@ TEST_F(MainWindowAround, KeysTypedAfterALauncherRequestReachAWindowThatShowsThem
   // The main window is looked up on every try: one run of the search came
   // back empty here, and an empty id is no window, not a crash of the test.
   ASSERT_TRUE(eventually([&] {
-    const std::string active = tool_output({"/usr/bin/xdotool", "getactivewindow"});
+    const unsigned long active = active_window();
     const std::string main_id = find_window_id(kMainTitle);
-    return !active.empty() && !main_id.empty() && std::stoul(active) == std::stoul(main_id);
+    return active != 0 && !main_id.empty() && active == std::stoul(main_id);
   }, 20s)) << "the main window was not raised";
   type_text("and more");
   const std::string in_main = "document.querySelector('.zun-composer-textarea')?.value === 'and more'";
@@ -59,8 +59,8 @@ TEST_F(MainWindowAround, TheLaunchersFileDialogSpeaksTheProgramsLanguageAndItsCh
   ASSERT_TRUE(click(R"(.zun-ql-tool-btn[title="Прикрепить файл"])", kLauncherTitle));
   std::string title;
   ASSERT_TRUE(eventually([&] {
-    const std::string active = tool_output({"/usr/bin/xdotool", "getactivewindow"});
-    title = active.empty() ? "" : tool_output({"/usr/bin/xdotool", "getwindowname", active});
+    const unsigned long active = active_window();
+    title = active == 0 ? "" : tool_output({"/usr/bin/xdotool", "getwindowname", std::to_string(active)});
     if (!title.empty() && title.back() == '\n') title.pop_back();
     return title != kLauncherTitle && !title.empty();
   }, 20s)) << "no dialog";
