@@ -85,7 +85,12 @@ TEST_F(RefusedHistory, ThePageAndThePictureComeOnceTheErrorsStopAndWhatWasShownS
   // The errors stop and the person asks again: the file comes (these bytes are no picture to draw, so it is offered to save).
   const int asked = driver_->last_seq();
   ASSERT_NO_FATAL_FAILURE(refuse("file_get", 0));
-  ASSERT_TRUE(click_on(chip + "?.querySelector('button')"));
+  // The page also asks again by itself on its back-off, and on a busy machine
+  // that ask may come first and bring the file: then the button is gone with
+  // the chip, and there is nothing left to press.
+  if (!click_on(chip + "?.querySelector('button')")) {
+    ASSERT_TRUE(driver_->shows(chip + " === null")) << "the button went but the row still says the file is unavailable";
+  }
   ASSERT_TRUE(driver_->wait_for("file_get", asked, 20000)) << driver_->last_error();
   EXPECT_TRUE(driver_->shows(kPictureRow + "?.querySelector('.is-unavailable') === null && " + kPictureRow +
                              "?.querySelector('.zun-att-file-action')?.textContent === 'сохранить'", 30s))
