@@ -176,17 +176,17 @@ describe("desktop media port", () => {
     const base64 = Buffer.from(bytes).toString("base64");
     const file = Buffer.alloc(bytes.length);
     const spy = vi.spyOn(platformPorts.files, "writeChunk").mockImplementation(async (_path, offset, data) => {
-      const chunk = Buffer.from(data, "base64");
+      const chunk = Buffer.from(data);
       chunk.copy(file, offset);
       return chunk.length;
     });
     const message = await incomingAgentMedia({ t: "document", id: "big", data_b64: base64, name: "big.bin" }, createDesktopMediaPort("dev"), AT);
     expect(message.documentUri).toBe("zun-agents/dev/zun-files/big-big.bin");
     expect(spy.mock.calls.map(([, offset, data, truncate, more]) => [offset, data.length, truncate, more])).toEqual([
-      [0, 8_388_608, true, true],
-      [6_291_456, 8_388_608, false, true],
-      [12_582_912, 8_388_608, false, true],
-      [18_874_368, base64.length - 3 * 8_388_608, false, false],
+      [0, 6_291_456, true, true],
+      [6_291_456, 6_291_456, false, true],
+      [12_582_912, 6_291_456, false, true],
+      [18_874_368, bytes.length - 3 * 6_291_456, false, false],
     ]);
     expect(file.equals(bytes)).toBe(true);
   }, 30_000);

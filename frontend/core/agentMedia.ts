@@ -4,7 +4,7 @@
 
 import type { ChatAttachment, ChatMessage } from "./chatMessage";
 import { archiveDeviceSegment } from "./archiveTransfers";
-import { base64ByteLength } from "./base64";
+import { base64ByteLength, base64ToBytes } from "./base64";
 import { formatClockTime } from "./history";
 import { platformPorts } from "./platformPorts";
 import { isFiniteNumber, statedFileSize } from "./valueRules";
@@ -351,10 +351,10 @@ export async function writeBase64InSlices(path: string, base64: string): Promise
   let offset = 0;
   let start = 0;
   do {
-    const slice = base64.slice(start, start + MEDIA_WRITE_SLICE_CHARS);
+    const slice = base64ToBytes(base64.slice(start, start + MEDIA_WRITE_SLICE_CHARS));
     const more = start + MEDIA_WRITE_SLICE_CHARS < base64.length;
     await platformPorts.files.writeChunk(path, offset, slice, start === 0, more);
-    offset += base64ByteLength(slice);
+    offset += slice.length;
     start += MEDIA_WRITE_SLICE_CHARS;
   } while (start < base64.length);
 }

@@ -392,7 +392,7 @@ describe("failures", () => {
 describe("readFileBase64", () => {
   it("reads a whole file in pieces", async () => {
     const bytes = patterned(500_000, 3);
-    await ports.files.writeChunk("f", 0, b64(bytes), true);
+    await ports.files.writeChunk("f", 0, bytes, true);
     const read = vi.spyOn(ports.files, "readChunk");
     expect(await readFileBase64("f")).toBe(b64(bytes));
     expect(read.mock.calls.map((call) => call[1])).toEqual([0, 196_608, 393_216]);

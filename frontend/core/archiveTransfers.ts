@@ -31,7 +31,10 @@ export type ArchiveSendFrame = (frame: ClientFrameOf<"file_get"> | ClientFrameOf
 export type ArchiveProgress = (bytesReceived: number, totalSize: number) => void;
 
 export interface ArchiveSink {
-  /** Queues the bytes; the promise settles once the queue is short enough to take more. */
+  /**
+   * Queues the bytes, keeping the array until they are written (the caller
+   * gives it up); the promise settles once the queue is short enough to take more.
+   */
   write(bytes: Uint8Array): Promise<void>;
   commit(): Promise<string>;
   abort(): Promise<void>;
@@ -100,16 +103,15 @@ export const archiveSinkStore: ArchiveSinkStore = {
     let writes: Promise<void> = Promise.resolve();
     let failure: { error: unknown } | undefined;
     // Every slice says more follows; commit ends the version with an empty slice.
-    const writeAt = (offset: number, dataBase64: string, truncate: boolean, more = false) =>
-      platformPorts.files.writeChunk(path, offset, dataBase64, truncate, more).then(() => undefined);
+    const writeAt = (offset: number, data: Uint8Array, truncate: boolean, more = false) =>
+      platformPorts.files.writeChunk(path, offset, data, truncate, more).then(() => undefined);
     return {
       async write(bytes) {
         const offset = end;
         end += bytes.length;
-        const dataBase64 = bytesToBase64(bytes);
         const queued = writes.then(async () => {
           try {
-            if (!failure) await writeAt(offset, dataBase64, offset === 0, true);
+            if (!failure) await writeAt(offset, bytes, offset === 0, true);
           } catch (error) {
             failure = { error };
           } finally {
@@ -122,7 +124,7 @@ export const archiveSinkStore: ArchiveSinkStore = {
       async commit() {
         await writes;
         if (failure) throw failure.error;
-        await writeAt(end, "", end === 0);
+        await writeAt(end, new Uint8Array(0), end === 0);
         return path;
       },
       // What was written goes; a file fetched before under the same id stays.

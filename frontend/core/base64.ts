@@ -13,7 +13,7 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
-type EngineBase64Decode = (text: string, options: { lastChunkHandling: "loose" }) => Uint8Array;
+type EngineBase64Decode = (text: string, options: { lastChunkHandling: "loose" | "strict" }) => Uint8Array;
 const engineBase64Decode = (Uint8Array as unknown as { fromBase64?: EngineBase64Decode }).fromBase64;
 
 /**
@@ -45,9 +45,20 @@ export function base64ByteLength(text: string): number {
   return Math.max(0, Math.floor(text.length / 4) * 3 - padding);
 }
 
+const WHITE_SPACE = /\s/;
+
 // Strict inverse of bytesToBase64: padded, no whitespace, and re-encoding the
-// result must give the same text (so unused trailing bits are zero).
+// result must give the same text (so unused trailing bits are zero). The
+// engine's own decoder where it has one (a picture's slice is megabytes): in
+// strict mode it refuses the same texts, but for white space, which it skips.
 export function base64ToBytes(text: string): Uint8Array {
+  if (engineBase64Decode && !WHITE_SPACE.test(text)) {
+    try {
+      return engineBase64Decode(text, { lastChunkHandling: "strict" });
+    } catch {
+      throw new Error("invalid base64");
+    }
+  }
   const length = canonicalBase64Length(text);
   const bytes = new Uint8Array(length);
   let offset = 0;

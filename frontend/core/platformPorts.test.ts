@@ -6,28 +6,29 @@ import { createHostPlatformPorts, createMemoryPlatformPorts, type PlatformPorts 
 import type { HostEvent, HostListen } from "./hostTypes";
 
 const b64 = (text: string) => Buffer.from(text, "latin1").toString("base64");
+const latin1 = (text: string) => new Uint8Array(Buffer.from(text, "latin1"));
 const text = (dataBase64: string) => Buffer.from(dataBase64, "base64").toString("latin1");
 
 describe("in-memory ports: files", () => {
   it("writes sparsely, zero-filling the gap, and reads to the end", async () => {
     const { files } = createMemoryPlatformPorts();
-    expect(await files.writeChunk("/a/new.bin", 4, b64("xy"), false)).toBe(2);
+    expect(await files.writeChunk("/a/new.bin", 4, latin1("xy"), false)).toBe(2);
     const chunk = await files.readChunk("/a/new.bin", 0, 100);
     expect(chunk).toEqual({ dataBase64: b64("\0\0\0\0xy"), bytesRead: 6, eof: true, totalSize: 6 });
   });
 
   it("overwrites in place without truncate and replaces the file with truncate", async () => {
     const { files } = createMemoryPlatformPorts();
-    await files.writeChunk("f", 0, b64("abcdef"), false);
-    await files.writeChunk("f", 1, b64("XY"), false);
+    await files.writeChunk("f", 0, latin1("abcdef"), false);
+    await files.writeChunk("f", 1, latin1("XY"), false);
     expect(text((await files.readChunk("f", 0, 10)).dataBase64)).toBe("aXYdef");
-    await files.writeChunk("f", 0, b64("q"), true);
+    await files.writeChunk("f", 0, latin1("q"), true);
     expect(await files.readChunk("f", 0, 10)).toMatchObject({ bytesRead: 1, totalSize: 1, eof: true });
   });
 
   it("reports eof only when the read reaches the end", async () => {
     const { files } = createMemoryPlatformPorts();
-    await files.writeChunk("f", 0, b64("abcdef"), false);
+    await files.writeChunk("f", 0, latin1("abcdef"), false);
     const cases: Array<[number, number, string, boolean]> = [
       [0, 3, "abc", false],
       [3, 3, "def", true],
@@ -45,18 +46,13 @@ describe("in-memory ports: files", () => {
     const { files } = createMemoryPlatformPorts();
     await expect(files.readChunk("nope", 0, 1)).rejects.toThrow("file_not_found");
     await expect(files.hashFile("nope")).rejects.toThrow("file_not_found");
-    await files.writeChunk("dir/sub/report.txt", 0, b64("hello"), false);
+    await files.writeChunk("dir/sub/report.txt", 0, latin1("hello"), false);
     expect(await files.hashFile("dir/sub/report.txt")).toEqual({
       sha256: createHash("sha256").update("hello").digest("hex"),
       sizeBytes: 5,
       name: "report.txt",
     });
     expect(await files.pickFiles()).toEqual([]);
-  });
-
-  it("refuses data that is not standard base64", async () => {
-    const { files } = createMemoryPlatformPorts();
-    await expect(files.writeChunk("f", 0, "not base64!", false)).rejects.toThrow();
   });
 });
 
@@ -146,8 +142,8 @@ describe("native ports", () => {
     await ports.secureStore.setItem("dev", "v");
     await ports.secureStore.deleteItem("dev");
     await ports.files.readChunk("p", 8, 16);
-    await ports.files.writeChunk("p", 0, "eHk=", true);
-    await ports.files.writeChunk("p", 2, "eHk=", false, true);
+    await ports.files.writeChunk("p", 0, latin1("xy"), true);
+    await ports.files.writeChunk("p", 2, latin1("xy"), false, true);
     await ports.files.hashFile("p");
     await ports.files.pickFiles();
     await ports.audio.start();

@@ -33,10 +33,11 @@ export interface FilePort {
   /** The bytes themselves: fewer than `length` only at the file's end. */
   readSlice(path: string, offset: number, length: number): Promise<Uint8Array>;
   /**
-   * `truncate` starts a new version of the file; with `more` further slices of
-   * it follow, and the old file stays whole until the slice without `more`.
+   * Writes `data` at `offset` and answers the count. `truncate` starts a new
+   * version of the file; with `more` further slices of it follow, and the old
+   * file stays whole until the slice without `more`.
    */
-  writeChunk(path: string, offset: number, dataBase64: string, truncate: boolean, more?: boolean): Promise<number>;
+  writeChunk(path: string, offset: number, data: Uint8Array, truncate: boolean, more?: boolean): Promise<number>;
   /** Drops the version under way that `more` slices were building; the file stays as it was. */
   discardWrite(path: string): Promise<void>;
   hashFile(path: string): Promise<FileHashResult>;
@@ -81,8 +82,8 @@ function pickedPaths(answer: unknown): string[] {
   return [String(answer)];
 }
 
-// The core answers a slice request only when it carries this header, which no
-// element's address (a picture an agent names) can set.
+// The core answers a slice request, a read or a write, only when it carries
+// this header, which no element's address (a picture an agent names) can set.
 const FILE_SLICE_HEADER = "X-Zun-File-Slice";
 
 /**
@@ -96,6 +97,25 @@ async function fetchSlice(path: string, offset: number, length: number): Promise
   const answer = await fetch(`/@file-slice?${query}`, { headers: { [FILE_SLICE_HEADER]: "1" }, cache: "no-store" });
   if (!answer.ok) return Promise.reject(await answer.text());
   return new Uint8Array(await answer.arrayBuffer());
+}
+
+/**
+ * On the page's own scheme a written slice goes as the request's body: through
+ * the bridge its bytes would be base64 inside JSON, encoded here and parsed and
+ * decoded by the core on the thread that also takes the person's keys. The
+ * core writes it off that thread and answers the count, or refuses with its
+ * words as the bridge's command does.
+ */
+async function fetchWrite(path: string, offset: number, data: Uint8Array, truncate: boolean, more: boolean): Promise<number> {
+  const query = `path=${encodeURIComponent(path)}&offset=${offset}&truncate=${truncate}&more=${more}`;
+  const answer = await fetch(`/@file-write?${query}`, {
+    method: "PUT",
+    headers: { [FILE_SLICE_HEADER]: "1" },
+    body: data as Uint8Array<ArrayBuffer>,
+    cache: "no-store",
+  });
+  if (!answer.ok) return Promise.reject(await answer.text());
+  return (await answer.json()) as number;
 }
 
 const onPageScheme = (): boolean => globalThis.location?.protocol === "zun-app:";
@@ -136,8 +156,16 @@ export function createHostPlatformPorts(invoke: HostInvoke, listen: HostListen):
         onPageScheme()
           ? fetchSlice(path, offset, length)
           : base64ToBytes(((await call("read_file_chunk", { path, offset, length })) as FileChunkResult).dataBase64),
-      writeChunk: async (path, offset, dataBase64, truncate, more) =>
-        (await call("write_file_chunk", { path, offset, dataBase64, truncate, ...(more === true ? { more } : {}) })) as number,
+      writeChunk: async (path, offset, data, truncate, more) =>
+        onPageScheme()
+          ? fetchWrite(path, offset, data, truncate, more === true)
+          : ((await call("write_file_chunk", {
+              path,
+              offset,
+              dataBase64: bytesToBase64(data),
+              truncate,
+              ...(more === true ? { more } : {}),
+            })) as number),
       discardWrite: (path) => done("discard_file_write", { path }),
       hashFile: async (path) => (await call("hash_file_sha256", { path })) as FileHashResult,
       pickFiles: async () => pickedPaths(await call("plugin:dialog|open", { options: { multiple: true } })),
@@ -210,8 +238,7 @@ export function createMemoryPlatformPorts(): PlatformPorts {
       },
       // A copy, as the core's answer is: the caller may give its buffer back.
       readSlice: async (path, offset, length) => stored(path, offset, length).slice.slice(),
-      writeChunk: async (path, offset, dataBase64, truncate, more) => {
-        const data = base64ToBytes(dataBase64);
+      writeChunk: async (path, offset, data, truncate, more) => {
         const staged = truncate || versions.has(path);
         const previous = truncate ? new Uint8Array(0) : ((staged ? versions.get(path) : files.get(path)) ?? new Uint8Array(0));
         const next = new Uint8Array(Math.max(previous.length, offset + data.length));

@@ -40,7 +40,7 @@ async function portsSuite(): Promise<Record<string, unknown>> {
   // A slice comes as bytes under the same rule as a chunk; without the
   // page's header (as a picture's address would ask) it is not served at all.
   const slicePath = "zun-agents/probe/slice.bin";
-  await ports.files.writeChunk(slicePath, 0, "AAECAwQFBgcICQ==", true);
+  await ports.files.writeChunk(slicePath, 0, Uint8Array.of(0, 1, 2, 3, 4, 5, 6, 7, 8, 9), true);
   const slice = await settle(ports.files.readSlice(slicePath, 2, 5).then((bytes) => [...bytes]));
   const sliceAtEnd = await settle(ports.files.readSlice(slicePath, 8, 100).then((bytes) => [...bytes]));
   const sliceRefused = await settle(ports.files.readSlice("/etc/hostname", 0, 4));
@@ -70,6 +70,60 @@ async function portsSuite(): Promise<Record<string, unknown>> {
     negativeOffset: await settle(ports.files.readChunk("/nonexistent", -1, 4)),
     missingValue: await settle(hostInvoke("keyring_set", { service: "zun", key: "k" })),
   };
+}
+
+const readAll = (path: string): Promise<Settled> => settle(ports.files.readSlice(path, 0, 1 << 20).then((bytes) => [...bytes]));
+
+// A slice's bytes go to the core as the body of a request on the page's own
+// scheme, under the rules of the bridge's write_file_chunk, whose answers the
+// refusals are compared with.
+async function writesSuite(): Promise<Record<string, unknown>> {
+  const path = "zun-agents/probe/written.bin";
+  const counts = [
+    await ports.files.writeChunk(path, 0, Uint8Array.of(1, 2, 3), true, true),
+    await ports.files.writeChunk(path, 3, Uint8Array.of(4, 5), false, true),
+  ];
+  // The version under way is not in place before its last slice.
+  const beforeLast = await readAll(path);
+  counts.push(await ports.files.writeChunk(path, 5, new Uint8Array(0), false, false));
+  const written = await readAll(path);
+  counts.push(await ports.files.writeChunk(path, 1, Uint8Array.of(9), false));
+  const inPlace = await readAll(path);
+
+  // Two files written at once, each slice by slice, each whole in its order.
+  const slices = (first: number) => Array.from({ length: 4 }, (_, n) => Uint8Array.of(first + n, first + n));
+  const writeAll = async (to: string, first: number) => {
+    for (const [n, bytes] of slices(first).entries()) await ports.files.writeChunk(to, n * 2, bytes, n === 0, n < 3);
+  };
+  await Promise.all([writeAll("zun-agents/probe/a.bin", 10), writeAll("zun-archive/probe/b.bin", 20)]);
+  const together = [await readAll("zun-agents/probe/a.bin"), await readAll("zun-archive/probe/b.bin")];
+
+  const refusedWrites = [];
+  for (const refusedPath of ["/etc/zun-probe", "config/zun-probe", "zun-agents/../zun-probe"]) {
+    refusedWrites.push({
+      scheme: await settle(ports.files.writeChunk(refusedPath, 0, Uint8Array.of(1), true)),
+      command: await settle(hostInvoke("write_file_chunk", { path: refusedPath, offset: 0, dataBase64: "AQ==", truncate: true })),
+    });
+  }
+  const eightMiB = await settle(ports.files.writeChunk("zun-agents/probe/eight.bin", 0, new Uint8Array(8 * 1024 * 1024), true));
+  const longer = await settle(ports.files.writeChunk("zun-agents/probe/nine.bin", 0, new Uint8Array(8 * 1024 * 1024 + 1), true));
+  const nineLeft = await readAll("zun-agents/probe/nine.bin");
+
+  const put = (query: string, init: RequestInit) =>
+    settle(fetch(`/@file-write?${query}`, init).then(async (answer) => [answer.status, await answer.text()]));
+  const query = `path=${encodeURIComponent("zun-agents/probe/raw.bin")}&offset=0&truncate=true&more=false`;
+  const header = { "X-Zun-File-Slice": "1" };
+  const raw = {
+    put: await put(query, { method: "PUT", headers: header, body: Uint8Array.of(7, 7) }),
+    // Not served at all without the page's header: fetch() fails rather than answering a status.
+    withoutHeader: await put(query, { method: "PUT", body: Uint8Array.of(6) }),
+    get: await put(query, { headers: header }),
+    post: await put(query, { method: "POST", headers: header, body: Uint8Array.of(6) }),
+    withoutMore: await put(query.replace("&more=false", ""), { method: "PUT", headers: header, body: Uint8Array.of(6) }),
+    badOffset: await put(query.replace("offset=0", "offset=-1"), { method: "PUT", headers: header, body: Uint8Array.of(6) }),
+  };
+  const rawLeft = await readAll("zun-agents/probe/raw.bin");
+  return { counts, beforeLast, written, inPlace, together, refusedWrites, eightMiB, longer, nineLeft, raw, rawLeft };
 }
 
 async function captureSuite(): Promise<Record<string, unknown>> {
@@ -136,6 +190,7 @@ async function callSuite(): Promise<Record<string, unknown>> {
 
 const suites: Record<string, () => Promise<Record<string, unknown>>> = {
   ports: portsSuite,
+  writes: writesSuite,
   capture: captureSuite,
   call: callSuite,
 };

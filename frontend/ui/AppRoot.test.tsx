@@ -2,6 +2,7 @@
 import { render } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AppRoot } from "./AppRoot";
+import { base64ToBytes } from "../core/base64";
 
 afterEach(() => {
   vi.resetModules();
@@ -24,7 +25,7 @@ describe("window singletons", { timeout: 30_000 }, () => {
     const singletons = await import("./singletons");
     expect(singletons.inDesktopShell).toBe(false);
     expect(singletons.launcherChannel.name).toBe("zun-desktop-launcher");
-    await singletons.appPlatformPorts.files.writeChunk("f", 0, "eA==", false);
+    await singletons.appPlatformPorts.files.writeChunk("f", 0, base64ToBytes("eA=="), false);
     expect((await singletons.appPlatformPorts.files.readChunk("f", 0, 1)).dataBase64).toBe("eA==");
     singletons.launcherChannel.close();
     // The first import builds the controller and the whole client core.

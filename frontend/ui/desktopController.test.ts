@@ -7,6 +7,7 @@ import { transportOf } from "./controllerViews";
 import { DesktopController } from "./desktopController";
 import type { Attachment } from "./outgoing";
 import { storagePageSession } from "./pageSession";
+import { base64ToBytes } from "../core/base64";
 
 const NOW = 1_700_000_000_000;
 let ports: PlatformPorts;
@@ -122,7 +123,7 @@ describe("sending", () => {
   it("uploads a large file on disk by its size there, and refuses a path the core did not hand out before anything goes out", async () => {
     const files = ports.files;
     const relative = ["webview/localstorage/zun-app_app_0.localstorage", "zun-agents/a/photo.png"];
-    for (const path of ["/tmp/.tmpabc.png", ...relative]) await files.writeChunk(path, 0, "YWJjZA==", true);
+    for (const path of ["/tmp/.tmpabc.png", ...relative]) await files.writeChunk(path, 0, base64ToBytes("YWJjZA=="), true);
     // The memory ports read any absolute path they hold; the core refuses
     // those it did not hand out, as it does "/etc/passwd" here.
     const readChunk = files.readChunk;
@@ -201,7 +202,7 @@ describe("a file sent from disk", () => {
   const big = () => attachment({ id: "big", name: "big.bin", localPath: path, sizeBytes: 4 });
 
   beforeEach(async () => {
-    await ports.files.writeChunk(path, 0, "YWJjZA==", true);
+    await ports.files.writeChunk(path, 0, base64ToBytes("YWJjZA=="), true);
     // Large enough to be uploaded rather than carried inside the message.
     const readChunk = ports.files.readChunk;
     ports.files.readChunk = async (at, offset, length) => ({ ...(await readChunk(at, offset, length)), totalSize: 300_000 });
@@ -291,7 +292,7 @@ describe("a message that did not go out", () => {
   }
 
   beforeEach(async () => {
-    await ports.files.writeChunk(path, 0, "YWJjZA==", true);
+    await ports.files.writeChunk(path, 0, base64ToBytes("YWJjZA=="), true);
     const readChunk = ports.files.readChunk;
     ports.files.readChunk = async (at, offset, length) => ({ ...(await readChunk(at, offset, length)), totalSize: 300_000 });
   });

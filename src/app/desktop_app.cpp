@@ -5,6 +5,7 @@
 
 #include "fs_stream/file_chunks.hpp"
 #include "fs_stream/page_path.hpp"
+#include "fs_stream/page_writes.hpp"
 #include "shell/app_config.hpp"
 #include "shell/main_thread.hpp"
 #include "tray/tray.hpp"
@@ -23,6 +24,13 @@ WebShellOptions with_program_hooks(WebShellOptions shell, CommandSink commands,
     const auto file = fs_stream::resolve_page_file(path, app, fs_stream::PageAccess::read);
     return fs_stream::read_slice(file, offset, length).bytes;
   };
+  // The slices write_file_chunk writes, through the same function.
+  shell.file_writes = {.most_bytes = fs_stream::kMaxChunkBytes,
+                       .write = [app](const FileWriteRequest& request, std::span<const std::uint8_t> data) {
+                         return fs_stream::page_writes().write(
+                             app, request.path,
+                             {.offset = request.offset, .data = data, .truncate = request.truncate, .more = request.more});
+                       }};
   return shell;
 }
 

@@ -5,24 +5,14 @@
 #include "fs_stream/chosen_files.hpp"
 #include "fs_stream/file_chunks.hpp"
 #include "fs_stream/handed_out.hpp"
-#include "fs_stream/kept_files.hpp"
 #include "fs_stream/page_path.hpp"
+#include "fs_stream/page_writes.hpp"
 #include "fs_stream/save_artifact.hpp"
 #include "fs_stream/staged_write.hpp"
 
 namespace zun {
 
 using fs_stream::PageAccess;
-
-namespace {
-
-// One for the process: every write of the page passes through the one command.
-fs_stream::KeptFilesLimit& kept_files_limit() {
-  static fs_stream::KeptFilesLimit limit;
-  return limit;
-}
-
-}  // namespace
 
 void register_fs_stream_commands(CommandTable& table) {
   table.add({"read_file_chunk", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
@@ -43,11 +33,8 @@ void register_fs_stream_commands(CommandTable& table) {
                const bool more = args.optional<bool>("more").value_or(false);
                // Size and encoding are checked before any folder is created.
                const Bytes bytes = fs_stream::decode_chunk(data);
-               const auto target = fs_stream::resolve_page_file(path, injected.app, PageAccess::write, /*create_parents=*/true);
-               Json written = fs_stream::write_chunk(target, offset, bytes, truncate, more);
-               // Only relative paths name the agents' kept files; resolving one needed the application.
-               if (!path.starts_with('/')) kept_files_limit().written(injected.app->data_dir(), path, bytes.size());
-               return written;
+               return Json(fs_stream::page_writes().write(
+                   injected.app, path, {.offset = offset, .data = bytes, .truncate = truncate, .more = more}));
              }});
   table.add({"hash_file_sha256", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
                const auto path = args.required<std::string>("path");

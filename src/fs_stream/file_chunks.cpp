@@ -89,7 +89,7 @@ OrderedJson read_chunk(const PageFile& file, std::uint64_t offset, std::uint64_t
 }
 
 Bytes decode_chunk(std::string_view data_base64) {
-  static const Error too_large("chunk too large");
+  static const Error too_large(kChunkTooLarge);
   if (data_base64.size() > kMaxChunkBase64) throw too_large;
   Bytes bytes = base64_decode_checked(data_base64);
   // The longest text also carries 8 MiB and one or two bytes.

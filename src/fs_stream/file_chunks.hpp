@@ -16,6 +16,8 @@ namespace zun::fs_stream {
 inline constexpr std::uint64_t kMaxChunkBytes = 8 * 1024 * 1024;
 // The base64 length of exactly kMaxChunkBytes.
 inline constexpr std::size_t kMaxChunkBase64 = 11'184'812;
+// The words a write of more than kMaxChunkBytes is refused with.
+inline constexpr const char* kChunkTooLarge = "chunk too large";
 
 // Refuses a read of more than kMaxChunkBytes; nothing else is looked at first.
 void require_chunk_length(std::uint64_t length);

@@ -2,7 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <charconv>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -17,6 +19,7 @@ struct SchemeState {
   AssetSource assets;
   std::string csp;
   FileSliceSource slices;
+  FileWriteSink writes;
 };
 
 void finish_not_found(WebKitURISchemeRequest* request) {
@@ -44,62 +47,174 @@ void finish_with(WebKitURISchemeRequest* request, guint status, std::string_view
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+using QueryParams = std::map<std::string, std::string, std::less<>>;
+
+// The query's parameters, decoded; none when the address cannot be parsed.
+std::optional<QueryParams> query_params(const char* uri) {
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_QUERY, nullptr);
+  if (parsed == nullptr) return std::nullopt;
+  const char* query = g_uri_get_query(parsed);
+  GHashTable* table = query == nullptr ? nullptr : g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr);
+  g_uri_unref(parsed);
+  if (table == nullptr) return std::nullopt;
+  QueryParams params;
+  GHashTableIter each;
+  gpointer key = nullptr;
+  gpointer value = nullptr;
+  g_hash_table_iter_init(&each, table);
+  while (g_hash_table_iter_next(&each, &key, &value)) {
+    params.emplace(static_cast<const char*>(key), static_cast<const char*>(value));
+  }
+  g_hash_table_unref(table);
+  return params;
+}
+
+const std::string* param(const QueryParams& params, std::string_view name) {
+  const auto found = params.find(name);
+  return found == params.end() ? nullptr : &found->second;
+}
+
+std::optional<std::uint64_t> whole_number(const std::string* text) {
+  if (text == nullptr || text->empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, failure] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (failure != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> flag(const std::string* text) {
+  if (text == nullptr) return std::nullopt;
+  if (*text == "true") return true;
+  if (*text == "false") return false;
+  return std::nullopt;
+}
+
 struct SliceRequest {
   std::string path;
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
 };
 
-std::optional<std::uint64_t> whole_number(const char* text) {
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  const std::string_view digits(text);
-  std::uint64_t value = 0;
-  const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (failure != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
+std::optional<SliceRequest> slice_request(const char* uri) {
+  const auto params = query_params(uri);
+  if (!params) return std::nullopt;
+  const std::string* path = param(*params, "path");
+  const auto offset = whole_number(param(*params, "offset"));
+  const auto length = whole_number(param(*params, "length"));
+  if (path == nullptr || !offset || !length) return std::nullopt;
+  return SliceRequest{*path, *offset, *length};
 }
 
-std::optional<SliceRequest> slice_request(const char* uri) {
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_QUERY, nullptr);
-  if (parsed == nullptr) return std::nullopt;
-  const char* query = g_uri_get_query(parsed);
-  GHashTable* params = query == nullptr ? nullptr : g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr);
-  g_uri_unref(parsed);
-  if (params == nullptr) return std::nullopt;
-  const auto* path = static_cast<const char*>(g_hash_table_lookup(params, "path"));
-  const auto offset = whole_number(static_cast<const char*>(g_hash_table_lookup(params, "offset")));
-  const auto length = whole_number(static_cast<const char*>(g_hash_table_lookup(params, "length")));
-  std::optional<SliceRequest> request;
-  if (path != nullptr && offset && length) request = SliceRequest{path, *offset, *length};
-  g_hash_table_unref(params);
-  return request;
+std::optional<FileWriteRequest> write_request(const char* uri) {
+  const auto params = query_params(uri);
+  if (!params) return std::nullopt;
+  const std::string* path = param(*params, "path");
+  const auto offset = whole_number(param(*params, "offset"));
+  const auto truncate = flag(param(*params, "truncate"));
+  const auto more = flag(param(*params, "more"));
+  if (path == nullptr || !offset || !truncate || !more) return std::nullopt;
+  return FileWriteRequest{.path = *path, .offset = *offset, .truncate = *truncate, .more = *more};
+}
+
+// Only the page's own script can set the header; an element's address cannot.
+bool from_page_script(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* sent = webkit_uri_scheme_request_get_http_headers(request);
+  return sent != nullptr && soup_message_headers_get_one(sent, std::string(kFileSliceHeader).c_str()) != nullptr;
+}
+
+// What a file's slice is answered with: never kept by the engine's caches,
+// which would only hold a copy of it.
+SoupMessageHeaders* uncached_headers() {
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  return headers;
+}
+
+// Status 400 with the words a refused command answers with.
+void finish_refused(WebKitURISchemeRequest* request, std::string_view words) {
+  finish_with(request, 400, "text/plain; charset=utf-8", Bytes(words.begin(), words.end()), uncached_headers());
 }
 
 void serve_slice(WebKitURISchemeRequest* request, const FileSliceSource& slices) {
-  SoupMessageHeaders* sent = webkit_uri_scheme_request_get_http_headers(request);
-  if (sent == nullptr || soup_message_headers_get_one(sent, std::string(kFileSliceHeader).c_str()) == nullptr) {
-    return finish_not_found(request);
-  }
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // A slice is read once; the engine's caches would only hold a copy of it.
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  if (!from_page_script(request)) return finish_not_found(request);
   const auto slice = slice_request(webkit_uri_scheme_request_get_uri(request));
-  if (!slice) {
-    const std::string_view refusal = "invalid file slice request";
-    return finish_with(request, 400, "text/plain; charset=utf-8", Bytes(refusal.begin(), refusal.end()), headers);
-  }
+  if (!slice) return finish_refused(request, "invalid file slice request");
   Bytes body;
-  guint status = 200;
   try {
     body = slices(slice->path, slice->offset, slice->length);
   } catch (const std::exception& failure) {
     // The words a refused read_file_chunk answers with.
-    const std::string text = error_text(failure);
-    body.assign(text.begin(), text.end());
-    status = 400;
+    return finish_refused(request, error_text(failure));
   }
-  finish_with(request, status, status == 200 ? "application/octet-stream" : "text/plain; charset=utf-8",
-              std::move(body), headers);
+  finish_with(request, 200, "application/octet-stream", std::move(body), uncached_headers());
+}
+
+// The body, read to at most `most` bytes and one more: enough to tell one
+// that is too long, never the whole of it.
+Bytes read_bounded(GInputStream* body, std::size_t most) {
+  constexpr std::size_t kBlock = 256 * 1024;
+  Bytes bytes;
+  if (body == nullptr) return bytes;  // an empty body has no stream
+  for (;;) {
+    const std::size_t want = std::min(kBlock, most + 1 - bytes.size());
+    if (want == 0) return bytes;
+    const std::size_t start = bytes.size();
+    bytes.resize(start + want);
+    gsize got = 0;
+    GErrorOut error;
+    g_input_stream_read_all(body, bytes.data() + start, want, &got, nullptr, error.out());
+    bytes.resize(start + got);
+    if (error) throw Error("the request's body could not be read: " + error.message());
+    if (got < want) return bytes;
+  }
+}
+
+// A write under way on a worker thread; the request itself stays with the
+// main thread, which alone may answer it.
+struct WriteJob {
+  FileWriteSink sink;
+  FileWriteRequest write;
+  GObjectPtr<GInputStream> body;
+  guint status = 200;
+  std::string answer;
+};
+
+void write_in_thread(GTask* task, gpointer, gpointer job_pointer, GCancellable*) {
+  auto* job = static_cast<WriteJob*>(job_pointer);
+  try {
+    const Bytes data = read_bounded(job->body.get(), job->sink.most_bytes);
+    job->answer = std::to_string(job->sink.write(job->write, data));
+  } catch (const std::exception& failure) {
+    // The words a refused write_file_chunk answers with.
+    job->status = 400;
+    job->answer = error_text(failure);
+  }
+  job->body.reset();
+  g_task_return_boolean(task, TRUE);
+}
+
+// Back on the main thread: the request is answered.
+void write_done(GObject*, GAsyncResult* result, gpointer request_pointer) {
+  const GObjectPtr<WebKitURISchemeRequest> request(static_cast<WebKitURISchemeRequest*>(request_pointer));
+  const auto* job = static_cast<const WriteJob*>(g_task_get_task_data(G_TASK(result)));
+  if (job->status != 200) return finish_refused(request.get(), job->answer);
+  finish_with(request.get(), 200, "application/json", Bytes(job->answer.begin(), job->answer.end()),
+              uncached_headers());
+}
+
+void serve_write(WebKitURISchemeRequest* request, const FileWriteSink& writes) {
+  if (!from_page_script(request)) return finish_not_found(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  auto write = write_request(webkit_uri_scheme_request_get_uri(request));
+  if (method == nullptr || std::string_view(method) != "PUT" || !write) {
+    return finish_refused(request, "invalid file write request");
+  }
+  GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+  auto job = std::make_unique<WriteJob>(WriteJob{.sink = writes, .write = std::move(*write), .body = std::move(body)});
+  GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, write_done, g_object_ref(request)));
+  g_task_set_task_data(task.get(), job.release(),
+                       [](gpointer held) { std::unique_ptr<WriteJob>(static_cast<WriteJob*>(held)); });
+  g_task_run_in_thread(task.get(), write_in_thread);
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer state_pointer) {
@@ -108,6 +223,7 @@ void serve(WebKitURISchemeRequest* request, gpointer state_pointer) {
   if (!is_page_uri(uri)) return finish_not_found(request);
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path == kFileSlicePath && state->slices) return serve_slice(request, state->slices);
+  if (path == kFileWritePath && state->writes.write) return serve_write(request, state->writes);
   if (path.empty() || path == "/") path = "/index.html";
   const auto asset = state->assets(path);
   if (!asset) return finish_not_found(request);
@@ -152,8 +268,10 @@ bool is_page_uri(std::string_view uri) {
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-void register_page_scheme(WebKitWebContext* context, AssetSource assets, std::string csp, FileSliceSource slices) {
-  auto state = std::make_unique<SchemeState>(SchemeState{std::move(assets), std::move(csp), std::move(slices)});
+void register_page_scheme(WebKitWebContext* context, AssetSource assets, std::string csp, FileSliceSource slices,
+                          FileWriteSink writes) {
+  auto state = std::make_unique<SchemeState>(
+      SchemeState{std::move(assets), std::move(csp), std::move(slices), std::move(writes)});
   const std::string scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, state.release(), destroy_state);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -1,11 +1,13 @@
 #pragma once
 // The page's own scheme: paths looked up in an asset source, served with the
-// content security policy on HTML, and slices of the files the page may read.
+// content security policy on HTML, slices of the files the page may read, and
+// slices the page writes.
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,32 @@ using FileSliceSource = std::function<Bytes(std::string_view path, std::uint64_t
 inline constexpr std::string_view kFileSlicePath = "/@file-slice";
 inline constexpr std::string_view kFileSliceHeader = "X-Zun-File-Slice";
 
+// A slice the page writes: its bytes go to `path` at `offset`; `truncate`
+// starts a new version of the file, `more` says further slices of it follow.
+struct FileWriteRequest {
+  std::string path;
+  std::uint64_t offset = 0;
+  bool truncate = false;
+  bool more = false;
+};
+
+// Where the page's writes go: `write` answers the count written and throws
+// when the page may not write there (or more than `most_bytes`). It runs on a
+// worker thread: a picture's slice is megabytes, and the main thread holds
+// the window's keys. A body is read to at most `most_bytes` and one more, so
+// one that is too long is refused by `write` without being read whole.
+struct FileWriteSink {
+  std::size_t most_bytes = 0;
+  std::function<std::uint64_t(const FileWriteRequest& request, std::span<const std::uint8_t> data)> write;
+};
+
+// A PUT of the slice's bytes to
+// "zun-app://app/@file-write?path=<escaped>&offset=<n>&truncate=<true|false>&more=<true|false>",
+// carrying kFileSliceHeader as a read does; answered with the count as JSON,
+// or status 400 and the refusal's words. Through the bridge the bytes would
+// be base64 inside JSON, encoded and parsed on both sides.
+inline constexpr std::string_view kFileWritePath = "/@file-write";
+
 // The built page compiled into the program.
 AssetSource embedded_page_assets();
 
@@ -46,8 +74,9 @@ std::string page_url(std::string_view relative);
 bool is_page_uri(std::string_view uri);
 
 // Registers the scheme on `context` as secure and CORS-enabled. Without
-// `slices` the slice address is not found.
+// `slices` the slice address is not found, nor without `writes.write` the
+// write address.
 void register_page_scheme(WebKitWebContext* context, AssetSource assets, std::string csp,
-                          FileSliceSource slices = nullptr);
+                          FileSliceSource slices = nullptr, FileWriteSink writes = {});
 
 }  // namespace zun

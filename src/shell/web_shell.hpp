@@ -33,6 +33,8 @@ struct WebShellOptions {
   CommandSink commands;
   // What the page's fetch() of a file slice reads (none: no slices).
   FileSliceSource file_slices;
+  // Where the slices the page writes over its scheme go (none: no writes).
+  FileWriteSink file_writes;
   std::function<void(const std::string& uri)> open_external;
   std::string update_endpoint;
   std::string version;

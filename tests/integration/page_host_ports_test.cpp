@@ -93,6 +93,39 @@ TEST_F(PageHostPorts, PageReachesTheCoreThroughItsPorts) {
             (Json{{"err", "invalid args `value` for command `keyring_set`: command keyring_set missing required key value"}}));
 }
 
+// The page writes a slice as the body of a request on its own scheme, and the
+// core writes it under the rules of write_file_chunk: the same answer, the
+// same staged versions, the same refusals in the same words.
+TEST_F(PageHostPorts, SlicesWrittenOverThePageSchemeFollowTheCommandsRules) {
+  const Json r = run_suite("writes");
+  ASSERT_FALSE(r.contains("error")) << r.dump();
+  EXPECT_EQ(r["counts"], Json::array({3, 2, 0, 1}));
+  EXPECT_TRUE(r["beforeLast"].contains("err")) << r["beforeLast"];
+  EXPECT_EQ(r["written"], (Json{{"ok", {1, 2, 3, 4, 5}}}));
+  EXPECT_EQ(r["inPlace"], (Json{{"ok", {1, 9, 3, 4, 5}}}));
+  EXPECT_EQ(r["together"], Json::array({Json{{"ok", {10, 10, 11, 11, 12, 12, 13, 13}}},
+                                        Json{{"ok", {20, 20, 21, 21, 22, 22, 23, 23}}}}));
+  const Json refusals[] = {{{"err", "absolute path was not handed out by this program"}},
+                           {{"err", "path is outside the page's own storage"}},
+                           {{"err", "path must not contain \".\" or \"..\" segments"}}};
+  ASSERT_EQ(r["refusedWrites"].size(), std::size(refusals)) << r["refusedWrites"];
+  for (std::size_t i = 0; i < std::size(refusals); ++i) {
+    EXPECT_EQ(r["refusedWrites"][i]["scheme"], refusals[i]) << i;
+    EXPECT_EQ(r["refusedWrites"][i]["command"], refusals[i]) << i;
+  }
+  // The body's limit is the command's: 8 MiB, and one byte more is refused unwritten.
+  EXPECT_EQ(r["eightMiB"], (Json{{"ok", 8 * 1024 * 1024}}));
+  EXPECT_EQ(r["longer"], (Json{{"err", "chunk too large"}}));
+  EXPECT_TRUE(r["nineLeft"].contains("err")) << r["nineLeft"];
+  const Json& raw = r["raw"];
+  EXPECT_EQ(raw["put"], (Json{{"ok", {200, "2"}}}));
+  EXPECT_TRUE(raw["withoutHeader"].contains("err")) << raw["withoutHeader"];
+  for (const char* refused : {"get", "post", "withoutMore", "badOffset"}) {
+    EXPECT_EQ(raw[refused], (Json{{"ok", {400, "invalid file write request"}}})) << refused;
+  }
+  EXPECT_EQ(r["rawLeft"], (Json{{"ok", {7, 7}}}));
+}
+
 TEST_F(PageHostPorts, CaptureFramesReachTheMainWindowsPage) {
   const AlsaTestConfig alsa;
   const Json r = run_suite("capture", {alsa.env()});

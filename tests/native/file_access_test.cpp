@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -13,6 +14,7 @@
 #include "fs_stream/file_chunks.hpp"
 #include "fs_stream/handed_out.hpp"
 #include "fs_stream/page_path.hpp"
+#include "fs_stream/page_writes.hpp"
 #include "fs_stream/save_artifact.hpp"
 #include "fs_stream/save_name.hpp"
 #include "support/fake_app_handle.hpp"
@@ -243,6 +245,36 @@ TEST_F(FileAccess, WriteChunkSizeLimitIsTheBase64OfEightMiB) {
   text += "A";
   EXPECT_EQ(call_error("write_file_chunk", {{"path", "zun-archive/eight"}, {"offset", 0}, {"dataBase64", text}, {"truncate", true}}),
             "chunk too large");
+}
+
+// The write both the command and the page's scheme call: it holds the size
+// limit before any folder is made, and counts what it wrote towards the
+// agent's kept files, removing the oldest once the agent is past the limit.
+TEST_F(FileAccess, PageWritesHoldTheSizeAndKeptFilesLimits) {
+  const fs::path old = data_file("zun-archive/dev-a/old", std::string(30, 'o'));
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  PageWrites writes(40);
+  const Bytes too_large(kMaxChunkBytes + 1, 0x61);
+  const auto refusal = [&](std::string_view path, const SliceWrite& slice) -> std::string {
+    try {
+      writes.write(&app_, path, slice);
+    } catch (const Error& refused) {
+      return refused.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(refusal("zun-agents/dev-b/zun-files/huge", {.data = too_large, .truncate = true}), "chunk too large");
+  EXPECT_FALSE(fs::exists(data_ / "zun-agents" / "dev-b"));
+
+  const Bytes five(5, 0x62);
+  EXPECT_EQ(writes.write(&app_, "zun-agents/dev-a/zun-files/small", {.data = five, .truncate = true}), 5u);
+  EXPECT_TRUE(fs::exists(old)) << "within the limit nothing goes";
+  const Bytes ten(10, 0x63);
+  EXPECT_EQ(writes.write(&app_, "zun-archive/dev-a/new", {.data = ten, .truncate = true, .more = true}), 10u);
+  EXPECT_EQ(writes.write(&app_, "zun-archive/dev-a/new", {.offset = 10, .data = ten}), 10u);
+  EXPECT_FALSE(fs::exists(old)) << "past the limit the agent's oldest file goes";
+  EXPECT_EQ(read_text(data_ / "zun-archive" / "dev-a" / "new"), std::string(10, 'c') + std::string(10, 'c'));
+  EXPECT_EQ(read_text(data_ / "zun-agents" / "dev-a" / "zun-files" / "small"), "bbbbb");
 }
 
 TEST_F(FileAccess, AbsolutePathsOnlyWhenHandedOutThisRun) {

@@ -1,5 +1,4 @@
 import { describe, expect, it } from "vitest";
-import { bytesToBase64 } from "../base64";
 import { createMemoryPlatformPorts, setPlatformPorts } from "../platformPorts";
 import { flush } from "./testing/fake_socket";
 import { UPLOAD_UNCONFIRMED_BYTES, UploadRegistry, uploadLargeFile, type UploadHost } from "./uploads";
@@ -10,7 +9,7 @@ describe("an upload's pace", () => {
     const size = 3 * UPLOAD_UNCONFIRMED_BYTES + 1000;
     const ports = createMemoryPlatformPorts();
     setPlatformPorts(ports);
-    await ports.files.writeChunk("/tmp/huge.bin", 0, bytesToBase64(new Uint8Array(size)), true);
+    await ports.files.writeChunk("/tmp/huge.bin", 0, new Uint8Array(size), true);
 
     const written: Frame[] = [];
     const confirmations: (() => void)[] = [];

@@ -423,7 +423,7 @@ describe("requests against the double", () => {
     const ports = createMemoryPlatformPorts();
     setPlatformPorts(ports);
     const bytes = new Uint8Array(600_000).map((_, i) => (i * 7) % 256);
-    await ports.files.writeChunk("/tmp/upload.bin", 0, bytesToBase64(bytes), true);
+    await ports.files.writeChunk("/tmp/upload.bin", 0, bytes, true);
     const c = await connectedToDouble();
     const id = await c.socket.uploadLargeFile("/tmp/upload.bin", "upload.bin", "application/octet-stream", bytes.length);
     const upload = (await double.uploads()).find((u) => u.id === id);
@@ -439,7 +439,7 @@ describe("requests against the double", () => {
     const ports = createMemoryPlatformPorts();
     setPlatformPorts(ports);
     const size = 8 * 1024 * 1024;
-    await ports.files.writeChunk("/tmp/cut.bin", 0, bytesToBase64(new Uint8Array(size)), true);
+    await ports.files.writeChunk("/tmp/cut.bin", 0, new Uint8Array(size), true);
     const c = await connectedToDouble();
 
     await double.fault({ kind: "plain_error", t: "upload_start", code: "bad_upload", count: -1 });

@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { bytesToBase64 } from "../base64";
 import { readyFrame, pcmText, HEADER } from "../live/testFrames";
 import { createMemoryPlatformPorts, setPlatformPorts } from "../platformPorts";
 import { UNPROTECTED_LINK_TEXT } from "./requests";
@@ -126,7 +125,7 @@ describe("uploads", () => {
     const ports = createMemoryPlatformPorts();
     setPlatformPorts(ports);
     const bytes = new Uint8Array(size).map((_, i) => i % 251);
-    return { ports, bytes, ready: size > 0 ? ports.files.writeChunk(path, 0, bytesToBase64(bytes), true) : Promise.resolve(0) };
+    return { ports, bytes, ready: size > 0 ? ports.files.writeChunk(path, 0, bytes, true) : Promise.resolve(0) };
   }
 
   it("sends 600,000 bytes in three chunks and reports progress", async () => {

@@ -7,6 +7,7 @@ import type { Artifact } from "../inspector/artifacts";
 import { MessageAttachments } from "./MessageAttachments";
 import { windowPixels } from "./pictureLedger";
 import type { Thumbnail } from "./pictureThumbnail";
+import { base64ToBytes } from "../../core/base64";
 
 // The decodes of large pictures, settled by the test when it chooses.
 const decodes = vi.hoisted(() => [] as ((thumbnail: Thumbnail) => void)[]);
@@ -22,7 +23,7 @@ const LARGE_PNG = "iVBORw0KGgoAAAANSUhEUgAAD6AAAA+gAQAAAADGBN6v";
 beforeEach(async () => {
   decodes.length = 0;
   setPlatformPorts(createMemoryPlatformPorts());
-  await platformPorts.files.writeChunk(`${folder}large.png`, 0, LARGE_PNG, true);
+  await platformPorts.files.writeChunk(`${folder}large.png`, 0, base64ToBytes(LARGE_PNG), true);
 });
 
 afterEach(cleanup);

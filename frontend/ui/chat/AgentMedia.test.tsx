@@ -7,6 +7,7 @@ import { installFakeShell, removeFakeShell, type FakeShell } from "../../testing
 import { ArchivedFilesContext, type ArchivedFiles } from "./archivedFiles";
 import { SHOWN_FETCH_LIMIT } from "./AgentMedia";
 import { MessageAttachments } from "./MessageAttachments";
+import { base64ToBytes } from "../../core/base64";
 
 const folder = "zun-agents/d/zun-files/";
 // Headers of a 64 × 48 and a 10,000 × 10,000 PNG: all a picture's size is read from.
@@ -22,9 +23,9 @@ beforeEach(async () => {
   shell = installFakeShell({
     answers: { save_artifact_file: { result: "/home/me/отчёт.pdf" }, choose_save_target: { result: SAVED_AT } },
   });
-  await platformPorts.files.writeChunk(`${folder}pic.png`, 0, SMALL_PNG, true);
-  await platformPorts.files.writeChunk(`${folder}note.wav`, 0, "UklGRiQAAABXQVZFZm10IA==", true);
-  await platformPorts.files.writeChunk(`${folder}doc.pdf`, 0, "JVBERi0=", true);
+  await platformPorts.files.writeChunk(`${folder}pic.png`, 0, base64ToBytes(SMALL_PNG), true);
+  await platformPorts.files.writeChunk(`${folder}note.wav`, 0, base64ToBytes("UklGRiQAAABXQVZFZm10IA=="), true);
+  await platformPorts.files.writeChunk(`${folder}doc.pdf`, 0, base64ToBytes("JVBERi0="), true);
 });
 
 afterEach(() => {

@@ -10,6 +10,7 @@ import { createMemoryPlatformPorts, platformPorts, setPlatformPorts } from "../.
 import { createObjectUrl } from "../attachmentSources";
 import { MARKS_PER_CHARACTER } from "../chat/drawnText";
 import { MESSAGE_ELEMENT_BUDGET } from "../chat/messageBudget";
+import { base64ToBytes } from "../../core/base64";
 
 const code: Artifact = { id: "m1-0", kind: "code", title: "main.py", language: "python", content: "def f():\n\n    return 1", createdAt: 1 };
 const diff: Artifact = {
@@ -443,7 +444,7 @@ describe("files tab", () => {
   it("saves a downloaded session file natively with the bytes at its local path", async () => {
     shell = installFakeShell({ answers: { save_artifact_file: { result: "/home/u/notes.txt" } } });
     setPlatformPorts(createMemoryPlatformPorts());
-    await platformPorts.files.writeChunk("/tmp/notes.txt", 0, NOTES, true);
+    await platformPorts.files.writeChunk("/tmp/notes.txt", 0, base64ToBytes(NOTES), true);
     mount({ files, activeTab: "files" });
     // A reader announces what is put into a live region that was there already.
     const region = screen.getByRole("status");
@@ -486,7 +487,7 @@ describe("saving the bytes behind an address", () => {
     [
       "a local path, read through the file ports",
       async () => {
-        await platformPorts.files.writeChunk("zun-agents/a/p.png", 0, b64, true);
+        await platformPorts.files.writeChunk("zun-agents/a/p.png", 0, base64ToBytes(b64), true);
         return { id: "l", kind: "image", title: "фото.png", content: "zun-agents/a/p.png", createdAt: 1 };
       },
     ],

@@ -4,6 +4,7 @@
 // held whole in the page. The chosen file is replaced only after the last
 // slice; a save that fails half way leaves it as it was.
 
+import { base64ToBytes } from "../../core/base64";
 import type { FilePort } from "../../core/platformPorts";
 import { platformPorts } from "../../core/platformPorts";
 import { hostInvoke } from "../hostIpc";
@@ -24,13 +25,13 @@ async function copyInSlices(from: string, to: string, files: Pick<FilePort, "rea
   let offset = 0;
   for (;;) {
     const piece = await files.readChunk(from, offset, SLICE_BYTES);
-    if (piece.bytesRead > 0) await files.writeChunk(to, offset, piece.dataBase64, offset === 0, true);
+    if (piece.bytesRead > 0) await files.writeChunk(to, offset, base64ToBytes(piece.dataBase64), offset === 0, true);
     offset += piece.bytesRead;
     if (piece.eof) break;
     if (piece.bytesRead === 0) throw new Error(INCOMPLETE_FILE);
   }
   // The slice without "more" puts the new version in place (an empty file too).
-  await files.writeChunk(to, offset, "", offset === 0, false);
+  await files.writeChunk(to, offset, new Uint8Array(0), offset === 0, false);
 }
 
 /**

@@ -222,7 +222,7 @@ describe("session files in the inspector", () => {
   it("lists the current session's files and saves one with its bytes", async () => {
     await showWindow();
     const bytes = Uint8Array.from({ length: 300_000 }, (_, i) => i % 251);
-    await platformPorts.files.writeChunk("zun-archive/f1", 0, bytesToBase64(bytes), true);
+    await platformPorts.files.writeChunk("zun-archive/f1", 0, bytes, true);
     const session = world.controller.pool.getSlot("a")!.state.activeSessionKey;
     Object.assign(connection(), {
       requestArchivePage: async () => ({

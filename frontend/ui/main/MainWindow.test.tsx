@@ -11,6 +11,7 @@ import { fakeStreamLayout, type StreamLayout } from "../../testing/streamLayout"
 import { frameBatchesHolding } from "./frameBatch";
 import { MainWindow } from "./MainWindow";
 import { PASSING_BANNER_MS } from "./useBanner";
+import { base64ToBytes } from "../../core/base64";
 
 // A PIN is checked with a deliberately slow key derivation; on a loaded
 // machine that takes longer than the default waits.
@@ -622,7 +623,7 @@ describe("the launcher service", () => {
   it("takes a request into the outbox, and a file that then does not go out is named in its bubble", async () => {
     await showWindow(["a"]);
     const path = "/tmp/.launcher-report.bin";
-    await platformPorts.files.writeChunk(path, 0, "YWJjZA==", true);
+    await platformPorts.files.writeChunk(path, 0, base64ToBytes("YWJjZA=="), true);
     // Large enough to be uploaded rather than carried inside the message.
     const readChunk = platformPorts.files.readChunk;
     platformPorts.files.readChunk = async (at, offset, length) => ({ ...(await readChunk(at, offset, length)), totalSize: 300_000 });

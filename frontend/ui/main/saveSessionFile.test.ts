@@ -12,7 +12,7 @@ const downloaded = (path = SOURCE) => ({ requestFile: vi.fn(async () => path), c
 // whose save dialog answers `chosen`.
 async function setUp(bytes: Uint8Array, chosen: string | null = TARGET) {
   const ports = createMemoryPlatformPorts();
-  await ports.files.writeChunk(SOURCE, 0, bytesToBase64(bytes), true);
+  await ports.files.writeChunk(SOURCE, 0, bytes, true);
   const files = { readChunk: vi.fn(ports.files.readChunk), writeChunk: vi.fn(ports.files.writeChunk) };
   const invoke = vi.fn(async (command: string, _args: Record<string, unknown>): Promise<unknown> =>
     command === "choose_save_target" ? chosen : null,
