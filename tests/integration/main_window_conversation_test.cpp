@@ -84,6 +84,9 @@ TEST_F(ConversationInWindow, AnAgentLostMidReplyLeavesNoStopButtonAndAMarkedHalf
 }
 
 TEST_F(ConversationInWindow, AFloodOfMessagesAllReachTheConversationOverOneLink) {
+  // An agent with a local address is moved to it after a ping, by design a new
+  // link; this agent offers none, so any second link is one the flood broke.
+  ASSERT_TRUE(driver_->ask({{"op", "script"}, {"localServer", nullptr}})) << driver_->last_error();
   start_paired();
   const Json before = driver_->control_call("GET", "/connections");
   const int since = driver_->last_seq();
