@@ -10,9 +10,8 @@ import { useModalKeyboard } from "../components/keyboardPlace";
 import { bargeInThen, hangUpThen, setMutedThen } from "./engineControls";
 import { ModeSwitch } from "./ModeSwitch";
 import { PttHoldButton } from "./PttHoldButton";
-import { useSampledValue } from "./sampledValue";
 import { CallStatusText } from "./CallStatusText";
-import { CALL_ICON_SIZE, callOver, LEVEL_PERIOD_MS, shownStatus, type VoiceCallState } from "./voiceCallState";
+import { CALL_ICON_SIZE, callOver, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface LiveVoiceOverlayProps {
   open: boolean;
@@ -54,8 +53,7 @@ function VoiceOrb({ voice, inputRms, outputRms }: { voice: VoiceCallState; input
 }
 
 function CallStage({ voice, onModeChange, onPttChange }: Pick<LiveVoiceOverlayProps, "voice" | "onModeChange" | "onPttChange">): JSX.Element {
-  const inputRms = useSampledValue(voice.inputRms, LEVEL_PERIOD_MS);
-  const outputRms = useSampledValue(voice.outputRms, LEVEL_PERIOD_MS);
+  const { inputRms, outputRms } = voice;
   return (
     <div class="zun-voice-stage">
       <VoiceOrb voice={voice} inputRms={inputRms} outputRms={outputRms} />

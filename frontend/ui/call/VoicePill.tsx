@@ -4,9 +4,8 @@ import type { JSX } from "preact";
 import { formatCallTimer, levelFromRms, type LiveVoiceMode } from "./callDisplay";
 import { LineIcon } from "../components/LineIcon";
 import { hangUpThen, setMutedThen } from "./engineControls";
-import { useSampledValue } from "./sampledValue";
 import { CallStatusText } from "./CallStatusText";
-import { CALL_ICON_SIZE, callOver, LEVEL_PERIOD_MS, otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
+import { CALL_ICON_SIZE, callOver, otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface VoicePillProps {
   voice: VoiceCallState;
@@ -24,7 +23,7 @@ export function pillBarHeights(level: number): number[] {
 }
 
 export function VoicePill({ voice, onToggleMute, onModeChange, onEndCall, onExpand }: VoicePillProps): JSX.Element {
-  const level = useSampledValue(voice.muted ? 0 : levelFromRms(Math.max(voice.inputRms, voice.outputRms)), LEVEL_PERIOD_MS);
+  const level = voice.muted ? 0 : levelFromRms(Math.max(voice.inputRms, voice.outputRms));
   const status = shownStatus(voice);
   const muteLabel = voice.muted ? "Включить микрофон" : "Заглушить микрофон";
 
