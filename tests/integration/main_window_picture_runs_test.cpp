@@ -35,6 +35,9 @@ std::string noise_png(const std::filesystem::path& where) {
 // Forty pictures of 4 MB arrive as fast as the link carries them; a message
 // typed while they come, and one typed once they are all shown, reach the agent.
 TEST_F(PictureRuns, FortyLargePicturesLeaveTheWindowAnswering) {
+  // No local address: the page would move to it at a ping, by design a new
+  // link, and the double's flood is written on the link it began on.
+  ASSERT_TRUE(driver_->ask({{"op", "script"}, {"localServer", nullptr}})) << driver_->last_error();
   start_paired();
   const TempFolder folder;
   const std::string picture = base64_encode(as_bytes(noise_png(folder / "noise.png")));

@@ -65,7 +65,8 @@ export function callOver(voice: Pick<VoiceCallState, "status">): boolean {
 
 export const CALL_ICON_SIZE = 16;
 
-// The levels (rings, bars and figures alike) are shown five times a second, as
-// fast as a person reads a figure, and in the same frame: each shown change is
-// a redraw of the window, which without a GPU is most of a call's CPU.
-export const LEVEL_PERIOD_MS = 200;
+// The levels (rings, bars and figures alike) are shown four times a second, as
+// fast as a person reads a figure, and in the same frame: each shown change
+// repaints the orb and what lies under it, which without a GPU is most of a
+// call's CPU.
+export const LEVEL_PERIOD_MS = 250;

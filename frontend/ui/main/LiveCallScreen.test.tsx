@@ -69,7 +69,7 @@ describe("the call screen follows the call", () => {
   it.each([
     ["the overlay", true, ".zun-voice-levels-readout"],
     ["the pill", false, ".zun-voice-pill"],
-  ])("in %s a second of microphone frames redraws it about five times, and its last level shows", (_screen, expanded, shown) => {
+  ])("in %s a second of microphone frames redraws it about four times, and its last level shows", (_screen, expanded, shown) => {
     const { view, change } = fakeCall(expanded);
     render(<LiveCallScreen view={view} active={false} />);
     const before = document.querySelector(shown)?.outerHTML;
@@ -84,6 +84,27 @@ describe("the call screen follows the call", () => {
     expect(renders()).toBeGreaterThanOrEqual(4);
     expect(renders()).toBeLessThanOrEqual(7);
     expect(document.querySelector(shown)?.outerHTML).not.toBe(before);
+  });
+
+  it("the clock's tick between two level periods keeps the level last shown", () => {
+    const { view, change } = fakeCall(true);
+    render(<LiveCallScreen view={view} active />);
+    const readout = () => document.querySelector(".zun-voice-levels-readout")?.textContent;
+    act(() => {
+      change({ inputRms: 0.5 });
+      vi.advanceTimersByTime(300);
+    });
+    const shown = readout();
+    act(() => {
+      vi.advanceTimersByTime(600);
+      change({ inputRms: 0.05, durationSec: 1 });
+      vi.advanceTimersByTime(100);
+    });
+    // The clock moved on; the level waits for its own period.
+    expect(document.querySelector(".zun-voice-duration")?.textContent).toBe("00:01");
+    expect(readout()).toBe(shown);
+    act(() => void vi.advanceTimersByTime(300));
+    expect(readout()).not.toBe(shown);
   });
 
   it.each<[string, Partial<VoiceCallState>, string]>([

@@ -1,6 +1,6 @@
 // The one call on screen: the full overlay when expanded, else the pill. It
 // follows every change of the call, and its clock while the call is active.
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { LiveVoiceOverlay } from "../call/LiveVoiceOverlay";
 import { VoicePill } from "../call/VoicePill";
 import { LEVEL_PERIOD_MS } from "../call/voiceCallState";
@@ -15,21 +15,32 @@ function shownApartFromLevels({ voice, expanded }: LiveCallBindings): string {
   return JSON.stringify({ ...voice, inputRms: 0, outputRms: 0, durationSec: 0, expanded });
 }
 
+interface ShownLevels {
+  inputRms: number;
+  outputRms: number;
+}
+
+const levelsOf = ({ voice }: LiveCallBindings): ShownLevels => ({ inputRms: voice.inputRms, outputRms: voice.outputRms });
+
 /**
  * Redraws the screen at once for a change a person reads (state, mute, mode,
  * an error), and for the levels, which change with every microphone frame
- * (about fifty times a second), at most once per level period: the screens
- * show levels only that often, and each redraw of the whole overlay is script
- * and garbage for nothing.
+ * (about fifty times a second), at most once per level period. The levels
+ * shown move only with these redraws: the clock's keeps the levels last
+ * shown, since every step of the rings and figures repaints the orb and what
+ * lies under it, without a GPU the largest part of what a call costs.
  */
-function useCallRedraws(view: LiveCallView | null, redraw: () => void): void {
+function useCallRedraws(view: LiveCallView | null, redraw: () => void): { current: ShownLevels | null } {
+  const shownLevels = useRef<ShownLevels | null>(null);
   useEffect(() => {
     if (view === null) return undefined;
+    shownLevels.current = levelsOf(view.bindings());
     let shown = shownApartFromLevels(view.bindings());
     let levels: ReturnType<typeof setTimeout> | null = null;
     const now = (): void => {
       if (levels !== null) clearTimeout(levels);
       levels = null;
+      shownLevels.current = levelsOf(view.bindings());
       redraw();
     };
     const unsubscribe = view.subscribe(() => {
@@ -44,14 +55,16 @@ function useCallRedraws(view: LiveCallView | null, redraw: () => void): void {
     return () => {
       unsubscribe();
       if (levels !== null) clearTimeout(levels);
+      shownLevels.current = null;
     };
   }, [view, redraw]);
+  return shownLevels;
 }
 
 export const LiveCallScreen = memo(function LiveCallScreen({ view, active }: { view: LiveCallView | null; active: boolean }) {
   const [, setVersion] = useState(0);
   const [redraw] = useState(() => () => setVersion((version) => version + 1));
-  useCallRedraws(view, redraw);
+  const shownLevels = useCallRedraws(view, redraw);
   useEffect(() => {
     if (view === null || !active) return undefined;
     const timer = setInterval(() => setVersion((version) => version + 1), CLOCK_TICK_MS);
@@ -59,10 +72,11 @@ export const LiveCallScreen = memo(function LiveCallScreen({ view, active }: { v
   }, [view, active]);
   if (view === null) return null;
   const screen = view.bindings();
+  const voice = shownLevels.current === null ? screen.voice : { ...screen.voice, ...shownLevels.current };
   if (!screen.expanded) {
     return (
       <VoicePill
-        voice={screen.voice}
+        voice={voice}
         onToggleMute={screen.onToggleMute}
         onModeChange={screen.onModeChange}
         onEndCall={screen.onEndCall}
@@ -73,7 +87,7 @@ export const LiveCallScreen = memo(function LiveCallScreen({ view, active }: { v
   return (
     <LiveVoiceOverlay
       open
-      voice={screen.voice}
+      voice={voice}
       onToggleMute={screen.onToggleMute}
       onModeChange={screen.onModeChange}
       onPttChange={screen.onPttChange}
