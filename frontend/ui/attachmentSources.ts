@@ -26,7 +26,8 @@ export async function blobToBase64(blob: Blob): Promise<string> {
   return bytesToBase64(new Uint8Array(await blob.arrayBuffer()));
 }
 
-const FILE_UNAVAILABLE = "Файл недоступен";
+/** What the person is told of a file the page cannot read. */
+export const FILE_UNAVAILABLE = "Файл недоступен";
 
 // "%XX" is one byte; any other character stands for its UTF-8 bytes.
 function percentDecodedBytes(payload: string): Uint8Array {

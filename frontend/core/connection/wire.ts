@@ -33,7 +33,7 @@ export interface WireContext {
   keysPending?: boolean;
 }
 
-/** Frames at least this long are opened by the engine rather than on the page's thread. */
+/** Frames at least this long are opened off the page's thread. */
 export const BULK_FRAME_CHARS = 256 * 1024;
 
 export class WireProtection {
@@ -50,6 +50,7 @@ export class WireProtection {
   /** Fresh keys for one socket (or one key change): new prefix, counters from 0. */
   activate(deviceKey: Uint8Array, deviceId: string): void {
     const keys = deriveDirectionKeys(deviceKey, deviceId);
+    this.decryptor?.release();
     // The encryptor draws its own random prefix, never one used before under this key.
     this.encryptor = new FrameEncryptor(keys.c2s, deviceId, "c2s");
     this.decryptor = new FrameDecryptor(keys.s2c, deviceId, "s2c");
@@ -59,6 +60,7 @@ export class WireProtection {
 
   /** Drops the encryptors only, keeping the rest of the socket's wire state. */
   switchOff(): void {
+    this.decryptor?.release();
     this.encryptor = null;
     this.decryptor = null;
     this.activeDeviceKey = null;
@@ -78,20 +80,13 @@ export class WireProtection {
   }
 
   /**
-   * As `decode`, but a large sealed frame (a picture, a file) is opened by
-   * the engine while the page goes on; one frame at a time.
+   * As `decode`, but a large sealed frame (a picture, a file) is opened off
+   * the page's thread while the page goes on; one frame at a time.
    */
   async decodeBulk(text: string, context: WireContext): Promise<Frame> {
     if (text.length < BULK_FRAME_CHARS || this.decryptor === null) return this.decode(text, context);
-    const decryptor = this.decryptor;
-    let parsed: unknown;
-    try {
-      parsed = JSON.parse(text);
-    } catch {
-      throw new Error("Invalid Zun frame");
-    }
-    if (typeof parsed !== "object" || parsed === null || (parsed as Frame).t !== "e") return this.decode(text, context);
-    const inner = (await decryptor.decryptBulk(parsed)) as Frame;
+    const inner = (await this.decryptor.openLarge(text)) as Frame | null;
+    if (inner === null) return this.decode(text, context);
     this.lastFrameEncrypted = true;
     return checkFrame(inner) as Frame;
   }

@@ -1,9 +1,11 @@
 import * as nodeCrypto from "node:crypto";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { base64UrlDecode, base64UrlEncode } from "./base64url";
 import { randomBytes, utf8Encode } from "./bytes";
 import { FrameDecryptor, FrameEncryptor, ReplayError, type EncryptedEnvelope } from "./envelope";
 import { frameAad } from "./keys";
+import { largeFrameService, type ThreadAnswer, type ThreadRequest } from "./largeFrameService";
+import { OpeningThread, THREAD_SILENCE_MS, type OpeningWorker } from "./largeFrameThread";
 
 const DEVICE = "dev-42";
 
@@ -216,23 +218,160 @@ describe("opening", () => {
   });
 });
 
-// A large frame is opened by the engine's WebCrypto, off the page's thread:
-// the same frames open, the same faults are refused, interleaved with frames
-// the library opens under one counter.
-describe("opening a large frame in the engine", () => {
-  it("opens, refuses a forgery and a replay, and keeps the counter shared with small frames", async () => {
-    const { key, prefix, decryptor } = freshChannel();
-    const picture = { t: "image", id: "p", data_b64: "A".repeat(300_000) };
-    expect(await decryptor.decryptBulk(nodeSeal(key, prefix, 0n, picture))).toEqual(picture);
+/**
+ * A thread for large frames whose worker is the thread's own work behind
+ * message passing. `hold` keeps its answers until `deliver`, which gives
+ * them in the order asked for; `fail` is the worker's error event.
+ */
+function threadDouble() {
+  const serve = largeFrameService();
+  const listeners = new Map<string, Array<(event: MessageEvent<ThreadAnswer>) => void>>();
+  const emit = (type: string, data?: ThreadAnswer) => {
+    for (const listener of listeners.get(type) ?? []) listener({ data } as MessageEvent<ThreadAnswer>);
+  };
+  const held: ThreadAnswer[] = [];
+  const double = {
+    posted: [] as ThreadRequest[],
+    hold: false,
+    silent: false,
+    terminated: false,
+    async deliver(order: (answers: ThreadAnswer[]) => ThreadAnswer[]): Promise<void> {
+      // Every frame asked for has finished opening before any answer goes.
+      while (held.length < double.posted.filter((request) => request.kind === "open").length) await new Promise((next) => setTimeout(next, 1));
+      for (const answer of order(held.splice(0))) emit("message", answer);
+    },
+    fail: () => emit("error"),
+  };
+  const worker: OpeningWorker = {
+    postMessage(request) {
+      double.posted.push(request);
+      void serve(request)?.then((answer) => {
+        if (double.silent || double.terminated) return;
+        if (double.hold) held.push(answer);
+        else emit("message", answer);
+      });
+    },
+    addEventListener(type, listener) {
+      listeners.set(type, [...(listeners.get(type) ?? []), listener]);
+    },
+    terminate: () => {
+      double.terminated = true;
+    },
+  };
+  return { double, openers: new OpeningThread(() => worker).openers };
+}
+
+const PICTURE = { t: "image", id: "p", data_b64: "A".repeat(300_000) };
+const text = (envelope: unknown) => JSON.stringify(envelope);
+
+function channelWithThread() {
+  const { key, prefix } = freshChannel();
+  const { double, openers } = threadDouble();
+  return { key, prefix, double, decryptor: new FrameDecryptor(key, DEVICE, "s2c", openers) };
+}
+
+// A large frame is opened off the page's thread (or, with no worker, on the
+// page through the engine's WebCrypto): the same frames open and the same
+// faults are refused, with the order of frames kept by the page.
+describe("opening large frames", () => {
+  it.each([
+    ["on the page", () => freshChannel()],
+    ["on their thread", () => channelWithThread()],
+  ])("%s: opens, refuses a forgery and a replay, and keeps the counter shared with small frames", async (_, channel) => {
+    const { key, prefix, decryptor } = channel();
+    expect(await decryptor.openLarge(text(nodeSeal(key, prefix, 0n, PICTURE)))).toEqual(PICTURE);
     expect(decryptor.decrypt(nodeSeal(key, prefix, 1n, { t: "msg" }))).toEqual({ t: "msg" });
-    const genuine = nodeSeal(key, prefix, 2n, picture);
+    const genuine = nodeSeal(key, prefix, 2n, PICTURE);
     const body = base64UrlDecode(genuine.c);
     body[5] = (body[5] ?? 0) ^ 1;
-    await expect(decryptor.decryptBulk({ ...genuine, c: base64UrlEncode(body) })).rejects.toThrow();
-    expect(await decryptor.decryptBulk(genuine)).toEqual(picture);
-    await expect(decryptor.decryptBulk(nodeSeal(key, prefix, 1n, picture))).rejects.toThrow(
+    await expect(decryptor.openLarge(text({ ...genuine, c: base64UrlEncode(body) }))).rejects.toThrow();
+    expect(await decryptor.openLarge(text(genuine))).toEqual(PICTURE);
+    await expect(decryptor.openLarge(text(nodeSeal(key, prefix, 1n, PICTURE)))).rejects.toThrow(
       new ReplayError("Replayed or rolled-back E2E counter"),
     );
     expect(() => decryptor.decrypt(nodeSeal(key, prefix, 2n, { t: "msg" }))).toThrow(new ReplayError("Replayed or rolled-back E2E counter"));
+    // A text that is not an envelope is left to the caller to read as a plain frame.
+    expect(await decryptor.openLarge(text({ ...PICTURE, t: "msg" }))).toBeNull();
+  });
+
+  const tampered = (envelope: EncryptedEnvelope) => {
+    const body = base64UrlDecode(envelope.c);
+    body[9] = (body[9] ?? 0) ^ 1;
+    return text({ ...envelope, c: base64UrlEncode(body) });
+  };
+  it.each<[string, (key: Uint8Array, prefix: Uint8Array) => string, Error]>([
+    ["a replayed counter", (key, prefix) => text(nodeSeal(key, prefix, 0n, PICTURE)), new ReplayError("Replayed or rolled-back E2E counter")],
+    ["a changed prefix", (key, prefix) => text(nodeSeal(key, prefix.map((byte) => byte ^ 0xff), 1n, PICTURE)), new ReplayError("Nonce prefix changed within connection")],
+    ["a tampered ciphertext", (key, prefix) => tampered(nodeSeal(key, prefix, 1n, PICTURE)), new Error("AES-GCM tag does not authenticate the frame")],
+    // The order is checked before what the key says, as when the page opens an envelope itself.
+    ["a tampered replay", (key, prefix) => tampered(nodeSeal(key, prefix, 0n, PICTURE)), new ReplayError("Replayed or rolled-back E2E counter")],
+    ["a fourth member", (key, prefix) => text({ ...nodeSeal(key, prefix, 1n, PICTURE), x: 1 }), new Error("Invalid encrypted envelope")],
+    ["a body shorter than the tag", () => text({ t: "e", n: base64UrlEncode(new Uint8Array(12)), c: base64UrlEncode(new Uint8Array(15)) }), new Error("Ciphertext is shorter than GCM tag")],
+    ["an untyped frame inside", (key, prefix) => text(nodeSeal(key, prefix, 1n, [PICTURE])), new Error("Decrypted frame must be a typed JSON object")],
+    ["a text that is not JSON", (key, prefix) => text(nodeSeal(key, prefix, 1n, PICTURE)).slice(1), new Error("Invalid Zun frame")],
+  ])("on their thread, %s is refused as on the page and leaves the decryptor as it was", async (_, frame, refusal) => {
+    const { key, prefix, decryptor } = channelWithThread();
+    await decryptor.openLarge(text(nodeSeal(key, prefix, 0n, PICTURE)));
+    const refused = decryptor.openLarge(frame(key, prefix));
+    await expect(refused).rejects.toThrow(refusal);
+    await expect(refused).rejects.toBeInstanceOf(refusal.constructor);
+    expect(await decryptor.openLarge(text(nodeSeal(key, prefix, 1n, { ...PICTURE, id: "next" })))).toEqual({ ...PICTURE, id: "next" });
+  });
+
+  it("accepts frames in the order they were asked for, whatever order they finish opening in", async () => {
+    const { key, prefix, double, decryptor } = channelWithThread();
+    double.hold = true;
+    const frames = [0, 1, 2].map((n) => ({ ...PICTURE, id: `p${n}` }));
+    const asked = [
+      decryptor.openLarge(text(nodeSeal(key, prefix, 0n, frames[0]))),
+      decryptor.openLarge(text(nodeSeal(key, prefix, 1n, frames[1]))),
+      decryptor.openLarge(text(nodeSeal(key, prefix, 1n, frames[1]))),
+      decryptor.openLarge(text(nodeSeal(key, prefix, 2n, frames[2]))),
+    ];
+    await double.deliver((answers) => answers.reverse());
+    const settled = await Promise.allSettled(asked);
+    expect(settled.map((outcome) => (outcome.status === "fulfilled" ? outcome.value : (outcome.reason as Error).message))).toEqual([
+      frames[0],
+      frames[1],
+      "Replayed or rolled-back E2E counter",
+      frames[2],
+    ]);
+  });
+
+  it("gives the thread each key once, and takes it back when the decryptor is released", async () => {
+    const { key, prefix, double, decryptor } = channelWithThread();
+    await decryptor.openLarge(text(nodeSeal(key, prefix, 0n, PICTURE)));
+    await decryptor.openLarge(text(nodeSeal(key, prefix, 1n, PICTURE)));
+    decryptor.release();
+    expect(double.posted.map((request) => request.kind)).toEqual(["key", "open", "open", "forget"]);
+  });
+
+  describe("a thread that", () => {
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    it.each([
+      ["fails", (double: ReturnType<typeof threadDouble>["double"]) => double.fail(), "The thread opening large frames failed"],
+      [
+        "stops answering",
+        (double: ReturnType<typeof threadDouble>["double"]) => {
+          double.silent = true;
+          vi.advanceTimersByTime(THREAD_SILENCE_MS);
+        },
+        "The thread opening large frames stopped answering",
+      ],
+    ])("%s fails the frame it holds; the decryptor is as it was and opens later frames on the page", async (_, stop, reason) => {
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+      const { key, prefix, double, decryptor } = channelWithThread();
+      double.silent = true;
+      const first = text(nodeSeal(key, prefix, 0n, PICTURE));
+      const held = decryptor.openLarge(first);
+      stop(double);
+      await expect(held).rejects.toThrow(new Error(reason));
+      expect(double.terminated).toBe(true);
+      expect(await decryptor.openLarge(first)).toEqual(PICTURE);
+      expect(double.posted.filter((request) => request.kind === "open")).toHaveLength(1);
+    });
   });
 });

@@ -1,28 +1,15 @@
 // Sealing and opening of frames in the encrypted envelope, with the nonce-order rules.
-import { base64UrlDecode, base64UrlEncode } from "./base64url";
-import {
-  bytesToHex,
-  concatBytes,
-  constantTimeEqual,
-  isBytes,
-  randomBytes,
-  releaseBytes,
-  utf8DecodeStrict,
-  utf8Encode,
-} from "./bytes";
+import { base64UrlEncode } from "./base64url";
+import { bytesToHex, concatBytes, constantTimeEqual, isBytes, randomBytes, releaseBytes, utf8Encode } from "./bytes";
 import { frameAad, type Direction } from "./keys";
 import { bulkFrameBytes, envelopeText } from "./bulkFrame";
-import { bulkOpener, bulkSealer, type BulkOpener, type BulkSealer } from "./bulkSeal";
-import { AES_GCM_NONCE_BYTES, AES_GCM_TAG_BYTES, AesGcmKey, sha256 } from "./primitives";
+import { bulkSealer, type BulkSealer } from "./bulkSeal";
+import { envelopeBytes, innerFrame, type EncryptedEnvelope, type TypedFrame } from "./envelopeShape";
+import type { LargeFrameOpened } from "./largeFrame";
+import { largeFrameOpeners, type LargeFrameOpener, type LargeFrameOpeners } from "./largeFrameThread";
+import { AES_GCM_NONCE_BYTES, AesGcmKey, sha256 } from "./primitives";
 
-export interface EncryptedEnvelope {
-  t: "e";
-  n: string;
-  c: string;
-}
-
-/** A frame as sealed and opened here: a JSON object with a text member `t`. */
-export type TypedFrame = { t: string } & Record<string, unknown>;
+export type { EncryptedEnvelope, TypedFrame } from "./envelopeShape";
 
 /** The nonce-order faults, told apart from other failures of an incoming envelope. */
 export class ReplayError extends Error {
@@ -158,13 +145,20 @@ export class FrameEncryptor {
 export class FrameDecryptor {
   private readonly cipher: AesGcmKey;
   private readonly key: Uint8Array;
-  private opener: BulkOpener | null = null;
+  private large: LargeFrameOpener | null = null;
+  // The large frames asked for so far: each is checked and accepted after the one before it.
+  private largeTurn: Promise<unknown> = Promise.resolve();
   private readonly aadBytes: Uint8Array;
   private readonly channel: string;
   private prefix: Uint8Array | null = null;
   private lastCounter = -1n;
 
-  constructor(key: Uint8Array, deviceId: string, direction: Direction) {
+  constructor(
+    key: Uint8Array,
+    deviceId: string,
+    direction: Direction,
+    private readonly openers: LargeFrameOpeners = largeFrameOpeners,
+  ) {
     checkKey(key);
     this.aadBytes = frameAad(deviceId, direction);
     this.cipher = new AesGcmKey(key);
@@ -174,26 +168,45 @@ export class FrameDecryptor {
 
   /** Opens one envelope; a failure at any step leaves this decryptor exactly as it was. */
   decrypt(envelope: unknown): TypedFrame {
-    const { nonce, sealed, prefix, counter } = this.checked(envelope);
-    return this.accept(this.cipher.open(nonce, sealed, this.aadBytes), prefix, counter);
+    const { nonce, sealed } = envelopeBytes(envelope);
+    const { prefix, counter } = this.checkedNonce(nonce);
+    return this.accept(innerFrame(this.cipher.open(nonce, sealed, this.aadBytes)), prefix, counter);
   }
 
   /**
-   * The same for a large envelope, opened by the engine off the page's
-   * thread. The caller opens one envelope at a time: the order checks hold
-   * only while no other frame is accepted meanwhile.
+   * The same for the text of a large frame, opened off the page's thread;
+   * null when the text is not a sealed envelope (it is then read as a plain
+   * frame). Large frames are checked and accepted in the order asked for,
+   * one after another, whatever order they finish opening in; a frame opened
+   * by `decrypt` meanwhile is checked when it comes, so a caller that mixes
+   * the two waits for each large frame before the next frame.
    */
-  async decryptBulk(envelope: unknown): Promise<TypedFrame> {
-    const { nonce, sealed, prefix, counter } = this.checked(envelope);
-    this.opener ??= bulkOpener(this.key);
-    return this.accept(await this.opener.open(nonce, sealed, this.aadBytes), prefix, counter);
+  openLarge(text: string): Promise<TypedFrame | null> {
+    this.large ??= this.openers(this.key, this.aadBytes);
+    const opened = this.large.open(text);
+    const accepted = this.largeTurn.then(() => opened).then((result) => this.acceptOpened(result));
+    this.largeTurn = accepted.catch(() => undefined);
+    return accepted;
   }
 
-  private checked(envelope: unknown): { nonce: Uint8Array; sealed: Uint8Array; prefix: Uint8Array; counter: bigint } {
-    if (!isEnvelope(envelope)) throw new Error("Invalid encrypted envelope");
-    const nonce = base64UrlDecode(envelope.n, AES_GCM_NONCE_BYTES);
-    const sealed = base64UrlDecode(envelope.c);
-    if (sealed.length < AES_GCM_TAG_BYTES) throw new Error("Ciphertext is shorter than GCM tag");
+  /** The key is no longer used: the thread that opens large frames forgets it. */
+  release(): void {
+    this.large?.release();
+    this.large = null;
+  }
+
+  private acceptOpened(opened: LargeFrameOpened): TypedFrame | null {
+    if (opened.kind === "notSealed") return null;
+    if (opened.kind === "refused") {
+      // A nonce out of order is the reason given first, as when `decrypt` opens an envelope.
+      if (opened.nonce !== undefined) this.checkedNonce(opened.nonce);
+      throw new Error(opened.reason);
+    }
+    const { prefix, counter } = this.checkedNonce(opened.nonce);
+    return this.accept(opened.frame, prefix, counter);
+  }
+
+  private checkedNonce(nonce: Uint8Array): { prefix: Uint8Array; counter: bigint } {
     const prefix = nonce.subarray(0, PREFIX_BYTES);
     const counter = new DataView(nonce.buffer, nonce.byteOffset).getBigUint64(PREFIX_BYTES, false);
     if (this.prefix === null) {
@@ -205,12 +218,10 @@ export class FrameDecryptor {
       throw new ReplayError("Nonce prefix changed within connection");
     }
     if (counter <= this.lastCounter) throw new ReplayError("Replayed or rolled-back E2E counter");
-    return { nonce, sealed, prefix, counter };
+    return { prefix, counter };
   }
 
-  private accept(plaintext: Uint8Array, prefix: Uint8Array, counter: bigint): TypedFrame {
-    const frame: unknown = JSON.parse(utf8DecodeStrict(plaintext));
-    if (!isTypedFrame(frame)) throw new Error("Decrypted frame must be a typed JSON object");
+  private accept(frame: TypedFrame, prefix: Uint8Array, counter: bigint): TypedFrame {
     if (this.prefix === null) {
       this.prefix = prefix.slice();
       acceptedPrefixes.add(this.channel, this.prefix);
@@ -218,27 +229,4 @@ export class FrameDecryptor {
     this.lastCounter = counter;
     return frame;
   }
-}
-
-function isEnvelope(value: unknown): value is EncryptedEnvelope {
-  if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
-  const record = value as Record<string, unknown>;
-  return (
-    Object.keys(record).length === 3 &&
-    Object.hasOwn(record, "t") &&
-    Object.hasOwn(record, "n") &&
-    Object.hasOwn(record, "c") &&
-    record.t === "e" &&
-    typeof record.n === "string" &&
-    typeof record.c === "string"
-  );
-}
-
-function isTypedFrame(value: unknown): value is TypedFrame {
-  return (
-    typeof value === "object" &&
-    value !== null &&
-    !Array.isArray(value) &&
-    typeof (value as Record<string, unknown>).t === "string"
-  );
 }

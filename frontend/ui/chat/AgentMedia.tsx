@@ -211,8 +211,8 @@ function SaveChip({ attachment, sizeBytes, held }: { attachment: Attachment; siz
  */
 type PictureBytes = { bytes: Uint8Array; pixels: number; frames: number; animationFits: boolean } | { tooLarge: Uint8Array };
 
-async function pictureBytes(bytes: Uint8Array): Promise<PictureBytes> {
-  const measured = await checkPicture(bytes);
+async function pictureBytes(given: Uint8Array): Promise<PictureBytes> {
+  const { measured, bytes } = await checkPicture(given);
   if (measured.framePixels === null || measured.framePixels > PICTURE_PIXEL_BUDGET) return { tooLarge: bytes };
   const animationFits = measured.pixels !== null && measured.pixels <= PICTURE_PIXEL_BUDGET;
   return { bytes, pixels: measured.framePixels, frames: measured.frames, animationFits };

@@ -1,6 +1,6 @@
 // The size check of pictures, on a thread of its own: a hostile file may take
 // the check up to its deadline, and a run of them must not hold the page the
-// person types in.
+// person types in. The bytes go back with every answer, the page's to use.
 import { measurePicture } from "./pictureSize";
 
 interface Asked {
@@ -10,5 +10,11 @@ interface Asked {
 
 self.onmessage = (event: MessageEvent<Asked>) => {
   const { id, bytes } = event.data;
-  (self as unknown as Worker).postMessage({ id, measured: measurePicture(bytes) });
+  let answer: { measured: ReturnType<typeof measurePicture> } | { failure: string };
+  try {
+    answer = { measured: measurePicture(bytes) };
+  } catch (error) {
+    answer = { failure: error instanceof Error ? error.message : String(error) };
+  }
+  (self as unknown as Worker).postMessage({ id, bytes, ...answer }, [bytes.buffer]);
 };

@@ -1,0 +1,43 @@
+// Opening the text of a large frame as far as it goes without the nonce
+// order: parsing the envelope, decoding, AES-GCM and parsing the frame inside.
+// This is the work of megabytes, done on a thread of its own where there is
+// one; whether the nonce may be accepted is for the page to say, which holds
+// the order of the frames.
+import type { BulkOpener } from "./bulkSeal";
+import { envelopeBytes, innerFrame, type TypedFrame } from "./envelopeShape";
+
+/**
+ * What opening gave: the text is not a sealed envelope (it is read as a plain
+ * frame), or it was refused (with the nonce when the envelope got as far as
+ * naming one: a nonce out of order is the page's reason to give first), or
+ * the frame inside with its nonce.
+ */
+export type LargeFrameOpened =
+  | { kind: "notSealed" }
+  | { kind: "refused"; reason: string; nonce?: Uint8Array }
+  | { kind: "opened"; nonce: Uint8Array; frame: TypedFrame };
+
+function reasonOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export async function openLargeText(text: string, opener: BulkOpener, aad: Uint8Array): Promise<LargeFrameOpened> {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return { kind: "refused", reason: "Invalid Zun frame" };
+  }
+  if (typeof parsed !== "object" || parsed === null || (parsed as { t?: unknown }).t !== "e") return { kind: "notSealed" };
+  let bytes: { nonce: Uint8Array; sealed: Uint8Array };
+  try {
+    bytes = envelopeBytes(parsed);
+  } catch (error) {
+    return { kind: "refused", reason: reasonOf(error) };
+  }
+  try {
+    return { kind: "opened", nonce: bytes.nonce, frame: innerFrame(await opener.open(bytes.nonce, bytes.sealed, aad)) };
+  } catch (error) {
+    return { kind: "refused", reason: reasonOf(error), nonce: bytes.nonce };
+  }
+}
