@@ -14,7 +14,7 @@ import { fileGoneText } from "./unsentFile";
 import { isUnsentRecord, unsentEntryOf, type UnsentKeeper } from "./unsentMessages";
 import type { Outbox } from "../core/outbox";
 import type { PoolSocketEvent } from "../core/poolTypes";
-import { INLINE_ATTACHMENT_LIMIT } from "./attachmentSources";
+import { FILE_UNAVAILABLE, INLINE_ATTACHMENT_LIMIT } from "./attachmentSources";
 import { diskPathOf, fileFailure, inlineSourceOf, outboxEntryOf, outgoingOf, releasePageFiles } from "./outboxMessages";
 import { distinctViewIds } from "./distinctViewIds";
 import {
@@ -43,7 +43,6 @@ import type {
 export const DESKTOP_DEVICE_NAME = "Zun Desktop";
 export const NOT_CONNECTED = "Агент не подключён";
 export const ATTACHMENT_TOO_LARGE = "Вложение больше 16 МиБ: используйте нативный выбор файла";
-export const FILE_UNAVAILABLE = "Файл недоступен";
 export const FILE_OVER_UPLOAD_LIMIT = "Файл больше 2 ГиБ: такой файл отправить нельзя";
 export const QUEUE_FULL =
   "Сообщение не принято: очередь неотправленных сообщений этому агенту заполнена. Дождитесь, пока они уйдут, сократите сообщение или уберите неотправленные";
