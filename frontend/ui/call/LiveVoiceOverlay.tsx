@@ -38,9 +38,9 @@ function orbIcon(voice: VoiceCallState): LineIconName {
   return voice.status === "speaking" ? "speaker" : "voice";
 }
 
-function VoiceOrb({ voice, inputRms, outputRms }: { voice: VoiceCallState; inputRms: number; outputRms: number }): JSX.Element {
-  const input = voice.muted ? 0 : levelFromRms(inputRms);
-  const level = Math.max(input, levelFromRms(outputRms));
+function VoiceOrb({ voice }: { voice: VoiceCallState }): JSX.Element {
+  const input = voice.muted ? 0 : levelFromRms(voice.inputRms);
+  const level = Math.max(input, levelFromRms(voice.outputRms));
   return (
     <div class={`zun-voice-orb-wrap is-${shownStatus(voice)}`}>
       <span class="zun-voice-orb-ring is-outer" style={{ transform: scale(level, 0.42) }} />
@@ -53,10 +53,9 @@ function VoiceOrb({ voice, inputRms, outputRms }: { voice: VoiceCallState; input
 }
 
 function CallStage({ voice, onModeChange, onPttChange }: Pick<LiveVoiceOverlayProps, "voice" | "onModeChange" | "onPttChange">): JSX.Element {
-  const { inputRms, outputRms } = voice;
   return (
     <div class="zun-voice-stage">
-      <VoiceOrb voice={voice} inputRms={inputRms} outputRms={outputRms} />
+      <VoiceOrb voice={voice} />
       <div class="zun-voice-identity">
         <h2 class="zun-voice-agent-title">{voice.agentName || "Zun Live Voice"}</h2>
         <div class="zun-voice-status-line">
@@ -70,8 +69,8 @@ function CallStage({ voice, onModeChange, onPttChange }: Pick<LiveVoiceOverlayPr
           )}
         </div>
         <div class="zun-voice-levels-readout">
-          <span>{`Вход: ${formatDb(rmsToDb(inputRms))}`}</span>
-          <span>{`Выход: ${formatDb(rmsToDb(outputRms))}`}</span>
+          <span>{`Вход: ${formatDb(rmsToDb(voice.inputRms))}`}</span>
+          <span>{`Выход: ${formatDb(rmsToDb(voice.outputRms))}`}</span>
         </div>
       </div>
       {voice.error && (
