@@ -16,6 +16,7 @@
 //   {"op":"eval", "window": "main"|"quick-launcher", "expression"}
 //   {"op":"detach"}                           closes the inspector sessions
 // Stops the double when standard input closes.
+import { readFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { createInterface } from "node:readline";
 import { createRequire } from "node:module";
@@ -24,18 +25,29 @@ import { startAgentDouble } from "../../tools/agent-double/client.js";
 const require = createRequire(new URL("../../tools/agent-double/package.json", import.meta.url));
 const WebSocketClass = globalThis.WebSocket ?? require("ws");
 
-function freePort() {
-  return new Promise((resolve, reject) => {
+function canListenOn(port) {
+  return new Promise((resolve) => {
     const server = createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
+    server.once("error", () => resolve(false));
+    server.listen(port, "127.0.0.1", () => server.close(() => resolve(true)));
   });
 }
 
-const inspectorPort = await freePort();
+// The program binds the inspector's port seconds after it is chosen here. A
+// port from the system's range for outgoing connections can be taken
+// meanwhile by any connection on the machine, and the inspector then never
+// starts, so the port comes from below that range.
+async function inspectorPortToPass() {
+  const [lowest] = readFileSync("/proc/sys/net/ipv4/ip_local_port_range", "utf8").trim().split(/\s+/).map(Number);
+  const floor = 10_000;
+  for (let tries = 0; tries < 100 && lowest > floor; tries += 1) {
+    const port = floor + Math.floor(Math.random() * (lowest - floor));
+    if (await canListenOn(port)) return port;
+  }
+  throw new Error(`no free port below ${lowest} for the inspector`);
+}
+
+const inspectorPort = await inspectorPortToPass();
 const double = await startAgentDouble({ relays: 1, lifetimeMs: 2_400_000 });
 
 // One inspector socket per window, opened on first use.

@@ -284,7 +284,7 @@ class PairedWindow : public Program {
     }
     ASSERT_TRUE(driver_->shows("[...document.querySelectorAll('.zun-composer-att-name')].some((e) => e.textContent === " +
                                js_text(name) + ")"))
-        << driver_->read("document.querySelector('.zun-composer')?.innerText");
+        << driver_->read("document.body.innerText");
   }
 
   // In an open dialog that has the keyboard: types `folder` in the location
