@@ -17,6 +17,7 @@
 // else waits for its file whatever it holds.
 
 import type { ChatMessage } from "./chatMessage";
+import { nextTask } from "./nextTask";
 
 /** Characters of data addresses that all conversations together keep in memory (one byte each). */
 export const HELD_PICTURE_CHARS = 16 * 1024 * 1024;
@@ -166,7 +167,7 @@ export class HeldPictures {
       this.moving.delete(key);
       return Promise.resolve();
     }
-    return Promise.resolve()
+    return nextTask()
       .then(() => this.write(conversation.deviceId, message, address.slice(address.indexOf(",") + 1)))
       .then(
         (path) => {

@@ -38,7 +38,8 @@ import { requestOperations, type RequestOperations } from "./requests";
 import { transferOperations, type TransferOperations } from "./transfer_operations";
 import { UploadRegistry } from "./uploads";
 import { FarEndReads } from "./far_end_reads";
-import { WireProtection, type WireContext } from "./wire";
+import { BULK_FRAME_CHARS, WireProtection, type WireContext } from "./wire";
+import { nextTask } from "../nextTask";
 import {
   BAD_FRAME_CLOSE_CODE,
   CONNECT_TIMEOUT_MS,
@@ -718,9 +719,14 @@ export class ZunSocket implements SocketCore {
     this.frameChain = this.frameChain.then(async () => {
       try {
         if (ws !== this.socket) return;
+        // Handing a picture's frame to the opening thread, and taking in what it
+        // opened, are each tens of milliseconds: they wait for a free thread.
+        const large = text.length >= BULK_FRAME_CHARS;
+        if (large) await nextTask();
         const frame = await this.decodeWireBulk(text);
         // A socket replaced while a large frame was opened: its frame is no longer this connection's.
         if (ws !== this.socket) return;
+        if (large) await nextTask();
         await this.noteKeyProof(ws);
         await this.handleFrame(frame, attempt, arrival);
       } catch (error) {

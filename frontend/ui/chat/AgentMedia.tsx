@@ -28,6 +28,7 @@ import { inPictureTurn } from "./pictureTurns";
 import { PICTURE_PIXEL_BUDGET } from "./pictureSize";
 import { drawThumbnail, thumbnailPixels } from "./pictureThumbnail";
 import { VoiceNoteCard } from "./VoiceNoteCard";
+import { nextTask } from "../../core/nextTask";
 
 function reasonOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -104,8 +105,10 @@ function useLoaded<T>(attachment: Attachment, load: (bytes: Uint8Array) => T | P
     let live = true;
     let again: ReturnType<typeof setTimeout> | undefined;
     if (waitsForSave(attachment)) return;
-    agentFileBytes(attachment, archive, statedSize(attachment) ?? SHOWN_FETCH_LIMIT)
-      .then(async (bytes) => (live ? { held: await load(bytes) } : null))
+    // Decoding a picture is the work of megabytes, and bubbles drawn together would decode theirs in one go.
+    nextTask()
+      .then(() => (live ? agentFileBytes(attachment, archive, statedSize(attachment) ?? SHOWN_FETCH_LIMIT) : null))
+      .then(async (bytes) => (live && bytes !== null ? { held: await load(bytes) } : null))
       .then(
         (made) => {
           if (made === null) return;
@@ -256,6 +259,7 @@ function useDrawnPicture(picture: PictureBytes | null, attachment: Attachment): 
       if (!animated && picture.pixels <= thumbnailPixels()) return setDrawn({ shown: whole, whole });
       decoding = true;
       try {
+        await nextTask();
         const thumbnail = await drawThumbnail(animated ? firstFrame(picture.bytes) : picture.bytes, attachment.mime);
         decoding = false;
         // A bubble gone meanwhile has given its addresses back already; its pixels go now.
