@@ -4,6 +4,7 @@ import { writeHeldPicture } from "./agentMedia";
 import { readFileBytes } from "./archiveTransfers";
 import { AgentStore } from "./agentStore";
 import { bytesToBase64 } from "./base64";
+import type { ChatMessage } from "./chatMessage";
 import { HeldPictures } from "./heldPictures";
 import { createMemoryPlatformPorts, platformPorts, setPlatformPorts } from "./platformPorts";
 import { persistAgentMedia } from "./poolReducer";
@@ -125,6 +126,19 @@ describe("pictures held in memory", () => {
     expect([1, 2, 3, 4].map((n) => pictureOf(n).imageUri?.startsWith("data:image/png;base64,"))).toEqual([true, true, true, true]);
     expect(warn).toHaveBeenCalledTimes(2);
     warn.mockRestore();
+  });
+
+  it("writes no picture its conversation let go while the write waited for its turn", async () => {
+    const write = vi.fn(async () => "/written");
+    const held = new HeldPictures(write, 0);
+    const conversation = {
+      deviceId: "a",
+      state: { messages: [{ id: "pic", role: "assistant", kind: "image", content: "", createdAt: "", ts: NOW, imageUri: "data:image/png;base64,AAAA" }] as ChatMessage[] },
+    };
+    held.settle([conversation], () => {});
+    conversation.state.messages = [];
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(write).not.toHaveBeenCalled();
   });
 
   it("writes one picture at a time, oldest first, until every one past the budget is on disk", async () => {

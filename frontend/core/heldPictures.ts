@@ -158,16 +158,17 @@ export class HeldPictures {
     });
   }
 
-  private move({ conversation, message, changed }: Move): Promise<void> {
+  private async move({ conversation, message, changed }: Move): Promise<void> {
     const address = heldAddress(message)!;
     const key = pictureKey(conversation, message);
     const stillHeld = () => conversation.state.messages.some((m) => m.id === message.id && m.imageUri === address);
+    await nextTask();
     // A picture whose conversation let it go while it waited is not written at all.
     if (!stillHeld()) {
       this.moving.delete(key);
-      return Promise.resolve();
+      return;
     }
-    return nextTask()
+    return Promise.resolve()
       .then(() => this.write(conversation.deviceId, message, address.slice(address.indexOf(",") + 1)))
       .then(
         (path) => {

@@ -257,9 +257,11 @@ function useDrawnPicture(picture: PictureBytes | null, attachment: Attachment): 
       const animated = picture.frames > 1;
       const whole = attachment.previewUrl ?? pageOwn(pageAddress(picture.bytes, attachment.mime));
       if (!animated && picture.pixels <= thumbnailPixels()) return setDrawn({ shown: whole, whole });
+      await nextTask();
+      // A bubble gone while it waited has given its pixels back already.
+      if (stop.signal.aborted) return;
       decoding = true;
       try {
-        await nextTask();
         const thumbnail = await drawThumbnail(animated ? firstFrame(picture.bytes) : picture.bytes, attachment.mime);
         decoding = false;
         // A bubble gone meanwhile has given its addresses back already; its pixels go now.
