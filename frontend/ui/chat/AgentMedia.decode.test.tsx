@@ -68,6 +68,33 @@ describe("a large picture's decode and the window's ledger", () => {
   });
 });
 
+describe("a picture its conversation writes to a file while its bubble shows it", () => {
+  const held = `data:image/png;base64,${LARGE_PNG}`;
+  const picture = (source: { previewUrl: string } | { localPath: string }) => ({ ...largePicture("moved"), localPath: undefined, ...source });
+  // What the bubble's record names next, and whether the bubble reads and draws it again.
+  const cases: [string, { previewUrl: string } | { localPath: string }, boolean][] = [
+    ["the file written from the held picture is not read back", { localPath: `${folder}large.png` }, false],
+    ["another picture's data address is read and drawn", { previewUrl: `data:image/png;base64,${LARGE_PNG}AA` }, true],
+  ];
+  it.each(cases)("%s", async (_name, next, readAgain) => {
+    const reads = vi.spyOn(platformPorts.files, "readChunk");
+    const view = render(<MessageAttachments createdAt={0} attachments={[picture({ previewUrl: held })]} />);
+    await waitFor(() => expect(decodes).toHaveLength(1));
+    decodes[0]!({ address: "blob:zun-app://app/small", pixels: 100 });
+    await waitFor(() => expect(view.container.querySelector("img")?.getAttribute("src")).toBe("blob:zun-app://app/small"));
+    view.rerender(<MessageAttachments createdAt={0} attachments={[picture(next)]} />);
+    await settled();
+    expect(decodes).toHaveLength(readAgain ? 2 : 1);
+    if (!readAgain) {
+      expect(reads).not.toHaveBeenCalled();
+      expect(view.container.querySelector("img")?.getAttribute("src")).toBe("blob:zun-app://app/small");
+    }
+    view.unmount();
+    for (const settle of decodes.slice(1)) settle({ address: "blob:zun-app://app/other", pixels: 100 });
+    await waitFor(() => expect(windowPixels.held).toBe(0));
+  });
+});
+
 // An animation's headers alone: a canvas, then `frames` frame headers on it.
 const u16le = (n: number) => [n & 0xff, n >> 8];
 const u32be = (n: number) => [n >>> 24, (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff];

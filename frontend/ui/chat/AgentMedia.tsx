@@ -8,7 +8,7 @@
 // says why.
 
 import type { JSX } from "preact";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { readFileBytes } from "../../core/archiveTransfers";
 import { bytesToBase64 } from "../../core/index";
 import { dataUrlBytes } from "../attachmentSources";
@@ -89,9 +89,48 @@ type Loaded<T> = { value: T } | { failure: string; retry?: () => void };
 const RETRY_BASE_MS = 1_000;
 const RETRY_MAX_MS = 30_000;
 
+type FileSource = Pick<Attachment, "previewUrl" | "localPath" | "archiveId" | "mime" | "sizeBytes">;
+
+/** The file `next` names is the one `last` held in its message, written to a file of this computer since. */
+function writtenFromMessage(last: FileSource, next: FileSource): boolean {
+  return (
+    last.previewUrl?.startsWith("data:") === true &&
+    last.localPath === undefined &&
+    next.previewUrl === undefined &&
+    next.localPath !== undefined &&
+    last.archiveId === next.archiveId &&
+    last.mime === next.mime &&
+    last.sizeBytes === next.sizeBytes
+  );
+}
+
+/**
+ * A number that changes when the attachment names another file. A picture
+ * its conversation held in memory and then wrote to a file is the same file:
+ * a bubble showing it does not read it back, which for a run of pictures
+ * would read, check and draw each of them twice.
+ */
+function useFileSource(attachment: Attachment): number {
+  const { previewUrl, localPath, archiveId, mime, sizeBytes } = attachment;
+  const next: FileSource = { previewUrl, localPath, archiveId, mime, sizeBytes };
+  const last = useRef<{ source: FileSource; key: number } | null>(null);
+  const seen = last.current;
+  const same =
+    seen !== null &&
+    seen.source.previewUrl === previewUrl &&
+    seen.source.localPath === localPath &&
+    seen.source.archiveId === archiveId &&
+    seen.source.mime === mime &&
+    seen.source.sizeBytes === sizeBytes;
+  if (same) return seen.key;
+  const key = seen !== null && writtenFromMessage(seen.source, next) ? seen.key : (seen?.key ?? 0) + 1;
+  last.current = { source: next, key };
+  return key;
+}
+
 /**
  * What `load` gives for the attachment, null until it has; `release` frees a
- * value when the bubble goes or the attachment changes. A fetch from the
+ * value when the bubble goes or the attachment names another file. A fetch from the
  * archive that failed in a way that may pass is tried again by itself, after
  * a pause that grows with each failure.
  */
@@ -99,7 +138,7 @@ function useLoaded<T>(attachment: Attachment, load: (bytes: Uint8Array) => T | P
   const archive = useArchivedFiles();
   const [loaded, setLoaded] = useState<Loaded<T> | null>(null);
   const [tries, setTries] = useState({ count: 0, failed: 0 });
-  const { previewUrl, localPath, archiveId, mime, sizeBytes } = attachment;
+  const source = useFileSource(attachment);
   useEffect(() => {
     let value: { held: T } | null = null;
     let live = true;
@@ -130,8 +169,8 @@ function useLoaded<T>(attachment: Attachment, load: (bytes: Uint8Array) => T | P
       clearTimeout(again);
       if (value !== null) release(value.held);
     };
-    // The attachment's file is named by these fields; a new record naming the same file is not read again.
-  }, [previewUrl, localPath, archiveId, mime, sizeBytes, archive, tries.count]);
+    // A new record naming the same file is not read again.
+  }, [source, archive, tries.count]);
   return loaded;
 }
 
