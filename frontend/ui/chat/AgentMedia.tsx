@@ -91,16 +91,18 @@ const RETRY_MAX_MS = 30_000;
 
 type FileSource = Pick<Attachment, "previewUrl" | "localPath" | "archiveId" | "mime" | "sizeBytes">;
 
-/** The file `next` names is the one `last` held in its message, written to a file of this computer since. */
-function writtenFromMessage(last: FileSource, next: FileSource): boolean {
+/**
+ * Whether `next` names the file `last` named: the same record, or a picture
+ * held in its message that was written to a file of this computer since.
+ */
+function namesSameFile(last: FileSource, next: FileSource): boolean {
+  if (last.archiveId !== next.archiveId || last.mime !== next.mime || last.sizeBytes !== next.sizeBytes) return false;
+  if (last.previewUrl === next.previewUrl && last.localPath === next.localPath) return true;
   return (
     last.previewUrl?.startsWith("data:") === true &&
     last.localPath === undefined &&
     next.previewUrl === undefined &&
-    next.localPath !== undefined &&
-    last.archiveId === next.archiveId &&
-    last.mime === next.mime &&
-    last.sizeBytes === next.sizeBytes
+    next.localPath !== undefined
   );
 }
 
@@ -115,15 +117,7 @@ function useFileSource(attachment: Attachment): number {
   const next: FileSource = { previewUrl, localPath, archiveId, mime, sizeBytes };
   const last = useRef<{ source: FileSource; key: number } | null>(null);
   const seen = last.current;
-  const same =
-    seen !== null &&
-    seen.source.previewUrl === previewUrl &&
-    seen.source.localPath === localPath &&
-    seen.source.archiveId === archiveId &&
-    seen.source.mime === mime &&
-    seen.source.sizeBytes === sizeBytes;
-  if (same) return seen.key;
-  const key = seen !== null && writtenFromMessage(seen.source, next) ? seen.key : (seen?.key ?? 0) + 1;
+  const key = seen !== null && namesSameFile(seen.source, next) ? seen.key : (seen?.key ?? 0) + 1;
   last.current = { source: next, key };
   return key;
 }
