@@ -59,7 +59,7 @@ RoomEchoCanceller::RoomEchoCanceller(RoomEchoCanceller&&) noexcept = default;
 RoomEchoCanceller& RoomEchoCanceller::operator=(RoomEchoCanceller&&) noexcept = default;
 
 float RoomEchoCanceller::process(float mic, float reference) {
-  const float out = static_cast<float>(paths_[heard_].cleaned[filled_]) / 32768.0F;
+  const float out = out_[filled_];
   const std::int16_t played = to_pcm16(reference);
   mic_[filled_] = to_pcm16(mic);
   paths_[0].reference[filled_] = played;
@@ -78,6 +78,14 @@ void RoomEchoCanceller::run_block() {
   for (Path& path : paths_) path.run(mic_);
   const std::size_t other = 1 - heard_;
   if (paths_[other].left_power < kSwitchRatio * paths_[heard_].left_power) heard_ = other;
+  const auto& cleaned = paths_[heard_].cleaned;
+  std::transform(cleaned.begin(), cleaned.end(), out_.begin(), [](std::int16_t v) { return static_cast<float>(v) / 32768.0F; });
+  const auto& played = paths_[0].reference;
+  std::transform(played.begin(), played.end(), played_.begin(), [](std::int16_t v) { return static_cast<float>(v) / 32768.0F; });
+  for (std::size_t at = 0; at < kBlock; at += ResidualEchoCanceller::kFrame) {
+    residual_.process(std::span<float, ResidualEchoCanceller::kFrame>(out_.data() + at, ResidualEchoCanceller::kFrame),
+                      std::span<const float, ResidualEchoCanceller::kFrame>(played_.data() + at, ResidualEchoCanceller::kFrame));
+  }
 }
 
 }  // namespace zun::audio

@@ -11,11 +11,14 @@
 // earlier or later had 30 dB more. Two filters run side by side, the second
 // on the reference half a block later, so the path lies well inside a block
 // for one of them; the one that leaves less of the echo is heard, and the
-// other takes over only when it leaves clearly less.
+// other takes over only when it leaves clearly less. What the heard one
+// leaves goes through a second canceller (residual_echo_canceller.hpp).
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "audio/residual_echo_canceller.hpp"
 
 struct SpeexEchoState_;
 struct SpeexPreprocessState_;
@@ -70,6 +73,9 @@ class RoomEchoCanceller {
   std::size_t taps_;
   std::array<Path, 2> paths_;
   std::size_t heard_ = 0;  // the path whose output is heard
+  ResidualEchoCanceller residual_;
+  std::array<float, kBlock> played_{};
+  std::array<float, kBlock> out_{};
   std::array<std::int16_t, kBlock> mic_{};
   std::array<std::int16_t, kLateBy> late_reference_{};
   std::size_t filled_ = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -12,6 +13,14 @@
 
 namespace zun::audio {
 namespace {
+
+float echo_at(const std::vector<test::RoomTap>& taps, const std::vector<float>& played, std::size_t i) {
+  float echo = 0.0F;
+  for (const auto& [delay, gain] : taps) {
+    if (i >= delay && i - delay < played.size()) echo += gain * played[i - delay];
+  }
+  return echo;
+}
 
 std::vector<float> resample(LinearResampler& resampler, const std::vector<float>& input) {
   std::vector<float> out;
@@ -207,6 +216,58 @@ TEST(RoomEchoCanceller, RemovesARoomsEchoWhereverItsDirectPathFalls) {
     }
     EXPECT_GE(10.0 * std::log10(heard / std::max(left, 1e-20)), 30.0) << "direct path after " << latency << " samples, noise " << noise;
   }
+}
+
+// Devices that add 150 ms before the room's 200 ms tail, and the person
+// speaking over the agent from 4 to 6 s, about as loud as its echo. A 300 ms
+// filter alone removed 8 dB of such an echo; the person's voice must pass
+// about as loud as it was.
+TEST(RoomEchoCanceller, HoldsALongLatencyAndLetsThePersonSpeakOverTheAgent) {
+  const std::vector<test::RoomTap> taps = test::room_response(2400, 3200, 8);
+  std::uint32_t state = 11;
+  const auto noise = [&] {
+    state = state * 1664525U + 1013904223U;
+    return static_cast<float>(state >> 8) / 16777216.0F - 0.5F;
+  };
+  constexpr std::size_t kLength = 16000 * 7;
+  constexpr std::size_t kTalkFrom = 16000 * 4;
+  constexpr std::size_t kTalkTo = 16000 * 6;
+  // Voiced sounds: a pulse train through a resonance, pitch and resonance
+  // changing from one 200 ms syllable to the next, with pauses between. A
+  // filter learns such sound far more slowly than white noise.
+  const auto voiced = [&](std::size_t i, float pitch_hz, float formant_hz) {
+    const std::size_t syllable = i / 4800;
+    if (i % 4800 >= 3200) return 0.0F;
+    const float pitch = pitch_hz * (0.8F + 0.05F * static_cast<float>(syllable % 8));
+    const float formant = formant_hz * (0.7F + 0.1F * static_cast<float>(syllable * 5 % 7));
+    const auto period = static_cast<std::size_t>(16000.0F / pitch);
+    const float t = static_cast<float>(i % period) / 16000.0F;
+    const float envelope = std::sin(static_cast<float>(M_PI) * static_cast<float>(i % 4800) / 3200.0F);
+    return envelope * std::sin(2.0F * static_cast<float>(M_PI) * formant * t) * std::exp(-t * 400.0F);
+  };
+  std::vector<float> played(kLength);
+  for (std::size_t i = 0; i < kLength; ++i) played[i] = 0.3F * voiced(i, 130.0F, 700.0F) + 0.001F * noise();
+  std::vector<float> person(kLength, 0.0F);
+  for (std::size_t i = kTalkFrom; i < kTalkTo; ++i) person[i] = 0.15F * voiced(i + 1600, 210.0F, 1100.0F);
+  RoomEchoCanceller canceller;
+  double echo_heard = 0.0, echo_left = 0.0, voice_spoken = 0.0, voice_arrived = 0.0;
+  for (std::size_t i = 0; i < kLength + RoomEchoCanceller::kBlock; ++i) {
+    const float echo = echo_at(taps, played, i);
+    const float near = i < kLength ? person[i] : 0.0F;
+    const float cleaned = canceller.process(echo + near, i < kLength ? played[i] : 0.0F);
+    if (i < RoomEchoCanceller::kBlock) continue;
+    const std::size_t at = i - RoomEchoCanceller::kBlock;
+    if (at >= 32000 && at < kTalkFrom) {
+      const float heard = echo_at(taps, played, at);
+      echo_heard += static_cast<double>(heard) * heard;
+      echo_left += static_cast<double>(cleaned) * cleaned;
+    } else if (at >= kTalkFrom && at < kTalkTo) {
+      voice_spoken += static_cast<double>(person[at]) * person[at];
+      voice_arrived += static_cast<double>(cleaned) * cleaned;
+    }
+  }
+  EXPECT_GE(10.0 * std::log10(echo_heard / std::max(echo_left, 1e-20)), 30.0) << "echo removed";
+  EXPECT_NEAR(10.0 * std::log10(voice_arrived / voice_spoken), 0.0, 3.0) << "the person's voice, against as spoken";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/capture.hpp"
@@ -331,7 +332,8 @@ TEST(CapturePipeline, TheEchoLearntBeforeAFlushStaysRemovedAfterIt) {
 
   playback->with_lock([&](Playback& p) { p.enqueue({"first", noise(16000 * 5)}); });
   play_and_hear(200);
-  const float echo_heard = mean_rms(8, 14);  // levelled, before the filter has learnt much
+  // Levelled, as the echo arrived before the canceller had learnt anything.
+  const float echo_heard = *std::max_element(frame_rms.begin(), frame_rms.begin() + 10);
 
   playback->with_lock([&](Playback& p) {
     p.flush();

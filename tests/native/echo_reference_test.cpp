@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <optional>
@@ -129,7 +130,8 @@ TEST(CapturePipeline, TheEchoStaysRemovedThroughBurstsAndUnderruns) {
     for (std::size_t i = from; i < to; ++i) sum += frame_rms[i];
     return sum / static_cast<float>(to - from);
   };
-  const float echo_heard = mean_rms(8, 14);  // levelled, before the filter has learnt much
+  // Levelled, as the echo arrived before the canceller had learnt anything.
+  const float echo_heard = *std::max_element(frame_rms.begin(), frame_rms.begin() + 10);
   const float before = mean_rms(150, 200);
   const float after = mean_rms(400, 500);
   EXPECT_GT(echo_heard, 0.02F);
