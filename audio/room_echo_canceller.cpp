@@ -22,6 +22,14 @@ std::int16_t to_pcm16(float x) {
 constexpr double kSwitchRatio = 0.5;
 // The smoothing of what each path leaves: about ten blocks.
 constexpr double kPowerSmoothing = 0.1;
+// How often the heard filter's response is looked at for the clocks' drift:
+// about four times a second.
+constexpr std::size_t kLookEvery = 12;
+// What the speaker must play on average (mean square, about -40 dBFS) for a
+// look to count.
+constexpr double kSpeakingPower = 1e-4;
+// How far the strongest tap's power must stand above the mean tap's.
+constexpr double kClearPeak = 20.0;
 
 }  // namespace
 
@@ -52,7 +60,41 @@ void RoomEchoCanceller::Path::run(std::array<std::int16_t, kBlock>& mic) {
   left_power += kPowerSmoothing * (power - left_power);
 }
 
-RoomEchoCanceller::RoomEchoCanceller(std::size_t taps) : taps_(taps), paths_{Path(taps), Path(taps)} {}
+RoomEchoCanceller::RoomEchoCanceller(std::size_t taps) : taps_(taps), paths_{Path(taps), Path(taps)} {
+  int size = 0;
+  speex_echo_ctl(paths_[0].echo.get(), SPEEX_ECHO_GET_IMPULSE_RESPONSE_SIZE, &size);
+  response_.assign(static_cast<std::size_t>(std::max(size, 1)), 0);
+}
+
+void RoomEchoCanceller::look_at_response() {
+  if (heard_ != looked_at_) drift_.forget();
+  looked_at_ = heard_;
+  speex_echo_ctl(paths_[heard_].echo.get(), SPEEX_ECHO_GET_IMPULSE_RESPONSE, response_.data());
+  std::size_t strongest = 0;
+  double strongest_power = 0.0;
+  double total_power = 0.0;
+  for (std::size_t i = 0; i < response_.size(); ++i) {
+    const double power = static_cast<double>(response_[i]) * response_[i];
+    total_power += power;
+    if (power > strongest_power) {
+      strongest_power = power;
+      strongest = i;
+    }
+  }
+  // A response still learning, or one that the person's voice has pulled
+  // about, has no tap that stands out; its peak says nothing.
+  if (strongest_power <= kClearPeak * total_power / static_cast<double>(response_.size())) return;
+  double peak = static_cast<double>(strongest);
+  if (strongest > 0 && strongest + 1 < response_.size()) {
+    // Between taps: the top of a parabola through the strongest and its neighbours.
+    const double before = std::fabs(static_cast<double>(response_[strongest - 1]));
+    const double at = std::fabs(static_cast<double>(response_[strongest]));
+    const double after = std::fabs(static_cast<double>(response_[strongest + 1]));
+    const double curve = before - 2.0 * at + after;
+    if (curve < 0.0) peak += 0.5 * (before - after) / curve;
+  }
+  drift_.observe(peak);
+}
 
 RoomEchoCanceller::~RoomEchoCanceller() = default;
 RoomEchoCanceller::RoomEchoCanceller(RoomEchoCanceller&&) noexcept = default;
@@ -60,8 +102,9 @@ RoomEchoCanceller& RoomEchoCanceller::operator=(RoomEchoCanceller&&) noexcept = 
 
 float RoomEchoCanceller::process(float mic, float reference) {
   const float out = out_[filled_];
-  const std::int16_t played = to_pcm16(reference);
   mic_[filled_] = to_pcm16(mic);
+  played_[filled_] = reference;
+  const std::int16_t played = to_pcm16(drift_.push(reference));
   paths_[0].reference[filled_] = played;
   // The second path's reference: the same, kLateBy samples later.
   std::int16_t& late = late_reference_[filled_ % kLateBy];
@@ -76,12 +119,17 @@ float RoomEchoCanceller::process(float mic, float reference) {
 
 void RoomEchoCanceller::run_block() {
   for (Path& path : paths_) path.run(mic_);
+  for (float v : played_) played_power_ += static_cast<double>(v) * v;
+  if (++blocks_since_look_ == kLookEvery) {
+    // Only while the agent speaks does the response show the echo.
+    if (played_power_ > kSpeakingPower * kLookEvery * kBlock) look_at_response();
+    blocks_since_look_ = 0;
+    played_power_ = 0.0;
+  }
   const std::size_t other = 1 - heard_;
   if (paths_[other].left_power < kSwitchRatio * paths_[heard_].left_power) heard_ = other;
   const auto& cleaned = paths_[heard_].cleaned;
   std::transform(cleaned.begin(), cleaned.end(), out_.begin(), [](std::int16_t v) { return static_cast<float>(v) / 32768.0F; });
-  const auto& played = paths_[0].reference;
-  std::transform(played.begin(), played.end(), played_.begin(), [](std::int16_t v) { return static_cast<float>(v) / 32768.0F; });
   for (std::size_t at = 0; at < kBlock; at += ResidualEchoCanceller::kFrame) {
     residual_.process(std::span<float, ResidualEchoCanceller::kFrame>(out_.data() + at, ResidualEchoCanceller::kFrame),
                       std::span<const float, ResidualEchoCanceller::kFrame>(played_.data() + at, ResidualEchoCanceller::kFrame));

@@ -12,12 +12,17 @@
 // on the reference half a block later, so the path lies well inside a block
 // for one of them; the one that leaves less of the echo is heard, and the
 // other takes over only when it leaves clearly less. What the heard one
-// leaves goes through a second canceller (residual_echo_canceller.hpp).
+// leaves goes through a second canceller (residual_echo_canceller.hpp). Both
+// filters hear the speaker through echo_drift.hpp's delay, which follows a
+// microphone whose clock runs faster.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include <vector>
+
+#include "audio/echo_drift.hpp"
 #include "audio/residual_echo_canceller.hpp"
 
 struct SpeexEchoState_;
@@ -69,6 +74,7 @@ class RoomEchoCanceller {
   };
 
   void run_block();
+  void look_at_response();
 
   std::size_t taps_;
   std::array<Path, 2> paths_;
@@ -79,6 +85,11 @@ class RoomEchoCanceller {
   std::array<std::int16_t, kBlock> mic_{};
   std::array<std::int16_t, kLateBy> late_reference_{};
   std::size_t filled_ = 0;
+  EchoDriftCompensator drift_;
+  std::vector<std::int32_t> response_;  // the heard filter's taps, when looked at
+  std::size_t looked_at_ = 0;           // the path looked at last
+  std::size_t blocks_since_look_ = 0;
+  double played_power_ = 0.0;  // since the last look
 };
 
 }  // namespace zun::audio

@@ -22,6 +22,20 @@ float echo_at(const std::vector<test::RoomTap>& taps, const std::vector<float>& 
   return echo;
 }
 
+// Voiced sounds: a pulse train through a resonance, pitch and resonance
+// changing from one 200 ms syllable to the next, with pauses between. A
+// filter learns such sound far more slowly than white noise.
+float voiced(std::size_t i, float pitch_hz, float formant_hz) {
+  const std::size_t syllable = i / 4800;
+  if (i % 4800 >= 3200) return 0.0F;
+  const float pitch = pitch_hz * (0.8F + 0.05F * static_cast<float>(syllable % 8));
+  const float formant = formant_hz * (0.7F + 0.1F * static_cast<float>(syllable * 5 % 7));
+  const auto period = static_cast<std::size_t>(16000.0F / pitch);
+  const float t = static_cast<float>(i % period) / 16000.0F;
+  const float envelope = std::sin(static_cast<float>(M_PI) * static_cast<float>(i % 4800) / 3200.0F);
+  return envelope * std::sin(2.0F * static_cast<float>(M_PI) * formant * t) * std::exp(-t * 400.0F);
+}
+
 std::vector<float> resample(LinearResampler& resampler, const std::vector<float>& input) {
   std::vector<float> out;
   for (float x : input) resampler.push(x, [&](float y) { out.push_back(y); });
@@ -232,19 +246,6 @@ TEST(RoomEchoCanceller, HoldsALongLatencyAndLetsThePersonSpeakOverTheAgent) {
   constexpr std::size_t kLength = 16000 * 7;
   constexpr std::size_t kTalkFrom = 16000 * 4;
   constexpr std::size_t kTalkTo = 16000 * 6;
-  // Voiced sounds: a pulse train through a resonance, pitch and resonance
-  // changing from one 200 ms syllable to the next, with pauses between. A
-  // filter learns such sound far more slowly than white noise.
-  const auto voiced = [&](std::size_t i, float pitch_hz, float formant_hz) {
-    const std::size_t syllable = i / 4800;
-    if (i % 4800 >= 3200) return 0.0F;
-    const float pitch = pitch_hz * (0.8F + 0.05F * static_cast<float>(syllable % 8));
-    const float formant = formant_hz * (0.7F + 0.1F * static_cast<float>(syllable * 5 % 7));
-    const auto period = static_cast<std::size_t>(16000.0F / pitch);
-    const float t = static_cast<float>(i % period) / 16000.0F;
-    const float envelope = std::sin(static_cast<float>(M_PI) * static_cast<float>(i % 4800) / 3200.0F);
-    return envelope * std::sin(2.0F * static_cast<float>(M_PI) * formant * t) * std::exp(-t * 400.0F);
-  };
   std::vector<float> played(kLength);
   for (std::size_t i = 0; i < kLength; ++i) played[i] = 0.3F * voiced(i, 130.0F, 700.0F) + 0.001F * noise();
   std::vector<float> person(kLength, 0.0F);
@@ -268,6 +269,35 @@ TEST(RoomEchoCanceller, HoldsALongLatencyAndLetsThePersonSpeakOverTheAgent) {
   }
   EXPECT_GE(10.0 * std::log10(echo_heard / std::max(echo_left, 1e-20)), 30.0) << "echo removed";
   EXPECT_NEAR(10.0 * std::log10(voice_arrived / voice_spoken), 0.0, 3.0) << "the person's voice, against as spoken";
+}
+
+// The microphone's clock runs 208 ppm faster than the speaker's (48,010
+// against 48,000 Hz): the echo, 60 ms late through a 200 ms tail, comes a
+// little later every second. The filters alone removed 18 dB of it.
+TEST(RoomEchoCanceller, FollowsAnEchoThatDriftsLater) {
+  const std::vector<test::RoomTap> taps = test::room_response(960, 3200, 8);
+  constexpr std::size_t kLength = 16000 * 10;
+  constexpr double kStep = 48000.0 / 48010.0;
+  std::vector<float> played(kLength);
+  for (std::size_t i = 0; i < kLength; ++i) played[i] = 0.3F * voiced(i, 130.0F, 700.0F);
+  RoomEchoCanceller canceller;
+  double heard = 0.0, left = 0.0;
+  for (std::size_t i = 0; i < kLength + RoomEchoCanceller::kBlock; ++i) {
+    float echo = 0.0F;
+    // What the microphone's sample i holds: the speaker's time i * kStep, between two samples.
+    const double position = static_cast<double>(i) * kStep;
+    for (const auto& [delay, gain] : taps) {
+      const double p = position - static_cast<double>(delay);
+      if (p < 0.0 || p + 1.0 >= static_cast<double>(kLength)) continue;
+      const auto k = static_cast<std::size_t>(p);
+      const auto frac = static_cast<float>(p - static_cast<double>(k));
+      echo += gain * (played[k] + frac * (played[k + 1] - played[k]));
+    }
+    const float cleaned = canceller.process(echo, i < kLength ? played[i] : 0.0F);
+    if (i >= 16000 * 4 && i < kLength) heard += static_cast<double>(echo) * echo;
+    if (i >= 16000 * 4 + RoomEchoCanceller::kBlock) left += static_cast<double>(cleaned) * cleaned;
+  }
+  EXPECT_GE(10.0 * std::log10(heard / std::max(left, 1e-20)), 30.0);
 }
 
 }  // namespace
