@@ -31,17 +31,13 @@ class EchoDriftCompensator {
   // The filter is another one or started again: earlier peaks say nothing.
   void forget();
 
-  // Samples of delay added per sample: the clocks' drift as measured.
-  double rate() const { return rate_; }
-  double delay() const { return delay_; }
-
  private:
   static constexpr std::size_t kPeaks = 3;
 
   std::vector<float> ring_;
   std::size_t written_ = 0;
-  double delay_;
-  double rate_ = 0.0;
+  double delay_;       // samples
+  double rate_ = 0.0;  // samples of delay added per sample: the clocks' drift as measured
   std::array<double, kPeaks> peaks_{};
   std::array<double, kPeaks> times_{};
   std::size_t seen_ = 0;

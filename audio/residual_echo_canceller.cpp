@@ -28,7 +28,7 @@ ResidualEchoCanceller::ResidualEchoCanceller() {
   processing_->voice_detection()->Enable(false);
   webrtc::EchoCancellation& echo = *processing_->echo_cancellation();
   // Measured in rooms (make bench), after the first filter: the low level
-  // removes 39 dB or more where the two clocks agree and lets the person's
+  // removes 38 dB or more where the two clocks agree and lets the person's
   // voice through 1.7 dB quieter in double talk; the moderate one cut it by
   // 2.5 dB.
   if (echo.set_suppression_level(webrtc::EchoCancellation::kLowSuppression) != webrtc::AudioProcessing::kNoError ||

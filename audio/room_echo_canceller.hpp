@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
 #include <vector>
 
 #include "audio/echo_drift.hpp"

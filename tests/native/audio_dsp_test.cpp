@@ -219,10 +219,7 @@ TEST(RoomEchoCanceller, RemovesARoomsEchoWhereverItsDirectPathFalls) {
     double heard = 0.0;
     double left = 0.0;
     for (std::size_t i = 0; i < kLength + RoomEchoCanceller::kBlock; ++i) {
-      float mic = 0.0F;
-      for (const auto& [delay, gain] : taps) {
-        if (i >= delay && i - delay < kLength) mic += gain * played[i - delay];
-      }
+      const float mic = echo_at(taps, played, i);
       const float cleaned = canceller.process(mic, i < kLength ? played[i] : 0.0F);
       // From 2 s on: the canceller has had time to learn the room.
       if (i >= 32000 && i < kLength) heard += static_cast<double>(mic) * mic;
@@ -273,7 +270,8 @@ TEST(RoomEchoCanceller, HoldsALongLatencyAndLetsThePersonSpeakOverTheAgent) {
 
 // The microphone's clock runs 208 ppm faster than the speaker's (48,010
 // against 48,000 Hz): the echo, 60 ms late through a 200 ms tail, comes a
-// little later every second. The filters alone removed 18 dB of it.
+// little later every second. Without the delay following it, 22.7 dB of it
+// was removed.
 TEST(RoomEchoCanceller, FollowsAnEchoThatDriftsLater) {
   const std::vector<test::RoomTap> taps = test::room_response(960, 3200, 8);
   constexpr std::size_t kLength = 16000 * 10;
