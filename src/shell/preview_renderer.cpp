@@ -1,19 +1,23 @@
 #include "shell/preview_renderer.hpp"
 
 #include <cairo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "common/base64.hpp"
 #include "common/json.hpp"
+#include "common/process_memory.hpp"
 
 namespace zun {
 namespace {
 
 constexpr int kStartHeight = 600;
-constexpr guint kTickMs = 250;
+constexpr guint kTickMs = 100;
+constexpr std::string_view kWebProcessName = "WebKitWebProces";
 
 // One asynchronous question of a job: its answer is dropped once the job is
 // over (cancelled) or another has started.
@@ -79,6 +83,9 @@ void PreviewRenderer::ensure_view() {
 
 void PreviewRenderer::render(const std::string& html, int width, CommandReply reply) {
   finish(CommandOutcome::failure(kPreviewReplaced));
+  // The engine names none of its processes; the job's are those started
+  // from here on, the window's own page among what runs already.
+  processes_before_ = descendant_processes(::getpid(), kWebProcessName);
   ensure_view();
   ++job_;
   cancel_.reset(g_cancellable_new());
@@ -115,6 +122,10 @@ gboolean PreviewRenderer::on_tick(gpointer self_pointer) {
     self->tick_ = 0;
     return G_SOURCE_REMOVE;
   }
+  if (self->job_resident_bytes() > std::uint64_t{self->limits_.memory_mib} << 20) {
+    self->end_process(kPreviewOverMemory);
+    return G_SOURCE_CONTINUE;
+  }
   const auto now = std::chrono::steady_clock::now();
   if (now - self->started_ > self->limits_.draw ||
       (self->question_open_ && now - self->question_sent_ > self->limits_.answer)) {
@@ -127,6 +138,16 @@ gboolean PreviewRenderer::on_tick(gpointer self_pointer) {
     self->ask("0", [](PreviewRenderer* asker, JSCValue*) { asker->question_open_ = false; });
   }
   return G_SOURCE_CONTINUE;
+}
+
+// Read from outside: a process busy in one long layout cannot watch its own
+// memory, and the engine's memory-pressure limit is checked there.
+std::uint64_t PreviewRenderer::job_resident_bytes() const {
+  std::uint64_t bytes = 0;
+  for (const pid_t pid : descendant_processes(::getpid(), kWebProcessName)) {
+    if (!std::ranges::binary_search(processes_before_, pid)) bytes += resident_bytes(pid);
+  }
+  return bytes;
 }
 
 void PreviewRenderer::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_pointer) {

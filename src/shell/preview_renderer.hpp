@@ -6,11 +6,13 @@
 // answering or is not drawn in time, and the window's own page only ever
 // receives a picture of a bounded size, or the reason there is none.
 #include <gtk/gtk.h>
+#include <sys/types.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/command_outcome.hpp"
 #include "shell/gobject_ptr.hpp"
@@ -24,8 +26,9 @@ inline constexpr const char* kPreviewCrashed = "preview_crashed";
 inline constexpr const char* kPreviewReplaced = "preview_replaced";
 
 struct PreviewLimits {
-  // The preview process's memory limit (the web context's memory-pressure
-  // settings end it there).
+  // The preview process's memory limit: the web context's memory-pressure
+  // settings end it there, and so does the renderer, which reads it from
+  // outside while the process is too busy to.
   std::uint32_t memory_mib = 300;
   // A process busy inside one task (a layout that never ends) cannot watch
   // its own memory: one that leaves a question unanswered this long is
@@ -73,6 +76,8 @@ class PreviewRenderer {
   void take_snapshot();
   void encode(cairo_surface_t* surface);
   void finish(CommandOutcome outcome);
+  // What the web processes started since the job began hold together.
+  std::uint64_t job_resident_bytes() const;
   // Ends the job's web process and answers `reason`.
   void end_process(const char* reason);
 
@@ -89,6 +94,7 @@ class PreviewRenderer {
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point question_sent_;
   bool question_open_ = false;
+  std::vector<pid_t> processes_before_;  // the web processes running when the job began, sorted
   guint tick_ = 0;
 };
 

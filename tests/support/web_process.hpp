@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/process_memory.hpp"
 #include "support/desktop.hpp"
 #include "support/program_driver.hpp"
 
@@ -21,21 +22,7 @@ inline constexpr std::string_view kNetworkProcessName = "WebKitNetworkPr";
 // one; an agent's preview is drawn in another), or its processes of another
 // `name` (the network process).
 inline std::vector<pid_t> web_processes(pid_t root, std::string_view name = kWebProcessName) {
-  std::vector<pid_t> found;
-  std::vector<pid_t> frontier{root};
-  while (!frontier.empty()) {
-    const pid_t pid = frontier.back();
-    frontier.pop_back();
-    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    for (pid_t child = 0; children >> child;) {
-      frontier.push_back(child);
-      std::string comm;
-      std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), comm);
-      if (comm.starts_with(name)) found.push_back(child);
-    }
-  }
-  std::ranges::sort(found);
-  return found;
+  return descendant_processes(root, name);
 }
 
 // The sum of one "/proc/<pid>/status" field, in kilobytes, over the web
