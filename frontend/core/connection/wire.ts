@@ -8,6 +8,7 @@ import {
   deriveDirectionKeys,
   encodeFrame,
   isRelayUrl,
+  type LargeOpening,
 } from "./deps";
 import { bytesToBase64 } from "../base64";
 import type { Frame } from "./types";
@@ -31,6 +32,12 @@ export interface WireContext {
    * until then only the frames allowed plain on a sealed link are taken.
    */
   keysPending?: boolean;
+}
+
+/** A large frame whose opening began as it arrived, and the keys it began under. */
+export interface BegunBulk {
+  decryptor: FrameDecryptor;
+  opening: LargeOpening;
 }
 
 /** Frames at least this long are opened off the page's thread. */
@@ -80,12 +87,25 @@ export class WireProtection {
   }
 
   /**
-   * As `decode`, but a large sealed frame (a picture, a file) is opened off
-   * the page's thread while the page goes on; one frame at a time.
+   * Begins opening a large frame as it arrives, under the keys in force now,
+   * so the thread works on it while the frames before it are handled; null
+   * for a frame that is not opened off the page's thread.
    */
-  async decodeBulk(text: string, context: WireContext): Promise<Frame> {
+  beginBulk(text: string): BegunBulk | null {
+    if (text.length < BULK_FRAME_CHARS || this.decryptor === null) return null;
+    return { decryptor: this.decryptor, opening: this.decryptor.beginLarge(text) };
+  }
+
+  /**
+   * As `decode`, but a large sealed frame (a picture, a file) is opened off
+   * the page's thread while the page goes on, or taken from where `beginBulk`
+   * began it; frames are accepted one at a time, in the order this is called.
+   */
+  async decodeBulk(text: string, context: WireContext, begun: BegunBulk | null = null): Promise<Frame> {
     if (text.length < BULK_FRAME_CHARS || this.decryptor === null) return this.decode(text, context);
-    const inner = (await this.decryptor.openLarge(text)) as Frame | null;
+    // Begun under other keys (a key change came between): opened again under the ones in force.
+    const opening = begun !== null && begun.decryptor === this.decryptor ? begun.opening : this.decryptor.beginLarge(text);
+    const inner = (await opening.accept()) as Frame | null;
     if (inner === null) return this.decode(text, context);
     this.lastFrameEncrypted = true;
     return checkFrame(inner) as Frame;

@@ -38,7 +38,8 @@ import { requestOperations, type RequestOperations } from "./requests";
 import { transferOperations, type TransferOperations } from "./transfer_operations";
 import { UploadRegistry } from "./uploads";
 import { FarEndReads } from "./far_end_reads";
-import { BULK_FRAME_CHARS, WireProtection, type WireContext } from "./wire";
+import { BULK_FRAME_CHARS, WireProtection, type BegunBulk, type WireContext } from "./wire";
+import { OpeningAhead } from "./openingAhead";
 import { nextTask } from "../nextTask";
 import {
   BAD_FRAME_CLOSE_CODE,
@@ -99,6 +100,8 @@ interface PendingPairing {
 type Timer = ReturnType<typeof setTimeout>;
 
 const PASSED_TYPES: ReadonlySet<string> = new Set(PASSED_FRAME_TYPES);
+/** Large frames opened ahead of the one being handled: each holds a copy of its text of megabytes on the thread. */
+const LARGE_FRAMES_AHEAD = 3;
 
 function createPending(): PendingAttempt {
   let resolve!: (frame: Frame) => void;
@@ -178,6 +181,8 @@ export class ZunSocket implements SocketCore {
   manualClose = false;
   forgetDepth = 0;
   frameChain: Promise<void> = Promise.resolve();
+  /** Large frames begun opening ahead of the chain, at most this many at once. */
+  private readonly openingAhead = new OpeningAhead<BegunBulk | null>(LARGE_FRAMES_AHEAD);
   lastWelcome: Frame | null = null;
   lastIncomingAt = 0;
   incomingRevision = 0;
@@ -716,16 +721,18 @@ export class ZunSocket implements SocketCore {
     this.lastIncomingAt = arrival;
     this.incomingRevision += 1;
     const text = typeof data === "string" ? data : String(data);
+    const large = text.length >= BULK_FRAME_CHARS;
+    const ahead = large ? this.openingAhead.arrive(() => this.beginWireBulk(text)) : null;
     this.frameChain = this.frameChain.then(async () => {
       try {
-        if (ws !== this.socket) return;
-        // Handing a picture's frame to the opening thread, and taking in what it
-        // opened, are each tens of milliseconds: they wait for a free thread.
-        const large = text.length >= BULK_FRAME_CHARS;
+        // Handing a picture's frame to the opening thread is tens of milliseconds: it waits for a free thread.
         if (large) await nextTask();
-        const frame = await this.decodeWireBulk(text);
+        const begun = ahead?.take() ?? null;
+        if (ws !== this.socket) return;
+        const frame = await this.wire.decodeBulk(text, this.wireContext(), begun);
         // A socket replaced while a large frame was opened: its frame is no longer this connection's.
         if (ws !== this.socket) return;
+        // Taking in what the thread opened is tens of milliseconds: the rest waits for a free thread.
         if (large) await nextTask();
         await this.noteKeyProof(ws);
         await this.handleFrame(frame, attempt, arrival);
@@ -737,8 +744,13 @@ export class ZunSocket implements SocketCore {
     });
   }
 
-  private decodeWireBulk(text: string): Promise<Frame> {
-    return this.wire.decodeBulk(text, this.wireContext());
+  /** A large frame's opening, begun as it arrives; one that cannot begin is opened when its turn comes. */
+  private beginWireBulk(text: string): BegunBulk | null {
+    try {
+      return this.wire.beginBulk(text);
+    } catch {
+      return null;
+    }
   }
 
   decodeWire(text: string): Frame {

@@ -142,6 +142,11 @@ export class FrameEncryptor {
   }
 }
 
+/** A large frame being opened: `accept` checks its nonce and takes it, or refuses it. */
+export interface LargeOpening {
+  accept(): Promise<TypedFrame | null>;
+}
+
 export class FrameDecryptor {
   private readonly cipher: AesGcmKey;
   private readonly key: Uint8Array;
@@ -182,11 +187,26 @@ export class FrameDecryptor {
    * the two waits for each large frame before the next frame.
    */
   openLarge(text: string): Promise<TypedFrame | null> {
+    return this.beginLarge(text).accept();
+  }
+
+  /**
+   * Begins opening a large frame's text off the page's thread; it is checked
+   * and accepted only once `accept` is called, in turn behind the large
+   * frames accepted before it. A frame whose turn never comes (its socket
+   * went) is simply let go.
+   */
+  beginLarge(text: string): LargeOpening {
     this.large ??= this.openers(this.key, this.aadBytes);
     const opened = this.large.open(text);
-    const accepted = this.largeTurn.then(() => opened).then((result) => this.acceptOpened(result));
-    this.largeTurn = accepted.catch(() => undefined);
-    return accepted;
+    opened.catch(() => undefined);
+    return {
+      accept: () => {
+        const accepted = this.largeTurn.then(() => opened).then((result) => this.acceptOpened(result));
+        this.largeTurn = accepted.catch(() => undefined);
+        return accepted;
+      },
+    };
   }
 
   /** The key is no longer used: the thread that opens large frames forgets it. */
