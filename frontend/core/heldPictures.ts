@@ -17,7 +17,7 @@
 // else waits for its file whatever it holds.
 
 import type { ChatMessage } from "./chatMessage";
-import { nextTask } from "./nextTask";
+import { quietTask } from "./quietTask";
 
 /** Characters of data addresses that all conversations together keep in memory (one byte each). */
 export const HELD_PICTURE_CHARS = 16 * 1024 * 1024;
@@ -162,7 +162,7 @@ export class HeldPictures {
     const address = heldAddress(message)!;
     const key = pictureKey(conversation, message);
     const stillHeld = () => conversation.state.messages.some((m) => m.id === message.id && m.imageUri === address);
-    await nextTask();
+    await quietTask();
     // A picture whose conversation let it go while it waited is not written at all.
     if (!stillHeld()) {
       this.moving.delete(key);

@@ -41,6 +41,7 @@ import { FarEndReads } from "./far_end_reads";
 import { BULK_FRAME_CHARS, WireProtection, type BegunBulk, type WireContext } from "./wire";
 import { OpeningAhead } from "./openingAhead";
 import { nextTask } from "../nextTask";
+import { largeFrameArrived, largeFrameHandled } from "../quietTask";
 import {
   BAD_FRAME_CLOSE_CODE,
   CONNECT_TIMEOUT_MS,
@@ -723,6 +724,7 @@ export class ZunSocket implements SocketCore {
     const text = typeof data === "string" ? data : String(data);
     const large = text.length >= BULK_FRAME_CHARS;
     const ahead = large ? this.openingAhead.arrive(() => this.beginWireBulk(text)) : null;
+    if (large) largeFrameArrived();
     this.frameChain = this.frameChain.then(async () => {
       try {
         // Handing a picture's frame to the opening thread is tens of milliseconds: it waits for a free thread.
@@ -739,6 +741,7 @@ export class ZunSocket implements SocketCore {
       } catch (error) {
         if (ws === this.socket) this.handleProtocolFailure(error);
       } finally {
+        if (large) largeFrameHandled();
         this.handledRevision += 1;
       }
     });

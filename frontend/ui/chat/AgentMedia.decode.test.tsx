@@ -83,6 +83,8 @@ describe("a picture its conversation writes to a file while its bubble shows it"
     decodes[0]!({ address: "blob:zun-app://app/small", pixels: 100 });
     await waitFor(() => expect(view.container.querySelector("img")?.getAttribute("src")).toBe("blob:zun-app://app/small"));
     view.rerender(<MessageAttachments createdAt={0} attachments={[picture(next)]} />);
+    // Another picture is read and drawn in turn behind the page's other picture steps, later on a busy machine.
+    if (readAgain) await waitFor(() => expect(decodes).toHaveLength(2));
     await settled();
     expect(decodes).toHaveLength(readAgain ? 2 : 1);
     if (!readAgain) {

@@ -28,7 +28,7 @@ import { inPictureTurn } from "./pictureTurns";
 import { PICTURE_PIXEL_BUDGET } from "./pictureSize";
 import { drawThumbnail, thumbnailPixels } from "./pictureThumbnail";
 import { VoiceNoteCard } from "./VoiceNoteCard";
-import { nextTask } from "../../core/nextTask";
+import { quietTask } from "../../core/quietTask";
 
 function reasonOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -139,7 +139,7 @@ function useLoaded<T>(attachment: Attachment, load: (bytes: Uint8Array) => T | P
     let again: ReturnType<typeof setTimeout> | undefined;
     if (waitsForSave(attachment)) return;
     // Decoding a picture is the work of megabytes, and bubbles drawn together would decode theirs in one go.
-    nextTask()
+    quietTask()
       .then(() => (live ? agentFileBytes(attachment, archive, statedSize(attachment) ?? SHOWN_FETCH_LIMIT) : null))
       .then(async (bytes) => (live && bytes !== null ? { held: await load(bytes) } : null))
       .then(
@@ -290,7 +290,7 @@ function useDrawnPicture(picture: PictureBytes | null, attachment: Attachment): 
       const animated = picture.frames > 1;
       const whole = attachment.previewUrl ?? pageOwn(pageAddress(picture.bytes, attachment.mime));
       if (!animated && picture.pixels <= thumbnailPixels()) return setDrawn({ shown: whole, whole });
-      await nextTask();
+      await quietTask();
       // A bubble gone while it waited has given its pixels back already.
       if (stop.signal.aborted) return;
       decoding = true;
