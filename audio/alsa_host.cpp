@@ -355,12 +355,18 @@ class AlsaStream final : public AudioStream {
                 heard_at);
       return static_cast<std::uint64_t>(got);
     }
-    // What the device already holds plays before this buffer.
-    BufferTime reaches_speaker_at;
-    if (const std::optional<DelayReading> reading = read_delay()) {
-      reaches_speaker_at = reading->at_ns + frames_to_ns(reading->frames);
-    }
-    on_output_(OutputBuffer(std::span<Sample>(samples.data(), count)), reaches_speaker_at);
+    on_output_(OutputBuffer(std::span<Sample>(samples.data(), count)), [this]() -> BufferTime {
+      // What the device already holds plays before this buffer.
+      const std::optional<DelayReading> reading = read_delay();
+      if (!reading) return std::nullopt;
+      return reading->at_ns + frames_to_ns(reading->frames);
+    });
+    write_all(samples, frames);
+    return frames;
+  }
+
+  template <class Sample>
+  void write_all(const std::vector<Sample>& samples, snd_pcm_uframes_t frames) {
     std::size_t written = 0;
     while (written < frames && !stop_) {
       const snd_pcm_sframes_t put = snd_pcm_writei(pcm_.get(), samples.data() + written * channels_, frames - written);
@@ -374,7 +380,6 @@ class AlsaStream final : public AudioStream {
       }
       written += static_cast<std::size_t>(put);
     }
-    return frames;
   }
 
   PcmHandle pcm_;

@@ -53,7 +53,12 @@ using OutputBuffer = std::variant<std::span<std::int16_t>, std::span<std::int32_
 // the layer cannot tell.
 using BufferTime = std::optional<std::int64_t>;
 using InputDataCallback = std::function<void(const InputBuffer&, BufferTime)>;
-using OutputDataCallback = std::function<void(const OutputBuffer&, BufferTime)>;
+// Asked once an output buffer is filled, right before it goes to the device:
+// when its first frame reaches the speaker. A device that ran dry plays a
+// buffer when it is written, so a time read before filling it (which takes
+// a while on a busy machine) would place the echo reference early.
+using SpeakerTime = std::function<BufferTime()>;
+using OutputDataCallback = std::function<void(const OutputBuffer&, const SpeakerTime&)>;
 using StreamErrorCallback = std::function<void(const std::string&)>;
 
 // A built stream. Destroying it stops it: no callback runs after the

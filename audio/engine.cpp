@@ -118,7 +118,7 @@ std::unique_ptr<AudioStream> output(AudioHost& host, const AudioDevice& device, 
   auto renderer = std::make_shared<Renderer>(
       Renderer{std::move(playback), std::move(on_rendered), std::max<std::size_t>(config.channels, 1), {}});
   renderer->finished.reserve(16);
-  OutputDataCallback on_data = [renderer](const OutputBuffer& buffer, BufferTime reaches_speaker_at) {
+  OutputDataCallback on_data = [renderer](const OutputBuffer& buffer, const SpeakerTime& reaches_speaker_at) {
     std::visit(
         [&](auto samples) {
           render_playback_buffer(*renderer->playback, samples, renderer->channels, renderer->finished,

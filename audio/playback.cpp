@@ -11,9 +11,7 @@ void Playback::enqueue(Pcm24kChunk chunk) {
   queue_.push_back(std::move(chunk));
 }
 
-void Playback::begin_buffer(std::optional<std::int64_t> speaker_ns) {
-  if (speaker_ns) reference_cursor_.observe(timeline_position(*speaker_ns));
-}
+void Playback::begin_buffer() { pending_count_ = 0; }
 
 float Playback::next_sample(std::vector<PlaybackRendered>& finished) {
   float out = 0.0F;
@@ -45,11 +43,21 @@ float Playback::next_sample(std::vector<PlaybackRendered>& finished) {
   return out;
 }
 
-void Playback::end_buffer() {
+void Playback::end_buffer(std::optional<std::int64_t> speaker_ns) {
   reference_resampler_.drain([this](float reference) { write_reference(reference); });
+  if (speaker_ns) reference_cursor_.observe(timeline_position(*speaker_ns));
+  place_pending_reference();
 }
 
-void Playback::write_reference(float reference) { reference_->write(reference_cursor_.next(), reference); }
+void Playback::write_reference(float reference) {
+  if (pending_count_ == pending_reference_.size()) place_pending_reference();
+  pending_reference_[pending_count_++] = reference;
+}
+
+void Playback::place_pending_reference() {
+  for (std::size_t i = 0; i < pending_count_; ++i) reference_->write(reference_cursor_.next(), pending_reference_[i]);
+  pending_count_ = 0;
+}
 
 std::vector<PlaybackRendered> Playback::flush() {
   ++flush_epoch_;

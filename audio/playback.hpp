@@ -44,11 +44,12 @@ class Playback {
   // Empty chunks are discarded without a report.
   void enqueue(Pcm24kChunk chunk);
 
-  // At the start of a device buffer: the steady-clock time its first frame
+  // At the start of a device buffer.
+  void begin_buffer();
+  // Once it is filled: hands the speaker's reference for the whole buffer on
+  // to the canceller, placed at the steady-clock time its first frame
   // reaches the speaker, when the device tells.
-  void begin_buffer(std::optional<std::int64_t> speaker_ns);
-  // Hands the speaker's reference for the whole buffer on to the canceller.
-  void end_buffer();
+  void end_buffer(std::optional<std::int64_t> speaker_ns);
 
   // The next output sample; appends a report for each chunk it finished.
   float next_sample(std::vector<PlaybackRendered>& finished);
@@ -67,6 +68,11 @@ class Playback {
 
  private:
   void write_reference(float reference);
+  void place_pending_reference();
+  // The buffer's reference, held until the buffer is placed; a buffer longer
+  // than this (256 ms) has its start placed where the count says.
+  std::array<float, 4096> pending_reference_{};
+  std::size_t pending_count_ = 0;
   std::deque<Pcm24kChunk> queue_;
   SharedEchoReference reference_ = std::make_shared<EchoReferenceTimeline>();
   TimelineCursor reference_cursor_;
@@ -83,27 +89,31 @@ class Playback {
 using SharedPlayback = std::shared_ptr<Locked<Playback>>;
 
 // Fills one interleaved device buffer (a trailing partial frame also takes a
-// value) under the playback lock, then reports the finished chunks after
-// releasing it. `finished` is scratch space kept by the stream so that a
+// value) under the playback lock, reports the finished chunks after
+// releasing it, then places the buffer's echo reference where `speaker_ns`
+// says it will be played. `finished` is scratch space kept by the stream so that a
 // buffer allocates only when more chunks finish than ever before.
 template <class Sample>
 void render_playback_buffer(Locked<Playback>& shared, std::span<Sample> interleaved, std::size_t channels,
                             std::vector<PlaybackRendered>& finished, const RenderedCallback& report,
-                            std::optional<std::int64_t> speaker_ns = std::nullopt) {
+                            const std::function<std::optional<std::int64_t>()>& speaker_ns = {}) {
   static_assert(is_device_sample_v<Sample>);
   finished.clear();
   shared.with_lock([&](Playback& playback) {
-    playback.begin_buffer(speaker_ns);
+    playback.begin_buffer();
     for (std::size_t frame = 0; frame < interleaved.size(); frame += channels) {
       const Sample value = to_device<Sample>(playback.next_sample(finished));
       const std::size_t end = std::min(frame + channels, interleaved.size());
       for (std::size_t i = frame; i < end; ++i) interleaved[i] = value;
     }
-    playback.end_buffer();
   });
   if (report) {
     for (const PlaybackRendered& rendered : finished) report(rendered);
   }
+  // Asked last, after everything that may hold this thread up, outside the
+  // lock: the device is handed the buffer next.
+  const std::optional<std::int64_t> reaches_speaker = speaker_ns ? speaker_ns() : std::nullopt;
+  shared.with_lock([&](Playback& playback) { playback.end_buffer(reaches_speaker); });
 }
 
 }  // namespace zun::audio

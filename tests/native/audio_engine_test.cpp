@@ -314,12 +314,14 @@ TEST(CapturePipeline, TheEchoLearntBeforeAFlushStaysRemovedAfterIt) {
     for (std::size_t f = 0; f < frames; ++f) {
       std::vector<float> heard(320);
       playback->with_lock([&](Playback& p) {
+        p.begin_buffer();
         for (auto& v : heard) {
           const float played = p.next_sample(finished);
           v = 0.5F * in_the_air[air];
           in_the_air[air] = played;
           air = (air + 1) % kLate;
         }
+        p.end_buffer(std::nullopt);
       });
       pipeline.process_buffer(std::span<const float>(heard));
     }

@@ -16,7 +16,7 @@ Pcm24kChunk chunk(std::string id, std::vector<std::int16_t> samples) { return {s
 std::vector<float> play(Playback& playback, std::size_t frames, std::vector<PlaybackRendered>& finished) {
   std::vector<float> out;
   for (std::size_t i = 0; i < frames; ++i) out.push_back(playback.next_sample(finished) * 32768.0F);
-  playback.end_buffer();
+  playback.end_buffer(std::nullopt);
   return out;
 }
 

@@ -100,7 +100,7 @@ TEST(CapturePipeline, TheEchoStaysRemovedThroughBurstsAndUnderruns) {
     if (!stalled && speaker.size() < 2 * kBuffer) {
       for (int burst = 0; burst < 4; ++burst) {
         const std::int64_t reaches_speaker = now + static_cast<std::int64_t>(speaker.size()) * kTickNs;
-        render_playback_buffer<float>(*playback, rendered, 1, finished, nullptr, reaches_speaker);
+        render_playback_buffer<float>(*playback, rendered, 1, finished, nullptr, [&] { return std::optional{reaches_speaker}; });
         speaker.insert(speaker.end(), rendered.begin(), rendered.end());
       }
     }

@@ -91,7 +91,7 @@ class FakeAudioHost final : public audio::AudioHost {
     std::lock_guard lock(mutex_);
     if (output_ == nullptr || !output_->playing) return std::nullopt;
     std::vector<Sample> out(samples);
-    output_->on_output(audio::OutputBuffer(std::span<Sample>(out)), std::nullopt);
+    output_->on_output(audio::OutputBuffer(std::span<Sample>(out)), [] { return audio::BufferTime{}; });
     return out;
   }
 

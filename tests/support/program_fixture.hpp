@@ -76,7 +76,10 @@ class Program : public ::testing::Test {
     // setxkbmap exits.
     EXPECT_TRUE(eventually([] {
       return tool_output({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
-    }, 20s)) << "openbox did not take the display";
+    }, 20s)) << "openbox did not take the display; it "
+             << (window_manager_->running() ? std::string("still runs")
+                                            : "ended with status " + std::to_string(window_manager_->wait_for_exit(0s).value_or(-1)))
+             << " and said: " << window_manager_->read_stderr(std::chrono::milliseconds(200));
     const auto layout = run_process({.argv = {"/usr/bin/setxkbmap", "-layout", "us,ru"}}, std::chrono::seconds(20));
     EXPECT_EQ(layout.status, 0) << layout.err;
     EXPECT_NE(tool_output({"/usr/bin/setxkbmap", "-query"}).find("us,ru"), std::string::npos)
