@@ -73,7 +73,11 @@ TEST(AlsaRoom, ABufferFilledWhileTheSpeakerRanDryIsPlacedWhereItIsPlayed) {
         if (buffers++ != kSlowBuffer) return;
         samples[0] = 30000;
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
-        if (const BufferTime at = reaches_speaker_at()) click_placed_at = *at;
+        // A reading that took long to ask is no reading; the room device
+        // catching up on the stall under its lock can take that long.
+        for (int ask = 0; ask < 50 && click_placed_at == 0; ++ask) {
+          if (const BufferTime at = reaches_speaker_at()) click_placed_at = *at;
+        }
       },
       [](const std::string&) {});
   capture->play();
