@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_host.hpp"
 #include "audio/dsp.hpp"
 #include "audio/echo_reference.hpp"
 #include "audio/locked.hpp"
@@ -90,13 +91,14 @@ using SharedPlayback = std::shared_ptr<Locked<Playback>>;
 
 // Fills one interleaved device buffer (a trailing partial frame also takes a
 // value) under the playback lock, reports the finished chunks after
-// releasing it, then places the buffer's echo reference where `speaker_ns`
-// says it will be played. `finished` is scratch space kept by the stream so that a
-// buffer allocates only when more chunks finish than ever before.
+// releasing it, then places the buffer's echo reference where
+// `reaches_speaker_at` says it will be played. `finished` is scratch space
+// kept by the stream so that a buffer allocates only when more chunks finish
+// than ever before.
 template <class Sample>
 void render_playback_buffer(Locked<Playback>& shared, std::span<Sample> interleaved, std::size_t channels,
                             std::vector<PlaybackRendered>& finished, const RenderedCallback& report,
-                            const std::function<std::optional<std::int64_t>()>& speaker_ns = {}) {
+                            const SpeakerTime& reaches_speaker_at = {}) {
   static_assert(is_device_sample_v<Sample>);
   finished.clear();
   shared.with_lock([&](Playback& playback) {
@@ -112,8 +114,8 @@ void render_playback_buffer(Locked<Playback>& shared, std::span<Sample> interlea
   }
   // Asked last, after everything that may hold this thread up, outside the
   // lock: the device is handed the buffer next.
-  const std::optional<std::int64_t> reaches_speaker = speaker_ns ? speaker_ns() : std::nullopt;
-  shared.with_lock([&](Playback& playback) { playback.end_buffer(reaches_speaker); });
+  const BufferTime speaker_ns = reaches_speaker_at ? reaches_speaker_at() : std::nullopt;
+  shared.with_lock([&](Playback& playback) { playback.end_buffer(speaker_ns); });
 }
 
 }  // namespace zun::audio
