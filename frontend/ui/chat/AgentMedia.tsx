@@ -295,7 +295,8 @@ function useDrawnPicture(picture: PictureBytes | null, attachment: Attachment): 
       if (stop.signal.aborted) return;
       decoding = true;
       try {
-        const thumbnail = await drawThumbnail(animated ? firstFrame(picture.bytes) : picture.bytes, attachment.mime);
+        // The picture's own bytes are lent to the drawing and come back into it; a first frame is a copy of its own.
+        const thumbnail = await drawThumbnail(animated ? { bytes: firstFrame(picture.bytes) } : picture, attachment.mime);
         decoding = false;
         // A bubble gone meanwhile has given its addresses back already; its pixels go now.
         if (stop.signal.aborted) {
@@ -345,7 +346,9 @@ export function AgentPicture({ attachment, onOpen }: { attachment: Attachment; o
     return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes || bytes.length} held={bytes} />;
   }
   if (drawn === null) return null;
-  if ("notDrawn" in drawn) return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes || source.bytes.length} held={source.bytes} />;
+  // Bytes lent to a drawing whose thread died are gone: the chip saves the file from where it is kept.
+  const held = source.bytes.byteLength > 0 ? source.bytes : undefined;
+  if ("notDrawn" in drawn) return <SaveChip attachment={attachment} sizeBytes={attachment.sizeBytes || source.bytes.length} held={held} />;
   const stillNote = drawn.still === undefined ? undefined : STILL_NOTES[drawn.still];
   return (
     <button

@@ -1,20 +1,35 @@
-// The size check of pictures, on a thread of its own: a hostile file may take
-// the check up to its deadline, and a run of them must not hold the page the
-// person types in. The bytes go back with every answer, the page's to use.
+// The picture thread: the size check of pictures, and the small copy the
+// stream shows, each off the page's thread: a hostile file may take the check
+// up to its deadline, a photo of megabytes takes tens of milliseconds to
+// decode, and a run of them must not hold the page the person types in. The
+// bytes of a check go back with its answer, the page's to use.
 import { measurePicture } from "./pictureSize";
+import { drawSmallCopy } from "./smallCopy";
+import type { PictureThreadAnswer, PictureThreadRequest } from "./pictureThreadProtocol";
 
-interface Asked {
-  id: number;
-  bytes: Uint8Array;
+const tell = (answer: PictureThreadAnswer, transfer: Transferable[] = []) => (self as unknown as Worker).postMessage(answer, transfer);
+
+async function draw(id: number, bytes: Uint8Array, mime: string, width: number, height: number): Promise<void> {
+  const back = [bytes.buffer];
+  if (typeof OffscreenCanvas !== "function" || typeof createImageBitmap !== "function") return tell({ id, bytes, unsupported: true }, back);
+  try {
+    const whole = await createImageBitmap(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mime }));
+    const small = await drawSmallCopy(whole, width, height, (w, h) => new OffscreenCanvas(w, h), (canvas) => canvas.convertToBlob({ type: "image/png" }));
+    tell({ id, bytes, drawn: small.blob, pixels: small.pixels }, back);
+  } catch (error) {
+    tell({ id, bytes, failure: error instanceof Error ? error.message : String(error) }, back);
+  }
 }
 
-self.onmessage = (event: MessageEvent<Asked>) => {
-  const { id, bytes } = event.data;
-  let answer: { measured: ReturnType<typeof measurePicture> } | { failure: string };
+self.onmessage = (event: MessageEvent<PictureThreadRequest>) => {
+  const request = event.data;
+  if ("draw" in request) return void draw(request.id, request.draw, request.mime, request.width, request.height);
+  const { id, bytes } = request;
+  let answer: PictureThreadAnswer;
   try {
-    answer = { measured: measurePicture(bytes) };
+    answer = { id, bytes, measured: measurePicture(bytes) };
   } catch (error) {
-    answer = { failure: error instanceof Error ? error.message : String(error) };
+    answer = { id, bytes, failure: error instanceof Error ? error.message : String(error) };
   }
-  (self as unknown as Worker).postMessage({ id, bytes, ...answer }, [bytes.buffer]);
+  tell(answer, [bytes.buffer]);
 };
