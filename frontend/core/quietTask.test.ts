@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { FRAMES_HOLD_MS, TYPING_HOLD_MS, TYPING_QUIET_MS, largeFrameArrived, largeFrameHandled, noteTyping, quietTask } from "./quietTask";
+import { FRAMES_HOLD_MS, TYPING_HOLD_MS, TYPING_QUIET_MS, afterTyping, largeFrameArrived, largeFrameHandled, noteTyping, quietTask } from "./quietTask";
 
 // The page's clock and timers are the test's, one clock for every case; the tasks themselves are the engine's.
 beforeAll(() => {
@@ -75,5 +75,38 @@ describe("a step that shows or keeps pictures", () => {
     await Promise.all(steps);
     expect(order).toEqual([1, 2]);
     end();
+  });
+});
+
+describe("the handling of large frames while the person types", () => {
+  /** Types a key every 20 ms for `ms`, and says when each of `waits` ended, in ms from the first key. */
+  async function typeFor(ms: number, waits: Array<() => Promise<void>>, askedAtMs = 0): Promise<number[]> {
+    const ended: number[] = [];
+    const start = performance.now();
+    for (let at = 0; at < ms + TYPING_HOLD_MS; at += 10) {
+      if (at < ms && at % 20 === 0) noteTyping();
+      if (at === askedAtMs) for (const wait of waits) void wait().then(() => ended.push(performance.now() - start));
+      vi.advanceTimersByTime(10);
+      await engineTasks();
+      if (ended.length === waits.length && at >= ms) break;
+    }
+    return ended;
+  }
+
+  it("goes at once when nobody types", async () => {
+    let went = false;
+    void afterTyping().then(() => (went = true));
+    await engineTasks();
+    expect(went).toBe(true);
+  });
+
+  it.each<[string, number, number, number]>([
+    ["a short burst of keys: until the keys have been quiet a while", 200, 0, 180 + TYPING_QUIET_MS],
+    ["endless typing: at most the hold after the first key", 3_000, 0, TYPING_HOLD_MS],
+    ["a frame that came late in the burst: no longer than the burst's hold", 3_000, 400, TYPING_HOLD_MS],
+  ])("waits for %s", async (_, typingMs, askedAtMs, endsByMs) => {
+    const ended = await typeFor(typingMs, [afterTyping, afterTyping], askedAtMs);
+    expect(ended).toHaveLength(2);
+    for (const at of ended) expect(Math.abs(at - endsByMs)).toBeLessThanOrEqual(20);
   });
 });

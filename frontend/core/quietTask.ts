@@ -26,11 +26,15 @@ const FRAMES_POLL_MS = 20;
 const waiting: Array<() => void> = [];
 let releasing = false;
 let lastKeyAt = Number.NEGATIVE_INFINITY;
+// The first key after a quiet spell: the frames of a connection wait for the rest of that spell's keys, never longer.
+let typingSince = Number.NEGATIVE_INFINITY;
 let largeFramesWaiting = 0;
 
 /** The person pressed a key. */
 export function noteTyping(): void {
-  lastKeyAt = performance.now();
+  const now = performance.now();
+  if (now - lastKeyAt > TYPING_QUIET_MS) typingSince = now;
+  lastKeyAt = now;
 }
 
 /** A connection took in a large frame it has yet to handle; `largeFrameHandled` once it has. */
@@ -64,6 +68,27 @@ function releaseNext(heldSince: number | null): void {
     waiting.shift()?.();
     if (waiting.length > 0) releaseNext(null);
     else releasing = false;
+  });
+}
+
+/**
+ * Once the person has not typed for TYPING_QUIET_MS, or TYPING_HOLD_MS after
+ * they began typing: for the handling of large frames, which go in the order
+ * they came, so that each letter of a message does not wait behind a
+ * picture's megabytes. The hold counts from the first key, not from each
+ * frame, so a run of frames behind one another waits that long in all, and
+ * what comes after them (the acknowledgement of what the person sent) no
+ * longer than that. At once when the person is not typing.
+ */
+export function afterTyping(): Promise<void> {
+  return new Promise((resolve) => {
+    const look = () => {
+      const now = performance.now();
+      const until = Math.min(lastKeyAt + TYPING_QUIET_MS, typingSince + TYPING_HOLD_MS);
+      if (now >= until) resolve();
+      else setTimeout(look, until - now);
+    };
+    look();
   });
 }
 

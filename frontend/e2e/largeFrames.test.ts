@@ -5,7 +5,8 @@ import { type AgentDouble, startAgentDouble } from "../../tools/agent-double/cli
 import { pairByLink } from "./pairByLink";
 
 // Pictures of a few hundred kilobytes come in sealed frames large enough to be
-// opened on the page's thread for them: each is opened there, and shown.
+// kept on the connection thread, which reads the agent's socket: each is
+// opened there, and shown.
 
 /** A PNG of noise that does not compress: its frame is past the size opened off the page's thread. */
 function noisePng(side: number): string {
@@ -51,13 +52,14 @@ test.afterAll(async () => {
 test("large sealed frames are opened on a thread of their own, and their pictures shown", async ({ page }) => {
   test.setTimeout(90_000);
   await page.setViewportSize({ width: 1280, height: 800 });
+  // The thread starts with the first connection, before any picture.
+  const opening = page.waitForEvent("worker", { predicate: (worker) => /largeFrame\.worker/.test(worker.url()), timeout: 20_000 });
   await pairByLink(page, double);
   const picture = (n: number) => ({ t: "image", id: `big-${n}`, attachment_id: `big-${n}`, mime: "image/png", name: `шум-${n}.png`, data_b64: noisePng(320) });
   const shown = (n: number) => page.locator(`.zun-att-image-thumb[title="шум-${n}.png"] img`);
 
-  const opening = page.waitForEvent("worker", { predicate: (worker) => /largeFrame\.worker/.test(worker.url()), timeout: 20_000 });
-  await double.send(picture(1));
   const thread: Worker = await opening;
+  await double.send(picture(1));
   await expect(shown(1)).toBeVisible({ timeout: 20_000 });
 
   // From here on the thread counts the frames it is asked to open.

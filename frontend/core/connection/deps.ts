@@ -1,7 +1,8 @@
 // What the connection takes from the rest of the client core, in one place.
 export { base64UrlDecode, base64UrlEncode } from "../crypto/base64url";
 export { randomBytes, releaseBytes } from "../crypto/bytes";
-export { FrameDecryptor, FrameEncryptor, type LargeOpening } from "../crypto/envelope";
+export { FrameDecryptor, FrameEncryptor, NotSealedHeld, type LargeOpening } from "../crypto/envelope";
+export { parseHeldFrame, type LargeFrameText } from "../crypto/largeFrameThread";
 export { deriveDeviceKey, deriveDirectionKeys, helloV2Mac } from "../crypto/keys";
 export { x25519PublicKey, x25519SharedSecret } from "../crypto/primitives";
 export { deviceRoomServer, isAllowedLocalServerUrl, isRelayUrl, relayDeviceServer, relayFrontendUrl, relayProbeUrl } from "../addressing";

@@ -4,13 +4,16 @@ import {
   FrameDecryptor,
   FrameEncryptor,
   checkFrame,
-  decodeFrame,
   deriveDirectionKeys,
   encodeFrame,
   isRelayUrl,
+  NotSealedHeld,
+  parseHeldFrame,
+  type LargeFrameText,
   type LargeOpening,
 } from "./deps";
 import { bytesToBase64 } from "../base64";
+import { HELD_FRAME_CHARS } from "./threadSocketProtocol";
 import type { Frame } from "./types";
 
 /**
@@ -41,7 +44,7 @@ export interface BegunBulk {
 }
 
 /** Frames at least this long are opened off the page's thread. */
-export const BULK_FRAME_CHARS = 256 * 1024;
+export const BULK_FRAME_CHARS = HELD_FRAME_CHARS;
 
 export class WireProtection {
   encryptor: FrameEncryptor | null = null;
@@ -91,7 +94,7 @@ export class WireProtection {
    * so the thread works on it while the frames before it are handled; null
    * for a frame that is not opened off the page's thread.
    */
-  beginBulk(text: string): BegunBulk | null {
+  beginBulk(text: LargeFrameText): BegunBulk | null {
     if (text.length < BULK_FRAME_CHARS || this.decryptor === null) return null;
     return { decryptor: this.decryptor, opening: this.decryptor.beginLarge(text) };
   }
@@ -101,14 +104,23 @@ export class WireProtection {
    * the page's thread while the page goes on, or taken from where `beginBulk`
    * began it; frames are accepted one at a time, in the order this is called.
    */
-  async decodeBulk(text: string, context: WireContext, begun: BegunBulk | null = null): Promise<Frame> {
-    if (text.length < BULK_FRAME_CHARS || this.decryptor === null) return this.decode(text, context);
+  async decodeBulk(text: LargeFrameText, context: WireContext, begun: BegunBulk | null = null): Promise<Frame> {
+    if (text.length < BULK_FRAME_CHARS || this.decryptor === null) return this.decodeWherever(text, context);
     // Begun under other keys (a key change came between): opened again under the ones in force.
     const opening = begun !== null && begun.decryptor === this.decryptor ? begun.opening : this.decryptor.beginLarge(text);
-    const inner = (await opening.accept()) as Frame | null;
-    if (inner === null) return this.decode(text, context);
+    const inner = (await opening.accept()) as Frame | NotSealedHeld | null;
+    if (inner instanceof NotSealedHeld) return this.decodeParsed(inner.parsed, context);
+    if (inner === null) return this.decodeWherever(text, context);
     this.lastFrameEncrypted = true;
     return checkFrame(inner) as Frame;
+  }
+
+  /** As `decode`, for a text the page holds or one the connection thread holds and parses. */
+  private async decodeWherever(text: LargeFrameText, context: WireContext): Promise<Frame> {
+    if (typeof text === "string") return this.decode(text, context);
+    const opened = await parseHeldFrame(text);
+    if (opened.kind !== "notSealed") throw new Error(opened.kind === "refused" ? opened.reason : "Invalid Zun frame");
+    return this.decodeParsed(opened.parsed, context);
   }
 
   decode(text: string, context: WireContext): Frame {
@@ -118,6 +130,10 @@ export class WireProtection {
     } catch {
       throw new Error("Invalid Zun frame");
     }
+    return this.decodeParsed(parsed, context);
+  }
+
+  private decodeParsed(parsed: unknown, context: WireContext): Frame {
     if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed) || !("t" in parsed)) {
       throw new Error("Invalid Zun frame");
     }
@@ -128,7 +144,7 @@ export class WireProtection {
       return checkFrame(inner) as Frame;
     }
     this.lastFrameEncrypted = false;
-    const frame = decodeFrame(text) as Frame;
+    const frame = checkFrame(parsed) as Frame;
     if ((this.decryptor || context.keysPending === true) && !this.plainAccepted(frame, context)) {
       throw new Error("Plaintext frame on E2E connection");
     }

@@ -67,10 +67,10 @@ describe("a run of pictures", () => {
     thread.held = true;
     for (let n = 0; n < 6; n += 1) c.ws.receive(c.agent.seal(picture(n)) as never);
     c.ws.receive(c.agent.seal({ t: "ack", id: "typed-1" }) as never);
-    // The first picture being opened and three more begun behind it; the other two wait their turn.
-    await vi.waitFor(() => expect(thread.opened).toBe(4), { timeout: 2_000 });
+    // The first picture being opened and the next begun behind it; the other four wait their turn.
+    await vi.waitFor(() => expect(thread.opened).toBe(2), { timeout: 2_000 });
     await flush(20);
-    expect(thread.opened).toBe(4);
+    expect(thread.opened).toBe(2);
     expect(c.events).toEqual([]);
 
     thread.release();

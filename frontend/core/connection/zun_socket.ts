@@ -20,6 +20,7 @@ import {
   x25519SharedSecret,
   type ArchiveTransfers,
   type CacheTimerSnapshot,
+  type LargeFrameText,
 } from "./deps";
 import { errorCodeOf, errorEventFrame } from "./error_frames";
 import { buildHelloFrame, usableLocalServer } from "./hello";
@@ -40,8 +41,9 @@ import { UploadRegistry } from "./uploads";
 import { FarEndReads } from "./far_end_reads";
 import { BULK_FRAME_CHARS, WireProtection, type BegunBulk, type WireContext } from "./wire";
 import { OpeningAhead } from "./openingAhead";
+import { HeldFrame, threadWebSocket } from "./threadSocket";
 import { nextTask } from "../nextTask";
-import { largeFrameArrived, largeFrameHandled } from "../quietTask";
+import { afterTyping, largeFrameArrived, largeFrameHandled } from "../quietTask";
 import {
   BAD_FRAME_CLOSE_CODE,
   CONNECT_TIMEOUT_MS,
@@ -101,8 +103,13 @@ interface PendingPairing {
 type Timer = ReturnType<typeof setTimeout>;
 
 const PASSED_TYPES: ReadonlySet<string> = new Set(PASSED_FRAME_TYPES);
-/** Large frames opened ahead of the one being handled: each holds a copy of its text of megabytes on the thread. */
-const LARGE_FRAMES_AHEAD = 3;
+/**
+ * Large frames opened ahead of the one being handled: the thread opens the
+ * next while the page handles one, and what it opened comes back to the page
+ * as megabytes to take in, so more begun ahead would only land on the
+ * person's keys.
+ */
+const LARGE_FRAMES_AHEAD = 1;
 
 function createPending(): PendingAttempt {
   let resolve!: (frame: Frame) => void;
@@ -162,6 +169,12 @@ function relayEntries(value: unknown): RelayEntry[] {
 export class ZunSocket implements SocketCore {
   readonly store: AgentConnectionStore | null;
   readonly WS: WebSocketConstructor;
+  /**
+   * What the connection's own socket is opened with when the caller gave
+   * none: where the engine gives workers, a socket read on the connection
+   * thread, whose large frames never come to the page's thread as text.
+   */
+  private readonly givenWebSocket: WebSocketConstructor | undefined;
   /** Store-less mode keeps its agent under the single-agent keys. */
   readonly connectionPort: AgentConnectionStore | LegacyConnectionStore;
   readonly storeWrites = new Set<Promise<unknown>>();
@@ -183,7 +196,8 @@ export class ZunSocket implements SocketCore {
   forgetDepth = 0;
   frameChain: Promise<void> = Promise.resolve();
   /** Large frames begun opening ahead of the chain, at most this many at once. */
-  private readonly openingAhead = new OpeningAhead<BegunBulk | null>(LARGE_FRAMES_AHEAD);
+  // What is opened ahead comes back to the page as megabytes to take in: it is asked for between the person's keys.
+  private readonly openingAhead = new OpeningAhead<BegunBulk | null>(LARGE_FRAMES_AHEAD, () => afterTyping().then(nextTask));
   lastWelcome: Frame | null = null;
   lastIncomingAt = 0;
   incomingRevision = 0;
@@ -217,6 +231,7 @@ export class ZunSocket implements SocketCore {
     const opts: ZunSocketOptions = isStore(options) ? { store: options } : (options ?? {});
     this.store = opts.store ?? null;
     this.WS = opts.WebSocket ?? defaultWebSocket();
+    this.givenWebSocket = opts.WebSocket;
     this.connectionPort = this.store ?? createLegacyConnectionStore();
     this.runBackgroundTask = opts.runBackgroundTask ?? ((_name, task) => task());
     this.keepalive = new Keepalive({
@@ -560,7 +575,7 @@ export class ZunSocket implements SocketCore {
     this.pending = pending;
     let ws: WebSocketLike;
     try {
-      ws = new this.WS(address);
+      ws = new (this.givenWebSocket ?? threadWebSocket() ?? this.WS)(address);
     } catch (error) {
       this.pending = null;
       this.setState("error");
@@ -717,30 +732,35 @@ export class ZunSocket implements SocketCore {
 
   private onSocketMessage(attempt: Attempt, data: unknown): void {
     const ws = attempt.ws;
-    if (ws !== this.socket) return;
+    // A frame held on the connection thread is let go once handled, or at once when it is not this connection's.
+    const held = data instanceof HeldFrame ? data : null;
+    if (ws !== this.socket) return held?.release();
     const arrival = Date.now();
     this.lastIncomingAt = arrival;
     this.incomingRevision += 1;
-    const text = typeof data === "string" ? data : String(data);
+    const text: LargeFrameText = held ?? (typeof data === "string" ? data : String(data));
     const large = text.length >= BULK_FRAME_CHARS;
     const ahead = large ? this.openingAhead.arrive(() => this.beginWireBulk(text)) : null;
     if (large) largeFrameArrived();
     this.frameChain = this.frameChain.then(async () => {
       try {
-        // Handing a picture's frame to the opening thread is tens of milliseconds: it waits for a free thread.
-        if (large) await nextTask();
+        // Handing a picture's text to the opening thread is tens of milliseconds, and taking in what it
+        // opened as much: both wait for the person's keys and then for a free thread.
+        if (large) await afterTyping();
+        if (large && held === null) await nextTask();
         const begun = ahead?.take() ?? null;
         if (ws !== this.socket) return;
         const frame = await this.wire.decodeBulk(text, this.wireContext(), begun);
         // A socket replaced while a large frame was opened: its frame is no longer this connection's.
         if (ws !== this.socket) return;
-        // Taking in what the thread opened is tens of milliseconds: the rest waits for a free thread.
-        if (large) await nextTask();
+        // Taking in what the thread opened is tens of milliseconds: the rest waits for the keys and a free thread.
+        if (large) await afterTyping().then(nextTask);
         await this.noteKeyProof(ws);
         await this.handleFrame(frame, attempt, arrival);
       } catch (error) {
         if (ws === this.socket) this.handleProtocolFailure(error);
       } finally {
+        held?.release();
         if (large) largeFrameHandled();
         this.handledRevision += 1;
       }
@@ -748,7 +768,7 @@ export class ZunSocket implements SocketCore {
   }
 
   /** A large frame's opening, begun as it arrives; one that cannot begin is opened when its turn comes. */
-  private beginWireBulk(text: string): BegunBulk | null {
+  private beginWireBulk(text: LargeFrameText): BegunBulk | null {
     try {
       return this.wire.beginBulk(text);
     } catch {

@@ -352,14 +352,14 @@ describe("opening large frames", () => {
     });
 
     it.each([
-      ["fails", (double: ReturnType<typeof threadDouble>["double"]) => double.fail(), "The thread opening large frames failed"],
+      ["fails", (double: ReturnType<typeof threadDouble>["double"]) => double.fail(), "The connection thread failed"],
       [
         "stops answering",
         (double: ReturnType<typeof threadDouble>["double"]) => {
           double.silent = true;
           vi.advanceTimersByTime(THREAD_SILENCE_MS);
         },
-        "The thread opening large frames stopped answering",
+        "The connection thread stopped answering",
       ],
     ])("%s fails the frame it holds; the decryptor is as it was and opens later frames on the page", async (_, stop, reason) => {
       vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });

@@ -6,7 +6,7 @@ import { bulkFrameBytes, envelopeText } from "./bulkFrame";
 import { bulkSealer, type BulkSealer } from "./bulkSeal";
 import { envelopeBytes, innerFrame, type EncryptedEnvelope, type TypedFrame } from "./envelopeShape";
 import type { LargeFrameOpened } from "./largeFrame";
-import { largeFrameOpeners, type LargeFrameOpener, type LargeFrameOpeners } from "./largeFrameThread";
+import { largeFrameOpeners, type LargeFrameOpener, type LargeFrameOpeners, type LargeFrameText } from "./largeFrameThread";
 import { AES_GCM_NONCE_BYTES, AesGcmKey, sha256 } from "./primitives";
 
 export type { EncryptedEnvelope, TypedFrame } from "./envelopeShape";
@@ -144,7 +144,13 @@ export class FrameEncryptor {
 
 /** A large frame being opened: `accept` checks its nonce and takes it, or refuses it. */
 export interface LargeOpening {
-  accept(): Promise<TypedFrame | null>;
+  /** The frame inside; null for a text that is not sealed, or what such a frame holds when the page never had its text. */
+  accept(): Promise<TypedFrame | NotSealedHeld | null>;
+}
+
+/** A held frame that is not a sealed envelope, parsed where its text is. */
+export class NotSealedHeld {
+  constructor(readonly parsed: unknown) {}
 }
 
 export class FrameDecryptor {
@@ -186,7 +192,7 @@ export class FrameDecryptor {
    * by `decrypt` meanwhile is checked when it comes, so a caller that mixes
    * the two waits for each large frame before the next frame.
    */
-  openLarge(text: string): Promise<TypedFrame | null> {
+  openLarge(text: LargeFrameText): Promise<TypedFrame | NotSealedHeld | null> {
     return this.beginLarge(text).accept();
   }
 
@@ -196,7 +202,7 @@ export class FrameDecryptor {
    * frames accepted before it. A frame whose turn never comes (its socket
    * went) is simply let go.
    */
-  beginLarge(text: string): LargeOpening {
+  beginLarge(text: LargeFrameText): LargeOpening {
     this.large ??= this.openers(this.key, this.aadBytes);
     const opened = this.large.open(text);
     opened.catch(() => undefined);
@@ -215,8 +221,8 @@ export class FrameDecryptor {
     this.large = null;
   }
 
-  private acceptOpened(opened: LargeFrameOpened): TypedFrame | null {
-    if (opened.kind === "notSealed") return null;
+  private acceptOpened(opened: LargeFrameOpened): TypedFrame | NotSealedHeld | null {
+    if (opened.kind === "notSealed") return "parsed" in opened ? new NotSealedHeld(opened.parsed) : null;
     if (opened.kind === "refused") {
       // A nonce out of order is the reason given first, as when `decrypt` opens an envelope.
       if (opened.nonce !== undefined) this.checkedNonce(opened.nonce);

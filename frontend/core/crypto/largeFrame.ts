@@ -8,12 +8,13 @@ import { envelopeBytes, innerFrame, type TypedFrame } from "./envelopeShape";
 
 /**
  * What opening gave: the text is not a sealed envelope (it is read as a plain
- * frame), or it was refused (with the nonce when the envelope got as far as
- * naming one: a nonce out of order is the page's reason to give first), or
- * the frame inside with its nonce.
+ * frame: `parsed` is what it holds when the page does not have the text), or
+ * it was refused (with the nonce when the envelope got as far as naming one: a
+ * nonce out of order is the page's reason to give first), or the frame inside
+ * with its nonce.
  */
 export type LargeFrameOpened =
-  | { kind: "notSealed" }
+  | { kind: "notSealed"; parsed?: unknown }
   | { kind: "refused"; reason: string; nonce?: Uint8Array }
   | { kind: "opened"; nonce: Uint8Array; frame: TypedFrame };
 
@@ -21,14 +22,28 @@ function reasonOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-export async function openLargeText(text: string, opener: BulkOpener, aad: Uint8Array): Promise<LargeFrameOpened> {
-  let parsed: unknown;
+function parsedText(text: string): { parsed: unknown } | null {
   try {
-    parsed = JSON.parse(text);
+    return { parsed: JSON.parse(text) };
   } catch {
-    return { kind: "refused", reason: "Invalid Zun frame" };
+    return null;
   }
-  if (typeof parsed !== "object" || parsed === null || (parsed as { t?: unknown }).t !== "e") return { kind: "notSealed" };
+}
+
+/** A text only parsed, as a frame that is not sealed; the page checks what it holds. */
+export function parseLargeText(text: string): LargeFrameOpened {
+  const read = parsedText(text);
+  return read === null ? { kind: "refused", reason: "Invalid Zun frame" } : { kind: "notSealed", parsed: read.parsed };
+}
+
+/** Opens a sealed envelope's text; `giveParsed` answers a text that is not sealed with what it holds. */
+export async function openLargeText(text: string, opener: BulkOpener, aad: Uint8Array, giveParsed = false): Promise<LargeFrameOpened> {
+  const read = parsedText(text);
+  if (read === null) return { kind: "refused", reason: "Invalid Zun frame" };
+  const { parsed } = read;
+  if (typeof parsed !== "object" || parsed === null || (parsed as { t?: unknown }).t !== "e") {
+    return giveParsed ? { kind: "notSealed", parsed } : { kind: "notSealed" };
+  }
   let bytes: { nonce: Uint8Array; sealed: Uint8Array };
   try {
     bytes = envelopeBytes(parsed);

@@ -1,10 +1,9 @@
-// The thread that opens large frames: a picture's envelope of megabytes is
-// parsed, decoded, opened and parsed again here, while the page's own thread
-// stays free for the person's typing.
-import { largeFrameService, type ThreadRequest } from "./largeFrameService";
+// The connection thread: it reads the sockets the page opens here, and opens
+// the large frames they bring (a picture's envelope of megabytes is parsed,
+// decoded, opened and parsed again here), while the page's own thread stays
+// free for the person's typing.
+import { connectionThreadService } from "../connection/connectionThreadService";
 
-const answer = largeFrameService();
+const { serve } = connectionThreadService((answer) => (self as unknown as Worker).postMessage(answer));
 
-self.onmessage = (event: MessageEvent<ThreadRequest>) => {
-  void answer(event.data)?.then((answered) => (self as unknown as Worker).postMessage(answered));
-};
+self.onmessage = (event: MessageEvent) => serve(event.data);

@@ -1,22 +1,31 @@
 // The work of the thread that opens large frames: the keys it was given, each
-// imported into WebCrypto once, and the frames it is asked to open under them.
+// imported into WebCrypto once, and the frames it is asked to open under them:
+// texts the page hands over, or texts the thread's own sockets hold.
 import { bulkOpener, type BulkOpener } from "./bulkSeal";
-import { openLargeText, type LargeFrameOpened } from "./largeFrame";
+import { openLargeText, parseLargeText, type LargeFrameOpened } from "./largeFrame";
 
 /** What the page asks of the thread; messages arrive in the order posted, so a key always precedes its frames. */
 export type ThreadRequest =
   | { kind: "key"; keyId: number; key: Uint8Array; aad: Uint8Array }
-  | { kind: "open"; id: number; keyId: number; text: string }
+  /** Opens a text under a key; with no key it is only parsed, as a frame that is not sealed. */
+  | { kind: "open"; id: number; keyId: number | null; text: string }
+  | { kind: "open"; id: number; keyId: number | null; held: number }
   | { kind: "forget"; keyId: number };
 
 /** One frame's answer; answers may come in another order than their frames were asked. */
 export interface ThreadAnswer {
+  kind: "opened";
   id: number;
   opened: LargeFrameOpened;
 }
 
+/** Where the thread finds a held text; none when it holds none. */
+export type HeldTextSource = (held: number) => string | undefined;
+
+const refused = (id: number, reason: string): Promise<ThreadAnswer> => Promise.resolve({ kind: "opened", id, opened: { kind: "refused", reason } });
+
 /** Answers one request; a key given or forgotten has no answer. */
-export function largeFrameService(): (request: ThreadRequest) => Promise<ThreadAnswer> | null {
+export function largeFrameService(heldText: HeldTextSource = () => undefined): (request: ThreadRequest) => Promise<ThreadAnswer> | null {
   const keys = new Map<number, { opener: BulkOpener; aad: Uint8Array }>();
   return (request) => {
     switch (request.kind) {
@@ -27,9 +36,15 @@ export function largeFrameService(): (request: ThreadRequest) => Promise<ThreadA
         keys.delete(request.keyId);
         return null;
       case "open": {
+        const { id } = request;
+        // A held frame's text is the page's to read only through here, so the parsed frame goes back with it.
+        const fromHeld = "held" in request;
+        const text = fromHeld ? heldText(request.held) : request.text;
+        if (text === undefined) return refused(id, "Large frame no longer held");
+        if (request.keyId === null) return Promise.resolve({ kind: "opened", id, opened: parseLargeText(text) });
         const keyed = keys.get(request.keyId);
-        if (keyed === undefined) return Promise.resolve({ id: request.id, opened: { kind: "refused", reason: "Large frame asked under a key the thread does not hold" } });
-        return openLargeText(request.text, keyed.opener, keyed.aad).then((opened) => ({ id: request.id, opened }));
+        if (keyed === undefined) return refused(id, "Large frame asked under a key the thread does not hold");
+        return openLargeText(text, keyed.opener, keyed.aad, fromHeld).then((opened) => ({ kind: "opened", id, opened }));
       }
     }
   };

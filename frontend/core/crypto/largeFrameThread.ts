@@ -1,16 +1,23 @@
-// Large frames are opened on a thread of their own where the engine gives
+// Large frames are opened on the connection thread where the engine gives
 // workers: a picture's envelope takes the page's thread most of a tenth of a
 // second to open, and a run of them would queue the person's typing behind
-// them. Without a worker (a test's page), or once the thread has failed, they
-// are opened here as before. Every frame asked for ends: a thread that fails or
-// stops answering fails the frames it holds, and is not asked again.
+// them. A frame that thread's socket brought is opened there without ever
+// coming to the page's thread as text. Without a worker (a test's page), or
+// once the thread has failed, texts the page holds are opened here as before.
+// Every frame asked for ends: a thread that fails or stops answering fails the
+// frames it holds, and is not asked again.
+import type { HeldFrameText } from "../connection/threadSocketProtocol";
+import { ConnectionThread, connectionThread } from "../connectionThread";
 import { bulkOpener, type BulkOpener } from "./bulkSeal";
 import { openLargeText, type LargeFrameOpened } from "./largeFrame";
 import type { ThreadAnswer, ThreadRequest } from "./largeFrameService";
 
+/** A large frame's text: the text itself, or the number the connection thread holds it under. */
+export type LargeFrameText = string | HeldFrameText;
+
 /** Opens large frames under one key; `release` when the key is no longer used. */
 export interface LargeFrameOpener {
-  open(text: string): Promise<LargeFrameOpened>;
+  open(text: LargeFrameText): Promise<LargeFrameOpened>;
   release(): void;
 }
 
@@ -29,19 +36,32 @@ export interface OpeningWorker {
  */
 export const THREAD_SILENCE_MS = 30_000;
 
+/** Why a held frame cannot be opened: the thread that held its text is gone. */
+export const HELD_FRAME_LOST = "The connection thread holding the frame stopped";
+
 interface Waiting {
   resolve: (opened: LargeFrameOpened) => void;
   reject: (error: Error) => void;
 }
 
+function isOpenedAnswer(answer: unknown): answer is ThreadAnswer {
+  return typeof answer === "object" && answer !== null && (answer as { kind?: unknown }).kind === "opened";
+}
+
 export class OpeningThread {
-  private worker: OpeningWorker | null | undefined;
+  private readonly thread: ConnectionThread;
   private nextId = 1;
   private nextKeyId = 1;
   private readonly waiting = new Map<number, Waiting>();
   private silence: ReturnType<typeof setTimeout> | undefined;
 
-  constructor(private readonly spawn: () => OpeningWorker | null) {}
+  constructor(thread: ConnectionThread | (() => OpeningWorker | null)) {
+    this.thread = thread instanceof ConnectionThread ? thread : new ConnectionThread(thread);
+    this.thread.onAnswer((answer) => {
+      if (isOpenedAnswer(answer)) this.answered(answer);
+    });
+    this.thread.onStop((reason) => this.failWaiting(reason));
+  }
 
   /** An opener under `key` and `aad`: its key goes to the thread with its first frame, once. */
   readonly openers: LargeFrameOpeners = (key, aad) => {
@@ -49,40 +69,37 @@ export class OpeningThread {
     let here: BulkOpener | null = null;
     return {
       open: (text) => {
-        const worker = this.thread();
-        if (worker === null) {
+        if (this.thread.running() === null) {
+          if (typeof text !== "string") return Promise.reject(new Error(HELD_FRAME_LOST));
           here ??= bulkOpener(key);
           return openLargeText(text, here, aad);
         }
         if (keyId === null) {
           keyId = this.nextKeyId++;
-          worker.postMessage({ kind: "key", keyId, key, aad });
+          this.thread.post({ kind: "key", keyId, key, aad } satisfies ThreadRequest);
         }
-        return this.ask(worker, keyId, text);
+        return this.ask(keyId, text);
       },
       release: () => {
-        if (keyId !== null) this.worker?.postMessage({ kind: "forget", keyId });
+        if (keyId !== null && this.thread.running() !== null) this.thread.post({ kind: "forget", keyId } satisfies ThreadRequest);
         keyId = null;
       },
     };
   };
 
-  private thread(): OpeningWorker | null {
-    if (this.worker !== undefined) return this.worker;
-    const worker = this.spawn();
-    this.worker = worker;
-    worker?.addEventListener("message", (event) => this.answered(event.data));
-    worker?.addEventListener("messageerror", () => this.stop("The thread opening large frames sent an unreadable answer"));
-    worker?.addEventListener("error", () => this.stop("The thread opening large frames failed"));
-    return worker;
+  /** A held frame's text parsed on the thread, as a frame that is not sealed. */
+  parseHeld(frame: HeldFrameText): Promise<LargeFrameOpened> {
+    if (this.thread.running() === null) return Promise.reject(new Error(HELD_FRAME_LOST));
+    return this.ask(null, frame);
   }
 
-  private ask(worker: OpeningWorker, keyId: number, text: string): Promise<LargeFrameOpened> {
+  private ask(keyId: number | null, text: LargeFrameText): Promise<LargeFrameOpened> {
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       this.waiting.set(id, { resolve, reject });
       this.silence ??= this.watch();
-      worker.postMessage({ kind: "open", id, keyId, text });
+      const request: ThreadRequest = typeof text === "string" ? { kind: "open", id, keyId, text } : { kind: "open", id, keyId, held: text.held };
+      this.thread.post(request);
     });
   }
 
@@ -96,13 +113,11 @@ export class OpeningThread {
   }
 
   private watch(): ReturnType<typeof setTimeout> {
-    return setTimeout(() => this.stop("The thread opening large frames stopped answering"), THREAD_SILENCE_MS);
+    return setTimeout(() => this.thread.stop("The connection thread stopped answering"), THREAD_SILENCE_MS);
   }
 
   /** Fails every frame the thread holds; later frames are opened on the page. */
-  private stop(reason: string): void {
-    this.worker?.terminate();
-    this.worker = null;
+  private failWaiting(reason: string): void {
     clearTimeout(this.silence);
     this.silence = undefined;
     const failed = [...this.waiting.values()];
@@ -111,14 +126,10 @@ export class OpeningThread {
   }
 }
 
-function engineWorker(): OpeningWorker | null {
-  if (typeof Worker !== "function") return null;
-  try {
-    return new Worker(new URL("./largeFrame.worker.ts", import.meta.url), { type: "module" }) as OpeningWorker;
-  } catch {
-    return null;
-  }
-}
+const pageOpenings = new OpeningThread(connectionThread);
 
 /** The page's openers: one thread for every connection's large frames. */
-export const largeFrameOpeners: LargeFrameOpeners = new OpeningThread(engineWorker).openers;
+export const largeFrameOpeners: LargeFrameOpeners = pageOpenings.openers;
+
+/** A held frame's text parsed on the page's connection thread. */
+export const parseHeldFrame = (frame: HeldFrameText): Promise<LargeFrameOpened> => pageOpenings.parseHeld(frame);

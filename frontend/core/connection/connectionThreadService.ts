@@ -1,0 +1,22 @@
+// Everything the connection thread does, behind one entry: the sockets it
+// reads for the page and the large frames it opens, sharing the texts it holds.
+import { largeFrameService, type ThreadRequest } from "../crypto/largeFrameService";
+import { HeldTexts, socketService, type ThreadWebSocket } from "./threadSocketService";
+import type { SocketRequest } from "./threadSocketProtocol";
+
+/** Answers each of the page's requests through `tell`; `openSocket` makes the thread's WebSockets. */
+export function connectionThreadService(
+  tell: (answer: unknown) => void,
+  openSocket?: (url: string) => ThreadWebSocket,
+): { serve: (request: ThreadRequest | SocketRequest) => void; held: HeldTexts } {
+  const held = new HeldTexts();
+  const frames = largeFrameService((number) => held.text(number));
+  const sockets = socketService(held, tell, openSocket);
+  return {
+    held,
+    serve: (request) => {
+      if (request.kind.startsWith("socket.") || request.kind === "frame.release") return sockets(request as SocketRequest);
+      void frames(request as ThreadRequest)?.then(tell);
+    },
+  };
+}
