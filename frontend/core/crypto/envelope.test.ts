@@ -5,6 +5,7 @@ import { randomBytes, utf8Encode } from "./bytes";
 import { FrameDecryptor, FrameEncryptor, ReplayError, type EncryptedEnvelope } from "./envelope";
 import { frameAad } from "./keys";
 import { largeFrameService, type ThreadAnswer, type ThreadRequest } from "./largeFrameService";
+import { ConnectionThread } from "../connectionThread";
 import { OpeningThread, THREAD_SILENCE_MS, type OpeningWorker } from "./largeFrameThread";
 
 const DEVICE = "dev-42";
@@ -258,7 +259,7 @@ function threadDouble() {
       double.terminated = true;
     },
   };
-  return { double, openers: new OpeningThread(() => worker).openers };
+  return { double, openers: new OpeningThread(new ConnectionThread(() => worker)).openers };
 }
 
 const PICTURE = { t: "image", id: "p", data_b64: "A".repeat(300_000) };

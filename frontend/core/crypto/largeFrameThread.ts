@@ -7,7 +7,7 @@
 // Every frame asked for ends: a thread that fails or stops answering fails the
 // frames it holds, and is not asked again.
 import type { HeldFrameText } from "../connection/threadSocketProtocol";
-import { ConnectionThread, connectionThread } from "../connectionThread";
+import { connectionThread, type ConnectionThread } from "../connectionThread";
 import { bulkOpener, type BulkOpener } from "./bulkSeal";
 import { openLargeText, type LargeFrameOpened } from "./largeFrame";
 import type { ThreadAnswer, ThreadRequest } from "./largeFrameService";
@@ -49,14 +49,12 @@ function isOpenedAnswer(answer: unknown): answer is ThreadAnswer {
 }
 
 export class OpeningThread {
-  private readonly thread: ConnectionThread;
   private nextId = 1;
   private nextKeyId = 1;
   private readonly waiting = new Map<number, Waiting>();
   private silence: ReturnType<typeof setTimeout> | undefined;
 
-  constructor(thread: ConnectionThread | (() => OpeningWorker | null)) {
-    this.thread = thread instanceof ConnectionThread ? thread : new ConnectionThread(thread);
+  constructor(private readonly thread: ConnectionThread) {
     this.thread.onAnswer((answer) => {
       if (isOpenedAnswer(answer)) this.answered(answer);
     });

@@ -53,6 +53,15 @@ function pictureThread(): Worker | null {
   return worker;
 }
 
+/**
+ * Until the thread has answered it may yet fail to start: it gets a copy, and
+ * the page keeps the bytes. After that the bytes go over and come back with
+ * the answer, when they are a whole buffer of their own.
+ */
+function lends(bytes: Uint8Array): boolean {
+  return answering && bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
+}
+
 function ask(thread: Worker, request: PictureThreadRequest, asked: Asked, transfer: Transferable[] = []): void {
   waiting.set(request.id, asked);
   thread.postMessage(request, transfer);
@@ -61,11 +70,9 @@ function ask(thread: Worker, request: PictureThreadRequest, asked: Asked, transf
 function checkOne(bytes: Uint8Array): Promise<CheckedPicture> {
   const thread = pictureThread();
   if (thread === null) return checkHere(bytes);
-  // Until the thread has answered it may yet fail to start: it gets a copy, and
-  // the page keeps the bytes to check them itself. After that the bytes go
-  // over and come back with the answer, when they are a whole buffer of their own.
-  const lends = answering && bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
-  const sent = lends ? bytes : bytes.slice();
+  // A copy the page keeps to check itself if the thread turns out not to run.
+  const lent = lends(bytes);
+  const sent = lent ? bytes : bytes.slice();
   return new Promise((resolve, reject) => {
     ask(
       thread,
@@ -75,7 +82,7 @@ function checkOne(bytes: Uint8Array): Promise<CheckedPicture> {
           if ("measured" in answer) resolve({ measured: answer.measured, bytes: answer.bytes });
           else reject(new Error("failure" in answer ? answer.failure : FILE_UNAVAILABLE));
         },
-        lost: () => (lends ? reject(new Error(FILE_UNAVAILABLE)) : checkHere(bytes).then(resolve, reject)),
+        lost: () => (lent ? reject(new Error(FILE_UNAVAILABLE)) : checkHere(bytes).then(resolve, reject)),
       },
       [sent.buffer],
     );
@@ -107,14 +114,14 @@ export function drawOffPage(lent: LentBytes, mime: string, width: number, height
   const thread = drawsHere ? null : pictureThread();
   if (thread === null) return Promise.resolve(null);
   const { bytes } = lent;
-  const lends = answering && bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
+  const given = lends(bytes);
   return new Promise((resolve, reject) => {
     ask(
       thread,
       { id: nextId++, draw: bytes, mime, width, height },
       {
         answered: (answer) => {
-          if (lends && "bytes" in answer) lent.bytes = answer.bytes;
+          if (given && "bytes" in answer) lent.bytes = answer.bytes;
           if ("drawn" in answer) return resolve({ blob: answer.drawn, pixels: answer.pixels });
           if ("unsupported" in answer) {
             drawsHere = true;
@@ -122,9 +129,9 @@ export function drawOffPage(lent: LentBytes, mime: string, width: number, height
           }
           reject(new Error("failure" in answer ? answer.failure : "no thumbnail"));
         },
-        lost: () => (lends ? reject(new Error(FILE_UNAVAILABLE)) : resolve(null)),
+        lost: () => (given ? reject(new Error(FILE_UNAVAILABLE)) : resolve(null)),
       },
-      lends ? [bytes.buffer] : [],
+      given ? [bytes.buffer] : [],
     );
   });
 }

@@ -13,8 +13,7 @@ async function draw(id: number, bytes: Uint8Array, mime: string, width: number, 
   const back = [bytes.buffer];
   if (typeof OffscreenCanvas !== "function" || typeof createImageBitmap !== "function") return tell({ id, bytes, unsupported: true }, back);
   try {
-    const whole = await createImageBitmap(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mime }));
-    const small = await drawSmallCopy(whole, width, height, (w, h) => new OffscreenCanvas(w, h), (canvas) => canvas.convertToBlob({ type: "image/png" }));
+    const small = await drawSmallCopy(bytes, mime, width, height, (w, h) => new OffscreenCanvas(w, h), (canvas) => canvas.convertToBlob({ type: "image/png" }));
     tell({ id, bytes, drawn: small.blob, pixels: small.pixels }, back);
   } catch (error) {
     tell({ id, bytes, failure: error instanceof Error ? error.message : String(error) }, back);

@@ -34,7 +34,8 @@ export async function drawThumbnail(lent: LentBytes, mime: string): Promise<Thum
   const small =
     (await drawOffPage(lent, mime, width, height)) ??
     (await drawSmallCopy(
-      await createImageBitmap(new Blob([lent.bytes as Uint8Array<ArrayBuffer>], { type: mime })),
+      lent.bytes,
+      mime,
       width,
       height,
       (w, h) => Object.assign(document.createElement("canvas"), { width: w, height: h }),

@@ -1,5 +1,5 @@
-// The small copy of a decoded picture, drawn on whichever thread has it: the
-// page's canvas or a thread's own.
+// The small copy of a picture, decoded and drawn on whichever thread has its
+// bytes: the page's canvas or a thread's own.
 
 /** What drawing needs of a canvas, on the page or off it. */
 interface SmallCanvas {
@@ -9,17 +9,20 @@ interface SmallCanvas {
 }
 
 /**
- * The picture drawn into a box of `width` × `height` (kept in proportion,
- * never enlarged) as a PNG; the decoded picture is closed, and the canvas's
- * own pixels let go, whatever happens.
+ * The picture decoded and drawn into a box of `width` × `height` (kept in
+ * proportion, never enlarged) as a PNG; the decoded picture is closed, and the
+ * canvas's own pixels let go, whatever happens. Fails when the engine cannot
+ * decode it.
  */
 export async function drawSmallCopy<C extends SmallCanvas>(
-  whole: ImageBitmap,
+  bytes: Uint8Array,
+  mime: string,
   width: number,
   height: number,
   canvasOf: (width: number, height: number) => C,
   encode: (canvas: C) => Promise<Blob | null>,
 ): Promise<{ blob: Blob; pixels: number }> {
+  const whole = await createImageBitmap(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mime }));
   let canvas: C | null = null;
   try {
     const fit = Math.min(1, width / whole.width, height / whole.height);
