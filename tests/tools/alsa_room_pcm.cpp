@@ -55,6 +55,7 @@ class Room {
     origin_ = std::chrono::steady_clock::now();
     taps_ = zun::test::room_response(static_cast<std::size_t>(settings.latency_ms) * kRate / 1000,
                                      static_cast<std::size_t>(settings.tail_ms) * kRate / 1000, 24);  // 2,000 reflections a second
+    for (const zun::test::RoomTap& t : taps_) longest_delay_ = std::max<std::uint64_t>(longest_delay_, t.delay);
     if (!settings.voice_path.empty()) {
       std::ifstream in(settings.voice_path, std::ios::binary);
       std::int16_t v = 0;
@@ -84,12 +85,31 @@ class Room {
     }
   }
 
-  // The microphone at clock position g (at most now), in two parts.
-  void hear(std::uint64_t g, std::uint64_t voice_origin, float& echo, float& voice) const {
+  // What the speaker played that the microphone can hear from clock
+  // positions [from, until): copied under the lock, so that the microphone's
+  // work, long on a busy machine, does not hold up the speaker's side.
+  struct Played {
+    std::uint64_t first = 0;
+    std::vector<float> samples;
+    float at(std::uint64_t position) const {
+      return position >= first && position - first < samples.size() ? samples[position - first] : 0.0F;
+    }
+  };
+  Played heard_by(std::uint64_t from, std::uint64_t until) const {
+    Played played;
+    const std::uint64_t earliest = played_until_ > kPlayedFrames ? played_until_ - kPlayedFrames : 0;
+    played.first = std::max(from > longest_delay_ ? from - longest_delay_ : 0, earliest);
+    const std::uint64_t last = std::min(until, played_until_);
+    if (last > played.first) played.samples.reserve(last - played.first);
+    for (std::uint64_t p = played.first; p < last; ++p) played.samples.push_back(played_[p % kPlayedFrames]);
+    return played;
+  }
+
+  // The microphone at clock position g, in two parts, from what was played.
+  void hear(std::uint64_t g, const Played& played, std::uint64_t voice_origin, float& echo, float& voice) const {
     echo = 0.0F;
     for (const zun::test::RoomTap& t : taps_) {
-      if (g < t.delay || g - t.delay >= played_until_ || played_until_ - (g - t.delay) > kPlayedFrames) continue;
-      echo += t.gain * played_[(g - t.delay) % kPlayedFrames];
+      if (g >= t.delay) echo += t.gain * played.at(g - t.delay);
     }
     voice = 0.0F;
     const std::uint64_t voice_at = voice_origin + static_cast<std::uint64_t>(settings_.voice_at_ms) * kRate / 1000;
@@ -109,6 +129,7 @@ class Room {
   RoomSettings settings_;
   std::chrono::steady_clock::time_point origin_;
   std::vector<zun::test::RoomTap> taps_;
+  std::uint64_t longest_delay_ = 0;
   std::vector<float> voice_;
   std::array<float, kPlayedFrames> played_{};
   std::uint64_t played_until_ = 0;
@@ -196,7 +217,7 @@ snd_pcm_sframes_t room_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area
                                 snd_pcm_uframes_t size) {
   RoomPcm* pcm = of(io);
   Room& r = room();
-  std::lock_guard lock(r.mutex);
+  std::unique_lock lock(r.mutex);
   const unsigned channels = io->channels;
   auto sample = [&](unsigned channel, snd_pcm_uframes_t frame) {
     const snd_pcm_channel_area_t& a = areas[channel];
@@ -212,12 +233,15 @@ snd_pcm_sframes_t room_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area
     return static_cast<snd_pcm_sframes_t>(size);
   }
   r.advance();
+  const std::uint64_t from = pcm->capture_start + pcm->captured;
+  const Room::Played played = r.heard_by(from, from + size);
+  lock.unlock();
   std::vector<std::int16_t> echo_out(size);
   std::vector<std::int16_t> voice_out(size);
   for (snd_pcm_uframes_t f = 0; f < size; ++f) {
     float echo = 0.0F;
     float voice = 0.0F;
-    r.hear(pcm->capture_start + pcm->captured + f, pcm->voice_origin, echo, voice);
+    r.hear(from + f, played, pcm->voice_origin, echo, voice);
     auto pcm16 = [](float v) { return static_cast<std::int16_t>(std::clamp(std::lround(v * 32768.0F), -32768L, 32767L)); };
     const std::int16_t mic = pcm16(echo + voice);
     for (unsigned c = 0; c < channels; ++c) *sample(c, f) = mic;
