@@ -54,6 +54,26 @@ describe("a socket read on the connection thread", () => {
     expect(ws.bufferedAmount).toBe(1000);
     far.drain();
     // The thread looks again while its socket holds anything.
+    await new Promise((next) => setTimeout(next, 130));
+    expect(ws.bufferedAmount).toBe(0);
+  });
+
+  it("tells what it wrote with the agent's frames: a call's frames both ways make no report of their own", async () => {
+    const { ws, far, worker } = await threadSocket();
+    far.open();
+    await settle();
+    for (let frame = 0; frame < 20; frame += 1) {
+      ws.send(`{"t":"live.audio","n":${frame}}`);
+      await settle();
+      far.receive({ t: "live.audio", n: frame });
+      await settle();
+      expect(ws.bufferedAmount).toBe(0);
+    }
+    expect(far.sent).toHaveLength(20);
+    expect(worker.told.map((answer) => answer.kind).filter((kind) => kind !== "socket.message")).toEqual(["socket.open"]);
+    // Written with no answer to carry the count, it is told on its own.
+    ws.send('{"t":"typing"}');
+    expect(ws.bufferedAmount).toBeGreaterThan(0);
     await new Promise((next) => setTimeout(next, 80));
     expect(ws.bufferedAmount).toBe(0);
   });

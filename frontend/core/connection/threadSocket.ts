@@ -3,7 +3,7 @@
 // megabytes arrives as a `HeldFrame`, a name for its text on the thread, which
 // the connection opens there and lets go once it has handled it.
 import { ConnectionThread, connectionThread } from "../connectionThread";
-import type { HeldFrameText, SocketEvent, SocketRequest } from "./threadSocketProtocol";
+import type { HeldFrameText, SocketEvent, SocketProgress, SocketRequest } from "./threadSocketProtocol";
 import type { WebSocketConstructor, WebSocketLike } from "./types";
 
 const CONNECTING = 0;
@@ -72,9 +72,9 @@ class ThreadSocket implements WebSocketLike {
   onerror: ((event: unknown) => void) | null = null;
   onclose: ((event: { code?: number; reason?: string }) => void) | null = null;
   private readonly number: number;
-  // Characters handed to the thread that it has not yet said it handed on, and what its socket said it holds.
-  private unreported = 0;
-  private reported = 0;
+  // Characters handed to the thread, and its socket's progress with them as last told.
+  private handed = 0;
+  private progress: SocketProgress = { sent: 0, buffered: 0 };
 
   constructor(
     private readonly sockets: ThreadSockets,
@@ -84,13 +84,13 @@ class ThreadSocket implements WebSocketLike {
   }
 
   get bufferedAmount(): number {
-    return this.unreported + this.reported;
+    return this.handed - this.progress.sent + this.progress.buffered;
   }
 
   send(text: string): void {
     if (this.readyState === CONNECTING) throw new Error("InvalidStateError: the socket is still connecting");
     if (this.readyState !== OPEN) return;
-    this.unreported += text.length;
+    this.handed += text.length;
     this.sockets.thread.post({ kind: "socket.send", socket: this.number, text } satisfies SocketRequest);
   }
 
@@ -106,18 +106,17 @@ class ThreadSocket implements WebSocketLike {
         if (this.readyState === CONNECTING) this.readyState = OPEN;
         return this.onopen?.({});
       case "socket.message":
-        this.reported = event.buffered;
+        this.progress = event.progress;
         return this.onmessage?.({ data: event.text });
       case "socket.held": {
-        this.reported = event.buffered;
+        this.progress = event.progress;
         const frame = new HeldFrame(event.frame.held, event.frame.length, this.sockets.thread);
         // Nobody listening: the text is let go at once.
         if (this.onmessage === null) return frame.release();
         return this.onmessage({ data: frame });
       }
-      case "socket.buffered":
-        this.unreported = Math.max(0, this.unreported - event.sent);
-        this.reported = event.amount;
+      case "socket.progress":
+        this.progress = event.progress;
         return;
       case "socket.error":
         return this.onerror?.({});
@@ -134,8 +133,8 @@ class ThreadSocket implements WebSocketLike {
 
   private closed(code: number, reason: string): void {
     this.readyState = CLOSED;
-    this.unreported = 0;
-    this.reported = 0;
+    this.handed = 0;
+    this.progress = { sent: 0, buffered: 0 };
     this.sockets.forget(this.number);
     this.onclose?.({ code, reason });
   }

@@ -20,16 +20,26 @@ export type SocketRequest =
   | { kind: "frame.release"; held: number };
 
 /**
- * What the thread's socket tells the page. A frame comes with what the socket
- * had yet to write when it came: an answer to what the page wrote (a pong)
- * finds the page's count of unsent bytes as it stands, not as it stood at the
- * thread's last look.
+ * How far a thread's socket has got with what the page wrote: `sent`
+ * characters handed to it since it opened, of which it has `buffered` bytes
+ * yet to write.
+ */
+export interface SocketProgress {
+  sent: number;
+  buffered: number;
+}
+
+/**
+ * What the thread's socket tells the page. A frame comes with the socket's
+ * progress as it was when the frame came: an answer to what the page wrote
+ * (a pong) finds the page's count of unsent bytes as it stands, and the
+ * frames of a call, both ways, need no report of their own.
  */
 export type SocketEvent =
   | { kind: "socket.open"; socket: number }
-  | { kind: "socket.message"; socket: number; text: string; buffered: number }
-  | { kind: "socket.held"; socket: number; frame: HeldFrameText; buffered: number }
+  | { kind: "socket.message"; socket: number; text: string; progress: SocketProgress }
+  | { kind: "socket.held"; socket: number; frame: HeldFrameText; progress: SocketProgress }
   | { kind: "socket.error"; socket: number }
   | { kind: "socket.close"; socket: number; code: number; reason: string }
-  /** What the socket has yet to write, once `sent` characters more were handed to it. */
-  | { kind: "socket.buffered"; socket: number; amount: number; sent: number };
+  /** The progress no frame of the agent's has carried since the page last wrote. */
+  | { kind: "socket.progress"; socket: number; progress: SocketProgress };

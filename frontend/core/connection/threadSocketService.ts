@@ -2,7 +2,7 @@
 // this thread, whose events go to the page; a text of megabytes stays here,
 // held until the page lets it go or its socket closes, and is opened here
 // when the page asks (see the large-frame service).
-import { HELD_FRAME_CHARS, type SocketEvent, type SocketRequest } from "./threadSocketProtocol";
+import { HELD_FRAME_CHARS, type SocketEvent, type SocketProgress, type SocketRequest } from "./threadSocketProtocol";
 import type { WebSocketLike } from "./types";
 
 /** Texts of large frames kept for the page, by number, with the socket each came on. */
@@ -38,29 +38,44 @@ export class HeldTexts {
 /** What the thread needs of a WebSocket. */
 export type ThreadWebSocket = Omit<WebSocketLike, "readyState">;
 
-/** How often a socket with bytes still to write tells the page what is left. */
-const BUFFERED_POLL_MS = 50;
+/**
+ * How long what the page wrote may go unreported when no frame of the
+ * agent's carries the count, and how often a socket with bytes still to write
+ * says what is left.
+ */
+const PROGRESS_REPORT_MS = 50;
+
+interface ThreadSocketEntry {
+  ws: ThreadWebSocket;
+  sent: number;
+  report: ReturnType<typeof setTimeout> | null;
+}
 
 export function socketService(
   held: HeldTexts,
   tell: (event: SocketEvent) => void,
   open: (url: string) => ThreadWebSocket = (url) => new WebSocket(url) as unknown as ThreadWebSocket,
 ): (request: SocketRequest) => void {
-  const sockets = new Map<number, { ws: ThreadWebSocket; polling: boolean }>();
+  const sockets = new Map<number, ThreadSocketEntry>();
 
-  const reportBuffered = (socket: number, sent: number) => {
-    const entry = sockets.get(socket);
-    // What was sent after the close is gone with the socket.
-    if (entry === undefined) return tell({ kind: "socket.buffered", socket, amount: 0, sent });
-    const amount = entry.ws.bufferedAmount;
-    tell({ kind: "socket.buffered", socket, amount, sent });
-    if (amount > 0 && !entry.polling) {
-      entry.polling = true;
-      setTimeout(() => {
-        entry.polling = false;
-        reportBuffered(socket, 0);
-      }, BUFFERED_POLL_MS);
+  // What the page has been told settles its count unless bytes are still waiting.
+  const told = (entry: ThreadSocketEntry): SocketProgress => {
+    const progress = { sent: entry.sent, buffered: entry.ws.bufferedAmount };
+    if (progress.buffered === 0 && entry.report !== null) {
+      clearTimeout(entry.report);
+      entry.report = null;
     }
+    return progress;
+  };
+
+  const reportLater = (socket: number, entry: ThreadSocketEntry) => {
+    if (entry.report !== null) return;
+    entry.report = setTimeout(() => {
+      entry.report = null;
+      if (sockets.get(socket) !== entry) return;
+      tell({ kind: "socket.progress", socket, progress: told(entry) });
+      if (entry.ws.bufferedAmount > 0) reportLater(socket, entry);
+    }, PROGRESS_REPORT_MS);
   };
 
   const opened = (socket: number, url: string) => {
@@ -72,18 +87,20 @@ export function socketService(
       tell({ kind: "socket.close", socket, code: 1006, reason: "" });
       return;
     }
-    sockets.set(socket, { ws, polling: false });
+    const entry: ThreadSocketEntry = { ws, sent: 0, report: null };
+    sockets.set(socket, entry);
     ws.onopen = () => tell({ kind: "socket.open", socket });
     ws.onmessage = ({ data }) => {
-      const buffered = ws.bufferedAmount;
+      const progress = told(entry);
       if (typeof data === "string" && data.length >= HELD_FRAME_CHARS) {
-        tell({ kind: "socket.held", socket, frame: { held: held.keep(socket, data), length: data.length }, buffered });
+        tell({ kind: "socket.held", socket, frame: { held: held.keep(socket, data), length: data.length }, progress });
       } else {
-        tell({ kind: "socket.message", socket, text: typeof data === "string" ? data : String(data), buffered });
+        tell({ kind: "socket.message", socket, text: typeof data === "string" ? data : String(data), progress });
       }
     };
     ws.onerror = () => tell({ kind: "socket.error", socket });
     ws.onclose = (event) => {
+      if (entry.report !== null) clearTimeout(entry.report);
       sockets.delete(socket);
       held.releaseSocket(socket);
       tell({ kind: "socket.close", socket, code: event?.code ?? 1006, reason: event?.reason ?? "" });
@@ -95,13 +112,16 @@ export function socketService(
       case "socket.open":
         return opened(request.socket, request.url);
       case "socket.send": {
+        // What was written after the close is gone with the socket, and the page's count with it.
         const entry = sockets.get(request.socket);
+        if (entry === undefined) return;
         try {
-          entry?.ws.send(request.text);
+          entry.ws.send(request.text);
         } catch {
           // The page hears of a socket that failed by its close.
         }
-        return reportBuffered(request.socket, request.text.length);
+        entry.sent += request.text.length;
+        return reportLater(request.socket, entry);
       }
       case "socket.close":
         try {
