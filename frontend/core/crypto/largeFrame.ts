@@ -3,6 +3,7 @@
 // This is the work of megabytes, done on a thread of its own where there is
 // one; whether the nonce may be accepted is for the page to say, which holds
 // the order of the frames.
+import { nextTask } from "../nextTask";
 import type { BulkOpener } from "./bulkSeal";
 import { envelopeBytes, innerFrame, type TypedFrame } from "./envelopeShape";
 
@@ -36,11 +37,18 @@ export function parseLargeText(text: string): LargeFrameOpened {
   return read === null ? { kind: "refused", reason: "Invalid Zun frame" } : { kind: "notSealed", parsed: read.parsed };
 }
 
-/** Opens a sealed envelope's text; `giveParsed` answers a text that is not sealed with what it holds. */
+/**
+ * Opens a sealed envelope's text; `giveParsed` answers a text that is not
+ * sealed with what it holds. Each step of megabytes (parsing, decoding,
+ * parsing what was opened) takes a task of its own: on the connection thread
+ * what the person sent, asked for meanwhile, goes to the agent between two
+ * steps instead of after the whole frame.
+ */
 export async function openLargeText(text: string, opener: BulkOpener, aad: Uint8Array, giveParsed = false): Promise<LargeFrameOpened> {
   const read = parsedText(text);
   if (read === null) return { kind: "refused", reason: "Invalid Zun frame" };
   const { parsed } = read;
+  await nextTask();
   if (typeof parsed !== "object" || parsed === null || (parsed as { t?: unknown }).t !== "e") {
     return giveParsed ? { kind: "notSealed", parsed } : { kind: "notSealed" };
   }
@@ -50,8 +58,11 @@ export async function openLargeText(text: string, opener: BulkOpener, aad: Uint8
   } catch (error) {
     return { kind: "refused", reason: reasonOf(error) };
   }
+  await nextTask();
   try {
-    return { kind: "opened", nonce: bytes.nonce, frame: innerFrame(await opener.open(bytes.nonce, bytes.sealed, aad)) };
+    const plaintext = await opener.open(bytes.nonce, bytes.sealed, aad);
+    await nextTask();
+    return { kind: "opened", nonce: bytes.nonce, frame: innerFrame(plaintext) };
   } catch (error) {
     return { kind: "refused", reason: reasonOf(error), nonce: bytes.nonce };
   }
