@@ -48,9 +48,14 @@ export function largeFrameHandled(): void {
 
 globalThis.document?.addEventListener("keydown", noteTyping, { capture: true, passive: true });
 
+/** Until when the keyboard holds what began waiting at `since`: quiet after the last key, or held its longest. */
+function typingHeldUntil(since: number): number {
+  return Math.min(lastKeyAt + TYPING_QUIET_MS, since + TYPING_HOLD_MS);
+}
+
 /** Until when a step first looked at `since` waits, looked at `now`: `now` or earlier when it goes. */
 function heldUntil(now: number, since: number): number {
-  const typing = Math.min(lastKeyAt + TYPING_QUIET_MS, since + TYPING_HOLD_MS);
+  const typing = typingHeldUntil(since);
   const frames = largeFramesWaiting > 0 ? Math.min(now + FRAMES_POLL_MS, since + FRAMES_HOLD_MS) : Number.NEGATIVE_INFINITY;
   return Math.max(typing, frames);
 }
@@ -84,7 +89,7 @@ export function afterTyping(): Promise<void> {
   return new Promise((resolve) => {
     const look = () => {
       const now = performance.now();
-      const until = Math.min(lastKeyAt + TYPING_QUIET_MS, typingSince + TYPING_HOLD_MS);
+      const until = typingHeldUntil(typingSince);
       if (now >= until) resolve();
       else setTimeout(look, until - now);
     };

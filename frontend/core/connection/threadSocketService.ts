@@ -73,8 +73,9 @@ export function socketService(
     entry.report = setTimeout(() => {
       entry.report = null;
       if (sockets.get(socket) !== entry) return;
-      tell({ kind: "socket.progress", socket, progress: told(entry) });
-      if (entry.ws.bufferedAmount > 0) reportLater(socket, entry);
+      const progress = told(entry);
+      tell({ kind: "socket.progress", socket, progress });
+      if (progress.buffered > 0) reportLater(socket, entry);
     }, PROGRESS_REPORT_MS);
   };
 

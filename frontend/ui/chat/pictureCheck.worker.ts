@@ -3,6 +3,7 @@
 // up to its deadline, a photo of megabytes takes tens of milliseconds to
 // decode, and a run of them must not hold the page the person types in. The
 // bytes of a check go back with its answer, the page's to use.
+import { errorMessage } from "../errorText";
 import { measurePicture } from "./pictureSize";
 import { drawSmallCopy } from "./smallCopy";
 import type { PictureThreadAnswer, PictureThreadRequest } from "./pictureThreadProtocol";
@@ -16,7 +17,7 @@ async function draw(id: number, bytes: Uint8Array, mime: string, width: number, 
     const small = await drawSmallCopy(bytes, mime, width, height, (w, h) => new OffscreenCanvas(w, h), (canvas) => canvas.convertToBlob({ type: "image/png" }));
     tell({ id, bytes, drawn: small.blob, pixels: small.pixels }, back);
   } catch (error) {
-    tell({ id, bytes, failure: error instanceof Error ? error.message : String(error) }, back);
+    tell({ id, bytes, failure: errorMessage(error) }, back);
   }
 }
 
@@ -28,7 +29,7 @@ self.onmessage = (event: MessageEvent<PictureThreadRequest>) => {
   try {
     answer = { id, bytes, measured: measurePicture(bytes) };
   } catch (error) {
-    answer = { id, bytes, failure: error instanceof Error ? error.message : String(error) };
+    answer = { id, bytes, failure: errorMessage(error) };
   }
   tell(answer, [bytes.buffer]);
 };
