@@ -75,9 +75,19 @@ TEST_F(KeyChange, AnAnswerTheRelayLosesWithTheLinkKeepsThePairing) {
   ASSERT_FALSE(driver_->control_call("POST", "/rekey", Json::object()).contains("error"));
   ASSERT_TRUE(next_entry("(dropped)", since)) << driver_->last_error();
 
-  // The agent kept its key, and the program comes back with it.
+  // The agent kept its key, and the program comes back with it: the new key's
+  // hello is refused, the old key's is welcomed. The rail may still read online
+  // from before the link broke, and the program lets the unused key go only
+  // after the welcome: a message at the agent says the way back has ended.
   ASSERT_TRUE(driver_->wait_for("hello", since)) << driver_->last_error();
+  ASSERT_TRUE(next_entry("unauthorized", since)) << driver_->last_error();
   ASSERT_TRUE(driver_->shows(kOnline, 40s)) << driver_->read("document.body.innerText");
+  ASSERT_TRUE(click(".zun-composer-textarea"));
+  type_text("back on the old key");
+  keys({"Return"});
+  const auto sent = driver_->wait_for("msg", since, 40000);
+  ASSERT_TRUE(sent) << driver_->last_error();
+  EXPECT_EQ((*sent)["sealed"], true);
   EXPECT_EQ(agent_key(), key_before);
 
   const int after_restart = driver_->last_seq();
