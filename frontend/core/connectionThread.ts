@@ -15,6 +15,7 @@ export class ConnectionThread {
   private worker: ThreadWorker | null | undefined;
   private readonly answerListeners: Array<(answer: unknown) => void> = [];
   private readonly stopListeners: Array<(reason: string) => void> = [];
+  private pending: unknown[] = [];
 
   constructor(private readonly spawn: () => ThreadWorker | null) {}
 
@@ -31,10 +32,24 @@ export class ConnectionThread {
     return worker;
   }
 
+  /** Posts at once, after whatever `postSoon` holds. */
   post(message: unknown, transfer: Transferable[] = []): boolean {
     const worker = this.running();
     if (worker === null) return false;
+    this.flush();
     worker.postMessage(message, transfer);
+    return true;
+  }
+
+  /**
+   * Posts at the end of the task, with whatever else is posted so within it,
+   * as one message: the two microphone frames the core hands over together
+   * wake the thread once, not twice.
+   */
+  postSoon(message: unknown): boolean {
+    if (this.running() === null) return false;
+    this.pending.push(message);
+    if (this.pending.length === 1) queueMicrotask(() => this.flush());
     return true;
   }
 
@@ -49,10 +64,29 @@ export class ConnectionThread {
   /** Ends the thread for good; what it held is gone, and every side hears why. */
   stop(reason: string): void {
     if (this.worker === null) return;
+    this.pending = [];
     this.worker?.terminate();
     this.worker = null;
     for (const listener of this.stopListeners) listener(reason);
   }
+
+  private flush(): void {
+    const requests = this.pending;
+    if (requests.length === 0 || !this.worker) return;
+    this.pending = [];
+    this.worker.postMessage(requests.length === 1 ? requests[0] : ({ kind: "batch", requests } satisfies ThreadBatch));
+  }
+}
+
+/** Requests posted together, served in order. */
+export interface ThreadBatch {
+  kind: "batch";
+  requests: unknown[];
+}
+
+/** The requests one message to the thread carries, in order. */
+export function threadRequests<T>(message: T | ThreadBatch): T[] {
+  return (message as { kind?: unknown } | null)?.kind === "batch" ? ((message as ThreadBatch).requests as T[]) : [message as T];
 }
 
 function engineWorker(): ThreadWorker | null {

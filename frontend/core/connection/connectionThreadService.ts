@@ -1,5 +1,6 @@
 // Everything the connection thread does, behind one entry: the sockets it
 // reads for the page and the large frames it opens, sharing the texts it holds.
+import { threadRequests, type ThreadBatch } from "../connectionThread";
 import { largeFrameService, type ThreadRequest } from "../crypto/largeFrameService";
 import { HeldTexts, socketService, type ThreadWebSocket } from "./threadSocketService";
 import type { SocketRequest } from "./threadSocketProtocol";
@@ -8,15 +9,13 @@ import type { SocketRequest } from "./threadSocketProtocol";
 export function connectionThreadService(
   tell: (answer: unknown) => void,
   openSocket?: (url: string) => ThreadWebSocket,
-): { serve: (request: ThreadRequest | SocketRequest) => void; held: HeldTexts } {
+): { serve: (request: ThreadRequest | SocketRequest | ThreadBatch) => void; held: HeldTexts } {
   const held = new HeldTexts();
   const frames = largeFrameService((number) => held.text(number));
   const sockets = socketService(held, tell, openSocket);
-  return {
-    held,
-    serve: (request) => {
-      if (request.kind.startsWith("socket.") || request.kind === "frame.release") return sockets(request as SocketRequest);
-      void frames(request as ThreadRequest)?.then(tell);
-    },
+  const serveOne = (request: ThreadRequest | SocketRequest): void => {
+    if (request.kind.startsWith("socket.") || request.kind === "frame.release") return sockets(request as SocketRequest);
+    void frames(request as ThreadRequest)?.then(tell);
   };
+  return { held, serve: (message) => threadRequests(message).forEach(serveOne) };
 }

@@ -48,10 +48,10 @@ describe("a socket read on the connection thread", () => {
     far.open();
     far.holdsSentBytes = true;
     await settle();
-    ws.send("x".repeat(1000));
-    expect(ws.bufferedAmount).toBe(1000);
+    ws.send("x".repeat(10_000));
+    expect(ws.bufferedAmount).toBe(10_000);
     await settle();
-    expect(ws.bufferedAmount).toBe(1000);
+    expect(ws.bufferedAmount).toBe(10_000);
     far.drain();
     // The thread looks again while its socket holds anything.
     await new Promise((next) => setTimeout(next, 130));
@@ -71,11 +71,19 @@ describe("a socket read on the connection thread", () => {
     }
     expect(far.sent).toHaveLength(20);
     expect(worker.told.map((answer) => answer.kind).filter((kind) => kind !== "socket.message")).toEqual(["socket.open"]);
-    // Written with no answer to carry the count, it is told on its own.
+    // Written with no answer to carry the count, it is told on its own: a
+    // few characters at leisure, kilobytes at once.
     ws.send('{"t":"typing"}');
     expect(ws.bufferedAmount).toBeGreaterThan(0);
     await new Promise((next) => setTimeout(next, 80));
+    expect(ws.bufferedAmount).toBeGreaterThan(0);
+    await new Promise((next) => setTimeout(next, 500));
     expect(ws.bufferedAmount).toBe(0);
+    const told = worker.told.length;
+    for (let frame = 0; frame < 8; frame += 1) ws.send(`{"t":"live.audio","data":"${"A".repeat(1200)}"}`);
+    await new Promise((next) => setTimeout(next, 80));
+    expect(ws.bufferedAmount).toBe(0);
+    expect(worker.told.slice(told).map((answer) => answer.kind)).toEqual(["socket.progress"]);
   });
 
   it("gives an answer with the count of unsent bytes as it was when the answer came, not at the thread's last look", async () => {

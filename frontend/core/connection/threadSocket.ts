@@ -91,7 +91,7 @@ class ThreadSocket implements WebSocketLike {
     if (this.readyState === CONNECTING) throw new Error("InvalidStateError: the socket is still connecting");
     if (this.readyState !== OPEN) return;
     this.handed += text.length;
-    this.sockets.thread.post({ kind: "socket.send", socket: this.number, text } satisfies SocketRequest);
+    this.sockets.thread.postSoon({ kind: "socket.send", socket: this.number, text } satisfies SocketRequest);
   }
 
   close(code?: number, reason?: string): void {

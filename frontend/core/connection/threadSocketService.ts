@@ -44,11 +44,23 @@ export type ThreadWebSocket = Omit<WebSocketLike, "readyState">;
  * says what is left.
  */
 const PROGRESS_REPORT_MS = 50;
+/**
+ * Text shorter than this in all, written since the last report, is told at
+ * leisure: nothing the page paces on waits for a count that small (a call
+ * drops its audio only past four times as much, an upload waits on
+ * megabytes), and a call the agent does not answer aloud would otherwise cost
+ * the page a report for every two microphone frames.
+ */
+const QUICK_REPORT_CHARS = 8 * 1024;
+const LEISURELY_REPORT_MS = 500;
 
 interface ThreadSocketEntry {
   ws: ThreadWebSocket;
   sent: number;
+  /** `sent` as the page was last told it. */
+  told: number;
   report: ReturnType<typeof setTimeout> | null;
+  reportSoon: boolean;
 }
 
 export function socketService(
@@ -61,6 +73,7 @@ export function socketService(
   // What the page has been told settles its count unless bytes are still waiting.
   const told = (entry: ThreadSocketEntry): SocketProgress => {
     const progress = { sent: entry.sent, buffered: entry.ws.bufferedAmount };
+    entry.told = entry.sent;
     if (progress.buffered === 0 && entry.report !== null) {
       clearTimeout(entry.report);
       entry.report = null;
@@ -68,15 +81,22 @@ export function socketService(
     return progress;
   };
 
-  const reportLater = (socket: number, entry: ThreadSocketEntry) => {
-    if (entry.report !== null) return;
-    entry.report = setTimeout(() => {
-      entry.report = null;
-      if (sockets.get(socket) !== entry) return;
-      const progress = told(entry);
-      tell({ kind: "socket.progress", socket, progress });
-      if (progress.buffered > 0) reportLater(socket, entry);
-    }, PROGRESS_REPORT_MS);
+  const reportLater = (socket: number, entry: ThreadSocketEntry, soon = entry.sent - entry.told >= QUICK_REPORT_CHARS) => {
+    if (entry.report !== null) {
+      if (entry.reportSoon || !soon) return;
+      clearTimeout(entry.report);
+    }
+    entry.reportSoon = soon;
+    entry.report = setTimeout(
+      () => {
+        entry.report = null;
+        if (sockets.get(socket) !== entry) return;
+        const progress = told(entry);
+        tell({ kind: "socket.progress", socket, progress });
+        if (progress.buffered > 0) reportLater(socket, entry, true);
+      },
+      soon ? PROGRESS_REPORT_MS : LEISURELY_REPORT_MS,
+    );
   };
 
   const opened = (socket: number, url: string) => {
@@ -88,7 +108,7 @@ export function socketService(
       tell({ kind: "socket.close", socket, code: 1006, reason: "" });
       return;
     }
-    const entry: ThreadSocketEntry = { ws, sent: 0, report: null };
+    const entry: ThreadSocketEntry = { ws, sent: 0, told: 0, report: null, reportSoon: false };
     sockets.set(socket, entry);
     ws.onopen = () => tell({ kind: "socket.open", socket });
     ws.onmessage = ({ data }) => {
