@@ -62,6 +62,14 @@ class KeyChange : public PairedWindow {
     return room;
   }
 
+  // A message the person types reaches the agent sealed under the key in force.
+  void sealed_message_reaches_agent(const std::string& text) {
+    ASSERT_NO_FATAL_FAILURE(message_reaches_agent(text));
+    const auto received = driver_->ask({{"op", "log"}, {"t", "msg"}, {"dir", "in"}});
+    ASSERT_TRUE(received && !received->empty()) << driver_->last_error();
+    EXPECT_EQ(received->back()["sealed"], true);
+  }
+
   std::string device_id_;
 };
 
@@ -82,12 +90,7 @@ TEST_F(KeyChange, AnAnswerTheRelayLosesWithTheLinkKeepsThePairing) {
   ASSERT_TRUE(driver_->wait_for("hello", since)) << driver_->last_error();
   ASSERT_TRUE(next_entry("unauthorized", since)) << driver_->last_error();
   ASSERT_TRUE(driver_->shows(kOnline, 40s)) << driver_->read("document.body.innerText");
-  ASSERT_TRUE(click(".zun-composer-textarea"));
-  type_text("back on the old key");
-  keys({"Return"});
-  const auto sent = driver_->wait_for("msg", since, 40000);
-  ASSERT_TRUE(sent) << driver_->last_error();
-  EXPECT_EQ((*sent)["sealed"], true);
+  ASSERT_NO_FATAL_FAILURE(sealed_message_reaches_agent("back on the old key"));
   EXPECT_EQ(agent_key(), key_before);
 
   const int after_restart = driver_->last_seq();
@@ -125,13 +128,7 @@ TEST_F(KeyChange, AProgramKilledTheMomentTheAgentTookItsAnswerKeepsThePairing) {
     EXPECT_FALSE(next_entry("unauthorized", since, 1000)) << round;
     EXPECT_EQ(driver_->control_call("GET", "/devices")[0]["badMacs"], 0) << round;
     // A message goes out and is answered under the new key.
-    since = driver_->last_seq();
-    ASSERT_TRUE(click(".zun-composer-textarea"));
-    type_text("after the key change " + std::to_string(round));
-    keys({"Return"});
-    const auto sent = driver_->wait_for("msg", since);
-    ASSERT_TRUE(sent) << round << ": " << driver_->last_error();
-    EXPECT_EQ((*sent)["sealed"], true);
+    ASSERT_NO_FATAL_FAILURE(sealed_message_reaches_agent("after the key change " + std::to_string(round))) << round;
     std::this_thread::sleep_for(3s);
   }
 }
