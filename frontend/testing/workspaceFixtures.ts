@@ -1,7 +1,9 @@
 // Agents and sessions as the controller's snapshot would hold them, for the
 // workspace's component tests.
+import { vi } from "vitest";
 import type { AgentSummary, SessionView } from "../ui/snapshot";
 import { storagePageSession, type PageSession } from "../ui/pageSession";
+import type { WorkspaceShellProps } from "../ui/chat/WorkspaceShell";
 
 export function fakeAgent(id: string, overrides: Partial<AgentSummary> = {}): AgentSummary {
   return {
@@ -34,4 +36,34 @@ export function memoryPageSession(): PageSession {
     setItem: (key, value) => void items.set(key, value),
     removeItem: (key) => void items.delete(key),
   });
+}
+
+/** A workspace of three agents, the first one's session open and empty, every handler a spy. */
+export function workspaceShellProps(overrides: Partial<WorkspaceShellProps> = {}): WorkspaceShellProps {
+  return {
+    agents: [fakeAgent("a1"), fakeAgent("a2"), fakeAgent("a3")],
+    activeAgentId: "a1",
+    onSelectAgent: vi.fn(),
+    sessions: [fakeSession("s1", 2), fakeSession("s9", 1, { agentId: "a2", title: "Чужой диалог" })],
+    activeSessionId: "s1",
+    onSelectSession: vi.fn(),
+    onNewSession: vi.fn(),
+    messages: [],
+    isStreaming: false,
+    onSendMessage: vi.fn(),
+    onStopStreaming: vi.fn(),
+    onApproveDecision: vi.fn(),
+    onClarifySelect: vi.fn(),
+    theme: "light",
+    font: "onest",
+    iconStyle: "line",
+    enterToSend: true,
+    liveVoiceActive: false,
+    onOpenPairing: vi.fn(),
+    onOpenSettings: vi.fn(),
+    onOpenChannels: vi.fn(),
+    onOpenModelPicker: vi.fn(),
+    onToggleLiveVoice: vi.fn(),
+    ...overrides,
+  };
 }

@@ -159,7 +159,7 @@ describe("text field", () => {
     expect(field.style.height).toBe("40px");
   });
 
-  it("keeps the composer's own height while it measures the collapsed field", () => {
+  it("measures text added at its end as it stands, and holds the composer's own height while it measures the field collapsed", () => {
     vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
       return this.querySelector(":scope > .zun-composer-textarea") ? 96 : 0;
     });
@@ -169,10 +169,15 @@ describe("text field", () => {
       return this.value.split("\n").length * 20;
     });
     const { field } = setup();
+    expect(heldWhileMeasured).toEqual(["auto|96px"]);
     fireEvent.input(field, { target: { value: "1\n2\n3" } });
-    expect(heldWhileMeasured).toEqual(["auto|96px", "auto|96px"]);
-    expect(field.parentElement!.style.minHeight).toBe("");
+    expect(heldWhileMeasured).toEqual(["auto|96px", "40px|"]);
     expect(field.style.height).toBe("60px");
+    // Removed text may leave the field too tall: only a collapsed field shows that.
+    fireEvent.input(field, { target: { value: "1\n2" } });
+    expect(heldWhileMeasured).toEqual(["auto|96px", "40px|", "auto|96px"]);
+    expect(field.parentElement!.style.minHeight).toBe("");
+    expect(field.style.height).toBe("40px");
   });
 });
 

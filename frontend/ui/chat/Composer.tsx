@@ -124,7 +124,20 @@ export const Composer = memo(function Composer(props: ComposerProps): JSX.Elemen
     field.style.height = `${height}px`;
     if (box) box.style.minHeight = held;
   }, []);
-  useLayoutEffect(fitHeight, [value, fitHeight]);
+  // Text added at its end can only make the field taller, which its scroll
+  // height shows without collapsing it first: a keystroke that still fits
+  // writes nothing, and the window is not laid out again around it.
+  const fittedValue = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    const before = fittedValue.current;
+    fittedValue.current = value;
+    const field = textarea.current;
+    if (before === null || !field || !value.startsWith(before)) return fitHeight();
+    const content = field.scrollHeight;
+    if (content <= field.clientHeight) return;
+    const height = `${Math.min(TEXTAREA_MAX_PX, Math.max(TEXTAREA_MIN_PX, content))}px`;
+    if (field.style.height !== height) field.style.height = height;
+  }, [value, fitHeight]);
   // Wrapped at another width the same text takes another number of lines.
   useEffect(() => {
     const field = textarea.current;

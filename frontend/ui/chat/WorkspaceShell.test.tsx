@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/preact
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MessageView } from "../snapshot";
 import { fakeStreamLayout, type StreamLayout } from "../../testing/streamLayout";
-import { fakeAgent, fakeSession, memoryPageSession } from "../../testing/workspaceFixtures";
+import { fakeAgent, fakeSession, memoryPageSession, workspaceShellProps } from "../../testing/workspaceFixtures";
 import { PALETTE_PLACEHOLDER } from "./CommandPalette";
 import { clampPanelWidth } from "./workspaceLayout";
 import { WorkspaceShell, type WorkspaceShellProps } from "./WorkspaceShell";
@@ -17,32 +17,7 @@ function approvalMessage(id: string, status: "pending" | "answered"): MessageVie
 }
 
 function shell(overrides: Partial<WorkspaceShellProps> = {}) {
-  const props: WorkspaceShellProps = {
-    agents: [fakeAgent("a1"), fakeAgent("a2"), fakeAgent("a3")],
-    activeAgentId: "a1",
-    onSelectAgent: vi.fn(),
-    sessions: [fakeSession("s1", 2), fakeSession("s9", 1, { agentId: "a2", title: "Чужой диалог" })],
-    activeSessionId: "s1",
-    onSelectSession: vi.fn(),
-    onNewSession: vi.fn(),
-    messages: [],
-    isStreaming: false,
-    onSendMessage: vi.fn(),
-    onStopStreaming: vi.fn(),
-    onApproveDecision: vi.fn(),
-    onClarifySelect: vi.fn(),
-    theme: "light",
-    font: "onest",
-    iconStyle: "line",
-    enterToSend: true,
-    liveVoiceActive: false,
-    onOpenPairing: vi.fn(),
-    onOpenSettings: vi.fn(),
-    onOpenChannels: vi.fn(),
-    onOpenModelPicker: vi.fn(),
-    onToggleLiveVoice: vi.fn(),
-    ...overrides,
-  };
+  const props = workspaceShellProps(overrides);
   const view = render(<WorkspaceShell {...props} />);
   return { props, view };
 }

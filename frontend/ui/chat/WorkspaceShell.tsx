@@ -3,7 +3,7 @@
 // controller's snapshot and the settings; it keeps only transient state
 // (drafts, pending attachments, the reply target, find, palette, menu).
 import type { JSX } from "preact";
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { shownAgentOf } from "./shownAgent";
 import type { ApprovalDecision } from "../desktopController";
 import type { Artifact } from "../inspector/artifacts";
@@ -30,7 +30,8 @@ import {
   type PaletteModel,
   type SlashCommand,
 } from "./commandPalette";
-import { Composer } from "./Composer";
+import { Composer, type ComposerProps } from "./Composer";
+import { createDraftStore, useDraft, type DraftStore } from "./draftStore";
 import { useDocumentAppearance } from "./documentAppearance";
 import type { ChatContextMenu } from "./MessageContextMenu";
 import type { UnsentAction } from "./MessageBubble";
@@ -151,9 +152,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   const [dragOrigin, setDragOrigin] = useState<DragOrigin | null>(null);
   const [ownArtifact, setOwnArtifact] = useState<Artifact | null>(null);
   const pageSession = props.pageSession ?? noPageSession;
-  const [drafts, setDrafts] = useState<Readonly<Record<string, string>>>(() => pageSession.drafts());
-  // The drafts as of now, not as of the last render: a failed send asks.
-  const draftsNow = useRef(drafts);
+  const [drafts] = useState(() => createDraftStore(pageSession.drafts(), (all) => pageSession.saveDrafts(all)));
   const [pending, setPending] = useState<Readonly<Record<string, readonly Attachment[]>>>(() => pageSession.attachments());
   useEffect(() => pageSession.saveAttachments(pending), [pageSession, pending]);
   // What waits under any agent's composer is in use; what left it (sent, taken off) may be let go.
@@ -194,13 +193,8 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
     if (artifact !== null) setInspectorOpen(true);
   };
 
-  const draft = drafts[activeAgentId] ?? "";
   const attachments = pending[activeAgentId] ?? NO_ATTACHMENTS;
-  const setDraft = (agentId: string, text: string): void => {
-    draftsNow.current = { ...draftsNow.current, [agentId]: text };
-    setDrafts(draftsNow.current);
-    pageSession.saveDrafts(draftsNow.current);
-  };
+  const setDraft = (agentId: string, text: string): void => drafts.set(agentId, text);
   const addAttachments = (agentId: string, added: readonly Attachment[]): void =>
     setPending((all) => ({ ...all, [agentId]: [...(all[agentId] ?? []), ...added] }));
 
@@ -208,7 +202,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   // composer unless the user has started a new one there meanwhile. The
   // attachment it failed on comes back marked with the reason.
   const restoreUnsent = (agentId: string, text: string, unsent: readonly Attachment[], error: unknown): void => {
-    if ((draftsNow.current[agentId] ?? "") !== "") return;
+    if (drafts.text(agentId) !== "") return;
     setDraft(agentId, text);
     const failedId = (error as { attachmentId?: unknown } | null)?.attachmentId;
     const marked = unsent.map((a) => (a.id === failedId && error instanceof Error ? { ...a, failure: error.message } : a));
@@ -220,7 +214,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   const editUnsent = (messageId: string): void => {
     const message = props.onTakeBackUnsent?.(messageId);
     if (!message) return;
-    const typed = draftsNow.current[message.agentId] ?? "";
+    const typed = drafts.text(message.agentId);
     setDraft(message.agentId, typed.trim() === "" ? message.text : `${typed}\n${message.text}`);
     if (message.attachments.length > 0) addAttachments(message.agentId, message.attachments);
   };
@@ -230,6 +224,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   };
 
   const send = (): void => {
+    const draft = drafts.text(activeAgentId);
     const text = draft.trim();
     if (text === "" && attachments.length === 0) return;
     const agentId = activeAgentId;
@@ -412,7 +407,6 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
     openPalette: () => setPaletteOpen(true),
     closePalette: () => setPaletteOpen(false),
     choosePaletteItem,
-    changeDraft: (text: string) => setDraft(activeAgentId, text),
     addAttachments: (added: Attachment[]) => addAttachments(activeAgentId, added),
     removeAttachment: (id: string) =>
       setPending((all) => ({ ...all, [activeAgentId]: (all[activeAgentId] ?? []).filter((a) => a.id !== id) })),
@@ -513,9 +507,9 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           earlier={props.earlierMessages}
           historyMissing={props.historyFailure != null}
         />
-        <Composer
-          value={draft}
-          onChange={on.changeDraft}
+        <DraftComposer
+          drafts={drafts}
+          agentId={activeAgentId}
           attachments={attachments}
           onAddAttachments={on.addAttachments}
           onRemoveAttachment={on.removeAttachment}
@@ -559,6 +553,15 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
       <CommandPalette open={paletteOpen} items={paletteItems} onSelect={on.choosePaletteItem} onClose={on.closePalette} />
     </div>
   );
+}
+
+type DraftComposerProps = Omit<ComposerProps, "value" | "onChange"> & { drafts: DraftStore; agentId: string };
+
+// The composer with its agent's draft: what is typed draws this and nothing around it.
+function DraftComposer({ drafts, agentId, ...composer }: DraftComposerProps): JSX.Element {
+  const value = useDraft(drafts, agentId);
+  const onChange = useCallback((text: string) => drafts.set(agentId, text), [drafts, agentId]);
+  return <Composer {...composer} value={value} onChange={onChange} />;
 }
 
 // Beside the splitter, the rest of the slot's width.
