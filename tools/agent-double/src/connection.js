@@ -14,6 +14,7 @@ import {
   x25519Shared,
 } from "./crypto.js";
 import { envelopeOfBytes } from "./bulk.js";
+import { sealAside } from "./sealAside.js";
 import { handleRequest } from "./requests.js";
 import { LiveSession } from "./live.js";
 
@@ -38,6 +39,8 @@ export class AgentConnection {
     this.pendingRekey = null;
     this.held = [];
     this.lastSealedText = null;
+    // Writes in the order their counters were taken, behind frames still being sealed aside.
+    this.outQueue = [];
     this.nextSealOverride = null;
     this.live = new LiveSession(this);
     this.timers = new Set();
@@ -75,8 +78,42 @@ export class AgentConnection {
 
   writeText(text, entry) {
     if (this.closed) return;
+    if (this.outQueue.length > 0) {
+      this.outQueue.push({ text, entry });
+      return;
+    }
     this.host.log.add({ conn: this.id, dir: "out", ...entry });
     this.endpoint.send(text);
+  }
+
+  /**
+   * Sends a large frame sealed on the seal thread, so the double goes on reading meanwhile;
+   * what is written after it waits for it. Resolves once it is written.
+   */
+  async sendAside(frame) {
+    const plainOrHeld = this.sealer === null || this.lanPlaintext || this.pendingRekey || this.nextSealOverride;
+    if (this.closed || this.host.faults.stall || plainOrHeld || PLAIN_ALWAYS.has(frame.t)) {
+      this.send(frame);
+      return;
+    }
+    const slot = { text: null, ready: false, entry: { t: frame.t, sealed: true, frame } };
+    this.outQueue.push(slot);
+    try {
+      slot.text = await sealAside({ ...this.sealer.takeNonce(), frame });
+    } finally {
+      slot.ready = true;
+      this.flushQueue();
+    }
+  }
+
+  flushQueue() {
+    while (this.outQueue.length > 0 && this.outQueue[0].ready !== false) {
+      const { text, entry, ready } = this.outQueue.shift();
+      if (this.closed || text === null) continue;
+      if (ready) this.lastSealedText = text;
+      this.host.log.add({ conn: this.id, dir: "out", ...entry });
+      this.endpoint.send(text);
+    }
   }
 
   /** Writes a frame: sealed once encryption is on, unless plain is asked for or allowed. */

@@ -70,7 +70,8 @@ function applyToConnections(host, body) {
         break;
       case "replay":
         if (!connection.lastSealedText) throw new BadRequest(`${connection.id} has sent no sealed frame`);
-        connection.writeText(connection.lastSealedText, { t: "(replayed)", sealed: true, text: connection.lastSealedText });
+        const replayed = String(connection.lastSealedText);
+        connection.writeText(replayed, { t: "(replayed)", sealed: true, text: replayed });
         break;
       case "wrong_prefix":
         connection.nextSealOverride = { prefix: Buffer.from("bad!") };

@@ -131,6 +131,13 @@ export class Sealer {
     return nonce;
   }
 
+  /** The next counter's nonce, taken for a frame sealed elsewhere. */
+  takeNonce() {
+    const nonce = this.nonceFor(this.counter);
+    this.counter += 1n;
+    return { key: this.key, nonce, aad: this.aad };
+  }
+
   /**
    * The envelope of one frame; `options` lets a fault script pick another prefix or counter, or
    * flip bits (positions taken modulo the bit count of nonce, ciphertext and tag; each once).

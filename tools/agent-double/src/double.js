@@ -72,7 +72,8 @@ export async function startDouble(options = {}) {
       const connection = new AgentConnection(host, {
         kind,
         secure: tls !== null,
-        send: (text) => socket.readyState === socket.OPEN && socket.send(text),
+        // A frame sealed aside comes as the bytes of its text: still a text message.
+        send: (text) => socket.readyState === socket.OPEN && socket.send(text, { binary: false }),
         close: (code, reason) => socket.close(code, reason),
       });
       socket.on("message", (data, isBinary) => connection.receive(isBinary ? String(data) : data));

@@ -24,9 +24,10 @@ export async function flood(host, body) {
   let sent = 0;
   while (sent < count && !connection.closed) {
     const wait = started + (sent * 1000) / perSecond - Date.now();
-    // Even behind its pace the flood lets the double read between messages:
-    // sealing a picture takes a while, and a frame the client sent meanwhile is
-    // logged when it arrives, not once the whole flood is out.
+    // Even behind its pace the flood lets the double read between messages: a
+    // frame the client sent meanwhile is logged when it arrives, not once the
+    // whole flood is out. Pictures are sealed on a thread of their own, which
+    // takes a tenth of a second or more each.
     await new Promise((resolve) => (wait > 0 ? setTimeout(resolve, wait) : setImmediate(resolve)));
     if (connection.closed) break;
     sent += 1;
@@ -36,7 +37,7 @@ export async function flood(host, body) {
     const ms = Math.max(Date.now(), lastMs + 1);
     const number = first + sent - 1;
     if (image !== undefined) {
-      connection.send({ t: "image", id: `flood-${number}`, name: `${image.name ?? "picture"}-${number}`, mime: image.mime, data_b64: image.data_b64 });
+      await connection.sendAside({ t: "image", id: `flood-${number}`, name: `${image.name ?? "picture"}-${number}`, mime: image.mime, data_b64: image.data_b64 });
       continue;
     }
     const message = { id: `flood-${number}`, role: "assistant", text: `${text} ${number}`, ts: ms / 1000 };

@@ -93,7 +93,7 @@ export class Relay {
     const host = room.host ?? this.inProcessHost(name, socket);
     room.host = host;
     const deliver = (text) => {
-      if (room.frontend === socket && socket.readyState === socket.OPEN) socket.send(text);
+      if (room.frontend === socket && socket.readyState === socket.OPEN) socket.send(text, { binary: false });
     };
     host.attach(deliver);
     readSlowly(socket, () => this.host.faults.readBytesPerSecond);

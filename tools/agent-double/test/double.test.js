@@ -299,6 +299,10 @@ describe("after the welcome", () => {
     const ack = c.inbox.findIndex((entry) => entry.frame?.t === "ack" && entry.frame.id === "during-flood");
     const after = c.inbox.slice(ack + 1).filter((entry) => entry.frame?.t === "image").length;
     assert.ok(ack >= 0 && after > 0, `the msg was acknowledged only after all ${count} pictures`);
+    // Sealed aside, each picture still came under the next counter, in order.
+    assert.deepEqual(c.inbox.filter((entry) => entry.error).map((entry) => entry.error), []);
+    const numbers = c.inbox.filter((entry) => entry.frame?.t === "image").map((entry) => Number(entry.frame.id.slice(6)));
+    assert.deepEqual(numbers, Array.from({ length: numbers.length }, (_, n) => numbers[0] + n));
   });
 
   it("changes keys on rekey", async () => {
