@@ -124,7 +124,7 @@ export const Composer = memo(function Composer(props: ComposerProps): JSX.Elemen
     field.style.height = `${height}px`;
     if (box) box.style.minHeight = held;
   }, []);
-  // Text added at its end can only make the field taller, which its scroll
+  // Text added at the field's end can only make it taller, which its scroll
   // height shows without collapsing it first: a keystroke that still fits
   // writes nothing, and the window is not laid out again around it.
   const fittedValue = useRef<string | null>(null);

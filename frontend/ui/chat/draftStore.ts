@@ -29,7 +29,7 @@ export function createDraftStore(initial: Drafts, save: (drafts: Drafts) => void
       listeners.add(listener);
       return () => {
         listeners.delete(listener);
-        if (listeners.size === 0) watchers.delete(agentId);
+        if (listeners.size === 0 && watchers.get(agentId) === listeners) watchers.delete(agentId);
       };
     },
   };
