@@ -82,6 +82,12 @@ export class AgentConnection {
       this.outQueue.push({ text, entry });
       return;
     }
+    this.deliver(text, entry);
+  }
+
+  /** Logs and writes, in the order the client reads: the last sealed frame written is the one a replay sends. */
+  deliver(text, entry) {
+    if (entry.sealed) this.lastSealedText = text;
     this.host.log.add({ conn: this.id, dir: "out", ...entry });
     this.endpoint.send(text);
   }
@@ -108,11 +114,8 @@ export class AgentConnection {
 
   flushQueue() {
     while (this.outQueue.length > 0 && this.outQueue[0].ready !== false) {
-      const { text, entry, ready } = this.outQueue.shift();
-      if (this.closed || text === null) continue;
-      if (ready) this.lastSealedText = text;
-      this.host.log.add({ conn: this.id, dir: "out", ...entry });
-      this.endpoint.send(text);
+      const { text, entry } = this.outQueue.shift();
+      if (!this.closed && text !== null) this.deliver(text, entry);
     }
   }
 
@@ -134,7 +137,6 @@ export class AgentConnection {
     this.nextSealOverride = null;
     const envelope = this.sealer.seal(frame, override ?? {});
     const text = JSON.stringify(envelope);
-    this.lastSealedText = text;
     this.writeText(text, { t: frame.t, sealed: true, frame });
   }
 

@@ -115,6 +115,11 @@ export function gcmOpen(key, nonce, sealed, aad) {
   return Buffer.concat([decipher.update(sealed.subarray(0, sealed.length - 16)), decipher.final()]);
 }
 
+/** The sealed frame as it goes on the wire. */
+export function envelopeOf(nonce, sealed) {
+  return { t: "e", n: b64url(nonce), c: b64url(sealed) };
+}
+
 /** Seals frames of one direction: a random 4-byte prefix, then a 64-bit big-endian counter from 0. */
 export class Sealer {
   constructor(key, deviceId, direction, prefix = randomBytes(4)) {
@@ -153,9 +158,9 @@ export class Sealer {
       for (const bit of new Set(options.flipBits.map((b) => Number(b) % (bytes.length * 8)))) {
         bytes[bit >> 3] ^= 1 << (bit & 7);
       }
-      return { t: "e", n: b64url(bytes.subarray(0, 12)), c: b64url(bytes.subarray(12)) };
+      return envelopeOf(bytes.subarray(0, 12), bytes.subarray(12));
     }
-    return { t: "e", n: b64url(nonce), c: b64url(sealed) };
+    return envelopeOf(nonce, sealed);
   }
 }
 

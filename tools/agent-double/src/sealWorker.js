@@ -2,11 +2,11 @@
 // double a tenth of a second or more to write out, and its own thread would
 // meanwhile read nothing the client sends.
 import { parentPort } from "node:worker_threads";
-import { b64url, gcmSeal } from "./crypto.js";
+import { envelopeOf, gcmSeal } from "./crypto.js";
 
 parentPort.on("message", ({ id, key, nonce, aad, frame }) => {
   const sealed = gcmSeal(key, nonce, Buffer.from(JSON.stringify(frame), "utf8"), aad);
-  const bytes = Buffer.from(JSON.stringify({ t: "e", n: b64url(nonce), c: b64url(sealed) }), "utf8");
+  const bytes = Buffer.from(JSON.stringify(envelopeOf(nonce, sealed)), "utf8");
   const owned = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
   const buffer = owned ? bytes.buffer : bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
   parentPort.postMessage({ id, buffer }, [buffer]);
