@@ -123,10 +123,17 @@ export function formatClockTime(ms: number): string {
 }
 
 function stableSortByTs<T extends { ts?: number }>(items: T[]): T[] {
+  // Pages come oldest first: most merges have nothing to move.
+  if (inTsOrder(items)) return items;
   return items
     .map((item, index) => ({ item, index }))
     .sort((a, b) => (a.item.ts ?? 0) - (b.item.ts ?? 0) || a.index - b.index)
     .map(({ item }) => item);
+}
+
+function inTsOrder(items: readonly { ts?: number }[]): boolean {
+  for (let i = 1; i < items.length; i++) if (!((items[i - 1]!.ts ?? 0) <= (items[i]!.ts ?? 0))) return false;
+  return true;
 }
 
 function uniqueIds(ids: Iterable<string | undefined>): string[] {
@@ -380,12 +387,16 @@ export function mergeHistory(
   return preservePendingActionMessages(messages, merged, keepLocal);
 }
 
+function isPendingAction(message: ChatMessage): boolean {
+  return Boolean(message.actionFrame) && message.slashResult === undefined;
+}
+
 export function preservePendingActionMessages(
   localMessages: readonly ChatMessage[],
   mergedMessages: readonly ChatMessage[],
   keep = true,
 ): ChatMessage[] {
-  if (!keep) return [...mergedMessages];
+  if (!keep || !localMessages.some(isPendingAction)) return [...mergedMessages];
   let newestAnchor = -Infinity;
   for (const message of mergedMessages) {
     if (
@@ -403,7 +414,7 @@ export function preservePendingActionMessages(
   const ids = new Set(mergedMessages.map((m) => m.id));
   const added: ChatMessage[] = [];
   for (const message of localMessages) {
-    if (!message.actionFrame || message.slashResult !== undefined) continue;
+    if (!isPendingAction(message)) continue;
     if (ids.has(message.id) || !isFiniteNumber(message.ts)) continue;
     if (newestAnchor > message.ts) continue;
     ids.add(message.id);
@@ -422,9 +433,11 @@ interface RowLink {
   time: number;
   text: string;
   stem: string | null;
-  archivedIds: Set<string>;
+  archivedIds: ReadonlySet<string>;
   linked?: number;
 }
+
+const NONE: readonly number[] = [];
 
 class LocalIndex {
   readonly used: boolean[];
@@ -446,19 +459,19 @@ class LocalIndex {
   }
 
   withId(id: string): readonly number[] {
-    return this.byId.get(id) ?? [];
+    return this.byId.get(id) ?? NONE;
   }
 
   withContent(content: string): readonly number[] {
-    return this.byContent.get(content) ?? [];
+    return this.byContent.get(content) ?? NONE;
   }
 
   withTranscript(text: string): readonly number[] {
-    return this.byTranscript.get(text) ?? [];
+    return this.byTranscript.get(text) ?? NONE;
   }
 
   withAttachment(id: string): readonly number[] {
-    return this.byAttachment.get(id) ?? [];
+    return this.byAttachment.get(id) ?? NONE;
   }
 }
 
@@ -469,6 +482,13 @@ function push(map: Map<string, number[]>, key: string, value: number): void {
   } else {
     map.set(key, [value]);
   }
+}
+
+const NO_IDS: ReadonlySet<string> = new Set();
+
+function archivedIdsOf(row: HistoryRow): ReadonlySet<string> {
+  const archived = archivedOf(row, true);
+  return archived.length === 0 ? NO_IDS : new Set(archived.map((a) => a.id));
 }
 
 function archivedOf(row: HistoryRow, archiveMatching: boolean): HistoryAttachment[] {
@@ -497,7 +517,7 @@ export function reconcileHistoryRows(
       time: row.ts * 1000,
       text,
       stem: splitRowStem(row.id),
-      archivedIds: new Set(archivedOf(row, true).map((a) => a.id)),
+      archivedIds: archivedIdsOf(row),
     };
   });
 
@@ -518,6 +538,7 @@ export function reconcileHistoryRows(
   // a. ids
   for (const entry of links) {
     const { row } = entry;
+    if (index.withId(row.id).length === 0 && (!row.client_id || index.withId(row.client_id).length === 0)) continue;
     const byRowId = index
       .withId(row.id)
       .filter((i) => freeById(i, row.role) && (locals[i]!.id === row.id || locals[i]!.sentAs === row.id));
@@ -553,6 +574,7 @@ export function reconcileHistoryRows(
   for (const entry of links) {
     // Blank text says nothing about which message a row is.
     if (entry.linked !== undefined || isBlank(entry.text)) continue;
+    if (index.withContent(entry.text).length === 0 && index.withTranscript(entry.text).length === 0) continue;
     const { row } = entry;
     const textCandidates = index.withContent(entry.text).filter((i) => {
       const message = locals[i]!;
@@ -690,7 +712,7 @@ class RowBuilder {
     const { row } = entry;
     const linked = entry.linked !== undefined ? this.locals[entry.linked]! : undefined;
     const archived = archivedOf(row, this.archiveMatching);
-    const working: ChatAttachment[] = (linked?.attachments ?? []).map((a) => ({ ...a }));
+    const working: ChatAttachment[] = linked?.attachments ? linked.attachments.map((a) => ({ ...a })) : [];
 
     const absorbedIds = this.absorbText(entry, linked, archived.length > 0);
 
@@ -920,6 +942,8 @@ function keepLocals(
   keepLocal: boolean,
   now: number,
 ): ChatMessage[] {
+  // What is kept is the window's own: a first page into an empty window keeps nothing.
+  if (locals.length === 0) return [];
   const rowTimes = links.map((e) => e.time).filter(isFiniteNumber);
   const newestRow = rowTimes.length > 0 ? Math.max(...rowTimes) : undefined;
   const earliestRow = rowTimes.length > 0 ? Math.min(...rowTimes) : undefined;

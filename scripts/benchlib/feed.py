@@ -1,5 +1,7 @@
 """Messages from the agents into the program's page, through the agent double."""
+import json
 import time
+import urllib.request
 
 from benchlib.launch import connections
 
@@ -51,3 +53,16 @@ def history_frame(driver, rows):
             row["client_id"] = f"client-h-{n}"
         messages.append(row)
     return {"t": "history", "session_key": welcome["session_key"], "messages": messages, "has_more": False}
+
+
+def prepared_send(driver, conn, frame):
+    """A call that has the agent write `frame` on `conn`, its request encoded beforehand: a
+    large frame encoded by the harness and passed through the driver is no part of the time
+    from the agent to the window."""
+    body = json.dumps({"conn": conn, "frame": frame}).encode()
+    request = urllib.request.Request(driver.info["control"] + "/send", data=body, method="POST")
+
+    def send():
+        with urllib.request.urlopen(request, timeout=60) as answer:
+            answer.read()
+    return send

@@ -8,7 +8,7 @@ import statistics
 import sys
 import time
 
-from benchlib.feed import history_frame
+from benchlib.feed import history_frame, prepared_send
 from benchlib.launch import Driver, finish, floor_page, program_with_agents
 from benchlib.page_probes import painted_after, scrolled
 from benchlib.pairs import alternate, plain_row, ratio_row, runs
@@ -36,11 +36,10 @@ def program(driver):
         frame = history_frame(driver, ROWS)
         newest = frame["messages"][-1]["text"].split(":")[0]
         conn = next(iter(paired.values()))
-        shown = painted_after(driver, newest, lambda: driver.ask("send", conn=conn, frame=frame))
+        shown = painted_after(driver, newest, prepared_send(driver, conn, frame))
         if MEASURE == "--history":
-            # Also from when the agent wrote the frame: the harness's own handling of a
-            # megabyte of JSON (Python, the pipe, the double's control request) is no part
-            # of the program's work, and on a busy machine it is a large share.
+            # Also from when the agent wrote the frame: the double's reading of its control
+            # request and its sealing are no part of the program's work either.
             written = driver.ask("log", t="history", dir="out")[-1]["at"]
             return shown, driver.eval("window.__benchPainted") - written
         time.sleep(SETTLE_S)
