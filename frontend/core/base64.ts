@@ -24,8 +24,17 @@ const engineBase64Decode = (Uint8Array as unknown as { fromBase64?: EngineBase64
  * of a few megabytes.
  */
 export function looseBase64ToBytes(text: string): Uint8Array {
+  if (engineBase64Decode) {
+    // The engine skips the white space a data address may hold: a picture's
+    // megabytes are then read once, not searched for white space first. Only
+    // a text it refuses is read again without every kind of white space.
+    try {
+      return engineBase64Decode(text, { lastChunkHandling: "loose" });
+    } catch {
+      return engineBase64Decode(text.replace(/\s+/g, ""), { lastChunkHandling: "loose" });
+    }
+  }
   const compact = /\s/.test(text) ? text.replace(/\s+/g, "") : text;
-  if (engineBase64Decode) return engineBase64Decode(compact, { lastChunkHandling: "loose" });
   const binary = atob(compact);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
@@ -45,19 +54,23 @@ export function base64ByteLength(text: string): number {
   return Math.max(0, Math.floor(text.length / 4) * 3 - padding);
 }
 
-const WHITE_SPACE = /\s/;
-
 // Strict inverse of bytesToBase64: padded, no whitespace, and re-encoding the
 // result must give the same text (so unused trailing bits are zero). The
 // engine's own decoder where it has one (a picture's slice is megabytes): in
 // strict mode it refuses the same texts, but for white space, which it skips.
+// A text with white space in it is longer than its bytes: its length is not
+// whole quads, or it stands for more bytes than came out. Comparing lengths
+// spares a second pass over megabytes looking for white space.
 export function base64ToBytes(text: string): Uint8Array {
-  if (engineBase64Decode && !WHITE_SPACE.test(text)) {
+  if (engineBase64Decode) {
+    let bytes: Uint8Array;
     try {
-      return engineBase64Decode(text, { lastChunkHandling: "strict" });
+      bytes = engineBase64Decode(text, { lastChunkHandling: "strict" });
     } catch {
       throw new Error("invalid base64");
     }
+    if (text.length % 4 !== 0 || bytes.length !== base64ByteLength(text)) throw new Error("invalid base64");
+    return bytes;
   }
   const length = canonicalBase64Length(text);
   const bytes = new Uint8Array(length);
