@@ -6,7 +6,17 @@ import { HeldFrame, threadWebSocket } from "./threadSocket";
 import { HELD_FRAME_CHARS } from "./threadSocketProtocol";
 import type { WebSocketLike } from "./types";
 
-const settle = () => flush(10).then(() => new Promise((next) => setTimeout(next, 5)));
+// Every message to or from the thread arrives in a task of its own. Waiting a
+// few milliseconds is not waiting for them: on a busy machine a late task lets
+// that time run out before the next message's task. Each turn here lets one
+// more task run first, so an exchange of up to TURNS messages has ended.
+const TURNS = 8;
+async function settle(): Promise<void> {
+  for (let turn = 0; turn < TURNS; turn += 1) {
+    await flush(10);
+    await new Promise((next) => setTimeout(next, 0));
+  }
+}
 
 /** A socket read on an in-process connection thread, with what its page side heard. */
 async function threadSocket() {
