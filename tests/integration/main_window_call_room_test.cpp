@@ -49,7 +49,9 @@ TEST_F(CallInARoom, TheAgentDoesNotHearItselfAndStillHearsThePerson) {
   const int before_reply = audio_frames();
   driver_->control_call("POST", "/live",
                         {{"action", "reply"}, {"samples", 6 * 24000}, {"chunkSamples", 2400}, {"sound", "noise"}, {"rms", 4000}});
-  ASSERT_TRUE(eventually([&] { return audio_frames() >= before_reply + 425; }, 60s));
+  // A call the link dropped shows here as a new connection's empty call.
+  ASSERT_TRUE(eventually([&] { return audio_frames() >= before_reply + 425; }, 60s))
+      << driver_->control_call("GET", "/live").dump();
 
   const Json received_levels = driver_->control_call("GET", "/live/levels");
   ASSERT_TRUE(received_levels.contains("meanSquares")) << received_levels.dump();

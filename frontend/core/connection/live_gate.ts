@@ -6,6 +6,13 @@ import { codeError, errorText, type Frame, type SocketEvent } from "./types";
 
 /** Most unsent bytes on the socket for live frames, and for a call to start. */
 export const LIVE_BUFFER_LIMIT_BYTES = 32_768;
+/**
+ * Microphone audio stops well short of that bound: audio that filled the
+ * socket up to it would leave no room for the call's control frames (the
+ * played reports come while the agent speaks), and the first of them would
+ * cost the link.
+ */
+export const LIVE_AUDIO_BUFFER_LIMIT_BYTES = LIVE_BUFFER_LIMIT_BYTES / 2;
 const LIVE_CLOSE_TIMEOUT_MS = 10_000;
 const MAX_BULK_WAITERS = 16;
 
@@ -133,10 +140,10 @@ export class LiveGate {
   /**
    * Microphone audio the link cannot take now would be stale by the time it
    * could: on a slow or starved link it is left out, and the call and the
-   * connection go on. Only other live frames over the bound fail the link.
+   * connection go on. Only other live frames over the full bound fail the link.
    */
   dropsAudio(frame: Frame, bufferedAmount: number): boolean {
-    return frame.t === "live.audio" && bufferedAmount > LIVE_BUFFER_LIMIT_BYTES;
+    return frame.t === "live.audio" && bufferedAmount > LIVE_AUDIO_BUFFER_LIMIT_BYTES;
   }
 
   checkBuffered(bufferedAmount: number): void {

@@ -47,7 +47,7 @@ const PROGRESS_REPORT_MS = 50;
 /**
  * Text shorter than this in all, written since the last report, is told at
  * leisure: nothing the page paces on waits for a count that small (a call
- * drops its audio only past four times as much, an upload waits on
+ * drops its audio only past twice as much, an upload waits on
  * megabytes), and a call the agent does not answer aloud would otherwise cost
  * the page a report for every two microphone frames.
  */

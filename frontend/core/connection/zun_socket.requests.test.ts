@@ -313,6 +313,40 @@ describe("live gating", () => {
     expect(c.events.some((e) => e.type === "live" && (e as { frame: { t: string } }).frame.t === "live.error")).toBe(false);
   });
 
+  it("audio leaves the socket room for the call's control frames; only they, past the bound, cost the link", async () => {
+    const c = await connected({ welcome: { features: ["live_v1"] } });
+    c.socket.sendLive(start);
+    await flush(5);
+    c.ws.receive(c.agent.seal(readyFrame() as never));
+    await flush(20);
+    const played = (sample: number) => ({
+      t: "live.played",
+      ...HEADER,
+      generation_epoch: 1,
+      response_id: "resp-1",
+      played_through_sample: sample,
+      last_seq: 0,
+      complete: false,
+    });
+    const liveErrors = () => c.events.filter((e) => e.type === "live" && (e as { frame: { t: string } }).frame.t === "live.error");
+    // Audio stopped by a socket half full; the agent's played reports still go.
+    c.ws.bufferedAmount = 20_000;
+    c.socket.sendLive(audio(1));
+    c.socket.sendLive(played(2400));
+    await sealedAndWritten(() => expect(c.written().filter((f) => f.t === "live.played")).toHaveLength(1));
+    expect(c.written().some((f) => f.t === "live.audio")).toBe(false);
+    expect(c.ws.closedWith).toBeNull();
+    expect(liveErrors()).toEqual([]);
+    // A link that took nothing more for the whole bound is given up.
+    c.ws.bufferedAmount = 40_000;
+    expect(() => c.socket.sendLive(played(4800))).not.toThrow();
+    await flush(5);
+    expect(c.ws.closedWith?.code).toBe(4003);
+    expect(liveErrors()).toEqual([
+      { type: "live", frame: { t: "live.error", v: 1, reason: "LIVE_TRANSPORT_OVERFLOW", retryable: false } },
+    ]);
+  });
+
   it("no live.closed within 10 seconds after a stop costs the socket", async () => {
     vi.useFakeTimers();
     const c = await connected({ welcome: { features: ["live_v1"] } });
