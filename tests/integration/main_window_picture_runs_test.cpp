@@ -54,6 +54,10 @@ TEST_F(PictureRuns, FortyLargePicturesLeaveTheWindowAnswering) {
   const std::string last = "document.querySelector('[data-message-id=\"flood-40\"] img')?.complete === true";
   ASSERT_TRUE(driver_->shows(last, 120s)) << driver_->read("document.body.innerText.slice(-1500)");
   ASSERT_NO_FATAL_FAILURE(message_reaches_agent("все картинки здесь"));
+  // A link given up meanwhile would lose the pictures still on their way: the agent sends each once.
+  const auto closes = driver_->ask({{"op", "log"}, {"t", "close"}, {"dir", "event"}});
+  ASSERT_TRUE(closes.has_value()) << driver_->last_error();
+  EXPECT_TRUE(closes->empty()) << "the window dropped the link while taking the pictures in: " << closes->dump();
 }
 
 }  // namespace

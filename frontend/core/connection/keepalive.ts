@@ -8,6 +8,8 @@ const EARLY_PING_MAX_MS = 400;
 /** A pong slower than this earns one more probe within the period. */
 const SLOW_PONG_MS = 250;
 const REPROBE_DELAY_MS = 1_800;
+/** How often an overdue pong is looked for again while the page is still taking in frames that came after its ping. */
+const QUEUED_FRAMES_RECHECK_MS = 1_000;
 
 export interface KeepaliveHost {
   inBackground(): boolean;
@@ -20,6 +22,8 @@ export interface KeepaliveHost {
   uploadsPending(): boolean;
   /** When the socket's latest frame arrived (milliseconds since the epoch; 0: none). */
   lastFrameAt(): number;
+  /** Frames have arrived that the connection has yet to handle. */
+  framesWaiting(): boolean;
   /** Uploads or downloads running. */
   transfersBusy(): boolean;
   /** In background mode: a background sync is running. */
@@ -131,15 +135,19 @@ export class Keepalive {
         this.probeStarted = 0;
         return;
       }
+      const lookAgainIn = (ms: number) => {
+        timer = setTimeout(overdue, ms);
+        this.pongTimer = timer;
+      };
+      const arrivedSincePing = this.host.lastFrameAt() > now;
+      // The pong may have come already and wait behind pictures the page is
+      // still taking in: it counts from when it arrived, not from its turn.
+      if (arrivedSincePing && this.host.framesWaiting()) return lookAgainIn(QUEUED_FRAMES_RECHECK_MS);
       // Frames still arriving show the link alive with the pong queued
       // behind them (a flood of messages): it may come as long as the link
       // is never silent for a whole pong deadline.
       const silentUntil = this.host.lastFrameAt() + PONG_TIMEOUT_MS;
-      if (this.host.lastFrameAt() > now && silentUntil > Date.now()) {
-        timer = setTimeout(overdue, silentUntil - Date.now());
-        this.pongTimer = timer;
-        return;
-      }
+      if (arrivedSincePing && silentUntil > Date.now()) return lookAgainIn(silentUntil - Date.now());
       this.host.loseTransport(socket);
     };
     timer = setTimeout(overdue, deadline);

@@ -242,6 +242,7 @@ export class ZunSocket implements SocketCore {
       loseTransport: (socket) => this.loseTransport(socket as WebSocketLike),
       uploadsPending: () => this.uploads.size > 0,
       lastFrameAt: () => this.lastIncomingAt,
+      framesWaiting: () => this.handledRevision !== this.incomingRevision,
       transfersBusy: () => this.uploads.size > 0 || this.activeDownloads > 0,
       backgroundSyncRunning: () => this.bgSyncFlight !== null,
       sendPingFrame: () => this.send({ t: "ping" }),
