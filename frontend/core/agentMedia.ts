@@ -8,6 +8,7 @@ import { base64ByteLength, base64ToBytes } from "./base64";
 import { formatClockTime } from "./history";
 import { platformPorts } from "./platformPorts";
 import { isFiniteNumber, statedFileSize } from "./valueRules";
+import { errorMessage } from "./errorMessage";
 
 export interface AgentMediaPort {
   documentDirectory?: string;
@@ -102,7 +103,7 @@ export function storedMediaName(stem: string, name: string): string {
 
 /** What the conversation says when a file could not be kept. */
 export function mediaStoreFailure(error: unknown): string {
-  const reason = error instanceof Error ? error.message : String(error);
+  const reason = errorMessage(error);
   return reason ? `Файл не сохранён: ${reason}` : "Файл не сохранён";
 }
 
@@ -295,7 +296,7 @@ export async function incomingAgentMedia(
   } catch (error) {
     // The caption still reaches the conversation; only the file is missing, and the message says why.
     failure = mediaStoreFailure(error);
-    console.warn("[Zun] agent media not stored:", error instanceof Error ? error.message : String(error));
+    console.warn("[Zun] agent media not stored:", errorMessage(error));
   }
 
   const durationMs =

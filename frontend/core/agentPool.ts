@@ -25,6 +25,7 @@ import {
   type PairedRecord,
   type RouteUpdate,
 } from "./connection";
+import { errorMessage } from "./errorMessage";
 
 export type { AgentConnectionStore, ConnectionState, PoolFrame, PoolSocket, SessionItem, AgentViewState, AgentSlot } from "./poolTypes";
 
@@ -152,7 +153,7 @@ class StagingConnectionStore implements AgentConnectionStore {
 }
 
 function logWarn(what: string, error: unknown): void {
-  console.warn(`[Zun] ${what}:`, error instanceof Error ? error.message : String(error));
+  console.warn(`[Zun] ${what}:`, errorMessage(error));
 }
 
 export class AgentPool {

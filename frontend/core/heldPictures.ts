@@ -18,6 +18,7 @@
 
 import type { ChatMessage } from "./chatMessage";
 import { quietTask } from "./quietTask";
+import { errorMessage } from "./errorMessage";
 
 /** Characters of data addresses that all conversations together keep in memory (one byte each). */
 export const HELD_PICTURE_CHARS = 16 * 1024 * 1024;
@@ -182,7 +183,7 @@ export class HeldPictures {
         },
         (error: unknown) => {
           this.unwritable.add(key);
-          console.warn("[Zun] a picture stays in memory, its file was not written:", error instanceof Error ? error.message : String(error));
+          console.warn("[Zun] a picture stays in memory, its file was not written:", errorMessage(error));
         },
       )
       .finally(() => this.moving.delete(key));

@@ -7,6 +7,7 @@
 // epoch; a pass that outlived its epoch stops without touching the new state.
 
 import type { ChatMessage, DeliveryWait } from "./chatMessage";
+import { errorMessage } from "./errorMessage";
 
 export const OUTBOX_KEY_PREFIX = "zun.outbox.v1.";
 export const OFFLINE_FAILURE_MS = 600_000;
@@ -108,10 +109,6 @@ export function deliveryWait(entry: OutboxEntry, online: boolean, quietSince: nu
   const since = online ? quietSince : entry.offlineSince;
   if (since === null || now - since < WAIT_NOTICE_MS) return undefined;
   return online ? "agent_silent" : "agent_away";
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 /** The queue as it is stored: the page's own marks on a message stay in memory. */
@@ -559,7 +556,7 @@ export class Outbox {
           await this.storage.setItem(key, text);
           if (key === this.key) this.kept = new Set(ids);
         } catch (error) {
-          console.warn("[Zun] outbox not stored:", errorText(error));
+          console.warn("[Zun] outbox not stored:", errorMessage(error));
         }
       }
       this.markUnkept();
@@ -628,7 +625,7 @@ export class Outbox {
     if (deadline === undefined) return;
     this.timer = setTimeout(() => {
       this.timer = null;
-      this.tick().catch((error) => console.warn("[Zun] outbox check failed:", errorText(error)));
+      this.tick().catch((error) => console.warn("[Zun] outbox check failed:", errorMessage(error)));
     }, Math.max(0, deadline - this.now()));
   }
 

@@ -19,6 +19,7 @@ import {
   refusesCurrentHistory,
 } from "./currentHistory";
 import { isToolProgressMessage } from "./toolProgress";
+import { errorMessage } from "./errorMessage";
 
 const SESSION_RESET = /^(?:\u2728\s*)?Session reset[!\s]/i;
 const MEDIA_EVENTS = new Set(["image", "document", "voice"]);
@@ -28,7 +29,7 @@ function text(value: unknown): string {
 }
 
 function logWarn(what: string, error: unknown): void {
-  console.warn(`[Zun] ${what}:`, error instanceof Error ? error.message : String(error));
+  console.warn(`[Zun] ${what}:`, errorMessage(error));
 }
 
 /** The feature names a welcome lists; anything else in the list is not a feature. */

@@ -11,6 +11,7 @@ import { normaliseHistoryRows } from "./history";
 import { INLINE_LIMIT, Outbox, type MessageStatusAnswer, type OutboxEntry, type OutboxFile, type OutboxStorage } from "./outbox";
 import { isPageFile, pageFileBase64, releasePageFile } from "./pageFiles";
 import { platformPorts } from "./platformPorts";
+import { errorMessage } from "./errorMessage";
 
 export interface OutboxSocketEvent {
   type: string;
@@ -57,7 +58,7 @@ const LINK_LOST = new Set(["upload_disconnected", "disconnected", "not_connected
 function codeOf(error: unknown): string {
   const code = (error as { code?: unknown } | null)?.code;
   if (typeof code === "string") return code;
-  return error instanceof Error ? error.message : String(error);
+  return errorMessage(error);
 }
 
 function permanent(error: unknown, message?: string): Error {
@@ -96,7 +97,7 @@ const bindings = new WeakMap<Outbox, Binding>();
 
 function logFailure(what: string) {
   return (error: unknown) =>
-    console.warn(`[Zun] outbox ${what} failed:`, error instanceof Error ? error.message : String(error));
+    console.warn(`[Zun] outbox ${what} failed:`, errorMessage(error));
 }
 
 function replyTarget(message: ChatMessage): string | undefined {

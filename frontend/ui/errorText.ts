@@ -2,6 +2,9 @@
 // either a sentence of ours (already Russian) or a code from the connection,
 // the call or the sound engine; a code a person may meet has its own text,
 // any other keeps the code after a Russian lead so it can still be reported.
+import { errorMessage } from "../core/errorMessage";
+
+export { errorMessage };
 
 export const NOT_CONNECTED_TEXT = "Агент не подключён";
 export const MIC_NOT_FOUND_TEXT = "Микрофон не найден";
@@ -26,10 +29,6 @@ const ENGINE_TEXTS: ReadonlyArray<[RegExp, string]> = [
 
 const CYRILLIC = /[\u0400-\u04FF]/;
 
-/** The message a failure carries, as it was thrown. */
-export function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 /** A failure's message as a person reads it. */
 export function readableError(message: string): string {

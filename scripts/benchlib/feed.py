@@ -55,14 +55,19 @@ def history_frame(driver, rows):
     return {"t": "history", "session_key": welcome["session_key"], "messages": messages, "has_more": False}
 
 
-def prepared_send(driver, conn, frame):
-    """A call that has the agent write `frame` on `conn`, its request encoded beforehand: a
-    large frame encoded by the harness and passed through the driver is no part of the time
-    from the agent to the window."""
-    body = json.dumps({"conn": conn, "frame": frame}).encode()
-    request = urllib.request.Request(driver.info["control"] + "/send", data=body, method="POST")
+def control_post(driver, path, payload, timeout_s):
+    """A POST to the agent double's control, its body encoded now and sent when the returned call
+    is made: what the harness encodes is no part of what a figure times."""
+    body = json.dumps(payload).encode()
+    request = urllib.request.Request(driver.info["control"] + path, data=body, method="POST")
 
-    def send():
-        with urllib.request.urlopen(request, timeout=60) as answer:
-            answer.read()
-    return send
+    def post():
+        with urllib.request.urlopen(request, timeout=timeout_s) as answer:
+            return answer.read()
+    return post
+
+
+def prepared_send(driver, conn, frame):
+    """A call that has the agent write `frame` on `conn`: a large frame encoded by the harness and
+    passed through the driver is no part of the time from the agent to the window."""
+    return control_post(driver, "/send", {"conn": conn, "frame": frame}, 60)

@@ -6,6 +6,7 @@
 import { nextTask } from "../nextTask";
 import type { BulkOpener } from "./bulkSeal";
 import { envelopeBytes, innerFrame, type TypedFrame } from "./envelopeShape";
+import { errorMessage } from "../errorMessage";
 
 /**
  * What opening gave: the text is not a sealed envelope (it is read as a plain
@@ -19,9 +20,6 @@ export type LargeFrameOpened =
   | { kind: "refused"; reason: string; nonce?: Uint8Array }
   | { kind: "opened"; nonce: Uint8Array; frame: TypedFrame };
 
-function reasonOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 function parsedText(text: string): { parsed: unknown } | null {
   try {
@@ -56,7 +54,7 @@ export async function openLargeText(text: string, opener: BulkOpener, aad: Uint8
   try {
     bytes = envelopeBytes(parsed);
   } catch (error) {
-    return { kind: "refused", reason: reasonOf(error) };
+    return { kind: "refused", reason: errorMessage(error) };
   }
   await nextTask();
   try {
@@ -64,6 +62,6 @@ export async function openLargeText(text: string, opener: BulkOpener, aad: Uint8
     await nextTask();
     return { kind: "opened", nonce: bytes.nonce, frame: innerFrame(plaintext) };
   } catch (error) {
-    return { kind: "refused", reason: reasonOf(error), nonce: bytes.nonce };
+    return { kind: "refused", reason: errorMessage(error), nonce: bytes.nonce };
   }
 }

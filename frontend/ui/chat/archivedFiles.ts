@@ -4,6 +4,7 @@
 
 import { createContext } from "preact";
 import { useContext } from "preact/hooks";
+import { errorMessage } from "../../core/errorMessage";
 
 export interface ArchivedFiles {
   /**
@@ -36,12 +37,12 @@ const ARCHIVE_FAILURES: Readonly<Record<string, string>> = {
 const PASSING_FAILURES = new Set(["offline", "busy", "unavailable", "integrity", NO_ARCHIVE]);
 
 export function archiveFailurePasses(error: unknown): boolean {
-  return PASSING_FAILURES.has(error instanceof Error ? error.message : String(error));
+  return PASSING_FAILURES.has(errorMessage(error));
 }
 
 /** A failed download's reason as a person reads it. */
 export function archiveFailureText(error: unknown): string {
-  const code = error instanceof Error ? error.message : String(error);
+  const code = errorMessage(error);
   return ARCHIVE_FAILURES[code] ?? code;
 }
 

@@ -5,6 +5,7 @@
 
 import { hostInvoke } from "../hostIpc";
 import type { PixelClaim, PixelLedger } from "../chat/pictureLedger";
+import { errorMessage } from "../../core/errorMessage";
 
 export type NotShownReason = "memory" | "unresponsive" | "crashed" | "window-memory";
 
@@ -41,7 +42,7 @@ function isDrawnPicture(value: unknown): value is DrawnPicture {
 
 /** Why the desktop drew no picture; null when a newer preview took its place. */
 export function notShownReason(error: unknown): NotShownReason | null {
-  const text = error instanceof Error ? error.message : String(error);
+  const text = errorMessage(error);
   if (text.includes("preview_replaced")) return null;
   for (const [code, reason] of Object.entries(REASONS)) if (text.includes(code)) return reason;
   return "crashed";

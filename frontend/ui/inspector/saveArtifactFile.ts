@@ -11,6 +11,7 @@ import { isDesktopShell } from "../hostBridge";
 import { hostInvoke } from "../hostIpc";
 import { withoutDirectionControls } from "../directionControls";
 import type { ArtifactKind } from "./artifacts";
+import { errorMessage } from "../../core/errorMessage";
 
 export interface SaveArtifactResult {
   saved: boolean;
@@ -31,7 +32,7 @@ export async function localFileBase64(path: string): Promise<string> {
   try {
     return await readFileBase64(plain);
   } catch (error) {
-    const reason = error instanceof Error ? error.message : String(error);
+    const reason = errorMessage(error);
     throw new Error(`Не удалось прочитать файл: ${reason}`);
   }
 }

@@ -9,9 +9,9 @@ import struct
 import subprocess
 import threading
 import time
-import urllib.request
 import zlib
 
+from benchlib.feed import control_post
 from benchlib.launch import Driver, finish, program_with_agents
 from benchlib.pairs import alternate, ratio_row, runs
 
@@ -38,11 +38,8 @@ def xdotool(*args):
 
 
 def flood_pictures(driver, conn):
-    body = json.dumps({"count": PICTURES, "perSecond": PER_SECOND, "conn": conn,
-                       "image": {"mime": "image/png", "name": "noise.png", "data_b64": PICTURE}}).encode()
-    request = urllib.request.Request(driver.info["control"] + "/flood", data=body, method="POST")
-    with urllib.request.urlopen(request, timeout=600) as answer:
-        answer.read()
+    control_post(driver, "/flood", {"count": PICTURES, "perSecond": PER_SECOND, "conn": conn,
+                                    "image": {"mime": "image/png", "name": "noise.png", "data_b64": PICTURE}}, 600)()
 
 
 def received_at(driver, marker, since, deadline_s=180):
