@@ -29,7 +29,6 @@ const ENGINE_TEXTS: ReadonlyArray<[RegExp, string]> = [
 
 const CYRILLIC = /[\u0400-\u04FF]/;
 
-
 /** A failure's message as a person reads it. */
 export function readableError(message: string): string {
   const text = message.trim();

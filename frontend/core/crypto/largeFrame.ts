@@ -20,7 +20,6 @@ export type LargeFrameOpened =
   | { kind: "refused"; reason: string; nonce?: Uint8Array }
   | { kind: "opened"; nonce: Uint8Array; frame: TypedFrame };
 
-
 function parsedText(text: string): { parsed: unknown } | null {
   try {
     return { parsed: JSON.parse(text) };

@@ -84,7 +84,10 @@ describe("the inspector's save", () => {
     await expect(save(FILE)).rejects.toThrow("Не удалось записать файл");
     const offline = sessionFileSaver(() => undefined, (text) => banners.push(text));
     await expect(offline(FILE)).rejects.toThrow("Агент не подключён");
-    expect(banners).toEqual(["Не удалось записать файл", "Агент не подключён"]);
+    // A failure that brings no words of its own still says what failed.
+    const wordless = sessionFileSaver(() => downloaded(), (text) => banners.push(text), { files, invoke: async () => Promise.reject(new Error("")) });
+    await expect(wordless(FILE)).rejects.toThrow("Не удалось сохранить файл");
+    expect(banners).toEqual(["Не удалось записать файл", "Агент не подключён", "Не удалось сохранить файл"]);
   });
 
   it("a cancelled dialog shows nothing", async () => {

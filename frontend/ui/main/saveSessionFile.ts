@@ -4,7 +4,6 @@
 import { NOT_CONNECTED } from "../desktopController";
 import type { SessionFile } from "../inspector/artifacts";
 import { INCOMPLETE_FILE, saveFetchedFile, type SaveFetchedDeps } from "../inspector/saveFetchedFile";
-import { errorMessage } from "../../core/errorMessage";
 
 export { INCOMPLETE_FILE };
 
@@ -53,7 +52,7 @@ export function sessionFileSaver(
     try {
       return await saveSessionFile(connection(), file, deps);
     } catch (error) {
-      const reason = errorMessage(error);
+      const reason = reasonOf(error);
       showBanner(reason);
       throw new Error(reason);
     }
