@@ -217,6 +217,17 @@ describe("live gating", () => {
     encoding: "pcm_s16le",
     data_b64: pcmText(320),
   });
+  /** A connection whose call the agent has just made ready. */
+  const inACall = async () => {
+    const c = await connected({ welcome: { features: ["live_v1"] } });
+    c.socket.sendLive(start);
+    await flush(5);
+    c.ws.receive(c.agent.seal(readyFrame() as never));
+    await flush(20);
+    return c;
+  };
+  const liveErrors = (c: Awaited<ReturnType<typeof connected>>) =>
+    c.events.filter((e) => e.type === "live" && (e as { frame: { t: string } }).frame.t === "live.error");
 
   it("needs live_v1 in the welcome", async () => {
     const c = await connected();
@@ -294,11 +305,7 @@ describe("live gating", () => {
   });
 
   it("microphone audio the link cannot take is left out; the call and the link go on", async () => {
-    const c = await connected({ welcome: { features: ["live_v1"] } });
-    c.socket.sendLive(start);
-    await flush(5);
-    c.ws.receive(c.agent.seal(readyFrame() as never));
-    await flush(20);
+    const c = await inACall();
     c.socket.sendLive(audio(1));
     await flush(5);
     c.ws.bufferedAmount = 40_000;
@@ -310,15 +317,11 @@ describe("live gating", () => {
     await sealedAndWritten(() => expect(c.written().filter((f) => f.t === "live.audio").map((f) => f.seq)).toEqual([0, 1]));
     expect(c.ws.closedWith).toBeNull();
     expect(c.socket.liveActive()).toBe(true);
-    expect(c.events.some((e) => e.type === "live" && (e as { frame: { t: string } }).frame.t === "live.error")).toBe(false);
+    expect(liveErrors(c)).toEqual([]);
   });
 
   it("audio leaves the socket room for the call's control frames; only they, past the bound, cost the link", async () => {
-    const c = await connected({ welcome: { features: ["live_v1"] } });
-    c.socket.sendLive(start);
-    await flush(5);
-    c.ws.receive(c.agent.seal(readyFrame() as never));
-    await flush(20);
+    const c = await inACall();
     const played = (sample: number) => ({
       t: "live.played",
       ...HEADER,
@@ -328,7 +331,6 @@ describe("live gating", () => {
       last_seq: 0,
       complete: false,
     });
-    const liveErrors = () => c.events.filter((e) => e.type === "live" && (e as { frame: { t: string } }).frame.t === "live.error");
     // Audio stopped by a socket half full; the agent's played reports still go.
     c.ws.bufferedAmount = 20_000;
     c.socket.sendLive(audio(1));
@@ -336,13 +338,13 @@ describe("live gating", () => {
     await sealedAndWritten(() => expect(c.written().filter((f) => f.t === "live.played")).toHaveLength(1));
     expect(c.written().some((f) => f.t === "live.audio")).toBe(false);
     expect(c.ws.closedWith).toBeNull();
-    expect(liveErrors()).toEqual([]);
+    expect(liveErrors(c)).toEqual([]);
     // A link that took nothing more for the whole bound is given up.
     c.ws.bufferedAmount = 40_000;
     expect(() => c.socket.sendLive(played(4800))).not.toThrow();
     await flush(5);
     expect(c.ws.closedWith?.code).toBe(4003);
-    expect(liveErrors()).toEqual([
+    expect(liveErrors(c)).toEqual([
       { type: "live", frame: { t: "live.error", v: 1, reason: "LIVE_TRANSPORT_OVERFLOW", retryable: false } },
     ]);
   });
