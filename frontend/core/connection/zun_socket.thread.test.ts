@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { LargeFrameOpened } from "../crypto/largeFrame";
 import { DEVICE_ID, DEVICE_KEY, FakeAgentKeys, welcomeFrame } from "./testing/fake_agent";
 import { createFakeWebSocket, flush, MemoryConnectionStore } from "./testing/fake_socket";
 import { InProcessThread } from "./testing/in_process_thread";
@@ -72,6 +73,11 @@ describe("a connection read on the connection thread", () => {
     // The page heard of the picture by its number alone.
     expect(thread.told.filter((answer) => answer.kind === "socket.held")).toHaveLength(1);
     expect(thread.told.some((answer) => answer.kind === "socket.message" && String(answer.text).length > 100_000)).toBe(false);
+    // Its base64 came back as bytes handed over, not as a text copied with the frame.
+    const opened = thread.told.find((answer) => answer.kind === "opened")?.opened as LargeFrameOpened;
+    expect(opened).toMatchObject({ kind: "opened", frame: { id: "p1" }, member: { name: "data_b64" } });
+    expect(opened.kind === "opened" && opened.member?.bytes.length).toBe(300_000);
+    expect(opened.kind === "opened" && "data_b64" in opened.frame).toBe(false);
     await settle();
     expect(thread.held.size).toBe(0);
   });

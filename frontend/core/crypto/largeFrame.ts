@@ -5,6 +5,7 @@
 // the order of the frames.
 import { nextTask } from "../nextTask";
 import type { BulkOpener } from "./bulkSeal";
+import { innerFrameApart, type BulkMember } from "./bulkMember";
 import { envelopeBytes, innerFrame, type TypedFrame } from "./envelopeShape";
 import { errorMessage } from "../errorMessage";
 
@@ -18,7 +19,7 @@ import { errorMessage } from "../errorMessage";
 export type LargeFrameOpened =
   | { kind: "notSealed"; parsed?: unknown }
   | { kind: "refused"; reason: string; nonce?: Uint8Array }
-  | { kind: "opened"; nonce: Uint8Array; frame: TypedFrame };
+  | { kind: "opened"; nonce: Uint8Array; frame: TypedFrame; member?: BulkMember };
 
 function parsedText(text: string): { parsed: unknown } | null {
   try {
@@ -39,9 +40,16 @@ export function parseLargeText(text: string): LargeFrameOpened {
  * sealed with what it holds. Each step of megabytes (parsing, decoding,
  * parsing what was opened) takes a task of its own: on the connection thread
  * what the person sent, asked for meanwhile, goes to the agent between two
- * steps instead of after the whole frame.
+ * steps instead of after the whole frame. `memberApart` leaves a picture's
+ * base64 as bytes beside the frame, for a thread that hands them over.
  */
-export async function openLargeText(text: string, opener: BulkOpener, aad: Uint8Array, giveParsed = false): Promise<LargeFrameOpened> {
+export async function openLargeText(
+  text: string,
+  opener: BulkOpener,
+  aad: Uint8Array,
+  giveParsed = false,
+  memberApart = false,
+): Promise<LargeFrameOpened> {
   const read = parsedText(text);
   if (read === null) return { kind: "refused", reason: "Invalid Zun frame" };
   const { parsed } = read;
@@ -59,7 +67,9 @@ export async function openLargeText(text: string, opener: BulkOpener, aad: Uint8
   try {
     const plaintext = await opener.open(bytes.nonce, bytes.sealed, aad);
     await nextTask();
-    return { kind: "opened", nonce: bytes.nonce, frame: innerFrame(plaintext) };
+    if (!memberApart) return { kind: "opened", nonce: bytes.nonce, frame: innerFrame(plaintext) };
+    const { frame, member } = innerFrameApart(plaintext);
+    return { kind: "opened", nonce: bytes.nonce, frame, ...(member === undefined ? {} : { member }) };
   } catch (error) {
     return { kind: "refused", reason: errorMessage(error), nonce: bytes.nonce };
   }

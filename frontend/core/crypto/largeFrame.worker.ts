@@ -4,6 +4,6 @@
 // free for the person's typing.
 import { connectionThreadService } from "../connection/connectionThreadService";
 
-const { serve } = connectionThreadService((answer) => (self as unknown as Worker).postMessage(answer));
+const { serve } = connectionThreadService((answer, transfer = []) => (self as unknown as Worker).postMessage(answer, transfer));
 
 self.onmessage = (event: MessageEvent) => serve(event.data);

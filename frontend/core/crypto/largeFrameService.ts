@@ -19,6 +19,12 @@ export interface ThreadAnswer {
   opened: LargeFrameOpened;
 }
 
+/** What an answer hands over rather than copies: the bytes of a frame's member apart. */
+export function answerTransfer(answer: ThreadAnswer): Transferable[] {
+  const member = answer.opened.kind === "opened" ? answer.opened.member : undefined;
+  return member === undefined ? [] : [member.bytes.buffer as ArrayBuffer];
+}
+
 /** Where the thread finds a held text; none when it holds none. */
 export type HeldTextSource = (held: number) => string | undefined;
 
@@ -44,7 +50,7 @@ export function largeFrameService(heldText: HeldTextSource = () => undefined): (
         if (request.keyId === null) return Promise.resolve({ kind: "opened", id, opened: parseLargeText(text) });
         const keyed = keys.get(request.keyId);
         if (keyed === undefined) return refused(id, "Large frame asked under a key the thread does not hold");
-        return openLargeText(text, keyed.opener, keyed.aad, fromHeld).then((opened) => ({ kind: "opened", id, opened }));
+        return openLargeText(text, keyed.opener, keyed.aad, fromHeld, true).then((opened) => ({ kind: "opened", id, opened }));
       }
     }
   };

@@ -8,6 +8,7 @@
 // frames it holds, and is not asked again.
 import type { HeldFrameText } from "../connection/threadSocketProtocol";
 import { connectionThread, type ConnectionThread } from "../connectionThread";
+import { joinedFrame } from "./bulkMember";
 import { bulkOpener, type BulkOpener } from "./bulkSeal";
 import { openLargeText, type LargeFrameOpened } from "./largeFrame";
 import type { ThreadAnswer, ThreadRequest } from "./largeFrameService";
@@ -107,7 +108,7 @@ export class OpeningThread {
     this.waiting.delete(id);
     clearTimeout(this.silence);
     this.silence = this.waiting.size > 0 ? this.watch() : undefined;
-    asked.resolve(opened);
+    asked.resolve(opened.kind === "opened" && opened.member !== undefined ? { kind: "opened", nonce: opened.nonce, frame: joinedFrame(opened) } : opened);
   }
 
   private watch(): ReturnType<typeof setTimeout> {

@@ -11,11 +11,13 @@ export class InProcessThread implements ThreadWorker {
   terminated = false;
   private readonly listeners = new Map<string, Array<(event: MessageEvent) => void>>();
   private readonly service = connectionThreadService(
-    (answer) => {
+    (answer, transfer = []) => {
       if (this.terminated) return;
-      this.told.push(answer as { kind: string });
+      // What the page receives: a copy, but for what is handed over, which the thread no longer has.
+      const received = structuredClone(answer, { transfer });
+      this.told.push(received as { kind: string });
       // Messages between threads arrive in a later task.
-      setTimeout(() => this.emit("message", answer));
+      setTimeout(() => this.emit("message", received));
     },
     (url) => new this.WS(url),
   );
