@@ -4,13 +4,13 @@
 // garbage a second, and the web process's size follows that rate. Base64
 // needs no escaping, so the bytes are the JSON the stringifier would write.
 import { writeBase64, writeBase64Url } from "./base64url";
+import { BULK_MEMBER_KEY } from "./bulkMember";
 import { utf8Encode } from "./bytes";
 
 const ASCII = new TextDecoder();
 const ENVELOPE_HEAD = utf8Encode('{"t":"e","n":"');
 const ENVELOPE_MIDDLE = utf8Encode('","c":"');
 const FRAME_END = utf8Encode('"}');
-const BULK_MEMBER = utf8Encode('"data_b64":"');
 const COMMA = 44;
 
 /** One buffer per use, grown to the largest frame seen; its bytes last until the next write. */
@@ -35,12 +35,12 @@ export function bulkFrameBytes(frame: Record<string, unknown>, data: Uint8Array)
   const head = utf8Encode(JSON.stringify(frame));
   const members = head.length - 1; // without the closing brace
   const separator = members > 1 ? 1 : 0;
-  const size = members + separator + BULK_MEMBER.length + 4 * Math.ceil(data.length / 3) + FRAME_END.length;
+  const size = members + separator + BULK_MEMBER_KEY.length + 4 * Math.ceil(data.length / 3) + FRAME_END.length;
   const bytes = plaintexts.take(size);
   bytes.set(head.subarray(0, members));
   if (separator) bytes[members] = COMMA;
-  bytes.set(BULK_MEMBER, members + separator);
-  const end = writeBase64(data, bytes, members + separator + BULK_MEMBER.length);
+  bytes.set(BULK_MEMBER_KEY, members + separator);
+  const end = writeBase64(data, bytes, members + separator + BULK_MEMBER_KEY.length);
   bytes.set(FRAME_END, end);
   return bytes.subarray(0, end + FRAME_END.length);
 }

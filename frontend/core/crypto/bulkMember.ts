@@ -7,8 +7,8 @@
 // envelope, moved rather than copied; the page reads them as text in a
 // millisecond. Base64 is ASCII and needs no escaping, so those bytes are the
 // text itself.
-import { utf8DecodeStrict, utf8Encode } from "./bytes";
-import { innerFrame, type TypedFrame } from "./envelopeShape";
+import { bytesToHex, utf8DecodeStrict, utf8Encode } from "./bytes";
+import { innerFrame, typedFrameText, type TypedFrame } from "./envelopeShape";
 
 /** The member travelling apart; a frame holds at most one. */
 export const BULK_MEMBER_NAME = "data_b64";
@@ -27,13 +27,14 @@ export interface FrameApart {
   member?: BulkMember;
 }
 
-const MEMBER_KEY = utf8Encode(`"${BULK_MEMBER_NAME}":"`);
+/** The member's key and the quote that opens its text, as a frame's JSON writes them. */
+export const BULK_MEMBER_KEY = utf8Encode(`"${BULK_MEMBER_NAME}":"`);
 const QUOTE = 0x22;
 const BACKSLASH = 0x5c;
 const ASCII = new TextDecoder("latin1");
 
 function keyAt(bytes: Uint8Array, at: number): boolean {
-  for (let i = 1; i < MEMBER_KEY.length; i += 1) if (bytes[at + i] !== MEMBER_KEY[i]) return false;
+  for (let i = 1; i < BULK_MEMBER_KEY.length; i += 1) if (bytes[at + i] !== BULK_MEMBER_KEY[i]) return false;
   return true;
 }
 
@@ -43,7 +44,7 @@ function lastMemberText(bytes: Uint8Array): { start: number; end: number } | nul
   let at = bytes.indexOf(QUOTE);
   while (at !== -1) {
     if (keyAt(bytes, at)) {
-      const start = at + MEMBER_KEY.length;
+      const start = at + BULK_MEMBER_KEY.length;
       const end = bytes.indexOf(QUOTE, start);
       if (end === -1) return null;
       found = { start, end };
@@ -64,9 +65,23 @@ function isAscii(bytes: Uint8Array): boolean {
   return true;
 }
 
-function randomMark(): string {
-  const bytes = crypto.getRandomValues(new Uint8Array(16));
-  return Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
+/** The top-level member apart, or null when the frame must be read whole. */
+function memberApart(plaintext: Uint8Array): FrameApart | null {
+  const text = plaintext.length >= BULK_MEMBER_MIN_BYTES ? lastMemberText(plaintext) : null;
+  if (text === null || text.end - text.start < BULK_MEMBER_MIN_BYTES) return null;
+  const bytes = plaintext.subarray(text.start, text.end);
+  if (bytes.indexOf(BACKSLASH) !== -1 || !isAscii(bytes)) return null;
+  // A mark no agent can guess stands in for the text: finding it back at the top says the key found was the one that counts.
+  const mark = bytesToHex(crypto.getRandomValues(new Uint8Array(16)));
+  let frame: TypedFrame;
+  try {
+    frame = typedFrameText(`${utf8DecodeStrict(plaintext.subarray(0, text.start))}${mark}${utf8DecodeStrict(plaintext.subarray(text.end))}`);
+  } catch {
+    return null;
+  }
+  if (frame[BULK_MEMBER_NAME] !== mark) return null;
+  delete frame[BULK_MEMBER_NAME];
+  return { frame, member: { name: BULK_MEMBER_NAME, bytes } };
 }
 
 /**
@@ -76,22 +91,7 @@ function randomMark(): string {
  * read whole, so the two give the same frame and fail on the same texts.
  */
 export function innerFrameApart(plaintext: Uint8Array): FrameApart {
-  const text = plaintext.length >= BULK_MEMBER_MIN_BYTES ? lastMemberText(plaintext) : null;
-  if (text === null || text.end - text.start < BULK_MEMBER_MIN_BYTES) return { frame: innerFrame(plaintext) };
-  const bytes = plaintext.subarray(text.start, text.end);
-  if (bytes.indexOf(BACKSLASH) !== -1 || !isAscii(bytes)) return { frame: innerFrame(plaintext) };
-  // A mark no agent can guess stands in for the text: finding it back at the top says the key found was the one that counts.
-  const mark = randomMark();
-  let frame: TypedFrame;
-  try {
-    const rest = `${utf8DecodeStrict(plaintext.subarray(0, text.start))}${mark}${utf8DecodeStrict(plaintext.subarray(text.end))}`;
-    frame = innerFrame(utf8Encode(rest));
-  } catch {
-    return { frame: innerFrame(plaintext) };
-  }
-  if (frame[BULK_MEMBER_NAME] !== mark) return { frame: innerFrame(plaintext) };
-  delete frame[BULK_MEMBER_NAME];
-  return { frame, member: { name: BULK_MEMBER_NAME, bytes } };
+  return memberApart(plaintext) ?? { frame: innerFrame(plaintext) };
 }
 
 /** The frame whole again, its member read back as text. */

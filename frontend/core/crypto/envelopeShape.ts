@@ -48,7 +48,12 @@ export function envelopeBytes(envelope: unknown): { nonce: Uint8Array; sealed: U
 
 /** The frame an authentic plaintext holds: strict UTF-8 of a JSON object with a text `t`. */
 export function innerFrame(plaintext: Uint8Array): TypedFrame {
-  const frame: unknown = JSON.parse(utf8DecodeStrict(plaintext));
+  return typedFrameText(utf8DecodeStrict(plaintext));
+}
+
+/** The frame a decoded plaintext holds: a JSON object with a text `t`. */
+export function typedFrameText(text: string): TypedFrame {
+  const frame: unknown = JSON.parse(text);
   if (!isTypedFrame(frame)) throw new Error("Decrypted frame must be a typed JSON object");
   return frame;
 }
