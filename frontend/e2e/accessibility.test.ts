@@ -40,6 +40,16 @@ function measured(node: AxeResults["violations"][number]["nodes"][number]): stri
 /** axe's violations as "rule: target" lines, one per offending element. */
 async function violations(page: Page): Promise<string[]> {
   if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: AXE_SCRIPT });
+  // A drawer or dialog that has just opened is still fading in, and axe would
+  // read its colours half-blended with what lies beneath; spinners never end.
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
+        .map((animation) => animation.finished.catch(() => undefined)),
+    ),
+  );
   const results = await page.evaluate(() => window.axe.run(document)) as AxeResults;
   return results.violations.flatMap((rule) =>
     rule.nodes.map((node) => `${rule.id}: ${node.target.join(" ")} (${rule.help})${measured(node)}`),
