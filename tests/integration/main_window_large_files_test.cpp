@@ -115,7 +115,7 @@ TEST_F(LargeFilesInWindow, AnUploadToAnAgentReadingSlowlyWaitsForItOutsideTheNet
   test::write_text(file, "");
   fs::resize_file(file, 1'000'000'000);
   ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(file));
-  const Json armed = driver_->control_call("POST", "/fault", {{"kind", "slow_reader"}, {"bytesPerSecond", 2'000'000}});
+  const Json armed = driver_->read_slowly(2'000'000);
   ASSERT_FALSE(armed.contains("error")) << armed.dump();
   const double before = network_rss_mib(app_->pid());
   ASSERT_GT(before, 0.0) << "no network process under the program";

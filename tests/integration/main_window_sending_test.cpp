@@ -31,7 +31,7 @@ TEST_F(SendingInWindow, AFileDeletedWhileItUploadsIsNamedInItsBubbleAndTheNextMe
   ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(file));
   // An agent reading at 4 MB/s: the upload is still under way when the file
   // goes, however fast this machine sends it.
-  const Json slow = driver_->control_call("POST", "/fault", {{"kind", "slow_reader"}, {"bytesPerSecond", 4'000'000}});
+  const Json slow = driver_->read_slowly(4'000'000);
   ASSERT_FALSE(slow.contains("error")) << slow.dump();
 
   int since = driver_->last_seq();
@@ -54,7 +54,7 @@ TEST_F(SendingInWindow, AFileDeletedWhileItUploadsIsNamedInItsBubbleAndTheNextMe
   ASSERT_TRUE(driver_->shows(unsent + " === 'Файл «big.bin» больше недоступен'", 60s))
       << driver_->read(kLastUserRow + "?.innerText") << "\n" << driver_->read("document.body.innerText");
   EXPECT_EQ(driver_->read(progress + " === null"), true);
-  const Json full_speed = driver_->control_call("POST", "/fault", {{"kind", "slow_reader"}, {"bytesPerSecond", 0}});
+  const Json full_speed = driver_->read_slowly(0);
   ASSERT_FALSE(full_speed.contains("error")) << full_speed.dump();
   EXPECT_TRUE(eventually([&] { return upload_named(upload_id).value("status", "") == "aborted"; }));
   EXPECT_FALSE(driver_->wait_for("msg", since, 500)) << "the message without its file did not go out";

@@ -80,6 +80,12 @@ class Driver {
     return ask({{"op", "wait"}, {"t", type}, {"dir", "in"}, {"since", since}, {"timeoutMs", timeout_ms}});
   }
 
+  // Every client socket of the double read at this many bytes a second (0: at full speed again), as a
+  // host starved of CPU reads: what the program writes faster waits on its side.
+  Json read_slowly(long bytes_per_second) {
+    return control_call("POST", "/fault", {{"kind", "slow_reader"}, {"bytesPerSecond", bytes_per_second}});
+  }
+
   // A control call of the double that the driver has no request for.
   // A call the double answers only when its work is done (a flood) takes as long as that work on a
   // busy machine: such a caller states its own deadline.
