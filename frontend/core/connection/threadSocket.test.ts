@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { envelopeText, SealedEnvelope } from "../crypto/bulkFrame";
 import { OpeningThread } from "../crypto/largeFrameThread";
 import { flush } from "./testing/fake_socket";
 import { inProcessThread } from "./testing/in_process_thread";
@@ -66,6 +67,25 @@ describe("a socket read on the connection thread", () => {
     // The thread looks again while its socket holds anything.
     await new Promise((next) => setTimeout(next, 130));
     expect(ws.bufferedAmount).toBe(0);
+  });
+
+  it("writes a sealed envelope's text on the thread, in order with the texts around it, and counts it as the page would", async () => {
+    const { ws, far } = await threadSocket();
+    far.open();
+    far.holdsSentBytes = true;
+    await settle();
+    const nonce = Uint8Array.from({ length: 12 }, (_, i) => i);
+    const sealed = Uint8Array.from({ length: 300_001 }, (_, i) => (i * 31) & 0xff);
+    const expected = envelopeText(nonce, sealed);
+    const envelope = new SealedEnvelope(nonce, sealed);
+    ws.send('{"t":"before"}');
+    ws.sendSealed!(envelope);
+    ws.send('{"t":"after"}');
+    expect(ws.bufferedAmount).toBe('{"t":"before"}'.length + expected.length + '{"t":"after"}'.length);
+    // The page's copy of the sealed bytes went over to the thread.
+    expect(sealed.byteLength).toBe(0);
+    await settle();
+    expect(far.sent).toEqual(['{"t":"before"}', expected, '{"t":"after"}']);
   });
 
   it("tells what it wrote with the agent's frames: a call's frames both ways make no report of their own", async () => {

@@ -4,6 +4,7 @@
 // the connection opens there and lets go once it has handled it.
 import { ConnectionThread, connectionThread } from "../connectionThread";
 import type { HeldFrameText, SocketEvent, SocketProgress, SocketRequest } from "./threadSocketProtocol";
+import { wholeBuffer, type SealedEnvelope } from "./deps";
 import type { WebSocketConstructor, WebSocketLike } from "./types";
 
 const CONNECTING = 0;
@@ -88,10 +89,26 @@ class ThreadSocket implements WebSocketLike {
   }
 
   send(text: string): void {
-    if (this.readyState === CONNECTING) throw new Error("InvalidStateError: the socket is still connecting");
-    if (this.readyState !== OPEN) return;
+    if (!this.writable()) return;
     this.handed += text.length;
     this.sockets.thread.postSoon({ kind: "socket.send", socket: this.number, text } satisfies SocketRequest);
+  }
+
+  /** The thread writes the envelope's text; its sealed bytes go over to it, the page has no more use for them. */
+  sendSealed(envelope: SealedEnvelope): void {
+    if (!this.writable()) return;
+    this.handed += envelope.length;
+    const { nonce, sealed } = envelope;
+    const handedOver = wholeBuffer(sealed);
+    this.sockets.thread.post(
+      { kind: "socket.sendSealed", socket: this.number, nonce, sealed } satisfies SocketRequest,
+      handedOver === null ? [] : [handedOver],
+    );
+  }
+
+  private writable(): boolean {
+    if (this.readyState === CONNECTING) throw new Error("InvalidStateError: the socket is still connecting");
+    return this.readyState === OPEN;
   }
 
   close(code?: number, reason?: string): void {

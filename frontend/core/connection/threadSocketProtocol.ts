@@ -16,6 +16,8 @@ export interface HeldFrameText {
 export type SocketRequest =
   | { kind: "socket.open"; socket: number; url: string }
   | { kind: "socket.send"; socket: number; text: string }
+  /** A sealed envelope whose text the thread writes, its bytes handed over. */
+  | { kind: "socket.sendSealed"; socket: number; nonce: Uint8Array; sealed: Uint8Array }
   | { kind: "socket.close"; socket: number; code?: number; reason?: string }
   | { kind: "frame.release"; held: number };
 

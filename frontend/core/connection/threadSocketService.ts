@@ -3,6 +3,7 @@
 // held until the page lets it go or its socket closes, and is opened here
 // when the page asks (see the large-frame service).
 import { HELD_FRAME_CHARS, type SocketEvent, type SocketProgress, type SocketRequest } from "./threadSocketProtocol";
+import { envelopeText } from "../crypto/bulkFrame";
 import type { WebSocketLike } from "./types";
 
 /** Texts of large frames kept for the page, by number, with the socket each came on. */
@@ -128,22 +129,28 @@ export function socketService(
     };
   };
 
+  const write = (socket: number, text: () => string) => {
+    // What was written after the close is gone with the socket, and the page's count with it.
+    const entry = sockets.get(socket);
+    if (entry === undefined) return;
+    const written = text();
+    try {
+      entry.ws.send(written);
+    } catch {
+      // The page hears of a socket that failed by its close.
+    }
+    entry.sent += written.length;
+    reportLater(socket, entry);
+  };
+
   return (request) => {
     switch (request.kind) {
       case "socket.open":
         return opened(request.socket, request.url);
-      case "socket.send": {
-        // What was written after the close is gone with the socket, and the page's count with it.
-        const entry = sockets.get(request.socket);
-        if (entry === undefined) return;
-        try {
-          entry.ws.send(request.text);
-        } catch {
-          // The page hears of a socket that failed by its close.
-        }
-        entry.sent += request.text.length;
-        return reportLater(request.socket, entry);
-      }
+      case "socket.send":
+        return write(request.socket, () => request.text);
+      case "socket.sendSealed":
+        return write(request.socket, () => envelopeText(request.nonce, request.sealed));
       case "socket.close":
         try {
           sockets.get(request.socket)?.ws.close(request.code, request.reason);

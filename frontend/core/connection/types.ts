@@ -4,7 +4,7 @@
 
 export type ConnectionState = "disconnected" | "connecting" | "pairing" | "connected" | "error";
 
-import type { RelayEntry, StoredConnection } from "./deps";
+import type { RelayEntry, SealedEnvelope, StoredConnection } from "./deps";
 
 export type { RelayEntry, StoredConnection };
 
@@ -56,6 +56,8 @@ export interface WebSocketLike {
   readonly readyState: number;
   readonly bufferedAmount: number;
   send(data: string): void;
+  /** Writes a sealed envelope's text where that costs the page least; without it the page writes the text. */
+  sendSealed?(envelope: SealedEnvelope): void;
   close(code?: number, reason?: string): void;
   onopen: ((event: unknown) => void) | null;
   onmessage: ((event: { data: unknown }) => void) | null;

@@ -10,6 +10,7 @@ import {
   NotSealedHeld,
   parseHeldFrame,
   type LargeFrameText,
+  type SealedEnvelope,
   type LargeOpening,
 } from "./deps";
 import { bytesToBase64 } from "../base64";
@@ -187,10 +188,11 @@ export class WireProtection {
 
   /**
    * As `protect`, for a bulk frame (`frame`, then `data` as its base64 member
-   * `data_b64`) sealed off the page's thread: the envelope's
-   * counter is taken now, so texts must be written in the order they were asked for.
+   * `data_b64`) sealed off the page's thread, as the envelope itself when
+   * sealed: its counter is taken now, so they must be written in the order
+   * they were asked for.
    */
-  protectBulk(frame: Frame, data: Uint8Array, context: WireContext): Promise<string> {
+  protectBulk(frame: Frame, data: Uint8Array, context: WireContext): Promise<string | SealedEnvelope> {
     if (this.leavesPlain(frame, context) || !this.encryptor) {
       return Promise.resolve(encodeFrame({ ...frame, data_b64: bytesToBase64(data) }));
     }

@@ -21,6 +21,7 @@ import {
   type ArchiveTransfers,
   type CacheTimerSnapshot,
   type LargeFrameText,
+  type SealedEnvelope,
 } from "./deps";
 import { errorCodeOf, errorEventFrame } from "./error_frames";
 import { buildHelloFrame, usableLocalServer } from "./hello";
@@ -1347,13 +1348,16 @@ export class ZunSocket implements SocketCore {
     this.queueWrite(ws, Promise.resolve(text)).catch(() => undefined);
   }
 
-  private queueWrite(ws: WebSocketLike, text: Promise<string>): Promise<void> {
+  private queueWrite(ws: WebSocketLike, text: Promise<string | SealedEnvelope>): Promise<void> {
     const previous = this.bulkWrites ?? Promise.resolve();
     const written = previous
       .then(() => text)
       .then((ready) => {
         if ((this.socket !== ws && !this.draining.has(ws)) || ws.readyState !== this.WS.OPEN) throw codeError("not_connected");
-        ws.send(ready);
+        if (typeof ready === "string") return ws.send(ready);
+        if (ws.sendSealed) return ws.sendSealed(ready);
+        ws.send(ready.text());
+        ready.release();
       });
     const settled = written.then(
       () => undefined,

@@ -30,7 +30,8 @@ describe("bulk frames written around their base64 member", () => {
     const encryptor = new FrameEncryptor(key, "device", "c2s");
     const frames = [0, 1, 2, 3].map((seq) => ({ t: "upload_chunk", id: `upload-${seq}`, seq }));
     const data = frames.map((frame) => chunk(1000 + frame.seq * 300_000));
-    const texts = await Promise.all(frames.map((frame, i) => encryptor.encryptBulk(frame, data[i]!)));
+    const sealed = await Promise.all(frames.map((frame, i) => encryptor.encryptBulk(frame, data[i]!)));
+    const texts = sealed.map((envelope) => envelope.text());
     const decryptor = new FrameDecryptor(key, "device", "c2s");
     expect(texts.map((text) => decryptor.decrypt(JSON.parse(text)))).toEqual(
       frames.map((frame, i) => ({ ...frame, data_b64: Buffer.from(data[i]!).toString("base64") })),

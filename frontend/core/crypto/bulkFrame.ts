@@ -5,7 +5,7 @@
 // needs no escaping, so the bytes are the JSON the stringifier would write.
 import { writeBase64, writeBase64Url } from "./base64url";
 import { BULK_MEMBER_KEY } from "./bulkMember";
-import { utf8Encode } from "./bytes";
+import { releaseBytes, utf8Encode } from "./bytes";
 
 const ASCII = new TextDecoder();
 const ENVELOPE_HEAD = utf8Encode('{"t":"e","n":"');
@@ -49,13 +49,41 @@ const base64UrlLength = (bytes: number) => Math.ceil((bytes * 4) / 3);
 
 /** The JSON text of the envelope {t: "e", n, c}, as JSON.stringify writes it. */
 export function envelopeText(nonce: Uint8Array, sealed: Uint8Array): string {
-  const size =
-    ENVELOPE_HEAD.length + base64UrlLength(nonce.length) + ENVELOPE_MIDDLE.length + base64UrlLength(sealed.length) + FRAME_END.length;
-  const bytes = envelopes.take(size);
+  const bytes = envelopes.take(envelopeLength(nonce, sealed));
   bytes.set(ENVELOPE_HEAD);
   let at = writeBase64Url(nonce, bytes, ENVELOPE_HEAD.length);
   bytes.set(ENVELOPE_MIDDLE, at);
   at = writeBase64Url(sealed, bytes, at + ENVELOPE_MIDDLE.length);
   bytes.set(FRAME_END, at);
   return ASCII.decode(bytes.subarray(0, at + FRAME_END.length));
+}
+
+const envelopeLength = (nonce: Uint8Array, sealed: Uint8Array) =>
+  ENVELOPE_HEAD.length + base64UrlLength(nonce.length) + ENVELOPE_MIDDLE.length + base64UrlLength(sealed.length) + FRAME_END.length;
+
+/**
+ * A sealed bulk frame whose envelope's text is written by what puts it on
+ * the wire: a socket read on the connection thread writes it there, so the
+ * page's thread neither encodes half a megabyte of base64 per upload chunk
+ * nor keeps each chunk's text until its next collection.
+ */
+export class SealedEnvelope {
+  constructor(
+    readonly nonce: Uint8Array,
+    readonly sealed: Uint8Array,
+  ) {}
+
+  /** Characters of its text, as a socket counts what it was handed. */
+  get length(): number {
+    return envelopeLength(this.nonce, this.sealed);
+  }
+
+  text(): string {
+    return envelopeText(this.nonce, this.sealed);
+  }
+
+  /** Its sealed bytes are spent: their memory goes now, not at the next collection. */
+  release(): void {
+    releaseBytes(this.sealed);
+  }
 }

@@ -56,6 +56,12 @@ export function bytesToHex(bytes: Uint8Array): string {
 
 type Transferable = ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
 
+/** The buffer `bytes` covers whole, which can be handed over or let go with it; null for a view of part of one. */
+export function wholeBuffer(bytes: Uint8Array): ArrayBuffer | null {
+  const buffer = bytes.buffer;
+  return buffer instanceof ArrayBuffer && bytes.byteOffset === 0 && bytes.byteLength === buffer.byteLength ? buffer : null;
+}
+
 /**
  * Gives a spent buffer's memory back now rather than at the next collection,
  * where the engine can (transferring it away detaches it): an upload spends a
@@ -64,7 +70,7 @@ type Transferable = ArrayBuffer & { transfer?: (length: number) => ArrayBuffer }
  * go, and nothing may read `bytes` after this.
  */
 export function releaseBytes(bytes: Uint8Array): void {
-  const buffer = bytes.buffer as Transferable;
-  if (typeof buffer.transfer !== "function" || bytes.byteOffset !== 0 || bytes.byteLength !== buffer.byteLength) return;
+  const buffer = wholeBuffer(bytes) as Transferable | null;
+  if (buffer === null || typeof buffer.transfer !== "function") return;
   buffer.transfer(0);
 }

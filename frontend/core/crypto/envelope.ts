@@ -1,8 +1,8 @@
 // Sealing and opening of frames in the encrypted envelope, with the nonce-order rules.
 import { base64UrlEncode } from "./base64url";
-import { bytesToHex, concatBytes, constantTimeEqual, isBytes, randomBytes, releaseBytes, utf8Encode } from "./bytes";
+import { bytesToHex, concatBytes, constantTimeEqual, isBytes, randomBytes, utf8Encode } from "./bytes";
 import { frameAad, type Direction } from "./keys";
-import { bulkFrameBytes, envelopeText } from "./bulkFrame";
+import { bulkFrameBytes, envelopeText, SealedEnvelope } from "./bulkFrame";
 import { bulkSealer, type BulkSealer } from "./bulkSeal";
 import { envelopeBytes, innerFrame, type EncryptedEnvelope, type TypedFrame } from "./envelopeShape";
 import type { LargeFrameOpened } from "./largeFrame";
@@ -99,20 +99,16 @@ export class FrameEncryptor {
 
   /**
    * Seals a bulk frame (an upload chunk: `frame` and then `data` as its
-   * base64 member) asynchronously and answers its envelope's text. Its
-   * counter is taken now, so the caller must write the envelopes in the
-   * order it asked for them.
+   * base64 member) asynchronously and answers its envelope, whose text is
+   * written where it goes on the wire. Its counter is taken now, so the
+   * caller must write the envelopes in the order it asked for them.
    */
-  encryptBulk(frame: TypedFrame, data: Uint8Array): Promise<string> {
+  encryptBulk(frame: TypedFrame, data: Uint8Array): Promise<SealedEnvelope> {
     try {
       this.takeCounter();
       const nonce = this.nonce.slice();
       // The frame's bytes are written only when the sealer starts, which copies them.
-      return this.bulk.seal(nonce, () => bulkFrameBytes(frame, data), this.aadBytes).then((sealed) => {
-        const text = envelopeText(nonce, sealed);
-        releaseBytes(sealed);
-        return text;
-      });
+      return this.bulk.seal(nonce, () => bulkFrameBytes(frame, data), this.aadBytes).then((sealed) => new SealedEnvelope(nonce, sealed));
     } catch (error) {
       return Promise.reject(error);
     }

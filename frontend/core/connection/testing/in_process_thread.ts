@@ -26,10 +26,10 @@ export class InProcessThread implements ThreadWorker {
     return this.service.held;
   }
 
-  postMessage(message: unknown): void {
+  postMessage(message: unknown, transfer: Transferable[] = []): void {
     if (this.terminated) return;
-    // A copy, as structured cloning gives the thread.
-    const copy = structuredClone(message) as Parameters<typeof this.service.serve>[0];
+    // A copy, as structured cloning gives the thread, but for what is handed over, which the page no longer has.
+    const copy = structuredClone(message, { transfer }) as Parameters<typeof this.service.serve>[0];
     setTimeout(() => this.service.serve(copy));
   }
 
