@@ -58,8 +58,8 @@ type Transferable = ArrayBuffer & { transfer?: (length: number) => ArrayBuffer }
 
 /** The buffer `bytes` covers whole, which can be handed over or let go with it; null for a view of part of one. */
 export function wholeBuffer(bytes: Uint8Array): ArrayBuffer | null {
-  const buffer = bytes.buffer;
-  return buffer instanceof ArrayBuffer && bytes.byteOffset === 0 && bytes.byteLength === buffer.byteLength ? buffer : null;
+  const buffer = bytes.buffer as ArrayBuffer;
+  return bytes.byteOffset === 0 && bytes.byteLength === buffer.byteLength ? buffer : null;
 }
 
 /**
