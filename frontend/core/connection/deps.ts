@@ -1,7 +1,7 @@
 // What the connection takes from the rest of the client core, in one place.
 export { base64UrlDecode, base64UrlEncode } from "../crypto/base64url";
 export { randomBytes, releaseBytes, wholeBuffer } from "../crypto/bytes";
-export { envelopeText, SealedEnvelope } from "../crypto/bulkFrame";
+export { SealedEnvelope } from "../crypto/bulkFrame";
 export { FrameDecryptor, FrameEncryptor, NotSealedHeld, type LargeOpening } from "../crypto/envelope";
 export { parseHeldFrame, type LargeFrameText } from "../crypto/largeFrameThread";
 export { deriveDeviceKey, deriveDirectionKeys, helloV2Mac } from "../crypto/keys";
