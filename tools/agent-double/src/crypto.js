@@ -52,12 +52,21 @@ export function hkdf(ikm, salt, label, length = 32) {
   return Buffer.from(hkdfSync("sha256", ikm, salt, Buffer.from(label, "utf8"), length));
 }
 
+// The raw keys are read off the DER forms' fixed prefixes: Node 20's JWK export of an
+// X25519 key deadlocked for good in a garbage collection during a long run.
 export function x25519KeyPair() {
   const { privateKey, publicKey } = generateKeyPairSync("x25519");
   return {
-    privateKey: Buffer.from(privateKey.export({ format: "jwk" }).d, "base64url"),
-    publicKey: Buffer.from(publicKey.export({ format: "jwk" }).x, "base64url"),
+    privateKey: rawAfterPrefix(privateKey.export({ format: "der", type: "pkcs8" }), PKCS8_X25519),
+    publicKey: rawAfterPrefix(publicKey.export({ format: "der", type: "spki" }), SPKI_X25519),
   };
+}
+
+function rawAfterPrefix(der, prefix) {
+  if (der.length !== prefix.length + 32 || !der.subarray(0, prefix.length).equals(prefix)) {
+    throw new Error("unexpected X25519 key encoding");
+  }
+  return Buffer.from(der.subarray(prefix.length));
 }
 
 export function x25519Shared(privateKey, publicKey) {
