@@ -202,7 +202,7 @@ export const helloAndKeyOperations = {
     if (!this.isCurrent(ws)) return;
 
     this.authenticated = true;
-    this.reconnectAttempt = 0;
+    this.linkWelcomed();
     this.lastWelcome = frame;
     this.setState("connected");
     this.keepalive.start(true);

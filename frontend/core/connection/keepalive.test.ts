@@ -25,6 +25,7 @@ function link() {
     backgroundSyncRunning: () => false,
     sendPingFrame: () => undefined,
     afterPeriodicPing: () => undefined,
+    rttTrusted: () => true,
   };
   const keepalive = new Keepalive(host);
   const arrive = (waiting: boolean) => {

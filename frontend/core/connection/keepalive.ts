@@ -32,6 +32,8 @@ export interface KeepaliveHost {
   sendPingFrame(): void;
   /** After every periodic ping, once its pong is back: the move to the local network may be due. */
   afterPeriodicPing(): void;
+  /** Whether a measured round trip says how the agent is reached (a link that keeps dying has none worth showing). */
+  rttTrusted(): boolean;
 }
 
 type Timer = ReturnType<typeof setTimeout>;
@@ -47,6 +49,8 @@ export class Keepalive {
   probeStarted = 0;
   keepaliveSentAt = 0;
   lastRttMs: number | null = null;
+  /** The last round trip measured on this link, shown or held back. */
+  private measuredRtt: number | null = null;
   /**
    * The ping in flight is a periodic one. The move to the local network is
    * looked at once its pong is back: right after the write the ping's own
@@ -127,6 +131,7 @@ export class Keepalive {
       if (epoch !== this.keepaliveEpoch || this.pongTimer !== timer) return;
       if (this.host.currentSocket() !== socket || this.host.inBackground()) return;
       // The round trip last measured no longer says how the link is.
+      this.measuredRtt = null;
       this.setRtt(null);
       // An upload can hold the agent's reader busy: one missed pong is forgiven.
       if (this.host.uploadsPending()) {
@@ -162,7 +167,10 @@ export class Keepalive {
   /** A pong arrived at `arrival` (milliseconds since the epoch). */
   onPong(arrival: number): void {
     const rtt = this.keepaliveSentAt > 0 ? Math.max(0, arrival - this.keepaliveSentAt) : null;
-    if (rtt !== null) this.setRtt(rtt);
+    if (rtt !== null) {
+      this.measuredRtt = rtt;
+      if (this.host.rttTrusted()) this.setRtt(rtt);
+    }
     this.keepaliveSentAt = 0;
     if (this.pongTimer !== null) clearTimeout(this.pongTimer);
     this.pongTimer = null;
@@ -203,7 +211,13 @@ export class Keepalive {
     this.pongTimer = null;
     this.cancelReprobe();
     this.keepaliveSentAt = 0;
+    this.measuredRtt = null;
     this.setRtt(null);
+  }
+
+  /** Shows the round trip held back while the link had yet to prove itself. */
+  showMeasuredRtt(): void {
+    if (this.measuredRtt !== null) this.setRtt(this.measuredRtt);
   }
 
   private cancelEarlyPing(): void {

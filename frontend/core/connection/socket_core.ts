@@ -51,6 +51,8 @@ export interface SocketCore {
   lanSwitchRequested: boolean;
   lanProbeFlight: Promise<void> | null;
   reconnectAttempt: number;
+  linkLasted: boolean;
+  linkLastedTimer: ReturnType<typeof setTimeout> | null;
   reconnectTimer: ReturnType<typeof setTimeout> | null;
   cacheTimerSnapshot: CacheTimerSnapshot | null;
   cacheTyping: boolean;
@@ -148,6 +150,8 @@ export interface SocketCore {
 
   // Keep-alive, loss and reconnection.
   sendKeepalive(): void;
+  linkWelcomed(): void;
+  rttTrusted(): boolean;
   loseTransport(ws: WebSocketLike | null): void;
 
   // Writing.

@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { connected } from "./testing/connected";
 import { DEVICE_ID, DEVICE_KEY, FakeAgentKeys, welcomeFrame } from "./testing/fake_agent";
 import { createFakeWebSocket, flush, MemoryConnectionStore } from "./testing/fake_socket";
+import { LINK_LASTED_MS } from "./keepalive_and_reconnect";
+import type { StoredConnection } from "./types";
 import { ZunSocket } from "./zun_socket";
 
 const RELAY = "ws://relay.test/ws?room=dev-dev-test-1";
@@ -125,7 +127,7 @@ describe("keep-alive", () => {
 });
 
 describe("reconnect", () => {
-  it("backs off 1, 2, 4, 8, 16 and then 30 seconds, reset only by a welcome", async () => {
+  it("backs off 1, 2, 4, 8, 16 and then 30 seconds, started over only by a link that lasted", async () => {
     vi.spyOn(Math, "random").mockReturnValue(0.5);
     const WS = createFakeWebSocket();
     const store = new MemoryConnectionStore({ deviceId: DEVICE_ID, deviceKey: DEVICE_KEY, e2e: true, server: RELAY });
@@ -151,7 +153,76 @@ describe("reconnect", () => {
     ws.receive(new FakeAgentKeys().seal(welcomeFrame() as never));
     await flush(20);
     expect(socket.getState()).toBe("connected");
+    // A welcome alone proves nothing: the back-off starts over once the link has lasted.
+    await vi.advanceTimersByTimeAsync(LINK_LASTED_MS);
     expect(socket.reconnectAttempt).toBe(0);
+  });
+
+  describe("a host that drops each link right after its welcome", () => {
+    const LAN = "wss://192.168.1.20:8790/ws";
+    const routes: [string, Partial<StoredConnection>, Record<string, unknown>][] = [
+      ["a relay", { server: RELAY }, {}],
+      ["a direct address", { server: "wss://agent.example:8790/ws" }, {}],
+      ["the local network", { server: RELAY, localServer: LAN }, { local_server: LAN }],
+      ["loopback", { server: "ws://127.0.0.1:8790/ws" }, {}],
+    ];
+    const cases = routes.flatMap(([route, stored, welcome]) => [1008, 4401].map((code) => ({ route, stored, welcome, code })));
+
+    it.each(cases)("over $route, closing with $code: each welcome counts as a failed attempt and no latency is shown", async ({ stored, welcome, code }) => {
+      const WS = createFakeWebSocket();
+      const socket = new ZunSocket({
+        store: new MemoryConnectionStore({ deviceId: DEVICE_ID, deviceKey: DEVICE_KEY, e2e: true, ...stored } as StoredConnection),
+        WebSocket: WS,
+      });
+      const rtts: (number | null)[] = [];
+      socket.subscribeRtt((rtt) => rtts.push(rtt));
+      socket.connect().catch(() => undefined);
+      const welcomedAt: number[] = [];
+      let handled = 0;
+      for (let t = 0; t < 30_000; t += 10) {
+        await vi.advanceTimersByTimeAsync(10);
+        while (handled < WS.instances.length) {
+          const ws = WS.instances[handled]!;
+          handled += 1;
+          if (ws.readyState !== WS.CONNECTING) continue;
+          ws.open();
+          ws.receive(new FakeAgentKeys().seal(welcomeFrame(welcome) as never));
+          await flush(20);
+          if (socket.getState() !== "connected") continue;
+          welcomedAt.push(Date.now());
+          // The pong of the welcome's ping comes at once, as on a fast local link.
+          ws.receive({ t: "pong" });
+          setTimeout(() => ws.serverClose(code, "device_limit"), 200);
+        }
+      }
+      // 1, 2, 4, 8 and 16 seconds apart (each ±20 %), never at once.
+      expect(welcomedAt.length).toBeGreaterThanOrEqual(4);
+      expect(welcomedAt.length).toBeLessThanOrEqual(7);
+      for (let i = 1; i < welcomedAt.length; i += 1) expect(welcomedAt[i]! - welcomedAt[i - 1]!).toBeGreaterThan(800);
+      // Only the first link, before any had died, showed its round trip.
+      expect(rtts.filter((rtt) => rtt !== null)).toHaveLength(1);
+      socket.cancelReconnect();
+    });
+
+    it("starts the back-off over once a link has lasted, and shows its round trip then", async () => {
+      const c = await connected();
+      const rtts: (number | null)[] = [];
+      c.socket.subscribeRtt((rtt) => rtts.push(rtt));
+      c.socket.reconnectAttempt = 3;
+      await vi.advanceTimersByTimeAsync(9);
+      c.ws.receive({ t: "pong" });
+      await flush(20);
+      expect(rtts).toEqual([null]);
+      await vi.advanceTimersByTimeAsync(LINK_LASTED_MS);
+      expect(rtts).toEqual([null, 9]);
+      expect(c.socket.reconnectAttempt).toBe(0);
+      // Lost after it lasted: a direct link comes back at once.
+      c.ws.serverClose(4401);
+      await flush(20);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(c.WS.instances).toHaveLength(2);
+      c.socket.cancelReconnect();
+    });
   });
 
   it("never reconnects an agent that needs pairing or was forgotten", async () => {

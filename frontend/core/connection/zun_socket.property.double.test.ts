@@ -193,6 +193,11 @@ function allowed(event: SocketEvent, probeId: string): boolean {
 
 async function hostileCase(input: Hostile): Promise<void> {
   const conn = await currentConnection();
+  // Each case meets a link that has lasted, as the link in use has: one lost
+  // within seconds of its welcome would wait out a growing back-off instead
+  // of coming back at once, and three hundred cases would take hours.
+  socket.linkLasted = true;
+  socket.reconnectAttempt = 0;
   cursor = (await double.log({ since: cursor })).at(-1)?.seq ?? cursor;
   events.length = 0;
   const probeId = `probe-${++probes}`;

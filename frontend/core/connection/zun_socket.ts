@@ -104,6 +104,9 @@ export class ZunSocket implements SocketCore {
   lanSwitchRequested = false;
   lanProbeFlight: Promise<void> | null = null;
   reconnectAttempt = 0;
+  /** The current or last welcomed link lasted (its welcome started the back-off over). */
+  linkLasted = false;
+  linkLastedTimer: Timer | null = null;
   reconnectTimer: Timer | null = null;
   readonly keepalive: Keepalive;
   cacheTimerSnapshot: CacheTimerSnapshot | null = null;
@@ -140,6 +143,7 @@ export class ZunSocket implements SocketCore {
       backgroundSyncRunning: () => this.bgSyncFlight !== null,
       sendPingFrame: () => this.send({ t: "ping" }),
       afterPeriodicPing: () => void this.maybeSwitchToLan(),
+      rttTrusted: () => this.rttTrusted(),
     });
     this.uploads = new UploadRegistry();
     this.farEnd = new FarEndReads(() => {

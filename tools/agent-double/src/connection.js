@@ -358,6 +358,9 @@ export class AgentConnection {
     this.authenticated = true;
     this.event("authenticated", { deviceId: this.device.id, encrypted: this.sealer !== null && !this.lanPlaintext });
     if (script.picker) this.send({ t: "picker", ...script.picker });
+    const closing = this.host.faults.closeAfterWelcome;
+    // As a host enforcing a device limit may: the link is taken, then given up.
+    if (closing) setTimeout(() => this.close(closing.code, closing.reason), closing.ms);
   }
 
   // ---- key change -------------------------------------------------------------

@@ -108,6 +108,20 @@ function armFault(double, body) {
     case "withhold_welcome":
       faults.withholdWelcome = body.on !== false;
       return { faults };
+    case "close_after_welcome": {
+      if (body.on === false) {
+        faults.closeAfterWelcome = null;
+        return { faults };
+      }
+      const ms = body.ms ?? 200;
+      const code = body.code ?? 1008;
+      if (!Number.isSafeInteger(ms) || ms < 0) throw new BadRequest("close_after_welcome needs ms of 0 or more");
+      if (!Number.isSafeInteger(code) || !(code === 1000 || (code >= 1001 && code <= 1014 && code !== 1004 && code !== 1005 && code !== 1006) || (code >= 3000 && code <= 4999))) {
+        throw new BadRequest("close_after_welcome needs a close code a socket may send");
+      }
+      faults.closeAfterWelcome = { ms, code, reason: typeof body.reason === "string" ? body.reason : "device_limit" };
+      return { faults };
+    }
     case "slow_reader":
       faults.readBytesPerSecond = Math.max(0, Number(body.bytesPerSecond) || 0);
       return { faults };
@@ -151,7 +165,7 @@ function armFault(double, body) {
       faults.lanDown = body.on !== false;
       return { lanDown: faults.lanDown };
     case "clear":
-      Object.assign(faults, { lanDown: false, dropPongs: 0, pongDelayMs: 0, stall: false, withholdWelcome: false, badUpload: false, ignoreOlderHistory: 0, dropAcks: 0, killOnRekey: null });
+      Object.assign(faults, { lanDown: false, dropPongs: 0, pongDelayMs: 0, stall: false, withholdWelcome: false, closeAfterWelcome: null, badUpload: false, ignoreOlderHistory: 0, dropAcks: 0, killOnRekey: null });
       faults.plainErrors.clear();
       return { faults };
     default:

@@ -94,6 +94,8 @@ export class AgentHost {
       pongDelayMs: 0,
       stall: false,
       withholdWelcome: false,
+      /** Every link is closed this long after its welcome, with this code: {ms, code, reason}, or null. */
+      closeAfterWelcome: null,
       badUpload: false,
       /** How many coming requests for an older history page go unanswered. */
       ignoreOlderHistory: 0,

@@ -521,6 +521,19 @@ describe("faults", () => {
     live.send({ t: "ping" });
     await assert.rejects(live.next("pong", 300));
   });
+  it("closes every link soon after its welcome, with the code asked for, over a relay and directly", async () => {
+    const device = await double.addDevice();
+    await double.fault({ kind: "close_after_welcome", ms: 200, code: 4401 });
+    for (const url of [undefined, double.info.direct]) {
+      const c = await helloClient(device, url);
+      assert.equal((await c.closed).code, 4401);
+    }
+    await double.fault({ kind: "clear" });
+    const kept = await helloClient(device);
+    kept.send({ t: "ping" });
+    await kept.next("pong", 1000);
+  });
+
   it("leaves the next older-history request unanswered and answers the ones around it", async () => {
     const c = await helloClient(await double.addDevice());
     await double.flood({ count: 3, perSecond: 2000 });
