@@ -97,9 +97,25 @@ def main():
     operations = policy["operations"]
     if operations != sorted(set(operations)):
         fail("access policy operations must be sorted and unique")
-    for op in operations:
+    # The default set's windows, then each narrower grant's: (operation, index of its windows).
+    window_sets = [policy["windows"]]
+    entries = [(op, 0) for op in operations]
+    for grant in policy.get("grants", []):
+        if grant["operations"] != sorted(set(grant["operations"])):
+            fail("a grant's operations must be sorted and unique")
+        window_sets.append(grant["windows"])
+        entries += [(op, len(window_sets) - 1) for op in grant["operations"]]
+    entries.sort()
+    keys = [op for op, _ in entries]
+    if len(keys) != len(set(keys)):
+        fail("an operation is granted twice")
+    for op in keys:
         if not op.startswith("plugin:") or "|" not in op:
             fail(f"bad operation {op}")
+    for granted in window_sets:
+        for label in granted:
+            if label not in labels:
+                fail(f"access policy names an unknown window {label}")
 
     lines = ['#include "shell/app_config.hpp"', "", "// Generated from config/; do not edit.", "",
              "namespace zun {", "namespace {", ""]
@@ -123,11 +139,12 @@ def main():
     array("kIcons", icons)
     array("kSchemes", config["plugins"]["deep-link"]["desktop"]["schemes"])
     array("kEndpoints", updater["endpoints"])
-    array("kPolicyWindows", policy["windows"])
+    for index, granted in enumerate(window_sets):
+        array(f"kPolicyWindows{index}", granted)
     lines.append("constexpr AccessEntry kAccessEntries[] = {")
     local = cxx_bool(policy.get("context") == "local")
-    for op in operations:
-        lines.append(f"    {{{view(op)}, kPolicyWindows, {local}}},")
+    for op, index in entries:
+        lines.append(f"    {{{view(op)}, kPolicyWindows{index}, {local}}},")
     lines.append("};")
     lines += ["", "}  // namespace", ""]
     lines.append(f"const std::string_view kConfigDocument = {view(document)};")

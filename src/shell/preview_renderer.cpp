@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,15 @@ namespace zun {
 namespace {
 
 constexpr int kStartHeight = 600;
+
+// Every load is refused but an inline one: a preview draws what the document
+// holds and nothing it names elsewhere (no picture, style sheet, font or frame
+// from the network or from this computer, and no connection opened to ask).
+// The main document is handed over as text and needs no load.
+constexpr std::string_view kInlineOnlyRule =
+    R"([{"trigger":{"url-filter":".*"},"action":{"type":"block"}},)"
+    R"({"trigger":{"url-filter":"^data:"},"action":{"type":"ignore-previous-rules"}}])";
+constexpr const char* kRuleName = "agent-previews-inline-only";
 constexpr guint kTickMs = 100;
 constexpr std::string_view kWebProcessName = "WebKitWebProces";
 
@@ -33,10 +43,12 @@ cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int
 
 }  // namespace
 
-PreviewRenderer::PreviewRenderer(PreviewLimits limits) : limits_(limits) {}
+PreviewRenderer::PreviewRenderer(std::filesystem::path rule_folder, PreviewLimits limits)
+    : rule_folder_(std::move(rule_folder)), limits_(limits) {}
 
 PreviewRenderer::~PreviewRenderer() {
   if (tick_ != 0) g_source_remove(tick_);
+  if (guard_cancel_) g_cancellable_cancel(guard_cancel_.get());
   if (cancel_) g_cancellable_cancel(cancel_.get());
   reply_ = nullptr;  // the program is ending: nobody waits for the answer
   if (view_) g_signal_handlers_disconnect_by_data(view_, this);
@@ -64,8 +76,9 @@ void PreviewRenderer::ensure_view() {
                FALSE, "enable-media", FALSE, "enable-page-cache", FALSE, "enable-html5-local-storage", FALSE,
                "enable-html5-database", FALSE, nullptr);
   webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", settings.get(), nullptr));
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "settings", settings.get(),
+                                       "user-content-manager", content.get(), nullptr));
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -79,6 +92,45 @@ void PreviewRenderer::ensure_view() {
   window_ = gtk_offscreen_window_new();
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show_all(window_);
+  guard_view();
+}
+
+void PreviewRenderer::guard_view() {
+  guard_cancel_.reset(g_cancellable_new());
+  const GObjectPtr<WebKitUserContentFilterStore> store(webkit_user_content_filter_store_new(rule_folder_.c_str()));
+  GBytes* rule = g_bytes_new_static(kInlineOnlyRule.data(), kInlineOnlyRule.size());
+  webkit_user_content_filter_store_save(
+      store.get(), kRuleName, rule, guard_cancel_.get(),
+      +[](GObject* source, GAsyncResult* result, gpointer self_pointer) {
+        GError* raw = nullptr;
+        // A boxed type with its own count, not an object.
+        const std::unique_ptr<WebKitUserContentFilter, decltype(&webkit_user_content_filter_unref)> filter(
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &raw),
+            &webkit_user_content_filter_unref);
+        const GErrorPtr error(raw);
+        // Cancelled: the renderer is gone.
+        if (raw && g_error_matches(raw, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        auto* self = static_cast<PreviewRenderer*>(self_pointer);
+        if (!filter) {
+          std::fprintf(stderr, "[Zun] agents' previews stay off: their content rule was not compiled: %s\n",
+                       raw ? raw->message : "no reason given");
+          self->guard_ = Guard::failed;
+          self->finish(CommandOutcome::failure(kPreviewUnguarded));
+          return;
+        }
+        webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(self->view_), filter.get());
+        self->guard_ = Guard::in_force;
+        if (self->reply_) self->load_job();
+      },
+      this);
+  g_bytes_unref(rule);
+}
+
+void PreviewRenderer::load_job() {
+  allowed_load_ = true;
+  webkit_web_view_load_html(view_, waiting_html_.c_str(), nullptr);
+  waiting_html_.clear();
+  waiting_html_.shrink_to_fit();
 }
 
 void PreviewRenderer::render(const std::string& html, int width, CommandReply reply) {
@@ -96,8 +148,9 @@ void PreviewRenderer::render(const std::string& html, int width, CommandReply re
   started_ = std::chrono::steady_clock::now();
   gtk_widget_set_size_request(GTK_WIDGET(view_), width_, kStartHeight);
   gtk_window_resize(GTK_WINDOW(window_), width_, kStartHeight);
-  allowed_load_ = true;
-  webkit_web_view_load_html(view_, html.c_str(), nullptr);
+  if (guard_ == Guard::failed) return finish(CommandOutcome::failure(kPreviewUnguarded));
+  waiting_html_ = html;
+  if (guard_ == Guard::in_force) load_job();
   if (tick_ == 0) tick_ = g_timeout_add(kTickMs, on_tick, this);
 }
 
@@ -283,6 +336,7 @@ void PreviewRenderer::finish(CommandOutcome outcome) {
   if (cancel_) g_cancellable_cancel(cancel_.get());
   target_height_ = 0;
   question_open_ = false;
+  waiting_html_.clear();
   // A drawn document's process is let go too: whatever it grew to goes
   // back to the system, and the next preview starts in a fresh one.
   webkit_web_view_terminate_web_process(view_);

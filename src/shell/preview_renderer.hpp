@@ -4,13 +4,17 @@
 // document costs - memory, time, a crash - stays in that process: it runs
 // under a memory limit of its own web context, is ended when it stops
 // answering or is not drawn in time, and the window's own page only ever
-// receives a picture of a bounded size, or the reason there is none.
+// receives a picture of a bounded size, or the reason there is none. The
+// document reaches nothing outside itself: a content rule of the view refuses
+// every load that is not inline (a "data:" address), whatever the document
+// asks for, and no document is drawn before that rule is in force.
 #include <gtk/gtk.h>
 #include <sys/types.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,8 @@ inline constexpr const char* kPreviewOverMemory = "preview_memory";
 inline constexpr const char* kPreviewNoAnswer = "preview_unresponsive";
 inline constexpr const char* kPreviewCrashed = "preview_crashed";
 inline constexpr const char* kPreviewReplaced = "preview_replaced";
+// The rule that keeps previews off the network could not be put in force.
+inline constexpr const char* kPreviewUnguarded = "preview_unguarded";
 
 struct PreviewLimits {
   // The preview process's memory limit: the web context's memory-pressure
@@ -49,7 +55,8 @@ struct PreviewPicture {
 
 class PreviewRenderer {
  public:
-  explicit PreviewRenderer(PreviewLimits limits = {});
+  // `rule_folder`: where the engine keeps the compiled content rule (created when missing).
+  explicit PreviewRenderer(std::filesystem::path rule_folder, PreviewLimits limits = {});
   ~PreviewRenderer();
   PreviewRenderer(const PreviewRenderer&) = delete;
   PreviewRenderer& operator=(const PreviewRenderer&) = delete;
@@ -68,6 +75,9 @@ class PreviewRenderer {
   static void on_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer self);
 
   void ensure_view();
+  // Compiles the content rule and puts it in force in the view; then draws a waiting job.
+  void guard_view();
+  void load_job();
   void measure();
   // Runs `script` in the job's document; `answered` gets its value (or null)
   // while the job is still the current one.
@@ -81,7 +91,13 @@ class PreviewRenderer {
   // Ends the job's web process and answers `reason`.
   void end_process(const char* reason);
 
+  enum class Guard { compiling, in_force, failed };
+
+  std::filesystem::path rule_folder_;
   PreviewLimits limits_;
+  Guard guard_ = Guard::compiling;
+  GObjectPtr<GCancellable> guard_cancel_;  // the rule's compilation, cancelled with the renderer
+  std::string waiting_html_;  // the job's document, until the rule is in force
   GObjectPtr<WebKitWebContext> context_;
   GtkWidget* window_ = nullptr;  // an offscreen toplevel holding view_; destroyed in the destructor
   WebKitWebView* view_ = nullptr;  // owned by window_

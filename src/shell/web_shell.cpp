@@ -53,7 +53,8 @@ WebShell::WebShell(WebShellOptions options)
     : options_(std::move(options)),
       context_(make_web_context(options_)),
       plugins_(*this, listeners_),
-      router_(options_.commands, plugins_) {
+      router_(options_.commands, plugins_),
+      previews_(options_.paths.cache_dir / "preview-rules") {
   // A held event goes out once its page subscribes, in the order it was held.
   listeners_.on_first_listener([this](const std::string& window, const std::string& event) {
     std::vector<HeldEvent> ready;

@@ -45,12 +45,21 @@ TEST(AccessPolicy, AllowsTheListedOperationsFromBothWindowsAndRefusesTheRestByNa
   }
 }
 
+// Drawing an agent's document costs a web process of its own: only the window
+// whose inspector shows previews may ask for one, never the quick launcher.
+TEST(AccessPolicy, OnlyTheMainWindowMayAskForAPreview) {
+  EXPECT_FALSE(refuse_plugin_call("plugin:preview|render", {.window = "main"}));
+  EXPECT_EQ(refuse_plugin_call("plugin:preview|render", {.window = "quick-launcher"}),
+            "Command plugin:preview|render not allowed by ACL");
+  EXPECT_TRUE(refuse_plugin_call("plugin:preview|render", {.window = "main", .embedded_page = false}));
+}
+
 TEST(AccessPolicy, RefusesOtherWindowsAndPagesThatAreNotOurs) {
   EXPECT_TRUE(refuse_plugin_call("plugin:updater|check", {.window = "other"}));
   EXPECT_TRUE(refuse_plugin_call("plugin:updater|check", {.window = "main", .embedded_page = false}));
 }
 
-// The shell's ninety-nine, and the drawing of a preview in a web process of its own.
+// The shell's ninety-nine from both windows, and the drawing of a preview in a web process of its own from the main one.
 TEST(AccessPolicy, ListsOneHundredSortedOperations) {
   const auto operations = allowed_plugin_operations();
   EXPECT_EQ(operations.size(), 100u);
