@@ -3,7 +3,9 @@
 // desktop shell it is backed by native commands; anywhere else by memory.
 import { bytesToHex } from "@noble/hashes/utils.js";
 import { base64ToBytes, bytesToBase64 } from "./base64";
+import { base64UrlEncode } from "./crypto/base64url";
 import { sha256 } from "./crypto/primitives";
+import { PAGE_SCRIPT_HEADER } from "./connection/threadSocketProtocol";
 import type {
   AudioCaptureFrameEvent,
   AudioDevicesList,
@@ -61,12 +63,43 @@ export interface NotificationPort {
   notifyApproval(title: string, body: string, approvalId: string): Promise<void>;
 }
 
+/** What the core says of one of the agents' links it holds for the page. */
+export type LinkEvent = { link: number } & (
+  | { kind: "open" }
+  /** A frame; `taken`: every frame the page wrote through this number reached the link, `buffered` bytes of them not yet sent. */
+  | { kind: "message"; text: string; taken: number; buffered: number }
+  /** A frame too large for an event: its bytes are fetched from `LinkPort.frameAddress`. */
+  | { kind: "fetch"; frame: number; length: number; taken: number; buffered: number }
+  | { kind: "progress"; taken: number; buffered: number }
+  | { kind: "error"; message: string }
+  | { kind: "close"; code: number; reason: string }
+);
+
+/**
+ * The agents' links held by the core: the page numbers its links and its
+ * frames on each (from 1), and hears of them through one listener.
+ */
+export interface LinkPort {
+  open(link: number, url: string): Promise<void>;
+  send(link: number, seq: number, text: string): Promise<void>;
+  /** A sealed envelope, its text written by the core from these bytes. */
+  sendSealed(link: number, seq: number, nonce: Uint8Array, sealed: Uint8Array): Promise<void>;
+  close(link: number, code?: number, reason?: string): Promise<void>;
+  /** A fetched frame the page will not read. */
+  release(frame: number): Promise<void>;
+  /** Where a fetched frame's bytes are read, once, by the page or its connection thread. */
+  frameAddress(frame: number): string;
+  onEvent(handler: (event: LinkEvent) => void): Promise<HostUnlisten>;
+}
+
 export interface PlatformPorts {
   secureStore: SecureStorePort;
   kv: KeyValuePort;
   files: FilePort;
   audio: AudioPort;
   notifications: NotificationPort;
+  /** Only where the core holds the links (the program's own page). */
+  links?: LinkPort;
 }
 
 const KV_PREFIX = "zun.desktop.";
@@ -84,7 +117,7 @@ function pickedPaths(answer: unknown): string[] {
 
 // The core answers a slice request, a read or a write, only when it carries
 // this header, which no element's address (a picture an agent names) can set.
-const FILE_SLICE_HEADER = "X-Zun-File-Slice";
+const FILE_SLICE_HEADER = PAGE_SCRIPT_HEADER;
 
 /**
  * On the page's own scheme a slice comes to fetch() as bytes: through the
@@ -119,6 +152,30 @@ async function fetchWrite(path: string, offset: number, data: Uint8Array, trunca
 }
 
 const onPageScheme = (): boolean => globalThis.location?.protocol === "zun-app:";
+
+function hostLinkPort(invoke: HostInvoke, listen: HostListen): LinkPort {
+  const done = async (command: string, args: Record<string, unknown>): Promise<void> => {
+    await invoke(command, args);
+  };
+  return {
+    open: (link, url) => done("link_open", { link, url }),
+    send: (link, seq, text) => done("link_send", { link, seq, text }),
+    // As the body of a request, not base64 inside JSON through the bridge.
+    sendSealed: async (link, seq, nonce, sealed) => {
+      const answer = await fetch(`/@link-write?link=${link}&seq=${seq}&nonce=${base64UrlEncode(nonce)}`, {
+        method: "PUT",
+        headers: { [FILE_SLICE_HEADER]: "1" },
+        body: sealed as Uint8Array<ArrayBuffer>,
+        cache: "no-store",
+      });
+      if (!answer.ok) return Promise.reject(await answer.text());
+    },
+    close: (link, code, reason) => done("link_close", { link, ...(code === undefined ? {} : { code }), reason: reason ?? "" }),
+    release: (frame) => done("link_release", { frame }),
+    frameAddress: (frame) => new URL(`/@link-frame?frame=${frame}`, globalThis.location.href).href,
+    onEvent: (handler) => listen<LinkEvent>("zun://link", (event) => handler(event.payload)),
+  };
+}
 
 export function createHostPlatformPorts(invoke: HostInvoke, listen: HostListen): PlatformPorts {
   const call = async (command: string, args?: Record<string, unknown>): Promise<unknown> =>
@@ -187,6 +244,7 @@ export function createHostPlatformPorts(invoke: HostInvoke, listen: HostListen):
       notify: (title, body) => done("desktop_notify", { title, body }),
       notifyApproval: (title, body, approvalId) => done("desktop_notify", { title, body, approvalId }),
     },
+    ...(onPageScheme() ? { links: hostLinkPort(invoke, listen) } : {}),
   };
 }
 

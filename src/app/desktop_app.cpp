@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "agent_link/commands.hpp"
 #include "fs_stream/file_chunks.hpp"
 #include "fs_stream/page_path.hpp"
 #include "fs_stream/page_writes.hpp"
@@ -15,8 +16,12 @@ namespace zun {
 namespace {
 
 WebShellOptions with_program_hooks(WebShellOptions shell, CommandSink commands,
-                                   std::function<void(const std::string&)> page_gone, const AppHandle* app) {
+                                   std::function<void(const std::string&)> page_gone, const AppHandle* app,
+                                   const std::shared_ptr<agent_link::LinkHub>& links) {
   shell.commands = std::move(commands);
+  if (links) {
+    for (auto& endpoint : agent_link::agent_link_endpoints(links)) shell.endpoints.push_back(std::move(endpoint));
+  }
   shell.page_gone = std::move(page_gone);
   // The files read_file_chunk reads, under the same rule; the length is refused before the path is looked at.
   shell.file_slices = [app](std::string_view path, std::uint64_t offset, std::uint64_t length) {
@@ -39,6 +44,7 @@ WebShellOptions with_program_hooks(WebShellOptions shell, CommandSink commands,
 DesktopApp::DesktopApp(DesktopAppOptions options)
     : paths_(options.shell.paths),
       audio_(std::move(options.audio)),
+      links_(std::move(options.links)),
       commands_(std::move(options.commands)),
       injected_{.app = this, .audio = audio_.get()},
       dispatcher_(commands_, tasks_, injected_),
@@ -50,8 +56,20 @@ DesktopApp::DesktopApp(DesktopAppOptions options)
           [this](const std::string& label) {
             // The page that drove the audio engine is gone: never leave the microphone open.
             if (label == kMainWindow && audio_) audio_->stop_for_page_gone();
+            // Its links go with it; a new page opens its own.
+            if (label == kMainWindow && links_) links_->close_all();
           },
-          this)) {}
+          this, links_)) {
+  if (links_) {
+    links_->attach([this](std::string payload_json) {
+      shell_.emit_to(kMainWindow, agent_link::kLinkEvent, std::move(payload_json));
+    });
+  }
+}
+
+DesktopApp::~DesktopApp() {
+  if (links_) links_->attach(nullptr);
+}
 
 void DesktopApp::emit_to(std::string_view window, std::string_view event, std::string payload_json) {
   shell_.emit_to(window, event, std::move(payload_json));

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent_link/link_hub.hpp"
 #include "audio_bridge/audio_backend.hpp"
 #include "commands/app_handle.hpp"
 #include "commands/command_table.hpp"
@@ -23,11 +24,13 @@ struct DesktopAppOptions {
   WebShellOptions shell;
   CommandTable commands;
   std::unique_ptr<AudioBackend> audio;  // the one backend under the program's management
+  std::shared_ptr<agent_link::LinkHub> links;  // the agents' links, whose news goes to the main window
 };
 
 class DesktopApp final : public AppHandle {
  public:
   explicit DesktopApp(DesktopAppOptions options);
+  ~DesktopApp() override;
   DesktopApp(const DesktopApp&) = delete;
   DesktopApp& operator=(const DesktopApp&) = delete;
 
@@ -52,6 +55,7 @@ class DesktopApp final : public AppHandle {
  private:
   AppPaths paths_;
   std::unique_ptr<AudioBackend> audio_;
+  std::shared_ptr<agent_link::LinkHub> links_;
   TaskPool tasks_;
   CommandTable commands_;
   Injected injected_;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "agent_link/commands.hpp"
 #include "app/command_registry.hpp"
 #include "app/desktop_app.hpp"
 #include "app/hotkeys.hpp"
@@ -115,6 +116,8 @@ int run_program(const std::vector<std::string>& argv, ProgramOptions options) {
   CommandTable commands = build_command_table();
   const auto hotkeys = std::make_shared<ProgramHotkeys>();
   register_hotkey_commands(commands, hotkeys);
+  const auto links = std::make_shared<agent_link::LinkHub>();
+  agent_link::register_agent_link_commands(commands, links);
   if (options.extra_commands) options.extra_commands(commands);
   DesktopApp app(DesktopAppOptions{
       .shell =
@@ -141,6 +144,7 @@ int run_program(const std::vector<std::string>& argv, ProgramOptions options) {
           },
       .commands = std::move(commands),
       .audio = make_audio_backend(),
+      .links = links,
   });
   app.create_windows({
       .close_requested = [&app](const std::string& label) { on_window_close_requested(app, label); },

@@ -20,6 +20,7 @@ struct SchemeState {
   std::string csp;
   FileSliceSource slices;
   FileWriteSink writes;
+  std::vector<PageEndpoint> endpoints;
 };
 
 void finish_not_found(WebKitURISchemeRequest* request) {
@@ -47,7 +48,7 @@ void finish_with(WebKitURISchemeRequest* request, guint status, std::string_view
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-using QueryParams = std::map<std::string, std::string, std::less<>>;
+using QueryParams = PageQuery;
 
 // The query's parameters, decoded; none when the address cannot be parsed.
 std::optional<QueryParams> query_params(const char* uri) {
@@ -217,6 +218,63 @@ void serve_write(WebKitURISchemeRequest* request, const FileWriteSink& writes) {
   g_task_run_in_thread(task.get(), write_in_thread);
 }
 
+// An endpoint's answer under way on a worker thread, as a write's is.
+struct EndpointJob {
+  const PageEndpoint* endpoint;
+  PageQuery query;
+  GObjectPtr<GInputStream> body;
+  std::unique_ptr<GBytes, decltype(&g_bytes_unref)> answer{nullptr, &g_bytes_unref};
+  bool refused = false;
+  std::string words;
+};
+
+void endpoint_in_thread(GTask* task, gpointer, gpointer job_pointer, GCancellable*) {
+  auto* job = static_cast<EndpointJob*>(job_pointer);
+  try {
+    const Bytes body = job->endpoint->most_body_bytes == 0 ? Bytes{}
+                                                           : read_bounded(job->body.get(), job->endpoint->most_body_bytes);
+    if (body.size() > job->endpoint->most_body_bytes) throw Error("the request's body is too long");
+    job->answer.reset(job->endpoint->answer(job->query, body));
+  } catch (const std::exception& failure) {
+    job->refused = true;
+    job->words = error_text(failure);
+  }
+  job->body.reset();
+  g_task_return_boolean(task, TRUE);
+}
+
+void endpoint_done(GObject*, GAsyncResult* result, gpointer request_pointer) {
+  const GObjectPtr<WebKitURISchemeRequest> request(static_cast<WebKitURISchemeRequest*>(request_pointer));
+  auto* job = static_cast<EndpointJob*>(g_task_get_task_data(G_TASK(result)));
+  if (job->refused) return finish_refused(request.get(), job->words);
+  if (job->answer == nullptr) return finish_not_found(request.get());
+  const auto size = static_cast<gint64>(g_bytes_get_size(job->answer.get()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(job->answer.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_content_type(response.get(), "application/octet-stream");
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  SoupMessageHeaders* headers = uncached_headers();
+  soup_message_headers_append(headers, "Content-Type", "application/octet-stream");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request.get(), response.get());
+}
+
+void serve_endpoint(WebKitURISchemeRequest* request, const PageEndpoint& endpoint) {
+  if (!from_page_script(request)) return finish_not_found(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const std::string_view wanted = endpoint.most_body_bytes == 0 ? "GET" : "PUT";
+  auto query = query_params(webkit_uri_scheme_request_get_uri(request));
+  if (method == nullptr || std::string_view(method) != wanted || !query) return finish_refused(request, "invalid request");
+  auto job = std::make_unique<EndpointJob>();
+  job->endpoint = &endpoint;
+  job->query = std::move(*query);
+  if (endpoint.most_body_bytes > 0) job->body.reset(webkit_uri_scheme_request_get_http_body(request));
+  GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, endpoint_done, g_object_ref(request)));
+  g_task_set_task_data(task.get(), job.release(),
+                       [](gpointer held) { std::unique_ptr<EndpointJob>(static_cast<EndpointJob*>(held)); });
+  g_task_run_in_thread(task.get(), endpoint_in_thread);
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer state_pointer) {
   const auto* state = static_cast<const SchemeState*>(state_pointer);
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
@@ -224,6 +282,9 @@ void serve(WebKitURISchemeRequest* request, gpointer state_pointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path == kFileSlicePath && state->slices) return serve_slice(request, state->slices);
   if (path == kFileWritePath && state->writes.write) return serve_write(request, state->writes);
+  for (const PageEndpoint& endpoint : state->endpoints) {
+    if (path == endpoint.path) return serve_endpoint(request, endpoint);
+  }
   if (path.empty() || path == "/") path = "/index.html";
   const auto asset = state->assets(path);
   if (!asset) return finish_not_found(request);
@@ -269,9 +330,9 @@ bool is_page_uri(std::string_view uri) {
 }
 
 void register_page_scheme(WebKitWebContext* context, AssetSource assets, std::string csp, FileSliceSource slices,
-                          FileWriteSink writes) {
-  auto state = std::make_unique<SchemeState>(
-      SchemeState{std::move(assets), std::move(csp), std::move(slices), std::move(writes)});
+                          FileWriteSink writes, std::vector<PageEndpoint> endpoints) {
+  auto state = std::make_unique<SchemeState>(SchemeState{std::move(assets), std::move(csp), std::move(slices),
+                                                         std::move(writes), std::move(endpoints)});
   const std::string scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, state.release(), destroy_state);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/base64.hpp"
 
@@ -64,6 +66,20 @@ struct FileWriteSink {
 // be base64 inside JSON, encoded and parsed on both sides.
 inline constexpr std::string_view kFileWritePath = "/@file-write";
 
+// A query's parameters, decoded.
+using PageQuery = std::map<std::string, std::string, std::less<>>;
+
+// An address of the program's own under the scheme, reached only by the
+// page's script (kFileSliceHeader), answered on a worker thread: a GET when
+// `most_body_bytes` is 0, else a PUT whose body is read to at most that. The
+// answer's bytes go to the page as they are (null: not found); a throw is
+// answered with status 400 and its words.
+struct PageEndpoint {
+  std::string path;
+  std::size_t most_body_bytes = 0;
+  std::function<GBytes*(const PageQuery& query, const Bytes& body)> answer;
+};
+
 // The built page compiled into the program.
 AssetSource embedded_page_assets();
 
@@ -77,6 +93,7 @@ bool is_page_uri(std::string_view uri);
 // `slices` the slice address is not found, nor without `writes.write` the
 // write address.
 void register_page_scheme(WebKitWebContext* context, AssetSource assets, std::string csp,
-                          FileSliceSource slices = nullptr, FileWriteSink writes = {});
+                          FileSliceSource slices = nullptr, FileWriteSink writes = {},
+                          std::vector<PageEndpoint> endpoints = {});
 
 }  // namespace zun

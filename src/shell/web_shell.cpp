@@ -35,7 +35,8 @@ GObjectPtr<WebKitWebContext> make_web_context(const WebShellOptions& options) {
       WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(), "memory-pressure-settings", memory, nullptr)));
   webkit_memory_pressure_settings_free(memory);
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_page_scheme(context.get(), options.assets, options.csp, options.file_slices, options.file_writes);
+  register_page_scheme(context.get(), options.assets, options.csp, options.file_slices, options.file_writes,
+                       options.endpoints);
   return context;
 }
 

@@ -35,6 +35,8 @@ struct WebShellOptions {
   FileSliceSource file_slices;
   // Where the slices the page writes over its scheme go (none: no writes).
   FileWriteSink file_writes;
+  // Further addresses of the program's own under the page's scheme.
+  std::vector<PageEndpoint> endpoints;
   std::function<void(const std::string& uri)> open_external;
   std::string update_endpoint;
   std::string version;

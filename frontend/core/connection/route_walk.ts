@@ -11,6 +11,7 @@ import { RouteFailures } from "./route_failures";
 import type { SocketCore } from "./socket_core";
 import { probeSocketOpens } from "./socket_probe";
 import { threadWebSocket } from "./threadSocket";
+import { nativeWebSocket } from "./nativeSocket";
 import {
   CONNECT_TIMEOUT_MS,
   LAN_PROBE_TIMEOUT_MS,
@@ -233,7 +234,7 @@ export const routeOperations = {
     this.pending = pending;
     let ws: WebSocketLike;
     try {
-      ws = new (this.givenWebSocket ?? threadWebSocket() ?? this.WS)(address);
+      ws = new (this.givenWebSocket ?? nativeWebSocket() ?? threadWebSocket() ?? this.WS)(address);
     } catch (error) {
       this.pending = null;
       this.setState("error");

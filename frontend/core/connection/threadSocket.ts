@@ -12,20 +12,24 @@ const OPEN = 1;
 const CLOSING = 2;
 const CLOSED = 3;
 
-/** A large frame's text, held on the connection thread until `release`. */
+/**
+ * A large frame's text, held until `release`: on the connection thread, or in
+ * the core, whose bytes are read once from `address`.
+ */
 export class HeldFrame implements HeldFrameText {
   private released = false;
 
   constructor(
     readonly held: number,
     readonly length: number,
-    private readonly thread: ConnectionThread,
+    private readonly letGo: () => void,
+    readonly address?: string,
   ) {}
 
   release(): void {
     if (this.released) return;
     this.released = true;
-    this.thread.post({ kind: "frame.release", held: this.held } satisfies SocketRequest);
+    this.letGo();
   }
 }
 
@@ -127,7 +131,9 @@ class ThreadSocket implements WebSocketLike {
         return this.onmessage?.({ data: event.text });
       case "socket.held": {
         this.progress = event.progress;
-        const frame = new HeldFrame(event.frame.held, event.frame.length, this.sockets.thread);
+        const { held, length } = event.frame;
+        const thread = this.sockets.thread;
+        const frame = new HeldFrame(held, length, () => thread.post({ kind: "frame.release", held } satisfies SocketRequest));
         // Nobody listening: the text is let go at once.
         if (this.onmessage === null) return frame.release();
         return this.onmessage({ data: frame });

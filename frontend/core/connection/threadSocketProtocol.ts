@@ -4,13 +4,26 @@
 // go: handing its text to the page's thread would cost that thread tens of
 // milliseconds per picture, and every key the person types waits behind it.
 
+/** The header only the page's own script sets: the core answers its own addresses only to it. */
+export const PAGE_SCRIPT_HEADER = "X-Zun-File-Slice";
+
+/** A frame the core keeps, read once from its address; none when it no longer keeps it. */
+export async function fetchedFrameText(address: string): Promise<string | undefined> {
+  const answer = await fetch(address, { headers: { [PAGE_SCRIPT_HEADER]: "1" }, cache: "no-store" });
+  return answer.ok ? answer.text() : undefined;
+}
+
 /** Frames at least this long stay on the connection thread and are opened there. */
 export const HELD_FRAME_CHARS = 256 * 1024;
 
-/** A large frame's text, kept on the connection thread under `held`. */
+/**
+ * A large frame's text, kept on the connection thread under `held`, or kept
+ * by the core and read from `address` (once).
+ */
 export interface HeldFrameText {
   held: number;
   length: number;
+  address?: string;
 }
 
 export type SocketRequest =

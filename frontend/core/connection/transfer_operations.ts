@@ -32,7 +32,8 @@ export const transferOperations = {
         send: (frame) => this.send(frame),
         sendBulk: (frame, data) => this.sendBulk(frame, data),
         bufferedAmount: () => this.socket?.bufferedAmount ?? 0,
-        farEndRead: () => this.farEnd.read(),
+        // A socket that counts what has not left needs no answer of the agent's to pace on.
+        farEndRead: () => (this.socket?.countsUnsent === true ? Promise.resolve() : this.farEnd.read()),
         socketOpen: () => this.socket !== null && this.socket.readyState === this.WS.OPEN,
         waitForLiveEnd: () => this.waitForLiveEnd(),
         releaseIdleGrace: () => this.releaseIdleGrace(),

@@ -55,6 +55,8 @@ export interface OutgoingAttachment {
 export interface WebSocketLike {
   readonly readyState: number;
   readonly bufferedAmount: number;
+  /** `bufferedAmount` is the bytes not yet sent on the wire, not only those the page's engine still holds. */
+  readonly countsUnsent?: boolean;
   send(data: string): void;
   /** Writes a sealed envelope's text where that costs the page least; without it the page writes the text. */
   sendSealed?(envelope: SealedEnvelope): void;

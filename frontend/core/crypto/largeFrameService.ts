@@ -3,13 +3,15 @@
 // texts the page hands over, or texts the thread's own sockets hold.
 import { bulkOpener, type BulkOpener } from "./bulkSeal";
 import { openLargeText, parseLargeText, type LargeFrameOpened } from "./largeFrame";
+import { fetchedFrameText } from "../connection/threadSocketProtocol";
 
 /** What the page asks of the thread; messages arrive in the order posted, so a key always precedes its frames. */
 export type ThreadRequest =
   | { kind: "key"; keyId: number; key: Uint8Array; aad: Uint8Array }
   /** Opens a text under a key; with no key it is only parsed, as a frame that is not sealed. */
   | { kind: "open"; id: number; keyId: number | null; text: string }
-  | { kind: "open"; id: number; keyId: number | null; held: number }
+  /** A held text: the thread's own, or the core's, read from `address`. */
+  | { kind: "open"; id: number; keyId: number | null; held: number; address?: string }
   | { kind: "forget"; keyId: number };
 
 /** One frame's answer; answers may come in another order than their frames were asked. */
@@ -45,12 +47,19 @@ export function largeFrameService(heldText: HeldTextSource = () => undefined): (
         const { id } = request;
         // A held frame's text is the page's to read only through here, so the parsed frame goes back with it.
         const fromHeld = "held" in request;
-        const text = fromHeld ? heldText(request.held) : request.text;
-        if (text === undefined) return refused(id, "Large frame no longer held");
-        if (request.keyId === null) return Promise.resolve({ kind: "opened", id, opened: parseLargeText(text) });
-        const keyed = keys.get(request.keyId);
-        if (keyed === undefined) return refused(id, "Large frame asked under a key the thread does not hold");
-        return openLargeText(text, keyed.opener, keyed.aad, fromHeld, true).then((opened) => ({ kind: "opened", id, opened }));
+        const { keyId } = request;
+        // The key is looked up now: one forgotten after this request came must not matter.
+        const keyed = keyId === null ? null : keys.get(keyId);
+        const open = (text: string | undefined): Promise<ThreadAnswer> => {
+          if (text === undefined) return refused(id, "Large frame no longer held");
+          if (keyId === null) return Promise.resolve({ kind: "opened", id, opened: parseLargeText(text) });
+          if (keyed === undefined || keyed === null) return refused(id, "Large frame asked under a key the thread does not hold");
+          return openLargeText(text, keyed.opener, keyed.aad, fromHeld, true).then((opened) => ({ kind: "opened", id, opened }));
+        };
+        if (fromHeld && request.address !== undefined) {
+          return fetchedFrameText(request.address).then(open, () => refused(id, "Large frame no longer held"));
+        }
+        return open(fromHeld ? heldText(request.held) : request.text);
       }
     }
   };

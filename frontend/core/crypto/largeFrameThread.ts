@@ -6,11 +6,11 @@
 // once the thread has failed, texts the page holds are opened here as before.
 // Every frame asked for ends: a thread that fails or stops answering fails the
 // frames it holds, and is not asked again.
-import type { HeldFrameText } from "../connection/threadSocketProtocol";
+import { fetchedFrameText, type HeldFrameText } from "../connection/threadSocketProtocol";
 import { connectionThread, type ConnectionThread } from "../connectionThread";
 import { joinedFrame } from "./bulkMember";
 import { bulkOpener, type BulkOpener } from "./bulkSeal";
-import { openLargeText, type LargeFrameOpened } from "./largeFrame";
+import { openLargeText, parseLargeText, type LargeFrameOpened } from "./largeFrame";
 import type { ThreadAnswer, ThreadRequest } from "./largeFrameService";
 
 /** A large frame's text: the text itself, or the number the connection thread holds it under. */
@@ -39,6 +39,14 @@ export const THREAD_SILENCE_MS = 30_000;
 
 /** Why a held frame cannot be opened: the thread that held its text is gone. */
 export const HELD_FRAME_LOST = "The connection thread holding the frame stopped";
+
+/** A frame's text on the page's thread: a text the thread held is gone with it; one the core keeps is read. */
+async function textHere(text: LargeFrameText): Promise<string> {
+  if (typeof text === "string") return text;
+  const fetched = text.address === undefined ? undefined : await fetchedFrameText(text.address);
+  if (fetched === undefined) throw new Error(HELD_FRAME_LOST);
+  return fetched;
+}
 
 interface Waiting {
   resolve: (opened: LargeFrameOpened) => void;
@@ -69,9 +77,9 @@ export class OpeningThread {
     return {
       open: (text) => {
         if (this.thread.running() === null) {
-          if (typeof text !== "string") return Promise.reject(new Error(HELD_FRAME_LOST));
           here ??= bulkOpener(key);
-          return openLargeText(text, here, aad);
+          const opener = here;
+          return textHere(text).then((whole) => openLargeText(whole, opener, aad));
         }
         if (keyId === null) {
           keyId = this.nextKeyId++;
@@ -88,7 +96,7 @@ export class OpeningThread {
 
   /** A held frame's text parsed on the thread, as a frame that is not sealed. */
   parseHeld(frame: HeldFrameText): Promise<LargeFrameOpened> {
-    if (this.thread.running() === null) return Promise.reject(new Error(HELD_FRAME_LOST));
+    if (this.thread.running() === null) return textHere(frame).then(parseLargeText);
     return this.ask(null, frame);
   }
 
@@ -97,7 +105,10 @@ export class OpeningThread {
     return new Promise((resolve, reject) => {
       this.waiting.set(id, { resolve, reject });
       this.silence ??= this.watch();
-      const request: ThreadRequest = typeof text === "string" ? { kind: "open", id, keyId, text } : { kind: "open", id, keyId, held: text.held };
+      const request: ThreadRequest =
+        typeof text === "string"
+          ? { kind: "open", id, keyId, text }
+          : { kind: "open", id, keyId, held: text.held, ...(text.address === undefined ? {} : { address: text.address }) };
       this.thread.post(request);
     });
   }
