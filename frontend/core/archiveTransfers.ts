@@ -10,7 +10,7 @@ import { bytesToHex, concatBytes } from "./crypto/bytes";
 import { type FilePort, platformPorts } from "./platformPorts";
 import { MAX_FILE_BYTES, statedFileSize } from "./valueRules";
 
-export type ArchiveErrorCode = FileErrorCode | "offline" | "cancelled" | "integrity" | "storage" | "larger_than_stated";
+export type ArchiveErrorCode = FileErrorCode | "offline" | "cancelled" | "integrity" | "storage" | "larger_than_stated" | "malformed";
 
 export class ArchiveError extends Error {
   readonly code: ArchiveErrorCode;
@@ -237,6 +237,17 @@ export class ArchiveTransfers {
     const transfer = [...this.transfers.values()].find((candidate) => candidate.req === req);
     if (!transfer || transfer.stopped) return;
     await this.fail(transfer, code === "busy" ? "busy" : "unavailable", false);
+  }
+
+  /**
+   * A frame naming a transfer's request failed its checks (a chunk size over
+   * the limit, say): the agent describes the file in a way this program does
+   * not take, which asking again will not change.
+   */
+  async malformed(req: string): Promise<void> {
+    const transfer = [...this.transfers.values()].find((candidate) => candidate.req === req);
+    if (!transfer || transfer.stopped) return;
+    await this.fail(transfer, "malformed", false);
   }
 
   async receive(frame: ArchiveFrame): Promise<void> {

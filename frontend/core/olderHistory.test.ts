@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AgentPool } from "./agentPool";
 import { AgentStore } from "./agentStore";
 import type { ChatMessage } from "./chatMessage";
-import { NEWEST_PAGE_ROWS, OLDER_PAGE_DEADLINE_MS, pendingOlderRequest } from "./olderHistory";
+import { NEWEST_PAGE_ROWS, OLDER_PAGE_DEADLINE_MS, olderRequestFailure, pendingOlderRequest } from "./olderHistory";
 import { createMemoryPlatformPorts, setPlatformPorts } from "./platformPorts";
 import type { PoolSocketEvent } from "./poolTypes";
 import { FakeSocket, TEST_DEVICE_KEY as KEY } from "./testing/fakePoolSocket";
@@ -95,6 +95,23 @@ describe("older history pages", () => {
     expect(texts().at(-1)).toBe("Сообщение 101");
     expect(pool.requestOlderHistory("a")).toBe(true);
     expect(socket.historyAsks.at(-1)).toEqual({ sessionKey: "s1", beforeTs: T0 + 51 });
+  });
+
+  it("a request the agent refuses says why, is not pending, and is asked again only when asked; other errors change nothing", () => {
+    socket.emit(page(rows(51, 100), true));
+    expect(pool.requestOlderHistory("a")).toBe(true);
+    const req = `history-${socket.historyAsks.length}`;
+    socket.emit({ type: "error", frame: { t: "error", code: "busy", message: "busy", req: "history-1" } });
+    socket.emit({ type: "error", frame: { t: "error", code: "busy", message: "busy" } });
+    expect(olderRequestFailure(state())).toBeNull();
+    expect(pendingOlderRequest(state(), clock)).not.toBeNull();
+    socket.emit({ type: "error", frame: { t: "error", code: "busy", message: "busy", req } });
+    expect(olderRequestFailure(state())).toBe("busy");
+    expect(pendingOlderRequest(state(), clock)).toBeNull();
+    expect(pool.requestOlderHistory("a")).toBe(true);
+    expect(olderRequestFailure(state())).toBeNull();
+    socket.emit(page(rows(1, 50), false));
+    expect(texts()).toHaveLength(100);
   });
 
   it("after a newer page of the same conversation, asks from where the conversation shown starts", () => {

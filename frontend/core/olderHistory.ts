@@ -24,10 +24,27 @@ function olderRequestOf(state: AgentViewState): OlderHistoryRequest | null {
   return request !== null && request.epoch === state.sessionEpoch ? request : null;
 }
 
-/** The request still under way for the conversation shown, if any: none once its deadline has passed. */
+/** The request still under way for the conversation shown, if any: none once refused or past its deadline. */
 export function pendingOlderRequest(state: AgentViewState, now: number): OlderHistoryRequest | null {
   const request = olderRequestOf(state);
-  return request !== null && now - request.askedAt < OLDER_PAGE_DEADLINE_MS ? request : null;
+  return request !== null && request.failure === null && now - request.askedAt < OLDER_PAGE_DEADLINE_MS ? request : null;
+}
+
+/** Why the last older page of the conversation shown was refused; null when it was not. */
+export function olderRequestFailure(state: AgentViewState): string | null {
+  return olderRequestOf(state)?.failure ?? null;
+}
+
+/**
+ * An agent error that names the older page's request: the request fails,
+ * and stays failed (no scroll asks again by itself) until the person asks.
+ * False for any other error.
+ */
+export function olderHistoryRefused(state: AgentViewState, req: unknown, code: string): boolean {
+  const request = olderRequestOf(state);
+  if (request === null || request.req === null || request.failure !== null || req !== request.req) return false;
+  request.failure = code;
+  return true;
 }
 
 /** When the request under way is given up; null without one. */
@@ -97,12 +114,20 @@ export function askOlderHistory(slot: AgentSlot, currentRequested: boolean, now:
   if (!state.hasOlderHistory || state.oldestRowTs === null || state.activeSessionKey === "") return false;
   // The newest page is on its way and will say where the conversation starts.
   if (currentRequested || pendingOlderRequest(state, now) !== null) return false;
+  let req: unknown;
   try {
-    slot.socket.requestHistory(state.activeSessionKey, state.oldestRowTs, HISTORY_PAGE_ROWS);
+    req = slot.socket.requestHistory(state.activeSessionKey, state.oldestRowTs, HISTORY_PAGE_ROWS);
   } catch {
     return false;
   }
-  state.olderRequest = { sessionKey: state.activeSessionKey, beforeTs: state.oldestRowTs, epoch: state.sessionEpoch, askedAt: now };
+  state.olderRequest = {
+    sessionKey: state.activeSessionKey,
+    beforeTs: state.oldestRowTs,
+    epoch: state.sessionEpoch,
+    askedAt: now,
+    req: typeof req === "string" ? req : null,
+    failure: null,
+  };
   return true;
 }
 

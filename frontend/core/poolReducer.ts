@@ -7,7 +7,15 @@ import type { ChatActionFrame, ChatAttachment, ChatMessage } from "./chatMessage
 import type { HistoryRow } from "./codec";
 import { createDesktopMediaPort, incomingAgentImage, incomingAgentMedia, type AgentMediaFrame } from "./agentMedia";
 import { mergeHistory } from "./history";
-import { NEWEST_PAGE_ROWS, capPageRows, mergeOlderPage, oldestRowSeconds, olderRequestAnswered, rowsBefore } from "./olderHistory";
+import {
+  NEWEST_PAGE_ROWS,
+  capPageRows,
+  mergeOlderPage,
+  oldestRowSeconds,
+  olderHistoryRefused,
+  olderRequestAnswered,
+  rowsBefore,
+} from "./olderHistory";
 import type { AgentSlot, PoolFrame, PoolSocketEvent, PoolState, SessionItem } from "./poolTypes";
 import { besideOwnMessages } from "./ownMessages";
 import {
@@ -316,6 +324,7 @@ export function reduceSocketEvent(pool: PoolState, slot: AgentSlot, event: PoolS
       if (frame.code === "unauthorized" && state.connection !== "connected") state.offlineReason = "refused";
       // Plain or sealed, an error that names the page's request fails that request only.
       if (refusesCurrentHistory(slot, frame.req)) historyRefused(pool, slot, text(frame.code) || "error");
+      olderHistoryRefused(state, frame.req, text(frame.code) || "error");
       return true;
     case "live":
       if (frame.t === "live.error" && frame.reason === "wrong_conversation") requestCurrentHistory(pool, slot, true);

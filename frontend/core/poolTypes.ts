@@ -57,6 +57,10 @@ export interface OlderHistoryRequest {
   epoch: number;
   /** When it was asked, on the pool's clock. */
   askedAt: number;
+  /** The request's id, which an agent's refusal names; null when the connection gave none. */
+  req: string | null;
+  /** Why it was refused (the error's code); null while it may still come. */
+  failure: string | null;
 }
 
 export interface AgentViewState {

@@ -69,8 +69,16 @@ const HISTORY_FAILURE_REASONS: Readonly<Record<string, string>> = {
   timeout: "агент не ответил вовремя",
 };
 
+function historyFailureReason(reason: string): string {
+  return HISTORY_FAILURE_REASONS[reason] ?? `агент ответил ошибкой «${reason}»`;
+}
+
 /** Why the conversation's history is missing, while it is asked for again. */
 export function historyFailureSentence(reason: string): string {
-  const why = HISTORY_FAILURE_REASONS[reason] ?? `агент ответил ошибкой «${reason}»`;
-  return `Не удалось загрузить историю диалога: ${why}. Попробуем ещё раз сами.`;
+  return `Не удалось загрузить историю диалога: ${historyFailureReason(reason)}. Попробуем ещё раз сами.`;
+}
+
+/** Why the earlier messages did not come; they are asked for again when the person says so. */
+export function olderHistoryFailureSentence(reason: string): string {
+  return `Не удалось загрузить более ранние сообщения: ${historyFailureReason(reason)}.`;
 }

@@ -23,9 +23,24 @@ function typeText(type: unknown): string {
 }
 
 /**
+ * A frame of a known type that failed its checks, with the request it
+ * answered when it named one: what waits for that answer can end on it.
+ */
+export class RefusedFrameError extends Error {
+  constructor(
+    message: string,
+    readonly frameType: string,
+    readonly req: string | null,
+  ) {
+    super(message);
+    this.name = "RefusedFrameError";
+  }
+}
+
+/**
  * Checks an already parsed frame (a plain message or the inside of an envelope);
- * throws "Invalid Zun frame", "Unknown Zun frame type: <t>", a per-type text or
- * the live checker's code.
+ * throws "Invalid Zun frame", "Unknown Zun frame type: <t>", a per-type text
+ * (as a `RefusedFrameError`) or the live checker's code.
  */
 export function checkFrame(value: unknown): IncomingFrame {
   if (!isObject(value) || !Object.hasOwn(value, "t")) throw new Error("Invalid Zun frame");
@@ -33,7 +48,13 @@ export function checkFrame(value: unknown): IncomingFrame {
   if (typeof type === "string" && type.startsWith("live.")) return parseLiveServer(value);
   if (!isServerFrameType(type)) throw new Error(`Unknown Zun frame type: ${typeText(type)}`);
   const check = SERVER_FRAME_CHECKS[type];
-  return (check ? check(value) : value) as ServerFrame;
+  if (!check) return value as ServerFrame;
+  try {
+    return check(value) as ServerFrame;
+  } catch (error) {
+    const req = typeof value.req === "string" ? value.req : null;
+    throw new RefusedFrameError(error instanceof Error ? error.message : String(error), type, req);
+  }
 }
 
 /** The checked frame of one message text; a JSON syntax error is passed on as it is. */

@@ -31,6 +31,7 @@ export {
   messageFrame,
   pairFrame,
   pairingServerKey,
+  RefusedFrameError,
 } from "../codec";
 export { isToolProgressMessage } from "../toolProgress";
 export { ArchiveError, ArchiveTransfers, archiveSinkStore, keptArchiveFile } from "../archiveTransfers";

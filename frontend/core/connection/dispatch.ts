@@ -3,7 +3,7 @@
 // that fails, and the socket's own errors and close.
 import type { Attempt } from "./attempt";
 import { featuresOf } from "./attempt";
-import { encodeFrame, isRelayUrl, isToolProgressMessage, receiveCacheTimer, updateCacheTyping, type LargeFrameText } from "./deps";
+import { RefusedFrameError, encodeFrame, isRelayUrl, isToolProgressMessage, receiveCacheTimer, updateCacheTyping, type LargeFrameText } from "./deps";
 import { errorCodeOf, errorEventFrame } from "./error_frames";
 import { logInfo, logWarn } from "./log";
 import type { SocketCore } from "./socket_core";
@@ -51,6 +51,11 @@ export const dispatchOperations = {
         await this.noteKeyProof(ws);
         await this.handleFrame(frame, attempt, arrival);
       } catch (error) {
+        if (ws !== this.socket) return;
+        // A download the failed frame answered ends with it, for a reason a reconnect will not mend.
+        if (error instanceof RefusedFrameError && error.req !== null && error.frameType.startsWith("file_")) {
+          await this.fileTransfers?.malformed(error.req);
+        }
         if (ws === this.socket) this.handleProtocolFailure(error);
       } finally {
         held?.release();

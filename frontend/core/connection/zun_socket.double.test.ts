@@ -258,6 +258,15 @@ describe("pairing and hello against the double", () => {
     expect(c.socket.getState()).toBe("connected");
     expect((await double.log({ t: "hello", dir: "in" })).length).toBe(1);
   });
+
+  it("a download the agent describes past the limits ends with that reason, not as a lost link", async () => {
+    const device = await double.addDevice();
+    const c = open(storedFor(device, double.info.direct));
+    await c.socket.connect();
+    setPlatformPorts(createMemoryPlatformPorts());
+    const file = await double.addArchiveFile({ id: "big-chunks", name: "a.bin", dataBase64: bytesToBase64(new Uint8Array(10)), chunkSize: 524_289 });
+    await expect(c.socket.requestFile(file.id)).rejects.toMatchObject({ code: "malformed" });
+  });
 });
 
 describe("wire protection against the double", () => {

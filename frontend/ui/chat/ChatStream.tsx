@@ -16,6 +16,7 @@ import { droppedFiles, type DroppedFile } from "./pendingAttachments";
 import type { StreamPlace } from "./streamPlace";
 import { useVirtualRows } from "./useVirtualRows";
 import { keyHint } from "../components/keyHint";
+import type { HistoryFailureView } from "./HistoryFailureNotice";
 
 export const MASCOT_PICTURE = "/assets/mascot-cut.png";
 
@@ -50,6 +51,8 @@ export interface EarlierMessages {
   loading: boolean;
   /** The person reached the top: ask for them; false when nothing could be asked. */
   onReachTop: () => boolean;
+  /** The last page was refused: why, and the way to ask again; no scroll asks by itself meanwhile. */
+  failure?: HistoryFailureView | null;
 }
 
 export const EARLIER_LOADING_TEXT = "Загрузка более ранних сообщений…";
@@ -220,7 +223,7 @@ export function ChatStream(props: ChatStreamProps): JSX.Element {
   const askEarlierNearTop = () => {
     const earlier = latest.current.earlier;
     const element = root.current;
-    if (!earlier?.more || earlier.loading || !element || asked.current !== 0) return;
+    if (!earlier?.more || earlier.loading || earlier.failure || !element || asked.current !== 0) return;
     // Scroll events come faster than the answer that a page is on its way.
     if (element.scrollTop >= NEAR_TOP || askedEarlierAt.current === latest.current.messages.length) return;
     if (earlier.onReachTop()) askedEarlierAt.current = latest.current.messages.length;

@@ -477,6 +477,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           <OfflineNotice reason={activeAgent.offlineReason} onPairAgain={on.openPairing} />
         )}
         {props.historyFailure && <HistoryFailureNotice failure={props.historyFailure} />}
+        {props.earlierMessages?.failure && <HistoryFailureNotice failure={props.earlierMessages.failure} />}
         <ChatSearchBar
           open={findOpen}
           query={findQuery}

@@ -25,7 +25,9 @@ export const NO_ARCHIVE = "Архив агента недоступен";
 
 const ARCHIVE_FAILURES: Readonly<Record<string, string>> = {
   larger_than_stated: "агент прислал файл больше заявленного размера",
-  offline: "агент не в сети",
+  // Said of a link lost during the download: the agent itself may well be back already.
+  offline: "связь с агентом прервалась",
+  malformed: "агент описал файл так, что его нельзя принять",
   busy: "агент занят",
   unavailable: "файл сейчас недоступен",
   not_found: "файл не найден в архиве",

@@ -37,7 +37,8 @@ import { sessionFileSaver } from "./saveSessionFile";
 import { useStartupUpdateCheck, useUpdateCheck } from "../settings/SecurityTab";
 import { useSessionFiles } from "./sessionFiles";
 import { useOlderPageLoading } from "./useOlderPageLoading";
-import { historyFailureSentence } from "../failureSentences";
+import { historyFailureSentence, olderHistoryFailureSentence } from "../failureSentences";
+import { olderRequestFailure } from "../../core/olderHistory";
 import { useSessionActivity, useSessionPreviews } from "./useSessionPreviews";
 import { sessionViews } from "./sessionViews";
 import { useControllerSnapshot } from "./useControllerSnapshot";
@@ -129,9 +130,18 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const sessionActivity = useSessionActivity(agentId, messages);
   const earlierMore = slot?.state.hasOlderHistory === true;
   const earlierLoading = useOlderPageLoading(slot?.state, pool.now);
+  const earlierFailureReason = slot === undefined ? null : olderRequestFailure(slot.state);
   const earlierMessages = useMemo(
-    () => ({ more: earlierMore, loading: earlierLoading, onReachTop: () => pool.requestOlderHistory(agentId) }),
-    [pool, agentId, earlierMore, earlierLoading],
+    () => ({
+      more: earlierMore,
+      loading: earlierLoading,
+      onReachTop: () => pool.requestOlderHistory(agentId),
+      failure:
+        earlierFailureReason === null
+          ? null
+          : { sentence: olderHistoryFailureSentence(earlierFailureReason), onRetry: () => void pool.requestOlderHistory(agentId) },
+    }),
+    [pool, agentId, earlierMore, earlierLoading, earlierFailureReason],
   );
   const historyFailureReason = slot?.state.historyFailure?.reason ?? null;
   const historyFailure = useMemo(
