@@ -295,6 +295,18 @@ export class DesktopController {
     return frame ? normaliseModelPicker(frame) : undefined;
   }
 
+  /** The name the agent's model list gives a model id (of that provider, when known), if it lists it. */
+  private modelLabel(agentId: string, model: string, provider: string | undefined): string | undefined {
+    const picker = this.modelPicker(agentId);
+    if (!picker) return undefined;
+    const providers = picker.providers.filter((entry) => provider === undefined || provider === "" || entry.slug === provider);
+    for (const entry of providers.length > 0 ? providers : picker.providers) {
+      const found = entry.models.find((listed) => listed.id === model);
+      if (found && found.label !== model) return found.label;
+    }
+    return undefined;
+  }
+
   /**
    * The agent's model: one it confirmed for a pick, until its next session
    * state says what holds; else the one of that state.
@@ -332,6 +344,8 @@ export class DesktopController {
       if (!online && state.offlineReason !== null) summary.offlineReason = state.offlineReason;
       const { model, provider } = this.currentModel(slot.deviceId);
       if (model !== undefined) summary.model = model;
+      const label = model === undefined ? undefined : this.modelLabel(slot.deviceId, model, provider);
+      if (label !== undefined) summary.modelLabel = label;
       if (provider !== undefined) summary.provider = provider;
       agents.push(summary);
       messagesByAgent[slot.deviceId] = this.viewsOf(slot.deviceId, state.messages, state.activeSessionKey, approvals);

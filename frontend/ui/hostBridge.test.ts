@@ -1,4 +1,5 @@
 // @vitest-environment happy-dom
+import { keyHint } from "./components/keyHint";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { captureScreenshot, copyToClipboard, isDesktopShell, safeInvoke, safeListen, updateTrayStatus } from "./hostBridge";
 import { hostInvoke } from "./hostIpc";
@@ -21,7 +22,7 @@ describe("outside the shell", () => {
     const off = safeListen("zun://deep-link", () => {});
     off();
     await updateTrayStatus({ onlineCount: 0, totalCount: 0, unreadCount: 0, pendingApprovals: 0, liveCallActive: false });
-    expect(await captureScreenshot("region")).toMatchObject({ ok: false, cancelled: false, error: expect.stringContaining("Ctrl+V") });
+    expect(await captureScreenshot("region")).toMatchObject({ ok: false, cancelled: false, error: expect.stringContaining(keyHint("V")) });
     expect(warn).not.toHaveBeenCalled();
   });
 });

@@ -2,6 +2,7 @@
 // failure is logged once as a warning and the caller gets its fallback.
 import type { ChosenFile, ScreenshotResult } from "../core";
 import { hostInvoke, hostListen, injectedBridge } from "./hostIpc";
+import { keyHint } from "./components/keyHint";
 
 const TAG = "[Zun] [hostBridge]";
 
@@ -80,8 +81,7 @@ export async function copyToClipboard(text: string): Promise<boolean> {
   return copyThroughTextArea(text);
 }
 
-export const BROWSER_SCREENSHOT_HINT =
-  "Скриншот области доступен в настольном приложении. В браузере вставьте изображение через Cmd/Ctrl+V.";
+export const BROWSER_SCREENSHOT_HINT = `Скриншот области доступен в настольном приложении. В браузере вставьте изображение через ${keyHint("V")}.`;
 
 export async function captureScreenshot(mode: string): Promise<ScreenshotResult> {
   if (!isDesktopShell()) return { ok: false, cancelled: false, error: BROWSER_SCREENSHOT_HINT };

@@ -78,7 +78,10 @@ export interface AgentSummary {
   latencyMs?: number;
   /** Tells this device from another device of an agent of the same name; absent when the name is its own. */
   deviceLabel?: string;
+  /** The model's id, as the agent names it in its frames. */
   model?: string;
+  /** The model's name as the agent's model list gives it, when that list names it. */
+  modelLabel?: string;
   provider?: string;
   /** An image address; the controller leaves it unset. */
   avatar?: string;

@@ -77,7 +77,8 @@ const CODE_ROWS: ReadonlyArray<readonly [string, string, string, string | null]>
   ["--zun-tok-keyword", "#c792ea", "#7c3aed", "#ff6b9e"],
   ["--zun-tok-string", "#8be9a8", "#0f766e", "#38f2e6"],
   ["--zun-tok-number", "#f7b97e", "#b45309", "#ffb36b"],
-  ["--zun-tok-comment", "#768098", "#64748b", "#8c73a2"],
+  // A comment on the light code ground reads at 4.5:1 or better only a shade darker.
+  ["--zun-tok-comment", "#768098", "#586579", "#8c73a2"],
   ["--zun-tok-type", "#7cd4ff", "#0369a1", "#c084fc"],
   ["--zun-tok-operator", "#ff8ea5", "#be123c", "#ff92cc"],
   ["--zun-tok-key", "#e8a25b", "#9a5315", "#ffb36b"],

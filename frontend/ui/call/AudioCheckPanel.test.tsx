@@ -433,7 +433,7 @@ describe("AudioCheckPanel real microphone", () => {
       return card as HTMLElement;
     }, slow);
     expect([...heard.querySelectorAll(".zun-ac-metric-val")].map((value) => value.textContent)).toEqual([
-      "0.0708 (-23.0 дБ)",
+      "-23.0 дБ",
       "-20.0 дБ",
       "не слышно Убрано",
     ]);

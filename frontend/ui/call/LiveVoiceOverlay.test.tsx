@@ -51,16 +51,22 @@ describe("LiveVoiceOverlay", () => {
     expect(renderOverlay(voiceState(), { open: false }).root.innerHTML).toBe("");
   });
 
-  it("is a modal that neither Escape nor a click outside closes", () => {
+  it("is a modal that a click outside leaves alone and Escape minimises, never ending the call", () => {
     const overlay = renderOverlay(voiceState());
     const dialog = screen.getByRole("dialog", { name: "Живой разговор Zun Live Voice" });
     expect(dialog.className).toBe("zun-voice-backdrop");
     expect(dialog.getAttribute("aria-modal")).toBe("true");
-    fireEvent.keyDown(dialog, { key: "Escape" });
-    fireEvent.keyDown(window, { key: "Escape" });
     fireEvent.click(dialog);
-    expect(screen.getByRole("dialog")).toBeTruthy();
-    for (const name of ["onMinimize", "onEndCall"] as const) expect(overlay[name]).not.toHaveBeenCalled();
+    expect(overlay.onMinimize).not.toHaveBeenCalled();
+    const escape = fireEvent.keyDown(screen.getByRole("button", { name: "Свернуть в мини-пилюлю" }), { key: "Escape" });
+    expect(escape).toBe(false);
+    expect(overlay.onMinimize).toHaveBeenCalledOnce();
+    // An Escape something inside already took (a key being assigned) is not the overlay's.
+    const taken = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
+    taken.preventDefault();
+    dialog.dispatchEvent(taken);
+    expect(overlay.onMinimize).toHaveBeenCalledOnce();
+    expect(overlay.onEndCall).not.toHaveBeenCalled();
   });
 
   it.each<[string, Partial<VoiceCallState>, string, string, string, string]>([

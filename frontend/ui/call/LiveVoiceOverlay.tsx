@@ -1,6 +1,7 @@
 // The full call dialog: a level orb, who and how long, the levels, the error,
 // the talk mode with its hold button, and the call's controls. Neither Escape
-// nor a click outside closes it: only minimising or hanging up.
+// nor a click outside ends it: Escape minimises it to the pill, as the
+// minimise button does, and only hanging up ends the call.
 import type { JSX } from "preact";
 import { useRef, useState } from "preact/hooks";
 import { AudioCheckPanel } from "./AudioCheckPanel";
@@ -95,16 +96,29 @@ export function LiveVoiceOverlay(props: LiveVoiceOverlayProps): JSX.Element | nu
   useModalKeyboard(backdrop, open, () => !hungUp.current);
   if (!open) return null;
   return (
-    <div ref={backdrop} class="zun-voice-backdrop" role="dialog" aria-modal="true" aria-label="Живой разговор Zun Live Voice">
+    <div
+      ref={backdrop}
+      class="zun-voice-backdrop"
+      role="dialog"
+      aria-modal="true"
+      aria-label="Живой разговор Zun Live Voice"
+      onKeyDown={(event) => {
+        // A key being assigned for push-to-talk takes its Escape before this.
+        if (event.key !== "Escape" || event.defaultPrevented) return;
+        event.preventDefault();
+        event.stopPropagation();
+        onMinimize();
+      }}
+    >
       <div class="zun-voice-modal">
         <div class="zun-voice-modal-header">
           <div class="zun-voice-modal-meta">
             <span class="zun-voice-live-tag">Gemini Live</span>
             <span
               class={`zun-voice-aec-badge ${voice.aecEnabled ? "is-on" : "is-off"}`}
-              title="Встроенное эхоподавление (NLMS AEC) звукового движка"
+              title="Встроенное эхоподавление звукового движка"
             >
-              {`NLMS AEC ${voice.aecEnabled ? "ВКЛ" : "ВЫКЛ"}`}
+              {`Эхоподавление ${voice.aecEnabled ? "ВКЛ" : "ВЫКЛ"}`}
             </span>
           </div>
           <div class="zun-voice-modal-top-actions">

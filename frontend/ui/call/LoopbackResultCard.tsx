@@ -33,7 +33,7 @@ export interface LoopbackResultCardProps {
   outputCount: number;
 }
 
-export const SYNTHETIC_TEST_HEAD = "Синтетический тест: эхоподавление NLMS проверено на имитации эха, микрофон не участвовал";
+export const SYNTHETIC_TEST_HEAD = "Синтетический тест: эхоподавление проверено на имитации эха, микрофон не участвовал";
 export const NO_MICROPHONE = "Микрофон не найден";
 export const NO_MICROPHONE_HINT = "Подключите микрофон или гарнитуру, нажмите «Обновить» и запустите тест снова.";
 /** Said after a figure the engine took from its simulated echo, not from a device. */

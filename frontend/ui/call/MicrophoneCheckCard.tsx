@@ -45,7 +45,7 @@ export function MicrophoneCheckCard({ outcome, playing, onPlay }: MicrophoneChec
     <div class={`zun-ac-result-card zun-ac-mic-card ${silent ? "is-error" : "is-ok"}`} role="status">
       <div class="zun-ac-result-head">{silent ? MICROPHONE_SILENT : MICROPHONE_HEARD}</div>
       <div class="zun-ac-metrics">
-        <Metric label="Уровень записи">{`${outcome.level.rms.toFixed(4)} (${formatDb(rmsToDb(outcome.level.rms))})`}</Metric>
+        <Metric label="Уровень записи">{formatDb(rmsToDb(outcome.level.rms))}</Metric>
         <Metric label="Пик записи">{formatDb(rmsToDb(outcome.level.peak))}</Metric>
         <Metric label="Эхо тестового звука после эхоподавления">
           <EchoText echo={outcome.echo} />

@@ -91,15 +91,25 @@ describe("VoicePill controls", () => {
     expect(onExpand).toHaveBeenCalledTimes(5);
   });
 
-  it.each<[VoiceCallState["mode"], string, string]>([
-    ["hands-free", "Hands-free", "push-to-talk"],
-    ["push-to-talk", "PTT", "hands-free"],
-  ])("mode button in %s reads %s and switches to %s", (mode, text, next) => {
+  it.each<[VoiceCallState["mode"], string, string, string]>([
+    ["hands-free", "Hands-free", "false", "push-to-talk"],
+    ["push-to-talk", "PTT", "true", "hands-free"],
+  ])("mode button in %s shows %s, is heard as the push-to-talk switch pressed %s, and switches to %s", (mode, drawn, pressed, next) => {
     const { onModeChange } = renderPill(voiceState({ mode }));
     const button = screen.getByTitle("Переключить режим Hands-free / Push-to-Talk");
-    expect(button.textContent).toBe(text);
+    expect(button.querySelector("[data-drawn]")?.getAttribute("data-drawn")).toBe(drawn);
+    expect(screen.getByRole("button", { name: "Режим Push-to-Talk" })).toBe(button);
+    expect(button.getAttribute("aria-pressed")).toBe(pressed);
     fireEvent.click(button);
     expect(onModeChange).toHaveBeenCalledWith(next);
+  });
+
+  it.each<[Partial<VoiceCallState>, RegExp]>([
+    [{ status: "listening", durationSec: 75 }, /^Double Agent ?, 01:15 ?, Слушает$/],
+    [{ status: "error", error: "Микрофон не найден" }, /^Double Agent ?, Микрофон не найден$/],
+  ])("is heard as who, how long and how the call goes, with pauses between: %o", (voice, name) => {
+    renderPill(voiceState({ agentName: "Double Agent", ...voice }));
+    expect(screen.getByRole("button", { name })).toBeTruthy();
   });
 
   type Control = [string, Partial<VoiceCallState>, string, unknown, "onToggleMute" | "onEndCall"];

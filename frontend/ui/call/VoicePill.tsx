@@ -5,6 +5,7 @@ import { formatCallTimer, levelFromRms, type LiveVoiceMode } from "./callDisplay
 import { LineIcon } from "../components/LineIcon";
 import { hangUpThen, setMutedThen } from "./engineControls";
 import { CallStatusText } from "./CallStatusText";
+import { SpokenPause } from "../components/spokenParts";
 import { CALL_ICON_SIZE, callOver, otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface VoicePillProps {
@@ -43,8 +44,14 @@ export function VoicePill({ voice, onToggleMute, onModeChange, onEndCall, onExpa
       <div class="zun-voice-pill-info" role="button" tabIndex={0} onClick={onExpand} onKeyDown={expandByKey}>
         <div class="zun-voice-pill-top">
           <span class="zun-voice-pill-name">{voice.agentName || "Zun Live"}</span>
-          {!callOver(voice) && <span class="zun-voice-pill-timer">{formatCallTimer(voice.durationSec)}</span>}
+          {!callOver(voice) && (
+            <>
+              <SpokenPause />
+              <span class="zun-voice-pill-timer">{formatCallTimer(voice.durationSec)}</span>
+            </>
+          )}
         </div>
+        <SpokenPause />
         <div class="zun-voice-pill-status">
           <span class={`zun-voice-status-dot is-${status}`} />
           {voice.status === "error" && voice.error ? voice.error : <CallStatusText voice={voice} />}
@@ -60,13 +67,16 @@ export function VoicePill({ voice, onToggleMute, onModeChange, onEndCall, onExpa
         >
           <LineIcon size={CALL_ICON_SIZE} name={voice.muted ? "mic_off" : "voice"} />
         </button>
+        {/* Heard as the mode it turns on and whether that mode is on; drawn as the mode in use. */}
         <button
           type="button"
           class="zun-voice-pill-mode-btn"
           title="Переключить режим Hands-free / Push-to-Talk"
+          aria-label="Режим Push-to-Talk"
+          aria-pressed={voice.mode === "push-to-talk"}
           onClick={() => onModeChange(otherMode(voice.mode))}
         >
-          {voice.mode === "push-to-talk" ? "PTT" : "Hands-free"}
+          <span aria-hidden="true" data-drawn={voice.mode === "push-to-talk" ? "PTT" : "Hands-free"} />
         </button>
         <button type="button" class="zun-voice-pill-btn" title="Развернуть оверлей" aria-label="Развернуть оверлей" onClick={onExpand}>
           <LineIcon size={CALL_ICON_SIZE} name="expand" />

@@ -30,7 +30,7 @@ describe("agent tabs", () => {
     expect(tabs()).toHaveLength(10);
     expect(tabs()[0]?.getAttribute("title")).toBe("Агент 1 · LAN (⌘1) — перетащите файлы сюда");
     expect(tabs()[8]?.getAttribute("title")).toBe("Агент 9 · LAN (⌘9) — перетащите файлы сюда");
-    expect(tabs()[8]?.querySelector(".zun-rail-hotkey")?.textContent).toBe("9");
+    expect(tabs()[8]?.querySelector(".zun-rail-hotkey")?.getAttribute("data-drawn")).toBe("9");
     expect(tabs()[9]?.getAttribute("title")).toBe("Агент 10 · LAN — перетащите файлы сюда");
     expect(tabs()[9]?.querySelector(".zun-rail-hotkey")).toBeNull();
     expect(screen.queryByTitle(/Агент 11/)).toBeNull();
@@ -39,7 +39,7 @@ describe("agent tabs", () => {
   it("tells two agents of the same name apart by their avatar's colour", () => {
     const { tabs } = setup([fakeAgent("a1", { name: "Double Agent" }), fakeAgent("a2", { name: "Double Agent" })]);
     const hues = tabs().map((tab) => tab.querySelector<HTMLElement>(".zun-rail-avatar")!.style.getPropertyValue("--zun-avatar-hue"));
-    expect(tabs().map((tab) => tab.querySelector(".zun-rail-avatar")!.textContent)).toEqual(["DA", "DA"]);
+    expect(tabs().map((tab) => tab.querySelector(".zun-rail-avatar")!.getAttribute("data-drawn"))).toEqual(["DA", "DA"]);
     expect(hues[0]).not.toBe("");
     expect(hues[0]).not.toBe(hues[1]);
   });
@@ -65,7 +65,7 @@ describe("agent tabs", () => {
 
   it("shows the avatar picture when there is one, else the initials", () => {
     const { tabs } = setup([fakeAgent("a1", { name: "code_helper" }), fakeAgent("a2", { avatar: "/assets/agent.png" })]);
-    expect(tabs()[0]?.querySelector(".zun-rail-avatar")?.textContent).toBe("CH");
+    expect(tabs()[0]?.querySelector(".zun-rail-avatar")?.getAttribute("data-drawn")).toBe("CH");
     const picture = tabs()[1]?.querySelector(".zun-rail-avatar img");
     expect(picture?.getAttribute("src")).toBe("/assets/agent.png");
     expect(picture?.getAttribute("width")).toBe("28");
@@ -75,7 +75,7 @@ describe("agent tabs", () => {
     const { tabs } = setup([fakeAgent("a2", { name: "Ночной Дозор", avatar: "/gone.png" })]);
     fireEvent.error(tabs()[0]!.querySelector(".zun-rail-avatar img")!);
     expect(tabs()[0]?.querySelector(".zun-rail-avatar img")).toBeNull();
-    expect(tabs()[0]?.querySelector(".zun-rail-avatar")?.textContent).toBe("НД");
+    expect(tabs()[0]?.querySelector(".zun-rail-avatar")?.getAttribute("data-drawn")).toBe("НД");
   });
 
   it.each<[string, number, number, string | null, string | null, boolean]>([
@@ -88,9 +88,37 @@ describe("agent tabs", () => {
   ])("badge: %s", (_name, pendingApprovals, unreadCount, text, tooltip, approval) => {
     const { tabs } = setup([fakeAgent("a1", { pendingApprovals, unreadCount })]);
     const badge = tabs()[0]?.querySelector(".zun-rail-badge");
-    expect(badge?.textContent ?? null).toBe(text);
+    expect(badge?.getAttribute("data-drawn") ?? null).toBe(text);
     expect(badge?.getAttribute("title") ?? null).toBe(tooltip);
     expect(badge?.classList.contains("is-approval") ?? false).toBe(approval);
+  });
+
+  it.each([
+    ["nothing waiting", 0, 0, "Double Agent"],
+    ["one unread", 0, 1, "Double Agent, 1 непрочитанное сообщение"],
+    ["three unread", 0, 3, "Double Agent, 3 непрочитанных сообщения"],
+    ["150 unread, counted in full", 0, 150, "Double Agent, 150 непрочитанных сообщений"],
+    ["two approvals over unread", 2, 7, "Double Agent, 2 запроса ждут подтверждения"],
+  ])("a screen reader hears the agent's name and what waits, in words: %s", (_name, pendingApprovals, unreadCount, name) => {
+    setup([fakeAgent("a1", { name: "Double Agent", pendingApprovals, unreadCount })]);
+    expect(screen.getByRole("tab", { name })).toBeTruthy();
+  });
+
+  it("is one Tab stop whose arrows, Home and End choose among the agents", () => {
+    vi.useFakeTimers();
+    try {
+      const { props, tabs } = setup([fakeAgent("a1"), fakeAgent("a2"), fakeAgent("a3")], { activeAgentId: "a2" });
+      expect(tabs().map((tab) => tab.tabIndex)).toEqual([-1, 0, -1]);
+      const list = screen.getByRole("tablist", { name: "Агенты" });
+      for (const [key, chosen] of [["ArrowDown", "a3"], ["ArrowUp", "a1"], ["Home", "a1"], ["End", "a3"]] as const) {
+        fireEvent.keyDown(list, { key });
+        expect(props.onSelectAgent).toHaveBeenLastCalledWith(chosen);
+      }
+      fireEvent.keyDown(list, { key: "ArrowDown", ctrlKey: true });
+      expect(props.onSelectAgent).toHaveBeenCalledTimes(4);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("selects an agent on a click", () => {

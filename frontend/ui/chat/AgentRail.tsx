@@ -10,6 +10,8 @@ import { agentAvatarHue, agentInitials, transportLabel } from "./agentLabels";
 import { droppedFiles, type DroppedFile } from "./pendingAttachments";
 import { keyHint } from "../components/keyHint";
 import { memo } from "../components/memo";
+import { onTabListKey, tabStopOf } from "../components/tabListKeys";
+import { countedWords } from "../components/countedWords";
 
 /** The rail shows this many agents; the first nine also have a digit key. */
 export const RAIL_AGENT_LIMIT = 10;
@@ -35,13 +37,24 @@ export const AgentRail = memo(function AgentRail(props: AgentRailProps): JSX.Ele
       <div class="zun-rail-brand" title="Zun Desktop">
         <img src="/assets/mascot-cut.png" alt="Zun Desktop" draggable={false} />
       </div>
-      <div class="zun-rail-agents" role="tablist" aria-orientation="vertical">
+      <div
+        class="zun-rail-agents"
+        role="tablist"
+        aria-orientation="vertical"
+        aria-label="Агенты"
+        onKeyDown={(event) => {
+          const shown = agents.slice(0, RAIL_AGENT_LIMIT);
+          const at = shown.findIndex((agent) => agent.id === activeAgentId);
+          onTabListKey(event, at, shown.length, (index) => onSelectAgent(shown[index]!.id));
+        }}
+      >
         {agents.slice(0, RAIL_AGENT_LIMIT).map((agent, index) => (
           <RailAgent
             key={agent.id}
             agent={agent}
             index={index}
             active={agent.id === activeAgentId}
+            tabStop={agent.id === activeAgentId || (index === 0 && !agents.slice(0, RAIL_AGENT_LIMIT).some((shown) => shown.id === activeAgentId))}
             dropTarget={agent.id === dropTargetId}
             onSelect={onSelectAgent}
             onDropTargetChange={(marked) => setDropTargetId((current) => (marked ? agent.id : current === agent.id ? null : current))}
@@ -76,13 +89,15 @@ interface RailAgentProps {
   agent: AgentSummary;
   index: number;
   active: boolean;
+  /** The one agent Tab stops at: the active one, else the first. */
+  tabStop: boolean;
   dropTarget: boolean;
   onSelect: (agentId: string) => void;
   onDropTargetChange: (marked: boolean) => void;
   onDropFiles: (agentId: string, files: DroppedFile[]) => void;
 }
 
-function badgeOf(agent: AgentSummary): { text: string; approval: boolean; tooltip: string } | null {
+function badgeOf(agent: AgentSummary): { text: string; approval: boolean; tooltip: string; spoken: string } | null {
   const approval = agent.pendingApprovals > 0;
   const count = approval ? agent.pendingApprovals : agent.unreadCount;
   if (!(count > 0)) return null;
@@ -90,10 +105,19 @@ function badgeOf(agent: AgentSummary): { text: string; approval: boolean; toolti
     text: count > BADGE_CAP ? `${BADGE_CAP}+` : String(count),
     approval,
     tooltip: approval ? `Ожидают подтверждения: ${count}` : `Непрочитанных: ${count}`,
+    spoken: approval
+      ? countedWords(count, ["запрос ждёт подтверждения", "запроса ждут подтверждения", "запросов ждут подтверждения"])
+      : countedWords(count, ["непрочитанное сообщение", "непрочитанных сообщения", "непрочитанных сообщений"]),
   };
 }
 
-function RailAgent({ agent, index, active, dropTarget, onSelect, onDropTargetChange, onDropFiles }: RailAgentProps): JSX.Element {
+/** What a screen reader calls an agent's tab: its name, then what waits there, in words. */
+export function railAgentName(name: string, agent: AgentSummary): string {
+  const badge = badgeOf(agent);
+  return badge ? `${name}, ${badge.spoken}` : name;
+}
+
+function RailAgent({ agent, index, active, tabStop, dropTarget, onSelect, onDropTargetChange, onDropFiles }: RailAgentProps): JSX.Element {
   const transport = transportLabel(agent.transport, agent.latencyMs);
   const digit = index < DIGIT_KEYS ? index + 1 : null;
   const name = cleanDisplayName(agent.name);
@@ -133,6 +157,10 @@ function RailAgent({ agent, index, active, dropTarget, onSelect, onDropTargetCha
       type="button"
       role="tab"
       aria-selected={active}
+      // The tab's drawing (initials, digit, count) is no name to hear.
+      aria-label={railAgentName(name, agent)}
+      aria-keyshortcuts={digit === null ? undefined : `Control+${digit}`}
+      tabIndex={tabStopOf(tabStop)}
       class={classes.join(" ")}
       title={tooltip}
       onClick={() => onSelect(agent.id)}
@@ -142,12 +170,17 @@ function RailAgent({ agent, index, active, dropTarget, onSelect, onDropTargetCha
       onDrop={drop}
     >
       <RailAvatar name={name} hue={agentAvatarHue(agent.id)} avatar={agent.avatar} />
-      {digit !== null && <span class="zun-rail-hotkey">{digit}</span>}
+      {digit !== null && (
+        <span class="zun-rail-hotkey" aria-hidden="true" data-drawn={String(digit)} />
+      )}
       <span class={`zun-rail-transport-dot tone-${transport.tone}`} title={transport.label} />
       {badge && (
-        <span class={badge.approval ? "zun-rail-badge is-approval" : "zun-rail-badge"} title={badge.tooltip}>
-          {badge.text}
-        </span>
+        <span
+          class={badge.approval ? "zun-rail-badge is-approval" : "zun-rail-badge"}
+          title={badge.tooltip}
+          aria-hidden="true"
+          data-drawn={badge.text}
+        />
       )}
     </button>
   );
@@ -157,7 +190,12 @@ function RailAgent({ agent, index, active, dropTarget, onSelect, onDropTargetCha
 function RailAvatar({ name, hue, avatar }: { name: string; hue: number; avatar?: string | undefined }): JSX.Element {
   const [failed, setFailed] = useState<string | null>(null);
   return (
-    <span class="zun-rail-avatar" style={{ "--zun-avatar-hue": String(hue) }}>
+    <span
+      class="zun-rail-avatar"
+      style={{ "--zun-avatar-hue": String(hue) }}
+      aria-hidden="true"
+      data-drawn={avatar && avatar !== failed ? undefined : agentInitials(name)}
+    >
       {avatar && avatar !== failed ? (
         <img
           src={avatar}
@@ -168,9 +206,7 @@ function RailAvatar({ name, hue, avatar }: { name: string; hue: number; avatar?:
           style={{ width: "28px", height: "28px", borderRadius: "50%", objectFit: "cover" }}
           onError={() => setFailed(avatar)}
         />
-      ) : (
-        agentInitials(name)
-      )}
+      ) : null}
     </span>
   );
 }

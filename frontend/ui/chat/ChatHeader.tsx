@@ -85,7 +85,7 @@ export const ChatHeader = memo(function ChatHeader(props: ChatHeaderProps): JSX.
         </div>
         <button type="button" class="zun-model-pill" title="Выбрать модель и уровень размышлений" onClick={props.onOpenModelPicker}>
           <ThemedIcon iconStyle={iconStyle} name="model" size={15} fallback={<LineIcon name="model" />} />
-          <span class="zun-model-pill-name">{agent?.model || "Выбрать модель"}</span>
+          <span class="zun-model-pill-name">{agent?.modelLabel || agent?.model || "Выбрать модель"}</span>
           {agent?.reasoningEffort && <span class="zun-reasoning-tag">{agent.reasoningEffort}</span>}
           <LineIcon name="chevron_down" size={12} />
         </button>

@@ -89,10 +89,12 @@ describe("CodeCard", () => {
   });
 
   it.each([
-    ["python", "Код python"],
-    [undefined, "Код"],
-  ])("scrolls sideways under the keyboard: a Tab stop named by its language (%s)", (language, name) => {
-    const { getByRole } = render(<CodeCard code={"x = 1  # " + "long ".repeat(40)} language={language} />);
-    expect(getByRole("region", { name }).tabIndex).toBe(0);
+    ["python", "\n  x = 1  \n", "Код python: x = 1"],
+    [undefined, "x = 1", "Код: x = 1"],
+    ["ts", `const ${"a".repeat(60)} = 1`, `Код ts: const ${"a".repeat(41)}…`],
+    [undefined, "", "Код"],
+  ])("scrolls sideways under the keyboard: a Tab stop named by its language and first line (%s)", (language, code, name) => {
+    const { getByRole } = render(<CodeCard code={code} language={language} />);
+    expect(getByRole("group", { name }).tabIndex).toBe(0);
   });
 });

@@ -43,7 +43,7 @@ export function CodeCard({ code, language, onInspect }: CodeCardProps): JSX.Elem
           </button>
         )}
       </div>
-      <pre class="zun-code-pre" {...sidewaysScroll(codeBlockName(language))}>
+      <pre class="zun-code-pre" {...sidewaysScroll(codeBlockName(language, code))}>
         <code>{drawn}</code>
       </pre>
     </div>

@@ -33,7 +33,10 @@ describe("CommandPalette", () => {
     expect(document.activeElement).toBe(input);
     const first = document.querySelectorAll(".zun-palette-item")[0]!;
     expect(first.classList.contains("is-selected")).toBe(true);
-    expect(first.textContent).toBe("АгентAlphaLAN⌘1");
+    expect(first.textContent).toBe("Агент, Alpha, LAN⌘1");
+    // Heard with a pause between tag, title and subtitle; the key is the row's shortcut, not part of its name.
+    expect(screen.getAllByRole("option")[0]).toBe(screen.getByRole("option", { name: /^Агент ?, Alpha ?, LAN$/ }));
+    expect(first.getAttribute("aria-keyshortcuts")).toBe("Meta+1");
   });
 
   it("steps with the arrows, wrapping both ways, and chooses with Enter", () => {

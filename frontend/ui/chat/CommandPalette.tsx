@@ -6,6 +6,8 @@ import { DisplayName } from "../components/DisplayName";
 import { PALETTE_CATEGORY_LABELS, searchPalette, type PaletteItem } from "./commandPalette";
 import { useModalKeyboard } from "../components/keyboardPlace";
 import { memo } from "../components/memo";
+import { ariaKeyShortcuts } from "../components/keyHint";
+import { SpokenParts } from "../components/spokenParts";
 
 export interface CommandPaletteProps {
   open: boolean;
@@ -115,16 +117,26 @@ export const CommandPalette = memo(function CommandPalette({ open, items, onSele
                 type="button"
                 role="option"
                 aria-selected={i === current}
+                aria-keyshortcuts={item.shortcut ? ariaKeyShortcuts(item.shortcut) : undefined}
                 class={i === current ? "zun-palette-item is-selected" : "zun-palette-item"}
                 onMouseEnter={() => setSelected(i)}
                 onClick={() => choose(item)}
               >
                 <span class="zun-palette-item-main">
-                  <span class="zun-palette-cat">{PALETTE_CATEGORY_LABELS[item.category]}</span>
-                  <DisplayName class="zun-palette-title" text={item.title} />
-                  {item.subtitle && <span class="zun-palette-sub">{item.subtitle}</span>}
+                  <SpokenParts>
+                    {[
+                      <span class="zun-palette-cat">{PALETTE_CATEGORY_LABELS[item.category]}</span>,
+                      <DisplayName class="zun-palette-title" text={item.title} />,
+                      item.subtitle && <span class="zun-palette-sub">{item.subtitle}</span>,
+                    ]}
+                  </SpokenParts>
                 </span>
-                {item.shortcut && <kbd class="zun-kbd">{item.shortcut}</kbd>}
+                {/* The key is told as the row's shortcut, not read into its name. */}
+                {item.shortcut && (
+                  <kbd class="zun-kbd" aria-hidden="true">
+                    {item.shortcut}
+                  </kbd>
+                )}
               </button>
             ))
           )}

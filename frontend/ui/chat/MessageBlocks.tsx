@@ -3,7 +3,8 @@
 
 import type { JSX } from "preact";
 import { fencedArtifact, type Artifact } from "../inspector/artifacts";
-import { sidewaysScroll, TABLE_NAME } from "../components/sidewaysScroll";
+import { sidewaysScroll, tableName } from "../components/sidewaysScroll";
+import { spokenText } from "./spokenText";
 import { CodeCard } from "./CodeCard";
 import { drawnText } from "./drawnText";
 import { highlightMatches, type MarksLeft } from "./highlightMatches";
@@ -45,7 +46,7 @@ function TableCard({
           </button>
         )}
       </div>
-      <div class="zun-md-table-scroll" {...sidewaysScroll(TABLE_NAME)}>
+      <section class="zun-md-table-scroll" {...sidewaysScroll(tableName(block.headers.map(spokenText)))}>
         <table class="zun-md-table">
           <thead>
             <tr>
@@ -68,7 +69,7 @@ function TableCard({
             ))}
           </tbody>
         </table>
-      </div>
+      </section>
     </div>
   );
 }

@@ -234,7 +234,7 @@ describe("MessageBubble text", () => {
   it("lets a table that scrolls sideways be reached with Tab and named", () => {
     const { row } = renderBubble({ text: "| Name | N |\n|--|--|\n| a | 1 |" });
     const scroll = row.querySelector<HTMLElement>(".zun-md-table-scroll")!;
-    expect([scroll.tabIndex, scroll.getAttribute("role"), scroll.getAttribute("aria-label")]).toEqual([0, "region", "Таблица"]);
+    expect([scroll.tabIndex, scroll.getAttribute("role"), scroll.getAttribute("aria-label")]).toEqual([0, "group", "Таблица: Name, N"]);
   });
 
   it("opens code blocks and tables in the inspector", () => {

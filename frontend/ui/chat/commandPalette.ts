@@ -108,7 +108,8 @@ export function buildPaletteItems(
   const items: PaletteItem[] = [];
   agents.slice(0, PALETTE_AGENT_LIMIT).forEach((agent, i) => {
     const transport = transportLabel(agent.transport, agent.latencyMs).label;
-    const subtitle = agent.model ? `${transport} · ${agent.model}` : transport;
+    const model = agent.modelLabel || agent.model;
+    const subtitle = model ? `${transport} · ${model}` : transport;
     const shortcut = i < AGENT_SHORTCUT_LIMIT ? keyHint(String(i + 1)) : undefined;
     items.push(
       withOptional(

@@ -13,6 +13,8 @@ describe("spokenText", () => {
     ["a table is its cells row by row", "| Месяц | Сумма |\n|---|---|\n| май | **10** |", "Месяц, Сумма. май, 10"],
     ["plain text stays as it is, on one line", "да,\n  конечно", "да, конечно"],
     ["nothing to say", "  \n ", ""],
+    ["underscore emphasis and strike-through are their words", "Собрал _отчёт_ и __таблицу__, ~~черновик~~ удалил", "Собрал отчёт и таблицу, черновик удалил"],
+    ["an underscore inside a name is part of it", "файл my_report_v2.md и `_private_`", "файл my_report_v2.md и _private_"],
   ])("%s", (_case, markdown, said) => {
     expect(spokenText(markdown)).toBe(said);
   });

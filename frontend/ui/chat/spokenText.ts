@@ -3,9 +3,16 @@
 // code block is "код" and its language, since reading code out helps no one.
 import { parseMarkdownBlocks, parseMarkdownInline, type MarkdownBlock } from "./markdown";
 
+// Marks agents write that this chat draws as they are typed: _emphasis_,
+// __strong__ and ~~struck~~ around words. A reader says the words without
+// them; a mark inside a word (snake_case) is part of the word and stays.
+const WRAPPING_MARKS = /(^|[\s([{«"'])(__|_|~~)(?=\S)(.+?)(?<=\S)\2(?=$|[\s.,!?;:)\]}»"'])/gu;
+
+const withoutWrappingMarks = (text: string): string => text.replace(WRAPPING_MARKS, "$1$3");
+
 const inlineWords = (text: string): string =>
   parseMarkdownInline(text)
-    .map((token) => token.text)
+    .map((token) => (token.type === "code" ? token.text : withoutWrappingMarks(token.text)))
     .join("");
 
 function blockParts(block: MarkdownBlock): string[] {

@@ -28,3 +28,11 @@ export function comboHint(key: string, { shift = false, sign }: ComboKeys, label
   if (label === "ctrl") return `Ctrl+${shift ? "Shift+" : ""}${key}`;
   return `⌘${shift ? "⇧" : ""}${sign ?? key}`;
 }
+
+/** A key hint as `aria-keyshortcuts` spells it: "Ctrl+K" and "⌘K" are "Control+K" and "Meta+K". */
+export function ariaKeyShortcuts(hint: string): string {
+  const parts = hint.startsWith("⌘")
+    ? ["Meta", ...(hint.startsWith("⌘⇧") ? ["Shift", hint.slice(2)] : [hint.slice(1)])]
+    : hint.split("+").map((part) => (part === "Ctrl" ? "Control" : part));
+  return parts.join("+");
+}

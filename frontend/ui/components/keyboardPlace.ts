@@ -57,11 +57,38 @@ export function giveKeyboardBack(place: Element | null, leaving: Element | null)
   focusComposer();
 }
 
+// The control a person last pressed with the pointer. The desktop's web engine
+// does not move the keyboard onto a button clicked with the mouse, so the
+// keyboard may still be on an older control when that click opens something:
+// what opened it is the control pressed, and that is where the keyboard goes
+// back as it closes.
+const PRESSABLE = "button, a[href], input, select, textarea, summary, [role='button'], [role='tab'], [role='option'], [tabindex]";
+let pressed: { control: Element; seq: number } | null = null;
+let inputSeq = 0;
+
+function notePress(event: Event): void {
+  const control = event.target instanceof Element ? event.target.closest(PRESSABLE) : null;
+  pressed = control ? { control, seq: ++inputSeq } : null;
+}
+
+if (typeof document !== "undefined") {
+  document.addEventListener("pointerdown", notePress, true);
+  // A key pressed since makes the keyboard's own place the one in use again.
+  document.addEventListener("keydown", () => void ++inputSeq, true);
+}
+
+/** Where the person is working now: the control last pressed with the pointer, else the keyboard's place. */
+export function placeInUse(): Element | null {
+  const active = document.activeElement;
+  if (pressed && pressed.seq === inputSeq && pressed.control.isConnected && !(active && pressed.control.contains(active))) return pressed.control;
+  return active;
+}
+
 /** Records where the keyboard is while `shown` and gives it back there when `shown` ends or `root` goes. */
 export function useKeyboardReturn(root: RefObject<HTMLElement | null>, shown = true): void {
   useLayoutEffect(() => {
     if (!shown) return undefined;
-    const place = document.activeElement;
+    const place = placeInUse();
     const own = root.current;
     return () => giveKeyboardBack(place, own);
   }, [shown]);
@@ -122,7 +149,7 @@ export function useModalKeyboard(root: RefObject<HTMLElement | null>, open = tru
   useLayoutEffect(() => {
     const dialog = root.current;
     if (!open || !dialog) return undefined;
-    const opener = document.activeElement;
+    const opener = placeInUse();
     openModals.push(dialog);
     const unwall = wallOff(dialog);
     if (!dialog.contains(document.activeElement)) firstPlaceIn(dialog).focus();

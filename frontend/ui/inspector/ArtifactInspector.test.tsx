@@ -181,7 +181,7 @@ describe("code tab", () => {
     expect(screen.queryByRole("button", { name: "Перенос" })).toBeNull();
     expect(document.querySelector(".zun-ins-sub-badge")?.textContent).toBe("2 строк · 3 кол.");
     // It scrolls sideways: a Tab stop with a name, as code blocks are.
-    expect(screen.getByRole("region", { name: "Таблица" }).tabIndex).toBe(0);
+    expect(screen.getByRole("group", { name: "Таблица в инспекторе: a, b, c" }).tabIndex).toBe(0);
     const head = [...document.querySelectorAll(".zun-ins-wide-table th")].map((cell) => cell.textContent);
     expect(head).toEqual(["#", "a", "b", "c"]);
     const firstRow = [...document.querySelectorAll(".zun-ins-wide-table tbody tr")[0]!.children] as HTMLElement[];

@@ -127,7 +127,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
 
   const onClose = useRef(props.onClose);
   onClose.current = props.onClose;
-  const root = useRef<HTMLElement>(null);
+  const root = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== "Escape" || isTextField(event.target) || modalOpenOutside(root.current)) return;
@@ -207,7 +207,8 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
   const chipAt = Math.max(0, props.artifacts.findIndex((artifact) => artifact.id === currentId));
 
   return (
-    <section class="zun-ins-root" aria-label="Инспектор" ref={root}>
+    // The slot around the panel is the one landmark named "Инспектор"; the panel is no second one.
+    <div class="zun-ins-root" ref={root}>
       <div class="zun-ins-header">
         <div class="zun-ins-title-row">
           <div class="zun-ins-title-group">
@@ -345,6 +346,6 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
           />
         )}
       </div>
-    </section>
+    </div>
   );
 }

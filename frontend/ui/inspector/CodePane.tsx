@@ -5,7 +5,7 @@
 import type { CSSProperties, JSX } from "preact";
 import { useMemo } from "preact/hooks";
 import { drawnText } from "../chat/drawnText";
-import { sidewaysScroll, TABLE_NAME } from "../components/sidewaysScroll";
+import { INSPECTOR_TABLE, sidewaysScroll, tableName } from "../components/sidewaysScroll";
 import { fittingCount } from "../chat/messageBudget";
 import type { Artifact } from "./artifacts";
 import type { ParsedDiff } from "./diff";
@@ -51,7 +51,7 @@ function DiffView({ diff, wrap }: { diff: ParsedDiff; wrap: boolean }): JSX.Elem
   const shown = fittingCount(diff.lines, () => DIFF_ROW_ELEMENTS);
   const rest = useMemo(() => drawnText(diff.lines.slice(shown).map((line) => line.text).join("\n")), [diff, shown]);
   return (
-    <div class="zun-ins-code-scroll" style={{ overflowX: wrap ? "hidden" : "auto" }} {...sidewaysScroll("Изменения в коде", wrap)}>
+    <section class="zun-ins-code-scroll" style={{ overflowX: wrap ? "hidden" : "auto" }} {...sidewaysScroll("Изменения в инспекторе", wrap)}>
       <table class="zun-ins-diff-table">
         <tbody>
           {diff.lines.slice(0, shown).map((line, index) => (
@@ -74,7 +74,7 @@ function DiffView({ diff, wrap }: { diff: ParsedDiff; wrap: boolean }): JSX.Elem
           )}
         </tbody>
       </table>
-    </div>
+    </section>
   );
 }
 
@@ -88,7 +88,7 @@ function WideTable({ table }: { table: ParsedTable }): JSX.Element {
   const shown = Math.max(0, fitting - 1);
   const rest = useMemo(() => drawnText(table.rows.slice(shown).map(rowText).join("\n")), [table, shown]);
   return (
-    <div class="zun-ins-wide-table-wrap" {...sidewaysScroll(TABLE_NAME)}>
+    <section class="zun-ins-wide-table-wrap" {...sidewaysScroll(tableName(table.headers, INSPECTOR_TABLE))}>
       {fitting === 0 ? (
         <div style={REST_STYLE}>{drawnText([table.headers, ...table.rows].map(rowText).join("\n"))}</div>
       ) : (
@@ -101,7 +101,7 @@ function WideTable({ table }: { table: ParsedTable }): JSX.Element {
           rest={shown < table.rows.length ? rest : undefined}
         />
       )}
-    </div>
+    </section>
   );
 }
 
@@ -109,7 +109,7 @@ function CodeLines({ lines, wrap }: { lines: HighlightToken[][]; wrap: boolean }
   const shown = useMemo(() => fittingCount(lines, lineElements), [lines]);
   const rest = useMemo(() => drawnText(lines.slice(shown).map(lineText).join("\n")), [lines, shown]);
   return (
-    <div class="zun-ins-code-scroll" style={{ overflowX: wrap ? "hidden" : "auto" }} {...sidewaysScroll("Код", wrap)}>
+    <section class="zun-ins-code-scroll" style={{ overflowX: wrap ? "hidden" : "auto" }} {...sidewaysScroll("Код в инспекторе", wrap)}>
       <div class="zun-ins-code-lines">
         {lines.slice(0, shown).map((tokens, index) => (
           <div key={index} class="zun-ins-code-line">
@@ -138,7 +138,7 @@ function CodeLines({ lines, wrap }: { lines: HighlightToken[][]; wrap: boolean }
           </div>
         )}
       </div>
-    </div>
+    </section>
   );
 }
 

@@ -5,7 +5,8 @@ import type { JSX } from "preact";
 import { drawnText } from "../chat/drawnText";
 import { openableLinkTarget } from "../chat/linkTarget";
 import { parseMarkdownInline, type MarkdownBlock } from "../chat/markdown";
-import { sidewaysScroll, TABLE_NAME } from "../components/sidewaysScroll";
+import { INSPECTOR_TABLE, sidewaysScroll, tableName } from "../components/sidewaysScroll";
+import { spokenText } from "../chat/spokenText";
 import { AlignedTable } from "./InspectorWidgets";
 
 export function renderInspectorInline(text: string): JSX.Element[] {
@@ -66,9 +67,9 @@ function MarkdownBlockView({ block }: { block: MarkdownBlock }): JSX.Element {
       return <pre class="zun-ins-md-pre">{drawnText(block.code)}</pre>;
     case "table":
       return (
-        <div class="zun-ins-md-table-wrap" {...sidewaysScroll(TABLE_NAME)}>
+        <section class="zun-ins-md-table-wrap" {...sidewaysScroll(tableName(block.headers.map(spokenText), INSPECTOR_TABLE))}>
           <AlignedTable headers={block.headers} rows={block.rows} alignments={block.alignments} />
-        </div>
+        </section>
       );
   }
 }

@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeFakeShell, type FakeAnswer } from "../../testing/fakeShell";
 import { captureRegionScreenshot } from "./captureRegionScreenshot";
+import { keyHint } from "../components/keyHint";
 
 const shot = {
   ok: true,
@@ -23,7 +24,7 @@ describe("captureRegionScreenshot", () => {
   it("explains outside the desktop shell that a picture can be pasted", async () => {
     const result = await captureRegionScreenshot();
     expect(result).toMatchObject({ ok: false, cancelled: false });
-    expect("error" in result && result.error).toMatch(/настольном.*Cmd\/Ctrl\+V/);
+    expect("error" in result && result.error).toContain(`настольном приложении. В браузере вставьте изображение через ${keyHint("V")}.`);
   });
 
   type ModeAnswers = { selection?: FakeAnswer; region?: FakeAnswer };

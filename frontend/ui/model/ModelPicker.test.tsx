@@ -42,12 +42,17 @@ const rows = () => screen.queryAllByRole("option");
 const rowLabels = () => rows().map((row) => row.querySelector(".zun-model-name")!.textContent);
 const highlighted = () => rows().findIndex((row) => row.classList.contains("is-highlighted"));
 const press = (key: string) => fireEvent.keyDown(screen.getByLabelText("Поиск модели"), { key });
+// The list's place in the dialog: the listbox and what is said beside it (loading, nothing found).
+const listArea = () => dialog().querySelector<HTMLElement>("[data-model-list-area]")!;
+// A row's star stands beside the row and names it.
+const starOf = (row: HTMLElement) =>
+  dialog().querySelector<HTMLButtonElement>(`button[aria-describedby="${row.querySelector(".zun-model-name span")!.id}"]`)!;
 const levelButtons = () => within(screen.getByRole("radiogroup", { name: "Уровень размышлений" })).getAllByRole("radio");
 
 describe("before the agent's list arrives", () => {
   it("says the list is loading, not that nothing matched", () => {
     const { rerender } = setup({ models: [], loading: true });
-    const list = screen.getByRole("listbox", { name: "Список моделей" });
+    const list = listArea();
     expect(within(list).getByRole("status").textContent).toContain("Загрузка списка моделей…");
     expect(list.textContent).not.toContain("не найдены");
     rerender({ models: MODELS, loading: false });
@@ -60,7 +65,7 @@ describe("before the agent's list arrives", () => {
     vi.useFakeTimers();
     const onAskAgain = vi.fn();
     const { rerender } = setup({ models: [], loading: true, onAskAgain });
-    const list = screen.getByRole("listbox", { name: "Список моделей" });
+    const list = listArea();
     act(() => void vi.advanceTimersByTime(MODEL_LIST_WAIT_MS - 1));
     expect(list.textContent).toContain("Загрузка списка моделей…");
     act(() => void vi.advanceTimersByTime(1));
@@ -78,7 +83,7 @@ describe("before the agent's list arrives", () => {
     // Closed and opened again, the wait starts anew.
     rerender({ open: false, models: [], loading: true });
     rerender({ open: true });
-    expect(screen.getByRole("listbox").textContent).toContain("Загрузка списка моделей…");
+    expect(listArea().textContent).toContain("Загрузка списка моделей…");
   });
 });
 
@@ -109,12 +114,18 @@ describe("ModelPicker rendering", () => {
     expect(within(gpt!).queryByText("Reasoning")).toBeNull();
     expect(sonnet!.querySelector(".zun-provider-icon img")!.getAttribute("src")).toBe("/assets/providers/anthropic.png");
 
-    const pinned = within(haiku!).getByRole("button");
+    // A listbox holds its options only: what it says of itself and the stars stand beside it.
+    const listbox = screen.getByRole("listbox", { name: "Список моделей" });
+    expect([...listbox.children].map((child) => child.getAttribute("role"))).toEqual(["option", "option", "option"]);
+    expect(within(listbox).queryAllByRole("button")).toEqual([]);
+    expect(screen.getByRole("option", { name: /^Sonnet ?, anthropic · sonnet · 200K ?, Reasoning$/ })).toBe(sonnet);
+    const pinned = starOf(haiku!);
+    expect(pinned).toBe(screen.getByRole("button", { name: "Убрать из избранного", description: "Haiku" }));
     expect(pinned.className).toBe("zun-star-btn is-fav");
     expect(pinned.getAttribute("aria-pressed")).toBe("true");
     expect(pinned.getAttribute("aria-label")).toBe("Убрать из избранного");
     expect(pinned.getAttribute("title")).toBe("Убрать из избранного");
-    const unpinned = within(gpt!).getByRole("button");
+    const unpinned = starOf(gpt!);
     expect(unpinned.className).toBe("zun-star-btn");
     expect(unpinned.getAttribute("aria-pressed")).toBe("false");
     expect(unpinned.getAttribute("aria-label")).toBe("Закрепить в избранном");
@@ -124,7 +135,7 @@ describe("ModelPicker rendering", () => {
   it("reads an empty list with nothing between the quotes", () => {
     setup({ models: [], selectedModelId: "" });
     expect(rows()).toEqual([]);
-    expect(screen.getByRole("listbox").textContent).toBe("Модели по запросу «» не найдены");
+    expect(listArea().textContent).toBe("Модели по запросу «» не найдены");
     expect(screen.queryByText("Очистить")).toBeNull();
   });
 
@@ -135,7 +146,7 @@ describe("ModelPicker rendering", () => {
     fireEvent.input(field, { target: { value: "anthro" } });
     expect(rowLabels()).toEqual(["Haiku", "Sonnet ✓"]);
     fireEvent.input(field, { target: { value: "mistral" } });
-    expect(screen.getByRole("listbox").textContent).toBe("Модели по запросу «mistral» не найдены");
+    expect(listArea().textContent).toBe("Модели по запросу «mistral» не найдены");
     fireEvent.click(screen.getByText("Очистить"));
     expect(field.value).toBe("");
     expect(rows()).toHaveLength(3);
@@ -249,7 +260,7 @@ describe("ModelPicker highlight and keys", () => {
     const six = ["a", "b", "c", "d", "e", "f"];
     const { rerender } = setup({ favoriteModelIds: six, selectedModelId: "haiku" });
     fireEvent.input(screen.getByLabelText("Поиск модели"), { target: { value: "gpt" } });
-    fireEvent.click(within(rows()[0]!).getByRole("button"));
+    fireEvent.click(starOf(rows()[0]!));
     expect(screen.getByRole("status").textContent).toBe(FAVORITE_LIMIT_WARNING);
     rerender({ open: false });
     rerender({ open: true });
@@ -263,7 +274,7 @@ describe("ModelPicker highlight and keys", () => {
 describe("ModelPicker favourites", () => {
   it("pins without picking the row", () => {
     const { props } = setup({ favoriteModelIds: ["haiku"] });
-    fireEvent.click(within(rows()[1]!).getByLabelText("Закрепить в избранном"));
+    fireEvent.click(starOf(rows()[1]!));
     expect(props.onChangeFavorites).toHaveBeenCalledWith(["haiku", "gpt-4o"]);
     expect(props.onSelectModel).not.toHaveBeenCalled();
     expect(props.onClose).not.toHaveBeenCalled();

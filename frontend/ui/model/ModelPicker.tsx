@@ -2,7 +2,7 @@
 // favourites and sets the reasoning level. It only shows what the agent last
 // reported and hands every choice up; the agent's answer changes the props.
 import type { TargetedKeyboardEvent } from "preact";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { MAX_FAVORITE_MODELS, REASONING_LEVEL_LABELS, REASONING_LEVELS, type ReasoningLevel } from "../../core/catalogues";
 import { LineIcon } from "../components/LineIcon";
 import { DialogHeader } from "../components/DialogFrame";
@@ -16,6 +16,7 @@ import {
   type ModelOption,
 } from "./modelList";
 import { ProviderLogo } from "./ProviderLogo";
+import { SpokenPause } from "../components/spokenParts";
 
 export interface ModelPickerProps {
   open: boolean;
@@ -38,6 +39,14 @@ export const FAVORITE_LIMIT_WARNING =
   `Можно закрепить не более ${MAX_FAVORITE_MODELS} избранных моделей. Снимите ★ с одной из них, чтобы добавить новую.`;
 
 const DISABLED_LEVEL_STYLE = { opacity: 0.45 };
+
+// The rows and their stars are two columns of equal rows (a row is as high as
+// its star's slot): a listbox holds only its options, so the stars stand beside it.
+const ROW_HEIGHT = "58px";
+const LIST_SCROLL_STYLE = { maxHeight: "52vh", overflowY: "auto", padding: "4px 18px 8px" } as const;
+const ROWS_STYLE = { display: "grid", gridTemplateColumns: "minmax(0, 1fr) auto", columnGap: "4px" } as const;
+const COLUMN_STYLE = { display: "flex", flexDirection: "column", gap: "4px", minWidth: 0 } as const;
+const STAR_SLOT_STYLE = { display: "flex", alignItems: "center", height: ROW_HEIGHT } as const;
 
 /** How long the picker waits for the agent's list before it says the list has not come. */
 export const MODEL_LIST_WAIT_MS = 6_000;
@@ -64,6 +73,7 @@ export function ModelPicker(props: ModelPickerProps) {
   const searchField = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
   const dialog = useRef<HTMLDivElement>(null);
+  const rowIds = useId();
   useModalKeyboard(dialog, open);
   // The query and row count the highlight was last placed for.
   const placedFor = useRef<{ query: string; count: number } | null>(null);
@@ -205,7 +215,9 @@ export function ModelPicker(props: ModelPickerProps) {
           </div>
         )}
 
-        <div ref={list} class="zun-model-list" role="listbox" aria-label="Список моделей">
+        {/* What the list holds is said beside it: a listbox holds options and nothing else,
+            and a star is a button of its own, not part of a row a reader hears as one. */}
+        <div ref={list} data-model-list-area="" style={LIST_SCROLL_STYLE}>
           {awaitingList && listOverdue ? (
             <div class="zun-ps-muted zun-model-list-missing" role="status">
               {MODEL_LIST_MISSING}{" "}
@@ -231,23 +243,37 @@ export function ModelPicker(props: ModelPickerProps) {
               Загрузка списка моделей…
             </div>
           ) : rows.length === 0 ? (
-            <div class="zun-ps-muted">{`Модели по запросу «${search}» не найдены`}</div>
-          ) : (
-            rows.map((model, index) => (
-              <ModelRow
-                key={`${model.provider}\n${model.id}\n${index}`}
-                model={model}
-                index={index}
-                selected={model.id === selectedModelId}
-                highlighted={index === highlight}
-                favorite={favoriteModelIds.includes(model.id)}
-                onHover={() => {
-                  if (index !== highlight) setHighlight(index);
-                }}
-                onPick={() => pick(model)}
-                onToggleFavorite={() => toggleStar(model)}
-              />
-            ))
+            <div class="zun-ps-muted" role="status">{`Модели по запросу «${search}» не найдены`}</div>
+          ) : null}
+          {(
+            <div style={ROWS_STYLE}>
+              <div class="zun-model-list" role="listbox" aria-label="Список моделей">
+                {rows.map((model, index) => (
+                  <ModelRow
+                    key={`${model.provider}\n${model.id}\n${index}`}
+                    model={model}
+                    index={index}
+                    nameId={`${rowIds}-${index}`}
+                    selected={model.id === selectedModelId}
+                    highlighted={index === highlight}
+                    onHover={() => {
+                      if (index !== highlight) setHighlight(index);
+                    }}
+                    onPick={() => pick(model)}
+                  />
+                ))}
+              </div>
+              <div style={COLUMN_STYLE}>
+                {rows.map((model, index) => (
+                  <StarButton
+                    key={`${model.provider}\n${model.id}\n${index}`}
+                    nameId={`${rowIds}-${index}`}
+                    favorite={favoriteModelIds.includes(model.id)}
+                    onToggle={() => toggleStar(model)}
+                  />
+                ))}
+              </div>
+            </div>
           )}
         </div>
 
@@ -281,25 +307,25 @@ export function ModelPicker(props: ModelPickerProps) {
 interface ModelRowProps {
   model: ModelOption;
   index: number;
+  /** The id of the row's model name, which its star names too. */
+  nameId: string;
   selected: boolean;
   highlighted: boolean;
-  favorite: boolean;
   onHover: () => void;
   onPick: () => void;
-  onToggleFavorite: () => void;
 }
 
-function ModelRow({ model, index, selected, highlighted, favorite, onHover, onPick, onToggleFavorite }: ModelRowProps) {
+function ModelRow({ model, index, nameId, selected, highlighted, onHover, onPick }: ModelRowProps) {
   const context = formatContextWindow(model.contextWindow);
   const classes = ["zun-model-item"];
   if (selected) classes.push("is-selected");
   if (highlighted) classes.push("is-highlighted");
-  const starLabel = favorite ? "Убрать из избранного" : "Закрепить в избранном";
   return (
     <div
       role="option"
       aria-selected={selected}
       class={classes.join(" ")}
+      style={{ height: ROW_HEIGHT }}
       data-row={index}
       onMouseMove={onHover}
       onClick={onPick}
@@ -307,9 +333,10 @@ function ModelRow({ model, index, selected, highlighted, favorite, onHover, onPi
       <ProviderLogo provider={model.provider} />
       <div class="zun-model-meta">
         <div class="zun-model-name">
-          {model.label}
+          <span id={nameId}>{model.label}</span>
           {selected && <span aria-hidden="true"> ✓</span>}
         </div>
+        <SpokenPause />
         <div class="zun-model-sub">
           {model.provider} · <code>{model.id}</code>
           {context !== undefined && ` · ${context}`}
@@ -317,19 +344,27 @@ function ModelRow({ model, index, selected, highlighted, favorite, onHover, onPi
       </div>
       {model.supportsReasoning && (
         <span class="zun-ps-badge tone-accent" title="Поддерживает размышления">
+          <SpokenPause />
           Reasoning
         </span>
       )}
+    </div>
+  );
+}
+
+/** A row's star, beside its row: pins the model or unpins it. */
+function StarButton({ nameId, favorite, onToggle }: { nameId: string; favorite: boolean; onToggle: () => void }) {
+  const starLabel = favorite ? "Убрать из избранного" : "Закрепить в избранном";
+  return (
+    <div style={STAR_SLOT_STYLE}>
       <button
         type="button"
         class={favorite ? "zun-star-btn is-fav" : "zun-star-btn"}
         aria-pressed={favorite}
         aria-label={starLabel}
+        aria-describedby={nameId}
         title={favorite ? "Убрать из избранного" : "Добавить в избранное (★)"}
-        onClick={(event) => {
-          event.stopPropagation();
-          onToggleFavorite();
-        }}
+        onClick={onToggle}
       >
         {favorite ? "★" : "☆"}
       </button>

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { PairingTarget } from "../../core";
 import type { LineIconName } from "../components/LineIcon";
 import { useModalKeyboard } from "../components/keyboardPlace";
+import { onTabListKey, tabStopOf } from "../components/tabListKeys";
 import { pairingDeviceName } from "./deviceName";
 import { Icon } from "./icons";
 import type { DetectLocalHermes, IssueLocalHermesTicket } from "./localHermes";
@@ -77,10 +78,14 @@ export function ConnectAgentDialog(props: ConnectAgentDialogProps) {
 
   // A dialog a link opened takes the focus on itself, away from whatever the
   // person was typing into; Enter on it confirms the link once that is allowed.
+  // Otherwise the keyboard starts on the chosen way of pairing, where its ring
+  // is seen, and the arrows move among the ways.
   const self = useRef<HTMLDivElement>(null);
   useModalKeyboard(self, open);
   useEffect(() => {
-    if (open && linkInput.fromLink) self.current?.focus();
+    if (!open) return;
+    if (linkInput.fromLink) self.current?.focus();
+    else self.current?.querySelector<HTMLElement>("[role='tab'][aria-selected='true']")?.focus();
   }, [open]);
   const confirmByEnter = (event: KeyboardEvent) => {
     if (event.key !== "Enter" || event.target !== event.currentTarget || mode !== "link" || !linkInput.fromLink) return;
@@ -115,13 +120,26 @@ export function ConnectAgentDialog(props: ConnectAgentDialogProps) {
             </button>
           )}
         </header>
-        <div class="zun-ps-tabs" role="tablist" aria-label="Способы сопряжения">
+        <div
+          class="zun-ps-tabs"
+          role="tablist"
+          aria-label="Способы сопряжения"
+          onKeyDown={(event) =>
+            onTabListKey(
+              event,
+              TABS.findIndex((tab) => tab.mode === mode),
+              TABS.length,
+              (index) => setMode(TABS[index]!.mode),
+            )
+          }
+        >
           {TABS.map((tab) => (
             <button
               type="button"
               key={tab.mode}
               role="tab"
               aria-selected={tab.mode === mode}
+              tabIndex={tabStopOf(tab.mode === mode)}
               class={`zun-ps-tab${tab.mode === mode ? " is-active" : ""}`}
               onClick={() => setMode(tab.mode)}
             >

@@ -11,7 +11,8 @@ import { Alert, FailureAlert, MONOSPACE } from "./widgets";
 type Preview = { target: PairingTarget } | { error: string } | null;
 
 const PLACEHOLDER = `zun://connect?server=${RELAY_CHOICES[0]?.url ?? ""}&ticket=ABCD2345&room=pair-ABCD2345`;
-const CORE_PACKAGE = "@zun/core";
+// Said as a person says it: the program's own part that reads links, on this computer.
+const CHECKED_BY = "ядро приложения на этом компьютере";
 
 function previewOf(text: string): Preview {
   const trimmed = text.trim();
@@ -159,7 +160,7 @@ export function LinkTab({ input }: { input: LinkInput }) {
       )}
       {shownError && <FailureAlert text={shownError} />}
       <div class="zun-ps-form-footer">
-        <span class="zun-ps-muted">Параметры проверяются локально через {CORE_PACKAGE}</span>
+        <span class="zun-ps-muted">Параметры проверяются локально через {CHECKED_BY}</span>
         <div class="zun-ps-form-actions">
           {known && (
             <button type="button" class="zun-ps-btn" disabled={busy || !armed} onClick={(event) => void input.addAsNewDevice(event)}>

@@ -79,13 +79,14 @@ export function AppearanceTab({ settings, onUpdateSettings }: { settings: Deskto
                 {style.label}
                 <CheckMark shown={settings.iconStyle === style.id} />
               </strong>
-              <span class="zun-icon-preview-strip">
+              {/* A sample of the style's pictures: the card is named by the style, not by each picture. */}
+              <span class="zun-icon-preview-strip" aria-hidden="true">
                 {ICON_PREVIEW_NAMES.map((name) => (
                   <ThemedIcon
                     key={name}
                     iconStyle={style.id}
                     name={name}
-                    alt={name}
+                    alt=""
                     size={28}
                     lazy
                     fallback={<LineIcon name={name} />}

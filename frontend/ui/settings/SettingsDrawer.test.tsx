@@ -123,14 +123,16 @@ describe("the appearance tab", () => {
     expect(active(/^Vice Sunset/)).toBe(true);
   });
 
-  it("previews each icon style with its six pictures, loaded lazily", () => {
+  it("previews each icon style with its six pictures, loaded lazily, heard by the style's name alone", () => {
     show();
+    expect(screen.getByRole("button", { name: "Glass 3D Light Светлое матовое стекло" })).toBe(button(/^Glass 3D Light/));
     const strip = button(/^Glass 3D Light/).querySelector(".zun-icon-preview-strip")!;
+    expect(strip.getAttribute("aria-hidden")).toBe("true");
     const pictures = [...strip.querySelectorAll("img")];
     expect(pictures.map((img) => [img.getAttribute("src"), img.getAttribute("alt"), img.getAttribute("loading")])).toEqual(
       ["chats", "model", "voice", "channels", "security", "settings"].map((name) => [
         `/assets/icons-glass3d-light/${name}.png`,
-        name,
+        "",
         "lazy",
       ]),
     );
