@@ -60,7 +60,8 @@ void RoomEchoCanceller::Path::run(std::array<std::int16_t, kBlock>& mic) {
   left_power += kPowerSmoothing * (power - left_power);
 }
 
-RoomEchoCanceller::RoomEchoCanceller(std::size_t taps) : taps_(taps), paths_{Path(taps), Path(taps)} {
+RoomEchoCanceller::RoomEchoCanceller(std::size_t taps)
+    : taps_(taps), paths_{Path(taps), Path(taps)}, held_back_(EchoDelayEstimator::kLongestDelay + 1, 0.0F) {
   int size = 0;
   speex_echo_ctl(paths_[0].echo.get(), SPEEX_ECHO_GET_IMPULSE_RESPONSE_SIZE, &size);
   response_.assign(static_cast<std::size_t>(std::max(size, 1)), 0);
@@ -100,7 +101,35 @@ RoomEchoCanceller::~RoomEchoCanceller() = default;
 RoomEchoCanceller::RoomEchoCanceller(RoomEchoCanceller&&) noexcept = default;
 RoomEchoCanceller& RoomEchoCanceller::operator=(RoomEchoCanceller&&) noexcept = default;
 
-float RoomEchoCanceller::process(float mic, float reference) {
+float RoomEchoCanceller::align(float mic, float reference) {
+  held_back_[held_written_] = reference;
+  if (delay_.push(mic, reference)) {
+    const std::size_t found = *delay_.delay();
+    const std::size_t alignment = found > kLead ? found - kLead : 0;
+    const std::size_t moved = alignment > alignment_ ? alignment - alignment_ : alignment_ - alignment;
+    if (moved > kRealignBeyond) {
+      alignment_ = alignment;
+      start_again();
+    }
+  }
+  const std::size_t size = held_back_.size();
+  const float aligned = held_back_[(held_written_ + size - alignment_) % size];
+  held_written_ = (held_written_ + 1) % size;
+  return aligned;
+}
+
+void RoomEchoCanceller::start_again() {
+  // What the filters learnt belongs to where the echo was.
+  for (Path& path : paths_) {
+    speex_echo_state_reset(path.echo.get());
+    path.left_power = 0.0;
+  }
+  late_reference_.fill(0);
+  drift_.forget();
+}
+
+float RoomEchoCanceller::process(float mic, float raw_reference) {
+  const float reference = align(mic, raw_reference);
   const float out = out_[filled_];
   mic_[filled_] = to_pcm16(mic);
   played_[filled_] = reference;

@@ -1,5 +1,12 @@
 #pragma once
-// The call's echo canceller: libspeexdsp's frequency-domain adaptive filter,
+// The call's echo canceller. A sound server's buffers put the echo where its
+// reported latency does not say, and move it when they re-buffer: the echo's
+// delay is found from the microphone and the reference themselves
+// (echo_delay_estimator.hpp), and the reference reaches the filters lined up
+// with it, the room's direct path a little way into their first block. When
+// the echo moves, the filters start again from there.
+//
+// Then libspeexdsp's frequency-domain adaptive filter,
 // long enough for the devices' latency and a room's tail, followed by its
 // preprocessor's residual-echo suppressor. Fed one 16 kHz sample pair at a
 // time, it answers with the cleaned sample one block later. Everything is
@@ -21,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/echo_delay_estimator.hpp"
 #include "audio/echo_drift.hpp"
 #include "audio/residual_echo_canceller.hpp"
 
@@ -39,6 +47,12 @@ class RoomEchoCanceller {
   static constexpr std::size_t kDefaultTaps = 16000 * 300 / 1000;
   // How much later the second filter is given the reference.
   static constexpr std::size_t kLateBy = kBlock / 2;
+  // Where the echo's direct path is put in the filters: early enough that
+  // an echo coming sooner than estimated stays inside them.
+  static constexpr std::size_t kLead = 160;
+  // A move of the estimated echo smaller than this is left to the filters
+  // (and to the drift compensator), which follow it without starting again.
+  static constexpr std::size_t kRealignBeyond = 16;
 
   explicit RoomEchoCanceller(std::size_t taps = kDefaultTaps);
   ~RoomEchoCanceller();
@@ -52,6 +66,8 @@ class RoomEchoCanceller {
   float process(float mic, float reference);
 
   std::size_t taps() const { return taps_; }
+  // How much the reference is held back before the filters, in samples.
+  std::size_t alignment() const { return alignment_; }
 
  private:
   struct EchoFree {
@@ -74,6 +90,8 @@ class RoomEchoCanceller {
 
   void run_block();
   void look_at_response();
+  float align(float mic, float reference);
+  void start_again();
 
   std::size_t taps_;
   std::array<Path, 2> paths_;
@@ -84,6 +102,10 @@ class RoomEchoCanceller {
   std::array<std::int16_t, kBlock> mic_{};
   std::array<std::int16_t, kLateBy> late_reference_{};
   std::size_t filled_ = 0;
+  EchoDelayEstimator delay_;
+  std::vector<float> held_back_;  // the reference, for the alignment
+  std::size_t held_written_ = 0;
+  std::size_t alignment_ = 0;
   EchoDriftCompensator drift_;
   std::vector<std::int32_t> response_;  // the heard filter's taps, when looked at
   std::size_t looked_at_ = 0;           // the path looked at last

@@ -268,6 +268,44 @@ TEST(RoomEchoCanceller, HoldsALongLatencyAndLetsThePersonSpeakOverTheAgent) {
   EXPECT_NEAR(10.0 * std::log10(voice_arrived / voice_spoken), 0.0, 3.0) << "the person's voice, against as spoken";
 }
 
+// A sound server's buffers put the echo where nothing reports it: 400 ms
+// late, past what the filters reach, and at 6 s a re-buffering moves it
+// 60 ms later still. With the filters placed by the device's count alone,
+// 1.5 dB of it was removed before the move and 0.9 dB after.
+TEST(RoomEchoCanceller, FindsAnEchoTheServerDelaysAndFollowsItWhenItMoves) {
+  const std::vector<test::RoomTap> taps = test::room_response(0, 3200, 8);
+  std::uint32_t state = 5;
+  const auto noise = [&] {
+    state = state * 1664525U + 1013904223U;
+    return static_cast<float>(state >> 8) / 16777216.0F - 0.5F;
+  };
+  constexpr std::size_t kLength = 16000 * 12;
+  constexpr std::size_t kMovesAt = 16000 * 6;
+  std::vector<float> played(kLength);
+  for (std::size_t i = 0; i < kLength; ++i) played[i] = 0.3F * voiced(i, 130.0F, 700.0F) + 0.002F * noise();
+  RoomEchoCanceller canceller;
+  // Echo heard and left: before the move (from 3 s), and from 2.5 s after it.
+  double heard[2] = {0.0, 0.0};
+  double left[2] = {0.0, 0.0};
+  std::vector<float> mic(kLength + RoomEchoCanceller::kBlock, 0.0F);
+  for (std::size_t i = 0; i < kLength; ++i) {
+    const std::size_t delay = i < kMovesAt ? 6400 : 7360;
+    if (i >= delay) mic[i] = echo_at(taps, played, i - delay);
+  }
+  for (std::size_t i = 0; i < mic.size(); ++i) {
+    const float cleaned = canceller.process(mic[i], i < kLength ? played[i] : 0.0F);
+    if (i < RoomEchoCanceller::kBlock) continue;
+    const std::size_t at = i - RoomEchoCanceller::kBlock;
+    const int part = at >= 16000 * 3 && at < kMovesAt ? 0 : at >= kMovesAt + 40000 && at < kLength ? 1 : -1;
+    if (part < 0) continue;
+    heard[part] += static_cast<double>(mic[at]) * mic[at];
+    left[part] += static_cast<double>(cleaned) * cleaned;
+  }
+  EXPECT_GE(10.0 * std::log10(heard[0] / std::max(left[0], 1e-20)), 30.0) << "400 ms late";
+  EXPECT_GE(10.0 * std::log10(heard[1] / std::max(left[1], 1e-20)), 30.0) << "moved to 460 ms";
+  EXPECT_EQ(canceller.alignment(), 7360U - RoomEchoCanceller::kLead);
+}
+
 // The microphone's clock runs 208 ppm faster than the speaker's (48,010
 // against 48,000 Hz): the echo, 60 ms late through a 200 ms tail, comes a
 // little later every second. Without the delay following it, 22.7 dB of it
