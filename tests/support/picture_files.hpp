@@ -38,14 +38,14 @@ inline std::string blank_png(int width, int height, const std::filesystem::path&
 }
 
 // A 1-bit animated PNG of `frames` frames of `side` × `side`, each a band at
-// another height: small as a file, and every frame a whole canvas once
-// decoded.
-inline std::string animated_png(int side, int frames, const std::filesystem::path& where) {
+// another height (the first at `first_band`, so animations can differ):
+// small as a file, and every frame a whole canvas once decoded.
+inline std::string animated_png(int side, int frames, const std::filesystem::path& where, int first_band = 0) {
   const std::string script = std::string(kPngScriptPrelude) +
-      "side, frames = int(sys.argv[1]), int(sys.argv[2])\n"
+      "side, frames, first = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])\n"
       "def rows(n):\n"
       "  white, black = b'\\0' + b'\\xff' * ((side + 7) // 8), b'\\0' + b'\\0' * ((side + 7) // 8)\n"
-      "  band = (n * 7) % side\n"
+      "  band = (first + n * 7) % side\n"
       "  return zlib.compress(b''.join(black if band <= y < band + 40 else white for y in range(side)), 9)\n"
       "out = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', side, side, 1, 0, 0, 0, 0))\n"
       "out += chunk(b'acTL', struct.pack('>II', frames, 0))\n"
@@ -54,8 +54,8 @@ inline std::string animated_png(int side, int frames, const std::filesystem::pat
       "  out += chunk(b'fcTL', struct.pack('>IIIIIHHBB', seq, side, side, 0, 0, 1, 10, 0, 0)); seq += 1\n"
       "  if n == 0: out += chunk(b'IDAT', rows(n))\n"
       "  else: out += chunk(b'fdAT', struct.pack('>I', seq) + rows(n)); seq += 1\n"
-      "open(sys.argv[3], 'wb').write(out + chunk(b'IEND', b''))\n";
-  return written_by_python(script, {std::to_string(side), std::to_string(frames)}, where);
+      "open(sys.argv[4], 'wb').write(out + chunk(b'IEND', b''))\n";
+  return written_by_python(script, {std::to_string(side), std::to_string(frames), std::to_string(first_band)}, where);
 }
 
 }  // namespace zun::test

@@ -3,6 +3,7 @@
 import type { CSSProperties, JSX } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { windowPixels } from "../chat/pictureLedger";
+import { LetGoPicture } from "../components/LetGoPicture";
 import { isDesktopShell } from "../hostBridge";
 import type { Artifact } from "./artifacts";
 import { defaultInspectorTab } from "./format";
@@ -176,7 +177,12 @@ function ImagePreview(props: { artifact: Artifact; zoom: ZoomLevel; onZoom: (zoo
         </div>
       </div>
       <div class="zun-ins-image-stage">
-        <img class="zun-ins-image-img" src={props.artifact.content} alt={props.artifact.title} style={style} />
+        {/* Decoded on this thread as it plays: an animation decoded on the
+            engine's own decoding thread keeps every frame it played (and the
+            thread) after the picture is gone, some 150 MB for 38 frames of
+            1,000 × 1,000, so views opened one after another added up to
+            gigabytes. */}
+        <LetGoPicture class="zun-ins-image-img" decoding="sync" src={props.artifact.content} alt={props.artifact.title} style={style} />
       </div>
     </div>
   );
