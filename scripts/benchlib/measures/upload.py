@@ -8,11 +8,11 @@ sealing 256 KiB with the web engine's WebCrypto (the library's seal of a
 chunk is the page-envelope figure)."""
 import json
 import os
-import subprocess
 import time
 import urllib.request
 
 from benchlib.launch import Driver, finish, program_with_agents
+from benchlib.open_dialog import choose_in_open_dialog as choose_file
 from benchlib.pairs import plain_row, runs
 from benchlib.process_memory import web_status_mib
 
@@ -36,27 +36,10 @@ def uploads(driver):
         return json.load(answer)
 
 
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True, timeout=30)
-
-
 def choose_in_open_dialog(driver, path):
     driver.eval("document.querySelector('.zun-composer button[title=\"Прикрепить файл\"]').click(), true")
-    deadline = time.monotonic() + 60
-    dialog = ""
-    while not dialog and time.monotonic() < deadline:
-        found = subprocess.run(["xdotool", "search", "--name", "^Выбрать файлы$"], capture_output=True, text=True)
-        dialog = found.stdout.split()[0] if found.stdout.split() else ""
-        time.sleep(0.5)
-    if not dialog:
+    if not choose_file(path):
         raise SystemExit("no open dialog")
-    time.sleep(1)
-    # No window manager runs here: the dialog is given the keyboard directly.
-    xdotool("windowfocus", "--sync", dialog)
-    xdotool("key", "ctrl+l")
-    xdotool("type", "--delay", "20", path)
-    time.sleep(1)
-    xdotool("key", "Return")
     driver.until(f"[...document.querySelectorAll('.zun-composer-att-name')].some((e) => e.textContent === "
                  f"{json.dumps(os.path.basename(path))})", "the chosen file under the composer")
 
