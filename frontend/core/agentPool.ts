@@ -463,9 +463,9 @@ export class AgentPool {
       this.notify();
     };
     outboxListeners(slot.outbox)?.add(showEntries);
+    // Kept for the next summary without redrawing: the labels that show it hear the link themselves.
     const offRtt = socket.subscribeRtt((rtt) => {
       slot.state.rtt = rtt;
-      this.notify();
     });
     this.cleanup.set(slot.deviceId, () => {
       offEvents();

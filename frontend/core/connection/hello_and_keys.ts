@@ -187,15 +187,16 @@ export const helloAndKeyOperations = {
     this.wire.lanPlaintext = this.wire.lanPlaintext && !isRelayUrl(this.activeServer) && frame.lan_plaintext === true;
 
     const relayServer = frame.relay_server;
-    const localServer = frame.local_server;
+    const localServer = typeof frame.local_server === "string" && isAllowedLocalServerUrl(frame.local_server) ? frame.local_server : null;
     const relays = relayEntries(frame.relays);
+    if (this.knownStored) this.knownStored = { ...this.knownStored, localServer: localServer ?? undefined };
     await this.storeWrite(
       this.connectionPort.updateRoutes({
         // Named by the agent on a relay link, it is a relay however it looks.
         ...(typeof relayServer === "string" && relayServer !== "" && isRelayUrl(attempt.server)
           ? { server: deviceRoomServer(relayServer, frame.device_id as string) }
           : {}),
-        localServer: typeof localServer === "string" && isAllowedLocalServerUrl(localServer) ? localServer : null,
+        localServer,
         relays: relays.length > 1 ? relays : [],
       }),
     );
@@ -233,6 +234,7 @@ export const helloAndKeyOperations = {
 
   /** Records that encryption is agreed. */
   async persistE2E(this: SocketCore): Promise<void> {
+    if (this.knownStored) this.knownStored = { ...this.knownStored, e2e: true };
     if (this.store) {
       const stored = await this.store.load();
       if (stored && !stored.e2e) await this.storeWrite(this.store.updateKey(stored.deviceKey));

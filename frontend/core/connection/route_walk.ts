@@ -59,6 +59,7 @@ export const routeOperations = {
     };
     const stored = await this.connectionPort.load();
     check();
+    this.knownStored = stored;
     if (!stored) {
       this.setState("pairing");
       throw codeError("pairing_required");
@@ -276,7 +277,8 @@ export const routeOperations = {
     if (!guard()) return Promise.resolve();
     const flight = (async () => {
       try {
-        const stored = await this.connectionPort.load();
+        // What the walk loaded and the welcome updated: reading the vault again every ping period costs more than the check.
+        const stored = this.knownStored ?? (this.knownStored = await this.connectionPort.load());
         const local = stored ? usableLocalServer(stored) : null;
         if (!local || !guard()) return;
         const opens = await probeSocketOpens(this.WS, local, LAN_PROBE_TIMEOUT_MS);

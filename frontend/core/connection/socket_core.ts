@@ -51,6 +51,8 @@ export interface SocketCore {
   lanSwitchRequested: boolean;
   lanProbeFlight: Promise<void> | null;
   reconnectAttempt: number;
+  /** The agent's stored record as the route walk last loaded it, with what later welcomes changed. */
+  knownStored: StoredConnection | null;
   linkLasted: boolean;
   linkLastedTimer: ReturnType<typeof setTimeout> | null;
   reconnectTimer: ReturnType<typeof setTimeout> | null;

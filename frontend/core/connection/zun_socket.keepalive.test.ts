@@ -241,8 +241,8 @@ describe("reconnect", () => {
 
 describe("local-network switch", () => {
   it("moves a relay connection to the local address once it opens, after the periodic ping is answered", async () => {
-    const c = await connected({ stored: { server: RELAY } });
-    c.store.stored = { ...c.store.stored!, localServer: "wss://agent.local:8790/ws" };
+    const c = await connected({ stored: { server: RELAY }, welcome: { local_server: "wss://agent.local:8790/ws" } });
+    const loads = vi.spyOn(c.store, "load");
     c.ws.receive({ t: "pong" });
     const before = c.WS.instances.length;
     // The periodic ping's own bytes count as unsent until they have left.
@@ -267,11 +267,12 @@ describe("local-network switch", () => {
     await flush(30);
     expect(c.socket.getActiveServer()).toBe("wss://agent.local:8790/ws");
     expect(c.socket.getState()).toBe("connected");
+    // The check itself used the routes the walk loaded and the welcome gave: only the move's own walk read the store.
+    expect(loads).toHaveBeenCalledTimes(1);
   });
 
   it("stays on the relay while an upload runs", async () => {
-    const c = await connected({ stored: { server: RELAY } });
-    c.store.stored = { ...c.store.stored!, localServer: "wss://agent.local:8790/ws" };
+    const c = await connected({ stored: { server: RELAY }, welcome: { local_server: "wss://agent.local:8790/ws" } });
     c.socket.uploads.register("upload-x");
     c.ws.receive({ t: "pong" });
     const before = c.WS.instances.length;

@@ -104,6 +104,8 @@ export class ZunSocket implements SocketCore {
   lanSwitchRequested = false;
   lanProbeFlight: Promise<void> | null = null;
   reconnectAttempt = 0;
+  /** The agent's stored record as the route walk last loaded it, with what later welcomes changed. */
+  knownStored: StoredConnection | null = null;
   /** The current or last welcomed link lasted (its welcome started the back-off over). */
   linkLasted = false;
   linkLastedTimer: Timer | null = null;

@@ -7,6 +7,7 @@ import { LineIcon } from "../components/LineIcon";
 import { ThemedIcon } from "../components/ThemedIcon";
 import type { AgentSummary } from "../snapshot";
 import { agentAvatarHue, agentInitials, transportLabel } from "./agentLabels";
+import { useLatency } from "./latency";
 import { droppedFiles, type DroppedFile } from "./pendingAttachments";
 import { keyHint } from "../components/keyHint";
 import { memo } from "../components/memo";
@@ -118,7 +119,7 @@ export function railAgentName(name: string, agent: AgentSummary): string {
 }
 
 function RailAgent({ agent, index, active, tabStop, dropTarget, onSelect, onDropTargetChange, onDropFiles }: RailAgentProps): JSX.Element {
-  const transport = transportLabel(agent.transport, agent.latencyMs);
+  const transport = transportLabel(agent.transport, useLatency(agent.id, agent.latencyMs));
   const digit = index < DIGIT_KEYS ? index + 1 : null;
   const name = cleanDisplayName(agent.name);
   const device = agent.deviceLabel === undefined ? "" : ` · ${agent.deviceLabel}`;

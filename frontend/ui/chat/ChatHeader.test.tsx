@@ -2,7 +2,9 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeAgent } from "../../testing/workspaceFixtures";
+import { act } from "preact/test-utils";
 import { ChatHeader, type ChatHeaderProps } from "./ChatHeader";
+import { LatencyContext, type LatencySource } from "./latency";
 
 afterEach(cleanup);
 
@@ -28,6 +30,29 @@ function setup(overrides: Partial<ChatHeaderProps> = {}) {
 }
 
 describe("ChatHeader", () => {
+  it("hears the agent's round trip from its link: a new value redraws the label alone", () => {
+    const listeners: ((ms: number | null) => void)[] = [];
+    const source: LatencySource = (id, listener) => {
+      expect(id).toBe("a1");
+      listeners.push(listener);
+      listener(null);
+      return () => void listeners.splice(listeners.indexOf(listener), 1);
+    };
+    const props = setup().props;
+    cleanup();
+    const view = render(
+      <LatencyContext.Provider value={source}>
+        <ChatHeader {...props} />
+      </LatencyContext.Provider>,
+    );
+    const pill = () => view.container.querySelector(".zun-transport-pill")!.textContent;
+    expect(pill()).toBe("Relay RU");
+    act(() => listeners.forEach((listener) => listener(12)));
+    expect(pill()).toBe("Relay RU · 12 мс");
+    act(() => view.unmount());
+    expect(listeners).toHaveLength(0);
+  });
+
   it("shows the agent, its connection, the session and the model", () => {
     const { header } = setup();
     expect(header.className).toBe("zun-chat-header");

@@ -6,6 +6,7 @@ import { LineIcon } from "../components/LineIcon";
 import { ThemedIcon } from "../components/ThemedIcon";
 import type { AgentSummary } from "../snapshot";
 import { transportLabel } from "./agentLabels";
+import { useLatency } from "./latency";
 import { keyHint } from "../components/keyHint";
 import { memo } from "../components/memo";
 
@@ -54,7 +55,8 @@ function ToggleButton({ on, onClass, title, label, onClick, children }: ToggleBu
 
 export const ChatHeader = memo(function ChatHeader(props: ChatHeaderProps): JSX.Element {
   const { agent, sessionTitle, iconStyle, sidebarOpen, inspectorOpen, liveVoiceActive } = props;
-  const transport = agent ? transportLabel(agent.transport, agent.latencyMs) : transportLabel("offline");
+  const latency = useLatency(agent?.id, agent?.latencyMs);
+  const transport = agent ? transportLabel(agent.transport, latency) : transportLabel("offline");
   return (
     <header class="zun-chat-header">
       <div class="zun-header-left">

@@ -38,6 +38,7 @@ import { useStartupUpdateCheck, useUpdateCheck } from "../settings/SecurityTab";
 import { useSessionFiles } from "./sessionFiles";
 import { useOlderPageLoading } from "./useOlderPageLoading";
 import { historyFailureSentence, olderHistoryFailureSentence } from "../failureSentences";
+import { LatencyContext, type LatencySource } from "../chat/latency";
 import { olderRequestFailure } from "../../core/olderHistory";
 import { useSessionActivity, useSessionPreviews } from "./useSessionPreviews";
 import { sessionViews } from "./sessionViews";
@@ -121,6 +122,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
   const slot = pool.getSlot(agentId);
   const connection = agentConnection(pool, agentId);
   const archivedFiles = useMemo(() => agentArchive(agentId, () => agentConnection(pool, agentId)), [agentId, pool]);
+  const latencySource = useMemo<LatencySource>(() => (id, listener) => pool.getSocket(id)?.subscribeRtt(listener) ?? (() => undefined), [pool]);
   const online = snapshot.agents.find((agent) => agent.id === agentId)?.online === true;
   const messages = snapshot.messagesByAgent[agentId] ?? NO_MESSAGES;
   const features = featuresOf(slot?.state.welcome);
@@ -282,41 +284,43 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     <div class="zun-window" data-window="main" data-conversation-length={messages.length}>
       {banner !== "" && <MainBanner text={banner} onClear={bannerControl.clear} />}
       <ArchivedFilesContext.Provider value={archivedFiles}>
-        <WorkspaceShell
-          agents={snapshot.agents}
-          activeAgentId={agentId}
-          onSelectAgent={selectAgent}
-          sessions={sessionViews(slot?.state.sessions ?? [], agentId, sessionPreviews, sessionActivity)}
-          activeSessionId={slot?.state.activeSessionKey ?? ""}
-          onSelectSession={actions.selectSession}
-          onNewSession={actions.newSession}
-          messages={messages}
-          earlierMessages={earlierMessages}
-          historyFailure={historyFailure}
-          isStreaming={slot?.state.typing === true}
-          onSendMessage={actions.sendMessage}
-          onStopStreaming={actions.stopStreaming}
-          onApproveDecision={actions.respondApproval}
-          onClarifySelect={actions.selectClarifyChoice}
-          onResendUnsent={actions.resendUnsent}
-          onTakeBackUnsent={actions.takeBackUnsent}
-          theme={settings.theme}
-          font={settings.font}
-          iconStyle={settings.iconStyle}
-          enterToSend={settings.enterToSend}
-          liveVoiceActive={liveVoiceActive}
-          onToggleLiveVoice={call.start}
-          inspectorOpen={inspectorOpen}
-          onInspectorOpenChange={setInspectorOpen}
-          renderInspector={renderInspector}
-          onOpenPairing={() => overlay.open("pair")}
-          onOpenSettings={actions.openSettings}
-          onOpenChannels={actions.openChannels}
-          onOpenModelPicker={actions.openModelPicker}
-          extraPaletteActions={isDesktopShell() ? SHELL_PALETTE_ACTIONS : NO_PALETTE_ACTIONS}
-          onExecutePaletteAction={runShellPaletteAction}
-          pageSession={services.pageSession}
-        />
+        <LatencyContext.Provider value={latencySource}>
+          <WorkspaceShell
+            agents={snapshot.agents}
+            activeAgentId={agentId}
+            onSelectAgent={selectAgent}
+            sessions={sessionViews(slot?.state.sessions ?? [], agentId, sessionPreviews, sessionActivity)}
+            activeSessionId={slot?.state.activeSessionKey ?? ""}
+            onSelectSession={actions.selectSession}
+            onNewSession={actions.newSession}
+            messages={messages}
+            earlierMessages={earlierMessages}
+            historyFailure={historyFailure}
+            isStreaming={slot?.state.typing === true}
+            onSendMessage={actions.sendMessage}
+            onStopStreaming={actions.stopStreaming}
+            onApproveDecision={actions.respondApproval}
+            onClarifySelect={actions.selectClarifyChoice}
+            onResendUnsent={actions.resendUnsent}
+            onTakeBackUnsent={actions.takeBackUnsent}
+            theme={settings.theme}
+            font={settings.font}
+            iconStyle={settings.iconStyle}
+            enterToSend={settings.enterToSend}
+            liveVoiceActive={liveVoiceActive}
+            onToggleLiveVoice={call.start}
+            inspectorOpen={inspectorOpen}
+            onInspectorOpenChange={setInspectorOpen}
+            renderInspector={renderInspector}
+            onOpenPairing={() => overlay.open("pair")}
+            onOpenSettings={actions.openSettings}
+            onOpenChannels={actions.openChannels}
+            onOpenModelPicker={actions.openModelPicker}
+            extraPaletteActions={isDesktopShell() ? SHELL_PALETTE_ACTIONS : NO_PALETTE_ACTIONS}
+            onExecutePaletteAction={runShellPaletteAction}
+            pageSession={services.pageSession}
+          />
+        </LatencyContext.Provider>
       </ArchivedFilesContext.Provider>
       <MainPairingDialog
         state={overlayState}
