@@ -28,7 +28,7 @@ TEST_F(WaitingForTheAgent, AModelListThatDoesNotComeIsSaidAndAskedForAgain) {
       << driver_->read(kModelPicker + "?.innerText");
   screenshots_at_widths("typing-model-list-missing");
   since = driver_->last_seq();
-  ASSERT_TRUE(click_on("[...document.querySelectorAll('.zun-model-list button')].find((b) => b.textContent === 'Запросить снова')"));
+  ASSERT_TRUE(click_on("[...document.querySelectorAll('[data-model-list-area] button')].find((b) => b.textContent === 'Запросить снова')"));
   const auto asked = driver_->wait_for("msg", since);
   ASSERT_TRUE(asked) << driver_->last_error();
   EXPECT_EQ((*asked)["frame"]["text"], "/model");
