@@ -24,9 +24,8 @@ int main(int argc, char** argv) {
   if (zun::has_switch(arguments, "--self-test")) {
     // Never starts the shell, so it also runs beside a running instance.
     try {
-      const std::string report = zun::dump_json(zun::diagnostics()) + "\n";
-      std::fputs(report.c_str(), stdout);
-      return 0;
+      // Written as every answer is: a report that could not be written is a failure, said on the error stream.
+      return zun::give_command_line_answer({.text = zun::dump_json(zun::diagnostics()) + "\n"});
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "self-test failed: %s\n", zun::error_text(failure).c_str());
       return 1;

@@ -1,6 +1,7 @@
 #include "app/desktop_app.hpp"
 
-#include <cstdlib>
+#include <gtk/gtk.h>
+
 #include <utility>
 
 #include "agent_link/commands.hpp"
@@ -96,11 +97,29 @@ void DesktopApp::set_tray_status(const std::string& line) {
   tray_->set_tooltip(line);
 }
 
+void DesktopApp::finish_tasks() {
+  tasks_.finish([] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  });
+}
+
 void DesktopApp::quit(int status) {
   // Whatever runs (a call, a transfer) ends here; the devices close first.
   if (audio_) audio_->stop_for_page_gone();
-  tray_.reset();  // removes the icon's private folder; exit() unwinds no stack
-  std::exit(status);
+  tray_.reset();  // removes the icon's private folder
+  // Gone from the screen at once, while what still runs finishes.
+  for (const char* label : {kMainWindow, kQuickLauncherWindow}) {
+    try {
+      if (WindowControl* window = find_window(label)) window->hide();
+    } catch (const std::exception&) {
+    }
+  }
+  exit_status_ = status;
+  // The loop returns to run_program, which lets the program go in order: the
+  // worker threads finish their task and are joined before anything they
+  // use is destroyed, where exit() would tear the process down under them.
+  gtk_main_quit();
 }
 
 }  // namespace zun

@@ -43,6 +43,7 @@ class DesktopApp final : public AppHandle {
   // AppHandle
   std::filesystem::path config_dir() const override { return paths_.config_dir; }
   std::filesystem::path data_dir() const override { return paths_.data_dir; }
+  std::filesystem::path state_dir() const override { return paths_.state_dir; }
   void emit_to(std::string_view window, std::string_view event, std::string payload_json) override;
   void emit_when_listening(std::string_view window, std::string_view event, std::string payload_json) override;
   void post_to_main(std::function<void()> work) override;
@@ -51,6 +52,10 @@ class DesktopApp final : public AppHandle {
   bool has_tray_icon() override { return tray_ != nullptr; }
   void set_tray_status(const std::string& line) override;
   void quit(int status) override;
+  // Lets the worker threads finish, turning the main context meanwhile.
+  void finish_tasks();
+  // The status quit() asked for, read once the event loop has returned.
+  int exit_status() const { return exit_status_; }
 
  private:
   AppPaths paths_;
@@ -62,6 +67,7 @@ class DesktopApp final : public AppHandle {
   CommandDispatcher dispatcher_;
   WebShell shell_;
   std::unique_ptr<TrayIcon> tray_;
+  int exit_status_ = 0;
 };
 
 }  // namespace zun

@@ -155,7 +155,10 @@ int run_program(const std::vector<std::string>& argv, ProgramOptions options) {
   run_setup_hook(app, *hotkeys, argv);
   gtk_main();
   hotkeys->detach();  // its listeners post to the app, which goes next
-  return 0;
+  // In order: the tasks still running end and their workers are joined while
+  // the windows and the command table they answer through still exist.
+  app.finish_tasks();
+  return app.exit_status();
 }
 
 }  // namespace zun

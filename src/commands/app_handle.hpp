@@ -20,6 +20,9 @@ class AppHandle {
   // Per-user folders named after the application identifier.
   virtual std::filesystem::path config_dir() const = 0;
   virtual std::filesystem::path data_dir() const = 0;
+  // What the program keeps of its own running (the main window's bounds).
+  // Handles without a state folder of their own keep it in the data folder.
+  virtual std::filesystem::path state_dir() const { return data_dir(); }
 
   // Sends an event with a JSON payload (already serialised) to one window.
   // Safe from any thread; delivery happens on the main thread in call order.
@@ -48,7 +51,8 @@ class AppHandle {
   // nothing without a tray icon. Main thread only.
   virtual void set_tray_status(const std::string&) {}
 
-  // Ends the program at once with `status`, stopping the audio engine first.
+  // Ends the program with `status` once the event loop has returned, stopping
+  // the audio engine first; returns at once.
   virtual void quit(int) {}
 
   // Shows the desktop's save-file dialog proposing `default_name` (an existing

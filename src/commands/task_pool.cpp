@@ -1,17 +1,31 @@
 #include "commands/task_pool.hpp"
 
+#include <chrono>
+
 namespace zun {
 
 TaskPool::TaskPool(unsigned workers) {
   workers_.reserve(workers);
+  running_ = workers;
   for (unsigned i = 0; i < workers; ++i) {
-    workers_.emplace_back([this](std::stop_token stop) { worker_loop(stop); });
+    workers_.emplace_back([this](std::stop_token stop) {
+      worker_loop(stop);
+      --running_;
+    });
   }
 }
 
 TaskPool::~TaskPool() {
+  finish([] {});
+}
+
+void TaskPool::finish(const std::function<void()>& meanwhile) {
   for (auto& worker : workers_) worker.request_stop();
   wake_.notify_all();
+  while (running_ > 0) {
+    meanwhile();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   workers_.clear();  // joins
 }
 

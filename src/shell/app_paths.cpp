@@ -28,6 +28,7 @@ AppPaths app_paths_for(std::string_view identifier) {
       .config_dir = xdg_dir("XDG_CONFIG_HOME", ".config") / name,
       .data_dir = xdg_dir("XDG_DATA_HOME", ".local/share") / name,
       .cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / name,
+      .state_dir = xdg_dir("XDG_STATE_HOME", ".local/state") / name,
   };
 }
 

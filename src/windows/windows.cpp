@@ -110,16 +110,26 @@ void save_window_bounds(AppHandle& app) {
   if (window.is_minimized()) return;
   const WindowPosition position = window.outer_position();
   const WindowSize size = window.inner_size();
-  const std::filesystem::path folder = app.data_dir();
+  const std::filesystem::path folder = app.state_dir();
   std::filesystem::create_directories(folder);
   write_file_atomically(folder / kBoundsFile, bounds_json({position.x, position.y, size.width, size.height}));
+  // What an older version left among the data is replaced now.
+  if (app.data_dir() != folder) {
+    std::error_code ignored;
+    std::filesystem::remove(app.data_dir() / kBoundsFile, ignored);
+  }
 }
 
 void restore_window_bounds(AppHandle& app) {
   WindowControl& window = require_window(app, kMainWindow);
-  const std::filesystem::path file = app.data_dir() / kBoundsFile;
+  // Older versions kept the bounds among the data; read there until the first
+  // save puts them in the state folder, and then no more.
+  std::filesystem::path file = app.state_dir() / kBoundsFile;
   std::error_code missing;
-  if (!std::filesystem::exists(file, missing)) return;
+  if (!std::filesystem::exists(file, missing)) {
+    file = app.data_dir() / kBoundsFile;
+    if (!std::filesystem::exists(file, missing)) return;
+  }
   std::ifstream input(file, std::ios::binary);
   if (!input) throw Error("cannot read " + file.string());
   std::ostringstream text;

@@ -62,7 +62,7 @@ TEST_F(Program, CommandLineIsAnsweredWithoutADisplayOrASessionBus) {
 }
 
 TEST_F(Program, AnAnswerThatCouldNotBeWrittenEndsWithAFailure) {
-  for (const char* asked : {"--help", "--version"}) {
+  for (const char* asked : {"--help", "--version", "--self-test"}) {
     const std::string command = "exec \"$0\" " + std::string(asked) + " > /dev/full";
     const auto result = run_process({.argv = {"/bin/sh", "-c", command, program_path()}, .extra_env = home_.env()}, 20s);
     EXPECT_EQ(result.status, 1) << asked << ": " << result.err;

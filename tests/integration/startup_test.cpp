@@ -68,9 +68,9 @@ TEST_F(Program, NoStartMakesTheToolkitWarn) {
   };
   for (const StartCase& start_case : cases) {
     SCOPED_TRACE(start_case.name);
-    std::filesystem::create_directories(home_.data_dir());
-    std::filesystem::remove(home_.data_dir() / "bounds.json");
-    if (start_case.saved_bounds) std::ofstream(home_.data_dir() / "bounds.json") << *start_case.saved_bounds;
+    std::filesystem::create_directories(home_.state_dir());
+    std::filesystem::remove(home_.state_dir() / "bounds.json");
+    if (start_case.saved_bounds) std::ofstream(home_.state_dir() / "bounds.json") << *start_case.saved_bounds;
 
     std::optional<FakeTrayHost> status_notifier_host;
     std::unique_ptr<ChildProcess> xembed_tray;

@@ -182,6 +182,21 @@ TEST_F(WebViewFacts, AReloadedPageGetsAFreshBridge) {
   EXPECT_EQ(r["echo"], (Json{{"ok", "again"}}));
 }
 
+// Quitting lets the program end in order: the task a worker is running
+// finishes and the program returns from its loop, where ending the process
+// at once would pull what the worker uses from under it.
+TEST_F(WebViewFacts, QuittingWaitsForTheWorkersAndReturnsFromTheLoop) {
+  auto fixture = start({"quit-while-busy"});
+  ASSERT_TRUE(fixture->wait_for_exit(60s).has_value()) << fixture->stderr_text();
+  fixture->read_stdout(1s);
+  const std::string& out = fixture->stdout_text();
+  const auto finished = out.find("TASK FINISHED\n");
+  const auto returned = out.find("RETURNED 0\n");
+  EXPECT_NE(finished, std::string::npos) << out;
+  EXPECT_NE(returned, std::string::npos) << out;
+  EXPECT_LT(finished, returned) << out;
+}
+
 TEST_F(WebViewFacts, AStartLinkWaitsForThePageAndLaterLinksArriveAtOnce) {
   auto fixture = start({"deeplink", "zun://pair?ticket=T"});
   Json first = report(*fixture);

@@ -36,7 +36,7 @@ TEST_F(Program, ClosingMainWithoutATrayHostMinimisesIt) {
   EXPECT_TRUE(eventually([] { return wm_state(kMainTitle).find("Iconic") != std::string::npos; }))
       << wm_state(kMainTitle);
   EXPECT_TRUE(app->running());
-  EXPECT_TRUE(std::filesystem::exists(home_.data_dir() / "bounds.json"));
+  EXPECT_TRUE(std::filesystem::exists(home_.state_dir() / "bounds.json"));
 }
 
 TEST_F(Program, CtrlQQuitsFromEitherWindowWithoutATrayHost) {
@@ -57,7 +57,7 @@ TEST_F(Program, BoundsComeBackAfterARestartUnlessOffEveryMonitor) {
     auto app = start();
     tool_output({"/usr/bin/xdotool", "windowmove", "--sync", find_window_id(kMainTitle), "100", "150"});
     tool_output({"/usr/bin/xdotool", "windowsize", "--sync", find_window_id(kMainTitle), "1000", "700"});
-    const auto file = home_.data_dir() / "bounds.json";
+    const auto file = home_.state_dir() / "bounds.json";
     ASSERT_TRUE(eventually([&] {
       std::ifstream input(file);
       std::stringstream text;
@@ -72,7 +72,7 @@ TEST_F(Program, BoundsComeBackAfterARestartUnlessOffEveryMonitor) {
         << geometry(kMainTitle);
     app->terminate();
   }
-  std::ofstream(home_.data_dir() / "bounds.json") << "[5000,5000,800,600]";
+  std::ofstream(home_.state_dir() / "bounds.json") << "[5000,5000,800,600]";
   auto app = start();
   EXPECT_NE(geometry(kMainTitle).find("Geometry: 1280x820"), std::string::npos) << geometry(kMainTitle);
 }

@@ -45,6 +45,7 @@ struct FakeApp final : AppHandle {
   std::optional<int> quit_status;
   std::filesystem::path config_dir() const override { return home.root() / "config"; }
   std::filesystem::path data_dir() const override { return home.root() / "data" / "com.brivalo.desktop"; }
+  std::filesystem::path state_dir() const override { return home.root() / "state" / "com.brivalo.desktop"; }
   void emit_to(std::string_view window, std::string_view event, std::string payload) override {
     events.push_back(std::string(window) + " " + std::string(event) + " " + payload);
   }
@@ -58,12 +59,13 @@ struct FakeApp final : AppHandle {
   void set_tray_status(const std::string& line) override { tray_status = line; }
   void quit(int status) override { quit_status = status; }
 
-  void write_bounds(const std::string& text) {
-    std::filesystem::create_directories(data_dir());
-    std::ofstream(data_dir() / "bounds.json") << text;
+  void write_bounds(const std::string& text, const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "bounds.json") << text;
   }
+  void write_bounds(const std::string& text) { write_bounds(text, state_dir()); }
   std::string read_bounds() {
-    std::ifstream input(data_dir() / "bounds.json");
+    std::ifstream input(state_dir() / "bounds.json");
     std::stringstream text;
     text << input.rdbuf();
     return text.str();
@@ -148,6 +150,26 @@ TEST(Windows, RestoreClampsTheSizeAndIgnoresPositionsOffEveryMonitor) {
   left.write_bounds("[-1000,100,800,600]");
   restore_window_bounds(left);
   EXPECT_EQ(left.main.position.x, -1000);
+}
+
+// The bounds are the program's state, kept under the XDG state folder; those
+// an older version kept among the data are read once and replaced by the
+// next save, so a window placed before an update comes back where it was.
+TEST(Windows, BoundsLiveInTheStateFolderAndThoseAmongTheDataAreReadOnce) {
+  FakeApp app;
+  app.write_bounds("[100,50,1000,700]", app.data_dir());
+  restore_window_bounds(app);
+  EXPECT_EQ(std::tuple(app.main.position.x, app.main.position.y, app.main.size.width), std::tuple(100, 50, 1000U));
+
+  app.main.position = {200, 60};
+  save_window_bounds(app);
+  EXPECT_EQ(app.read_bounds(), "[200,60,1000,700]");
+  EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "bounds.json"));
+
+  // The state folder wins over a file among the data.
+  app.write_bounds("[5,5,900,600]", app.data_dir());
+  restore_window_bounds(app);
+  EXPECT_EQ(std::tuple(app.main.position.x, app.main.position.y), std::tuple(200, 60));
 }
 
 TEST(Windows, AFileThatDoesNotReadFailsTheRestoreAndChangesNothing) {

@@ -26,9 +26,14 @@ std::filesystem::path TempHome::data_dir(const std::string& identifier) const {
   return root_ / "data" / identifier;
 }
 
+std::filesystem::path TempHome::state_dir(const std::string& identifier) const {
+  return root_ / "state" / identifier;
+}
+
 std::vector<std::string> TempHome::env() const {
   return {"HOME=" + root_.string(), "XDG_CONFIG_HOME=" + (root_ / "config").string(),
           "XDG_DATA_HOME=" + (root_ / "data").string(), "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+          "XDG_STATE_HOME=" + (root_ / "state").string(),
           "NO_AT_BRIDGE=1"};
 }
 

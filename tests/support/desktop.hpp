@@ -23,6 +23,7 @@ class TempHome {
   TempHome& operator=(const TempHome&) = delete;
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path data_dir(const std::string& identifier = "com.brivalo.desktop") const;
+  std::filesystem::path state_dir(const std::string& identifier = "com.brivalo.desktop") const;
   std::vector<std::string> env() const;
 
  private:

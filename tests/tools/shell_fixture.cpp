@@ -120,6 +120,13 @@ const suites = {
     if (win !== "main") return;
     await report({ value: localStorage.getItem("fixture") });
   },
+  // Quits while a task still works on a worker thread.
+  async "quit-while-busy"() {
+    if (win !== "main") return;
+    void ipc.invoke("long_task");
+    await sleep(300);
+    await ipc.invoke("quit_application");
+  },
   async broadcast() {
     const channel = new BroadcastChannel("fixture");
     if (win === "main") {
@@ -301,6 +308,11 @@ void add_fixture_commands(CommandTable& table) {
                std::this_thread::sleep_for(std::chrono::milliseconds(300));
                return Json("late");
              }});
+  table.add({"long_task", CommandRun::task, [](const CommandArgs&, const Injected&) -> JsonText {
+               std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+               print_line("TASK FINISHED");
+               return {};
+             }});
   table.add({"failing_task", CommandRun::task,
              [](const CommandArgs&, const Injected&) -> JsonText { throw Error("task failed"); }});
   table.add({"emit_back", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
@@ -363,7 +375,9 @@ int fixture_main(int argc, char** argv) {
   options.open_external = [](const std::string& uri) { print_line("OPEN " + uri); };
   options.mock_capture_devices = mock_capture;
   try {
-    return run_program(program_args, std::move(options));
+    const int status = run_program(program_args, std::move(options));
+    print_line("RETURNED " + std::to_string(status));
+    return status;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "fixture: %s\n", failure.what());
     return 1;
