@@ -106,6 +106,37 @@ gboolean on_quit_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, g
 
 }  // namespace
 
+// Only the program's own menus: the page draws them (a message's menu) and
+// keeps the engine's from opening. Where the page did not, the engine's menu
+// would offer navigation ("Reload" brings the page back up at its lock
+// screen), so what remains is editing in a text field, in the program's
+// language, and nothing anywhere else.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer) {
+  struct Editing {
+    WebKitContextMenuAction action;
+    const char* label;
+  };
+  static constexpr std::array<Editing, 6> kEditing = {{
+      {WEBKIT_CONTEXT_MENU_ACTION_CUT, "Вырезать"},
+      {WEBKIT_CONTEXT_MENU_ACTION_COPY, "Копировать"},
+      {WEBKIT_CONTEXT_MENU_ACTION_PASTE, "Вставить"},
+      {WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT, "Вставить как текст"},
+      {WEBKIT_CONTEXT_MENU_ACTION_DELETE, "Удалить"},
+      {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, "Выделить всё"},
+  }};
+  if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+  std::vector<WebKitContextMenuAction> offered;
+  for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+    offered.push_back(webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(item->data)));
+  }
+  webkit_context_menu_remove_all(menu);
+  for (const Editing& editing : kEditing) {
+    if (std::ranges::find(offered, editing.action) == offered.end()) continue;
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action_with_label(editing.action, editing.label));
+  }
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
 // A page's file input opens the program's own open dialog: the web engine's
 // would speak the desktop's language, which need not be the program's.
 gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
@@ -190,6 +221,7 @@ WebWindow::WebWindow(WebKitWebContext* context, const WindowConfig& config, WebW
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(view_, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   GdkRGBA background{};
