@@ -19,6 +19,9 @@ export interface DesktopSettings {
   autoUpdateEnabled: boolean;
   notificationsEnabled: boolean;
   appLockPinHash?: string;
+  /** The sound devices chosen in the audio check (the engine's ids); absent or null: the system's. */
+  audioInputId?: string | null;
+  audioOutputId?: string | null;
   // Members written by other versions are kept and written back.
   [unknown: string]: unknown;
 }

@@ -27,6 +27,8 @@ export interface AudioCheckPanelProps {
   liveInputRms?: number;
   /** When given, the panel shows a close button. */
   onClose?: () => void;
+  /** The devices the engine took, to be kept for the next start. */
+  onDevicesChosen?: (inputId: string | null, outputId: string | null) => void;
 }
 
 const METER_TITLE = "Уровень микрофона в реальном времени";
@@ -190,7 +192,10 @@ export function AudioCheckPanel({
   onPttHotkeyChange,
   liveInputRms = 0,
   onClose,
+  onDevicesChosen,
 }: AudioCheckPanelProps): JSX.Element {
+  const onDevicesChosenRef = useRef(onDevicesChosen);
+  onDevicesChosenRef.current = onDevicesChosen;
   const [devices, setDevices] = useState<AudioDevicesList>(EMPTY_DEVICE_LIST);
   // Until a list came, an empty one says nothing about the microphone.
   const [listed, setListed] = useState(false);
@@ -293,7 +298,11 @@ export function AudioCheckPanel({
       SELECTION_REFUSED,
     );
     // The engine kept its devices: show what it really uses.
-    if (refused === SELECTION_REFUSED && mounted.current) await refresh();
+    if (refused === SELECTION_REFUSED) {
+      if (mounted.current) await refresh();
+      return;
+    }
+    onDevicesChosenRef.current?.(next.selectedInputId ?? null, next.selectedOutputId ?? null);
   };
 
   return (

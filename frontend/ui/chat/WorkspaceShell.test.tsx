@@ -67,10 +67,8 @@ describe("clampPanelWidth", () => {
 });
 
 describe("WorkspaceShell", () => {
-  it("lays out the columns, writes the appearance and toggles the panels from the keyboard", () => {
+  it("lays out the columns and toggles the panels from the keyboard", () => {
     shell();
-    expect(document.documentElement.getAttribute("data-theme")).toBe("light");
-    expect(document.documentElement.getAttribute("data-font")).toBe("onest");
     expect(document.querySelector(".zun-shell > .zun-main")).toBeTruthy();
     expect(document.querySelector(".zun-sidebar")).toBeTruthy();
     expect(document.querySelector(".zun-inspector-slot")).toBeNull();

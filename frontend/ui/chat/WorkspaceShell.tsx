@@ -32,7 +32,6 @@ import {
 } from "./commandPalette";
 import { Composer, type ComposerProps } from "./Composer";
 import { createDraftStore, useDraft, type DraftStore } from "./draftStore";
-import { useDocumentAppearance } from "./documentAppearance";
 import type { ChatContextMenu } from "./MessageContextMenu";
 import type { UnsentAction } from "./MessageBubble";
 import { holdDiskFiles } from "../../core/heldDiskFiles";
@@ -143,8 +142,6 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
     iconStyle,
     liveVoiceActive,
   } = props;
-
-  useDocumentAppearance(props.theme, props.font);
 
   const [sidebarOpen, setSidebarOpen, narrow] = useSessionSidebar();
   const [ownInspectorOpen, setOwnInspectorOpen] = useState(false);

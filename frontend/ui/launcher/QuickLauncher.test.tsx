@@ -58,7 +58,7 @@ describe("agent pills", () => {
     const pills = screen.getAllByRole("tab");
     expect(pills.map((pill) => [pill.className, pill.querySelector(".zun-ql-transport-tag")?.className, pill.textContent])).toEqual([
       ["zun-ql-agent-pill is-active", "zun-ql-transport-tag is-lan", "Агент aLAN · 12 мс"],
-      ["zun-ql-agent-pill", "zun-ql-transport-tag is-relay", "Агент bRelay SE"],
+      ["zun-ql-agent-pill", "zun-ql-transport-tag is-relay", "Агент b"],
       ["zun-ql-agent-pill is-offline", "zun-ql-transport-tag is-off", "Агент cОффлайн"],
     ]);
   });
@@ -76,7 +76,7 @@ describe("agent pills", () => {
     expect(selectedName()).toBe("Агент a");
   });
 
-  it("cycle with Tab in the field and Shift+Tab backwards", () => {
+  it("cycle with Tab in the field and Shift+Tab backwards, passing over the agent that is offline", () => {
     const { field } = setup();
     const seen: Array<string | null> = [];
     for (let i = 0; i < 3; i += 1) {
@@ -85,7 +85,7 @@ describe("agent pills", () => {
     }
     fireEvent.keyDown(field, { key: "Tab", shiftKey: true });
     seen.push(selectedName());
-    expect(seen).toEqual(["Агент b", "Агент c", "Агент a", "Агент c"]);
+    expect(seen).toEqual(["Агент b", "Агент a", "Агент b", "Агент a"]);
   });
 });
 
@@ -296,7 +296,7 @@ describe("keys outside the text field", () => {
     expect(onHide).toHaveBeenCalledTimes(1);
 
     expect(fireEvent.keyDown(button, { key: "Tab", shiftKey: true })).toBe(false);
-    expect(selectedName()).toBe("Агент c");
+    expect(selectedName()).toBe("Агент b");
 
     expect(fireEvent.keyDown(button, { key: "@", code: "Quote", ctrlKey: true, shiftKey: true })).toBe(true);
     expect(capture).not.toHaveBeenCalled();

@@ -19,6 +19,7 @@ import { launcherFileAttachments, launcherScreenshotAttachment } from "./launche
 import { NO_MAIN_WINDOW_ACK, type QuickLaunchRequest } from "./launcherChannel";
 import {
   cycleLauncherAgent,
+  firstReachable,
   isScreenshotChord,
   isSpaceKey,
   launcherTransportTag,
@@ -50,7 +51,7 @@ export interface QuickLauncherProps {
 
 function pickSelection(agents: readonly AgentSummary[], initialAgentId: string | undefined): string | null {
   if (initialAgentId !== undefined && agents.some((agent) => agent.id === initialAgentId)) return initialAgentId;
-  return agents[0]?.id ?? null;
+  return firstReachable(agents)?.id ?? null;
 }
 
 function errorText(error: unknown): string {
@@ -434,19 +435,27 @@ export function QuickLauncher(props: QuickLauncherProps): JSX.Element {
   );
 }
 
+// Each chip names its agent; the chosen one also says how it is reached, the
+// others only whether they are, so five names fit the bar. The chosen chip is
+// kept in view as Tab moves along a row wider than the window.
 function AgentPill(props: { agent: AgentSummary; active: boolean; onSelect: () => void }): JSX.Element {
   const { agent, active, onSelect } = props;
   const tag = launcherTransportTag(agent);
   const tone = tag.isOffline ? "is-off" : tag.isLan ? "is-lan" : "is-relay";
   const classes = ["zun-ql-agent-pill", active && "is-active", tag.isOffline && "is-offline"].filter(Boolean).join(" ");
-  const title = cleanDisplayName(agent.name) + (agent.deviceLabel === undefined ? "" : ` · ${agent.deviceLabel}`);
+  const title =
+    cleanDisplayName(agent.name) + (agent.deviceLabel === undefined ? "" : ` · ${agent.deviceLabel}`) + ` · ${tag.label}`;
+  const pill = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (active) pill.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+  }, [active]);
   return (
-    <button type="button" role="tab" aria-selected={active} class={classes} title={title} onClick={onSelect}>
+    <button ref={pill} type="button" role="tab" aria-selected={active} class={classes} title={title} onClick={onSelect}>
       <DisplayName class="zun-ql-agent-name" text={agent.name} />
       {agent.deviceLabel !== undefined && <span class="zun-ql-agent-device">{agent.deviceLabel}</span>}
       <span class={`zun-ql-transport-tag ${tone}`}>
         <LineIcon name={tag.isOffline ? "close" : "live"} size={10} />
-        {tag.label}
+        {active || tag.isOffline ? tag.label : null}
       </span>
     </button>
   );

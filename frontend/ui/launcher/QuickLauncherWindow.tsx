@@ -8,11 +8,13 @@ import { launcherChannel } from "../singletons";
 import type { AgentSummary } from "../snapshot";
 import { askForAgents, listenForAgents, requestLaunch, type QuickLaunchRequest } from "./launcherChannel";
 import { QuickLauncher } from "./QuickLauncher";
+import { useSharedAppearance } from "./useSharedAppearance";
 
 export function QuickLauncherWindow(): JSX.Element {
   const [agents, setAgents] = useState<AgentSummary[]>([]);
   const [locked, setLocked] = useState(false);
   const [error, setError] = useState("");
+  useSharedAppearance();
 
   useEffect(() => {
     const stop = listenForAgents(launcherChannel, (listed, lockedNow) => {

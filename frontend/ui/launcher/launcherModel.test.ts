@@ -63,6 +63,20 @@ describe("cycleLauncherAgent", () => {
   ])("gives the first agent or none for %s", (_label, list, current, expected) => {
     expect(cycleLauncherAgent(list, current, 1)?.id ?? null).toBe(expected);
   });
+
+  // A request for an agent that is away would wait where nobody sees it.
+  const away = { online: false, transport: "offline" } as const;
+  it.each([
+    ["passes over agents away, forward", [agent("a"), agent("b", away), agent("c")], "a", 1, "c"],
+    ["passes over agents away, backward", [agent("a"), agent("b", away), agent("c")], "c", -1, "a"],
+    ["goes round past the end", [agent("a"), agent("b"), agent("c", away)], "b", 1, "a"],
+    ["starts at the first online agent", [agent("a", away), agent("b")], null, 1, "b"],
+    ["leaves an agent away for the one online", [agent("a", away), agent("b")], "a", 1, "b"],
+    ["stays on the only agent online", [agent("a"), agent("b", away)], "a", 1, "a"],
+    ["walks them all while none is online", [agent("a", away), agent("b", away)], "a", 1, "b"],
+  ] as const)("%s", (_label, list, current, direction, expected) => {
+    expect(cycleLauncherAgent(list, current, direction)?.id).toBe(expected);
+  });
 });
 
 describe("launcherTransportTag", () => {

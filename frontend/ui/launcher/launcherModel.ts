@@ -50,6 +50,11 @@ export function mapLauncherKey(event: LauncherKeyEvent, input: LauncherInputStat
   return null;
 }
 
+/**
+ * The next agent Tab gives: the next one online, going round the list. A
+ * request handed to an agent that is away would wait unseen, so Tab passes
+ * over those; while none is online it walks the whole list.
+ */
 export function cycleLauncherAgent(
   agents: readonly AgentSummary[],
   currentId: string | null | undefined,
@@ -57,9 +62,24 @@ export function cycleLauncherAgent(
 ): AgentSummary | null {
   const count = agents.length;
   if (count === 0) return null;
+  const reachable = agents.some(isReachable) ? isReachable : () => true;
   const index = currentId == null ? -1 : agents.findIndex((agent) => agent.id === currentId);
-  if (index < 0) return agents[0] ?? null;
-  return agents[(index + direction + count) % count] ?? null;
+  if (index < 0) return firstReachable(agents);
+  for (let step = 1; step <= count; step += 1) {
+    const candidate = agents[(((index + direction * step) % count) + count) % count]!;
+    if (reachable(candidate)) return candidate;
+  }
+  return null;
+}
+
+/** Whether a request handed to the agent goes out now. */
+export function isReachable(agent: Pick<AgentSummary, "online" | "transport">): boolean {
+  return agent.online && agent.transport !== "offline";
+}
+
+/** The agent chosen when nothing else says which: the first one online, else the first. */
+export function firstReachable(agents: readonly AgentSummary[]): AgentSummary | null {
+  return agents.find(isReachable) ?? agents[0] ?? null;
 }
 
 export interface LauncherTransportTag {
@@ -69,7 +89,7 @@ export interface LauncherTransportTag {
 }
 
 export function launcherTransportTag(agent: Pick<AgentSummary, "online" | "transport" | "latencyMs">): LauncherTransportTag {
-  if (!agent.online || agent.transport === "offline") return { label: "Оффлайн", isLan: false, isOffline: true };
+  if (!isReachable(agent)) return { label: "Оффлайн", isLan: false, isOffline: true };
   const suffix = typeof agent.latencyMs === "number" ? ` · ${agent.latencyMs} мс` : "";
   if (agent.transport === "lan") return { label: "LAN" + suffix, isLan: true, isOffline: false };
   const relay = agent.transport === "relay-ru" ? "Relay RU" : "Relay SE";

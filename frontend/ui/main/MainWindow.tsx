@@ -18,6 +18,8 @@ import { useTooltipsBehindModals } from "../components/tooltipsBehindModals";
 import type { PairingTarget } from "../../core";
 import { setDiskFileRelease } from "../../core/heldDiskFiles";
 import { featuresOf } from "../../core/poolReducer";
+import { useRestoredAudioDevices } from "../call/keptAudioDevices";
+import { useDocumentAppearance } from "../chat/documentAppearance";
 import { AppLockScreen } from "../lock/AppLockScreen";
 import { useIdleLock } from "../lock/idleLockTimer";
 import { lockUsable } from "../lock/lockRules";
@@ -109,6 +111,10 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
     // itself is what the person asked for, not news to tell them on it.
     lockEnabled: () => lockRef.current?.lock(),
   });
+  // On the window, not in the workspace: the lock screen that stands in for
+  // the workspace wears the chosen theme and font too.
+  useDocumentAppearance(settings.theme, settings.font);
+  useRestoredAudioDevices(settings);
   const [inspectorOpen, setInspectorOpen] = useState(false);
   const inspectorPlace = useRef<InspectorPlace | null>(null);
   const update = useUpdateCheck();
@@ -208,6 +214,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
       // Taken into the agent's outbox: from there its bubble in this window says how it went.
       send: (message) => controller.sendMessage(message),
       sessionOf: (id) => pool.getSlot(id)?.state.activeSessionKey ?? "",
+      show: (id) => pool.setActive(id),
     },
     snapshot.agents,
     locked,

@@ -12,6 +12,8 @@ export interface LauncherSource {
   send(message: OutgoingMessage): Promise<void>;
   /** The agent's current session key, empty when it has none. */
   sessionOf(agentId: string): string;
+  /** Makes the agent the one the window shows. */
+  show(agentId: string): void;
 }
 
 export function launchMessage(request: QuickLaunchRequest, sessionId: string): OutgoingMessage {
@@ -37,7 +39,11 @@ export function useLauncherService(
     const served = serveLauncherChannel(channel, {
       agents: () => current().agents(),
       isLocked: () => current().isLocked(),
-      send: (request) => current().send(launchMessage(request, current().sessionOf(request.agentId))),
+      send: async (request) => {
+        await current().send(launchMessage(request, current().sessionOf(request.agentId)));
+        // The launcher raises this window next: it opens on the agent that got the task.
+        if (!request.hideAfterSend) current().show(request.agentId);
+      },
     });
     service.current = served;
     return () => {

@@ -186,6 +186,7 @@ export function InputTab({ settings, onUpdateSettings, recording, onRecordingCha
           pttHotkey={settings.pttHotkey}
           onModeChange={(mode) => onUpdateSettings({ liveVoiceMode: mode })}
           onPttHotkeyChange={ptt.record}
+          onDevicesChosen={(audioInputId, audioOutputId) => onUpdateSettings({ audioInputId, audioOutputId })}
         />
       </section>
     </>
