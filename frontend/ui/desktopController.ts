@@ -269,6 +269,15 @@ export class DesktopController {
       case "devices_list_result":
         this.devicesByAgent.set(agentId, devicesFromResult(frame));
         break;
+      case "device_revoked": {
+        // The agent's word that the device is gone: it leaves the list now,
+        // which is what tells the person the revoke is done.
+        const revoked = frame.device_id;
+        const listed = this.devicesByAgent.get(agentId);
+        if (typeof revoked !== "string" || !listed?.some((device) => device.deviceId === revoked)) return;
+        this.devicesByAgent.set(agentId, listed.filter((device) => device.deviceId !== revoked));
+        break;
+      }
       case "channels_result":
         this.channelsByAgent.set(agentId, channelsFromResult(frame, this.channelsByAgent.get(agentId)));
         break;

@@ -36,6 +36,11 @@ export interface MainDrawersProps {
 const NO_DEVICES: readonly DeviceEntry[] = [];
 const NO_CHANNELS: AgentChannels = { approvalMode: "chat", accounts: [] };
 
+function agentNamed(snapshot: DesktopSnapshot, agentId: string): { id: string; name: string } | undefined {
+  const agent = snapshot.agents.find((candidate) => candidate.id === agentId);
+  return agent && { id: agent.id, name: agent.deviceLabel === undefined ? agent.name : `${agent.name} · ${agent.deviceLabel}` };
+}
+
 const DRAWERS: ReadonlySet<MainOverlay> = new Set(["settings", "models", "channels"]);
 
 // While every drawer is closed nothing they draw reads the snapshot (the model
@@ -60,6 +65,7 @@ export const MainDrawers = memo(function MainDrawers(props: MainDrawersProps): J
         settings={props.settings}
         onUpdateSettings={props.onUpdateSettings}
         devices={snapshot.devicesByAgent.get(agentId) ?? NO_DEVICES}
+        agent={agentNamed(snapshot, agentId)}
         {...deviceActions(controller, agentId, online)}
         onLockNow={props.onLockNow}
         update={props.update}

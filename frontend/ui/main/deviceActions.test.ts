@@ -10,7 +10,7 @@ describe("device actions of the settings drawer", () => {
   });
 
   it("refreshes only online, and a refresh that throws is caught", () => {
-    const controller = { refreshDevices: vi.fn(), revokeDevice: vi.fn() };
+    const controller = { refreshDevices: vi.fn(), revokeDevice: vi.fn(), removeAgent: vi.fn(async () => undefined) };
     deviceActions(controller, "a", false).onRefreshDevices();
     expect(controller.refreshDevices).not.toHaveBeenCalled();
     controller.refreshDevices.mockImplementation(() => {
@@ -21,7 +21,7 @@ describe("device actions of the settings drawer", () => {
   });
 
   it("a revoke that went out resolves", async () => {
-    const controller = { refreshDevices: vi.fn(), revokeDevice: vi.fn() };
+    const controller = { refreshDevices: vi.fn(), revokeDevice: vi.fn(), removeAgent: vi.fn(async () => undefined) };
     await deviceActions(controller, "a", true).onRevokeDevice("phone");
     expect(controller.revokeDevice).toHaveBeenCalledWith("a", "phone");
   });

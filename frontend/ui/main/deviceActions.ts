@@ -3,15 +3,18 @@
 export interface DeviceController {
   refreshDevices(agentId: string): void;
   revokeDevice(agentId: string, deviceId: string): void;
+  removeAgent(agentId: string): Promise<void>;
 }
 
 export interface DeviceActions {
   onRefreshDevices(): void;
   onRevokeDevice(deviceId: string): Promise<void>;
+  onRemoveAgent(): Promise<void>;
 }
 
 export function deviceActions(controller: DeviceController, agentId: string, online: boolean): DeviceActions {
   return {
+    onRemoveAgent: () => controller.removeAgent(agentId),
     onRefreshDevices: () => {
       if (!online || agentId === "") return;
       try {

@@ -7,6 +7,7 @@ import { hashAppLockPin, verifyAppLockPin } from "../lock";
 import type { DeviceEntry } from "../snapshot";
 import { installFakeShell, removeFakeShell } from "../../testing/fakeShell";
 import { SettingsDrawer, type SettingsDrawerProps } from "./SettingsDrawer";
+import { revokeLine } from "./DevicesTab";
 
 // A PIN is checked with a deliberately slow key derivation; on a loaded
 // machine that takes longer than the default waits.
@@ -274,7 +275,7 @@ describe("the devices tab", () => {
   function showDevices(onRevokeDevice?: (id: string) => void | Promise<void>) {
     vi.useFakeTimers({ toFake: ["Date"] });
     vi.setSystemTime(now);
-    const harness = show({ devices, props: onRevokeDevice ? { onRevokeDevice } : {} });
+    const harness = show({ devices, props: { agent: { id: "a", name: "Агент А" }, ...(onRevokeDevice ? { onRevokeDevice } : {}) } });
     openTab("Устройства (3)");
     return harness;
   }
@@ -299,7 +300,7 @@ describe("the devices tab", () => {
     expect(harness.onRefreshDevices).toHaveBeenCalledTimes(1);
   });
 
-  it("revokes only after confirmation, one row at a time, and reports it by name or id", async () => {
+  it("revokes only after confirmation, one row at a time, and says the agent was asked", async () => {
     const harness = showDevices();
     const revokeButtons = () => screen.getAllByRole("button", { name: "Отозвать доступ" });
     click(revokeButtons()[2]!);
@@ -312,10 +313,14 @@ describe("the devices tab", () => {
     click(revokeButtons()[1]!);
     expect(screen.getAllByRole("alertdialog")).toHaveLength(1);
     click(button("Подтвердить отзыв"));
+    // Asked, not done: the agent's list still holds the device.
     await waitFor(() =>
-      expect(screen.getByRole("status").textContent).toBe("Доступ для «new» отозван. Остальные устройства не затронуты."),
+      expect(screen.getByRole("status").textContent).toBe(
+        "Запрос на отзыв доступа для «new» отправлен агенту «Агент А». Ждём подтверждения агента.",
+      ),
     );
     expect(harness.onRevokeDevice).toHaveBeenCalledWith("new");
+    expect(screen.getByText("Агент «Агент А»")).toBeTruthy();
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(rows()).toHaveLength(3);
   });
@@ -330,6 +335,17 @@ describe("the devices tab", () => {
     await act(async () => fail(new Error("offline")));
     expect(screen.queryByRole("alertdialog")).toBeNull();
     expect(screen.queryByRole("status")).toBeNull();
+  });
+});
+
+describe("revokeLine", () => {
+  const phone: DeviceEntry = { deviceId: "p", name: "Телефон", isCurrent: false, platform: "unknown", lastSeenAt: 0, pairedAt: 0 };
+  const asked = { agentId: "a", deviceId: "p", name: "Телефон" };
+  it.each([
+    ["while the agent still lists the device", [phone], "Запрос на отзыв доступа для «Телефон» отправлен агенту «Бот». Ждём подтверждения агента."],
+    ["once the agent's list no longer holds it", [], "Доступ для «Телефон» отозван. Остальные устройства не затронуты."],
+  ])("%s", (_label, listed, line) => {
+    expect(revokeLine(asked, listed, "Бот")).toBe(line);
   });
 });
 

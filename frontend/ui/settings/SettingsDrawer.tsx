@@ -23,8 +23,12 @@ export interface SettingsDrawerProps {
   settings: DesktopSettings;
   onUpdateSettings: SettingsChange;
   devices: readonly DeviceEntry[];
+  /** The agent whose devices are listed: its id and the name it is shown by. */
+  agent?: { id: string; name: string };
   onRefreshDevices(): void;
   onRevokeDevice(deviceId: string): void | Promise<void>;
+  /** Forgets the agent on this computer. */
+  onRemoveAgent?(): Promise<void>;
   onLockNow(): void;
   /** The window's update check, which outlives the drawer; without one the drawer keeps its own. */
   update?: UpdateCheckState;
@@ -84,8 +88,10 @@ export function SettingsDrawer(props: SettingsDrawerProps) {
           <DevicesTab
             state={devicesTab}
             devices={props.devices}
+            agent={props.agent}
             onRefreshDevices={props.onRefreshDevices}
             onRevokeDevice={props.onRevokeDevice}
+            onRemoveAgent={props.onRemoveAgent}
           />
         ) : tab === "input" ? (
           <InputTab
