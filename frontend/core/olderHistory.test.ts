@@ -125,6 +125,26 @@ describe("older history pages", () => {
     expect(pool.requestOlderHistory("a")).toBe(false);
   });
 
+  it("a message of the person's that never went out takes its place among the older page's rows", () => {
+    socket.emit(page(rows(51, 100), true));
+    // It failed long before the newest page's rows, so it heads the conversation shown.
+    const failed: ChatMessage = {
+      id: "local-1",
+      role: "user",
+      kind: "text",
+      content: "не ушло",
+      ts: (T0 + 20.5) * 1000,
+      createdAt: "10:00",
+      status: "failed",
+    };
+    state().messages = [failed, ...state().messages];
+    pool.requestOlderHistory("a");
+    socket.emit(page(rows(1, 50), true));
+    const at = texts().indexOf("не ушло");
+    expect(texts().slice(at - 1, at + 2)).toEqual(["Сообщение 20", "не ушло", "Сообщение 21"]);
+    expect(texts()).toHaveLength(101);
+  });
+
   it("rows already shown are not shown twice", () => {
     socket.emit(page(rows(51, 100), true));
     pool.requestOlderHistory("a");

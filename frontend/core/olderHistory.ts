@@ -146,5 +146,22 @@ export function mergeOlderPage(
   }
   const fresh = rows.filter((row) => !(typeof row.id === "string" && shown.has(row.id)) && !(typeof row.client_id === "string" && shown.has(row.client_id)));
   const older = mergeHistory(fresh, [], archiveMatching, false, now);
-  return older.length === 0 ? [...messages] : [...older, ...messages];
+  if (older.length === 0) return [...messages];
+  // A message of the person's that never went out is on no page: it sits at
+  // the top of what is shown when it is older than all of it, and there it
+  // would stay above the rows of the page that its time lies among.
+  const pageEnd = Math.max(...older.map((message) => message.ts));
+  const placed = [...older];
+  let first = 0;
+  while (first < messages.length && isUnsentOwn(messages[first]!) && messages[first]!.ts < pageEnd) {
+    const unsent = messages[first]!;
+    const at = placed.findIndex((message) => message.ts > unsent.ts);
+    placed.splice(at < 0 ? placed.length : at, 0, unsent);
+    first += 1;
+  }
+  return [...placed, ...messages.slice(first)];
+}
+
+function isUnsentOwn(message: ChatMessage): boolean {
+  return message.role === "user" && (message.status === "failed" || message.status === "sending");
 }

@@ -11,7 +11,7 @@ import type { JSX } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { readFileBytes } from "../../core/archiveTransfers";
 import { bytesToBase64 } from "../../core/index";
-import { dataUrlBytes } from "../attachmentSources";
+import { createObjectUrl, dataUrlBytes, revokeObjectUrl } from "../attachmentSources";
 import { DisplayName } from "../components/DisplayName";
 import { LineIcon } from "../components/LineIcon";
 import { proposedFileName, saveBase64File } from "../inspector/saveArtifactFile";
@@ -168,12 +168,15 @@ function useLoaded<T>(attachment: Attachment, load: (bytes: Uint8Array) => T | P
   return loaded;
 }
 
+// Made through the page's own table of object addresses: the content policy
+// keeps the page from fetching an address, so a save of what the inspector
+// shows reads its bytes from there.
 function pageAddress(bytes: Uint8Array, mime: string): string {
-  return URL.createObjectURL(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mime }));
+  return createObjectUrl(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: mime }));
 }
 
 function releaseAddress(address: string | null): void {
-  if (address?.startsWith("blob:")) URL.revokeObjectURL(address);
+  if (address?.startsWith("blob:")) revokeObjectUrl(address);
 }
 
 export function UnavailableFile({ name, reason, onRetry }: { name: string; reason: string; onRetry?: () => void }): JSX.Element {

@@ -2,6 +2,7 @@
 // of 4000 × 4000 would hold 64 MB for a few square centimetres. Such a
 // picture is decoded once, drawn small, and the whole decoded picture let go;
 // the stream then shows the small copy. Only the inspector decodes it whole.
+import { createObjectUrl } from "../attachmentSources";
 import { drawOffPage, type LentBytes } from "./pictureCheck";
 import { drawSmallCopy } from "./smallCopy";
 
@@ -41,5 +42,5 @@ export async function drawThumbnail(lent: LentBytes, mime: string): Promise<Thum
       (w, h) => Object.assign(document.createElement("canvas"), { width: w, height: h }),
       (canvas) => new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png")),
     ));
-  return { address: URL.createObjectURL(small.blob), pixels: small.pixels };
+  return { address: createObjectUrl(small.blob), pixels: small.pixels };
 }

@@ -4,7 +4,7 @@
 // takes the element, and the collector, which does not see what the image
 // holds, is in no hurry: each full view of an animation, once closed, kept
 // some 150 MB until then.
-import type { CSSProperties, JSX } from "preact";
+import type { CSSProperties, JSX, TargetedEvent } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
 
 export interface LetGoPictureProps {
@@ -13,6 +13,7 @@ export interface LetGoPictureProps {
   class?: string;
   style?: CSSProperties;
   decoding?: "async" | "sync" | "auto";
+  onLoad?: (event: TargetedEvent<HTMLImageElement, Event>) => void;
 }
 
 export function LetGoPicture(props: LetGoPictureProps): JSX.Element {

@@ -229,11 +229,16 @@ describe("preview tab", () => {
     expect(document.querySelector(".zun-ins-sandbox-stripped")).toBeNull();
   });
 
+  // A step is a share of the picture's own width: 100% is its real size.
   it.each<[string, string, string]>([
-    ["150%", "150%", ""],
+    ["150%", "480px", ""],
+    ["100%", "320px", ""],
     ["По ширине", "", "100%"],
   ])("zoom %s", (button, width, maxWidth) => {
     mount({ artifacts: [image] });
+    const loaded = document.querySelector<HTMLImageElement>(".zun-ins-image-img")!;
+    Object.defineProperty(loaded, "naturalWidth", { value: 320 });
+    fireEvent.load(loaded);
     fireEvent.click(screen.getByRole("button", { name: "150%" }));
     fireEvent.click(screen.getByRole("button", { name: button }));
     const picture = document.querySelector<HTMLImageElement>(".zun-ins-image-img")!;

@@ -152,9 +152,20 @@ function zoomLabel(zoom: ZoomLevel): string {
   return zoom === "fit" ? "По ширине" : `${zoom}%`;
 }
 
+/**
+ * A step's picture size: "fit" to the stage's width; a percentage of the
+ * picture's own width, so that 100% shows it pixel for pixel (its own size
+ * until it has loaded).
+ */
+export function zoomedImageStyle(zoom: ZoomLevel, naturalWidth: number): CSSProperties {
+  if (zoom === "fit") return { maxWidth: "100%", height: "auto" };
+  const width = naturalWidth > 0 ? `${Math.round((naturalWidth * zoom) / 100)}px` : undefined;
+  return { ...(width === undefined ? {} : { width }), maxWidth: "none", height: "auto" };
+}
+
 function ImagePreview(props: { artifact: Artifact; zoom: ZoomLevel; onZoom: (zoom: ZoomLevel) => void; onSave: () => void }) {
-  const style: CSSProperties =
-    props.zoom === "fit" ? { maxWidth: "100%", height: "auto" } : { width: `${props.zoom}%`, maxWidth: "none", height: "auto" };
+  const [naturalWidth, setNaturalWidth] = useState(0);
+  const style = zoomedImageStyle(props.zoom, naturalWidth);
   return (
     <div class="zun-ins-pane">
       <div class="zun-ins-toolbar">
@@ -182,7 +193,14 @@ function ImagePreview(props: { artifact: Artifact; zoom: ZoomLevel; onZoom: (zoo
             thread) after the picture is gone, some 150 MB for 38 frames of
             1,000 × 1,000, so views opened one after another added up to
             gigabytes. */}
-        <LetGoPicture class="zun-ins-image-img" decoding="sync" src={props.artifact.content} alt={props.artifact.title} style={style} />
+        <LetGoPicture
+          class="zun-ins-image-img"
+          decoding="sync"
+          src={props.artifact.content}
+          alt={props.artifact.title}
+          style={style}
+          onLoad={(event) => setNaturalWidth(event.currentTarget.naturalWidth)}
+        />
       </div>
     </div>
   );
