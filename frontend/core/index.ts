@@ -64,6 +64,7 @@ export {
   validateLiveClient,
   validatePCM,
   LiveVoice,
+  LIVE_SETUP_TIMEOUT_MS,
 } from "./live";
 export type {
   LiveHeader,

@@ -70,7 +70,9 @@ void on_tray_item(AppHandle& app, const std::string& id) {
         show_main_window(app);
       } catch (const std::exception&) {
       }
-      app.emit_to(kMainWindow, "zun://live-voice", "null");
+      // Right after a start the page may not listen yet: the press waits for it
+      // instead of going nowhere.
+      app.emit_when_listening(kMainWindow, "zun://live-voice", "null");
     } else if (id == "main") {
       show_main_window(app);
     } else if (id == "exit") {

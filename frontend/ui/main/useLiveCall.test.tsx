@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act, render, renderHook } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { LiveVoiceState } from "../../core";
+import { LIVE_SETUP_TIMEOUT_MS, type LiveVoiceState } from "../../core";
 import { readyFrame } from "../../core/live/testFrames";
 import { liveVoiceCallFor, type LiveVoiceCall } from "../call/liveCall";
 import { LiveFakeSocket } from "../../testing/call/liveFakeSocket";
@@ -345,6 +345,29 @@ describe("the main window's call", () => {
     act(() => failing.result.current.start());
     await settle();
     expect(banners).toEqual([CALL_NEEDS_AGENT, CALL_NEEDS_AGENT, CALL_NEEDS_AGENT]);
+  });
+
+  it("a press while the agent is still connecting starts the call when it comes online within a call's setup time, not after", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    const early = mount({ online: false });
+    act(() => early.result.current.start());
+    expect(banners).toEqual([CALL_NEEDS_AGENT]);
+    expect(early.result.current.screen).toBeNull();
+    vi.setSystemTime(Date.now() + LIVE_SETUP_TIMEOUT_MS - 1000);
+    early.rerender(inputs());
+    await settle();
+    expect(early.result.current.screen).not.toBeNull();
+    expect(starts()).toBe(1);
+    act(() => early.result.current.end());
+    early.unmount();
+
+    const late = mount({ online: false });
+    act(() => late.result.current.start());
+    vi.setSystemTime(Date.now() + LIVE_SETUP_TIMEOUT_MS);
+    late.rerender(inputs());
+    await settle();
+    expect(late.result.current.screen).toBeNull();
+    expect(starts()).toBe(1);
   });
 
   it("a refused live slot starts nothing and says nothing", () => {

@@ -2,6 +2,7 @@
 // the palette or the tray, shown as the pill or the overlay, ended by hanging
 // up, by locking or by leaving the window.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { LIVE_SETUP_TIMEOUT_MS } from "../../core";
 import { setPttThen } from "../call/engineControls";
 import type { LiveVoiceCall } from "../call/liveCall";
 import { holdPttKey, pttKeyRefused, type PttKeyHold } from "../call/pttKeyGrab";
@@ -84,6 +85,8 @@ export function useLiveCall(inputs: LiveCallInputs): LiveCall {
   const [call, setCall] = useState<LiveVoiceCall | null>(null);
   const [active, setActive] = useState(false);
   const listeners = useRef(new Set<() => void>());
+  // A press while the agent was not online, answered when it comes online in time.
+  const pressedOffline = useRef<{ agentId: string; atMs: number } | null>(null);
 
   const activeRef = useRef(false);
   const changed = useCallback(() => {
@@ -123,10 +126,15 @@ export function useLiveCall(inputs: LiveCallInputs): LiveCall {
       return;
     }
     if (!now.online || now.agentId === "") {
-      // The ask is answered by the agent coming online, not by a click.
+      // The ask is answered by the agent coming online, not by a click. The
+      // press is kept as long as a call's setup may take, so an agent still
+      // connecting (right after a start, before its welcome) takes the call
+      // instead of taking the words away with nothing in their place.
       now.showPassingBanner(CALL_NEEDS_AGENT);
+      pressedOffline.current = { agentId: now.agentId, atMs: Date.now() };
       return;
     }
+    pressedOffline.current = null;
     if (!now.acquireSlot(now.agentId)) return;
     // Read at every frame, so a mode switched mid-call applies at once.
     const gate = () => latest.current.settings.liveVoiceMode !== "push-to-talk" || pttRef.current;
@@ -152,8 +160,13 @@ export function useLiveCall(inputs: LiveCallInputs): LiveCall {
   useEffect(() => safeListen<unknown>(LIVE_VOICE_EVENT, () => start()), [start]);
   // At commit, so a click on the window as drawn is judged against that same drawing.
   useLayoutEffect(() => {
-    if (inputs.online && inputs.agentId !== "") latest.current.clearBanner(CALL_NEEDS_AGENT);
-  }, [inputs.online, inputs.agentId]);
+    if (!inputs.online || inputs.agentId === "") return;
+    latest.current.clearBanner(CALL_NEEDS_AGENT);
+    const pressed = pressedOffline.current;
+    pressedOffline.current = null;
+    if (pressed === null || Date.now() - pressed.atMs >= LIVE_SETUP_TIMEOUT_MS) return;
+    if (pressed.agentId === "" || pressed.agentId === inputs.agentId) start();
+  }, [inputs.online, inputs.agentId, start]);
   useEffect(() => end, [end]);
   const keepPttKey = useCallback((key: string) => void latest.current.updateSettings({ pttHotkey: key }), []);
   usePttKey(call, inputs.settings, changed, pttRef, inputs.showBanner, keepPttKey);
