@@ -77,7 +77,7 @@ export class LivePlayback {
     const { seq, sample_end: end } = frame;
     this.unplayed.push(pcmRms(samples));
     this.audio.enqueue(
-      { sample_rate: frame.sample_rate, channels: 1, encoding: frame.encoding, samples },
+      { sample_rate: frame.sample_rate, channels: 1, encoding: frame.encoding, samples, payload: frame.data_b64 },
       () => {
         if (token !== this.token) return;
         this.unplayed.shift();

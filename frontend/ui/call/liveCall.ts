@@ -156,7 +156,8 @@ export function createLiveVoiceCall(wiring: LiveCallWiring): LiveVoiceCall {
     },
     enqueue(frame, rendered) {
       const chunkId = newChunkId();
-      const pcm16Base64 = pcm16ToBase64(frame.samples);
+      // The agent's chunk arrives as this very text: it goes on as it came.
+      const pcm16Base64 = frame.payload ?? pcm16ToBase64(frame.samples);
       kept.set(chunkId, rendered);
       if (mode === "web") {
         web.enqueuePcm24k(chunkId, pcm16Base64, onRendered);

@@ -86,6 +86,25 @@ describe("the call screen follows the call", () => {
     expect(document.querySelector(shown)?.outerHTML).not.toBe(before);
   });
 
+  it("a hidden window is not redrawn for levels or the clock, and shows the last level once it is seen again", () => {
+    const { view, change } = fakeCall(true);
+    render(<LiveCallScreen view={view} active />);
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    counts.clear();
+    for (let frame = 1; frame <= 100; frame += 1) {
+      act(() => {
+        change({ inputRms: frame / 200 });
+        vi.advanceTimersByTime(20);
+      });
+    }
+    expect(renders()).toBe(0);
+    visibility.mockReturnValue("visible");
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    expect(renders()).toBe(1);
+    expect(document.querySelector(".zun-voice-levels-readout")?.textContent).toContain("Вход: -6.0 дБ");
+    visibility.mockRestore();
+  });
+
   it("the clock's tick between two level periods keeps the level last shown", () => {
     const { view, change } = fakeCall(true);
     render(<LiveCallScreen view={view} active />);

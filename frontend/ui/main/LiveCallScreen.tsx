@@ -22,6 +22,19 @@ interface ShownLevels {
 
 const levelsOf = ({ voice }: LiveCallBindings): ShownLevels => ({ inputRms: voice.inputRms, outputRms: voice.outputRms });
 
+// A hidden window (closed to the tray, or its desktop elsewhere) is shown
+// nothing: its levels and clock wait until it is seen again.
+const windowHidden = (): boolean => typeof document !== "undefined" && document.visibilityState === "hidden";
+
+function onWindowShown(redraw: () => void): () => void {
+  if (typeof document === "undefined") return () => {};
+  const shown = (): void => {
+    if (!windowHidden()) redraw();
+  };
+  document.addEventListener("visibilitychange", shown);
+  return () => document.removeEventListener("visibilitychange", shown);
+}
+
 /**
  * Redraws the screen at once for a change a person reads (state, mute, mode,
  * an error), and for the levels, which change with every microphone frame
@@ -48,12 +61,14 @@ function useCallRedraws(view: LiveCallView | null, redraw: () => void): { curren
       if (current !== shown) {
         shown = current;
         now();
-      } else {
+      } else if (!windowHidden()) {
         levels ??= setTimeout(now, LEVEL_PERIOD_MS);
       }
     });
+    const offShown = onWindowShown(now);
     return () => {
       unsubscribe();
+      offShown();
       if (levels !== null) clearTimeout(levels);
       shownLevels.current = null;
     };
@@ -67,7 +82,9 @@ export const LiveCallScreen = memo(function LiveCallScreen({ view, active }: { v
   const shownLevels = useCallRedraws(view, redraw);
   useEffect(() => {
     if (view === null || !active) return undefined;
-    const timer = setInterval(() => setVersion((version) => version + 1), CLOCK_TICK_MS);
+    const timer = setInterval(() => {
+      if (!windowHidden()) setVersion((version) => version + 1);
+    }, CLOCK_TICK_MS);
     return () => clearInterval(timer);
   }, [view, active]);
   if (view === null) return null;
