@@ -30,6 +30,36 @@ function meanSquare(dataB64) {
   return count ? sum / count : 0;
 }
 
+/**
+ * A voice-like sound at `rms` (16-bit units) while voiced: a buzz of six
+ * harmonics whose pitch glides around 140 Hz, its loudness rising and falling
+ * with four syllables a second, in phrases of 2.2 s with 0.8 s pauses. Its
+ * level moves as a person's does, where a tone or noise holds still.
+ */
+function speech(count, offset, rms) {
+  const samples = Buffer.alloc(count * 2);
+  // Six harmonics at 1/h: their sum's RMS at full syllable loudness.
+  const harmonicsRms = Math.sqrt([1, 2, 3, 4, 5, 6].reduce((sum, h) => sum + 1 / (2 * h * h), 0));
+  const scale = (rms / harmonicsRms) * Math.SQRT2;
+  for (let i = 0; i < count; i += 1) {
+    const t = (offset + i) / 24000;
+    const voiced = t % 3 < 2.2;
+    const syllable = 0.5 - 0.5 * Math.cos(2 * Math.PI * 4 * t);
+    const phase = 2 * Math.PI * (140 * t - (30 / Math.PI) * Math.cos(Math.PI * t));
+    let v = 0;
+    for (let h = 1; h <= 6; h += 1) v += Math.sin(h * phase) / h;
+    const sample = voiced ? Math.round(v * scale * syllable) : 0;
+    samples.writeInt16LE(Math.max(-32768, Math.min(32767, sample)), i * 2);
+  }
+  return samples.toString("base64");
+}
+
+function sound(kind, count, offset, rms) {
+  if (kind === "noise") return noise(count, offset, rms);
+  if (kind === "speech") return speech(count, offset, rms);
+  return tone(count, offset);
+}
+
 function tone(count, offset) {
   const samples = Buffer.alloc(count * 2);
   for (let i = 0; i < count; i += 1) {
@@ -128,8 +158,11 @@ export class LiveSession {
     });
   }
 
-  /** One reply of the agent: a transcript, its audio in order, "generation_complete", then "turn_complete", which ends the turn. */
-  reply({ samples = 4800, chunkSamples = 2400, text = "Привет", skipSeq, repeatSeq, sound = "tone", rms = 4000 } = {}) {
+  /**
+   * One reply of the agent: a transcript, its audio in order, "generation_complete", then "turn_complete", which ends the turn.
+   * `paced`: each chunk is sent when the one before has had time to play, as an agent speaking live does; otherwise all at once.
+   */
+  reply({ samples = 4800, chunkSamples = 2400, text = "Привет", skipSeq, repeatSeq, sound: kind = "tone", rms = 4000, paced = false } = {}) {
     const total = Math.min(MAX_REPLY_SAMPLES, Math.max(1, samples));
     const chunk = Math.max(1, Math.min(chunkSamples, 24000));
     this.generation += 1;
@@ -147,27 +180,56 @@ export class LiveSession {
       source_model: this.connection.host.script.live.model,
       turn_id: null,
     });
+    const session = this.session;
+    const steps = [];
     let seq = 0;
     for (let offset = 0; offset < total; offset += chunk) {
       const count = Math.min(chunk, total - offset);
-      const frame = {
-        t: "live.audio",
-        ...this.header(),
-        ...generation,
-        seq,
-        sample_offset: offset,
-        sample_end: offset + count,
-        sample_rate: 24000,
-        encoding: "pcm_s16le",
-        data_b64: sound === "noise" ? noise(count, offset, rms) : tone(count, offset),
-      };
-      if (seq !== skipSeq) this.send(frame);
-      if (seq === repeatSeq) this.send(frame);
+      const chunkSeq = seq;
+      steps.push({
+        atMs: (offset * 1000) / 24000,
+        send: () => {
+          const frame = {
+            t: "live.audio",
+            ...this.header(),
+            ...generation,
+            seq: chunkSeq,
+            sample_offset: offset,
+            sample_end: offset + count,
+            sample_rate: 24000,
+            encoding: "pcm_s16le",
+            data_b64: sound(kind, count, offset, rms),
+          };
+          if (chunkSeq !== skipSeq) this.send(frame);
+          if (chunkSeq === repeatSeq) this.send(frame);
+        },
+      });
       seq += 1;
     }
-    this.send({ t: "live.state", ...this.header(), state: "generation_complete", ...generation });
-    // Without it a client keeps showing the agent as speaking after the reply.
-    this.send({ t: "live.state", ...this.header(), state: "turn_complete", ...generation });
+    steps.push({
+      atMs: (total * 1000) / 24000,
+      send: () => {
+        this.send({ t: "live.state", ...this.header(), state: "generation_complete", ...generation });
+        // Without it a client keeps showing the agent as speaking after the reply.
+        this.send({ t: "live.state", ...this.header(), state: "turn_complete", ...generation });
+      },
+    });
+    if (!paced) {
+      for (const step of steps) step.send();
+      return generation;
+    }
+    const began = Date.now();
+    const next = (index) => {
+      if (index >= steps.length || this.session !== session || this.connection.closed) return;
+      const timer = setTimeout(() => {
+        this.timers.delete(timer);
+        if (this.session !== session || this.connection.closed) return;
+        steps[index].send();
+        next(index + 1);
+      }, Math.max(0, began + steps[index].atMs - Date.now()));
+      this.timers.add(timer);
+    };
+    next(0);
     return generation;
   }
 

@@ -411,6 +411,26 @@ describe("after the welcome", () => {
     assert.equal((await c.next("live.closed")).frame.reason, "user");
     assert.equal((await double.liveState()).audioFrames, 1);
   });
+
+  it("speaks a paced voice-like reply whose loudness moves from chunk to chunk", async () => {
+    const c = await helloClient(await double.addDevice());
+    c.send({ t: "live.start", v: 1, request_id: "req-1", audio_caps: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" } });
+    await c.next("live.ready");
+    await double.live("reply", { samples: 4 * 1200, chunkSamples: 1200, sound: "speech", rms: 4000, paced: true });
+    const levels = [];
+    for (let seq = 0; seq < 4; seq += 1) {
+      const frame = (await c.next("live.audio")).frame;
+      assert.equal(frame.seq, seq);
+      const bytes = Buffer.from(frame.data_b64, "base64");
+      let sum = 0;
+      for (let i = 0; i < bytes.length; i += 2) sum += bytes.readInt16LE(i) ** 2;
+      levels.push(Math.sqrt(sum / (bytes.length / 2)));
+    }
+    assert.equal((await c.next("live.state")).frame.state, "generation_complete");
+    // 50 ms chunks across a syllable of 250 ms: quiet at its edges, loud in its middle.
+    assert.ok(levels[0] < levels[2] / 2, `levels ${levels}`);
+    assert.ok(levels[2] > 2000, `levels ${levels}`);
+  });
 });
 
 describe("faults", () => {
