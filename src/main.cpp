@@ -5,6 +5,7 @@
 
 #include "app/command_line.hpp"
 #include "app/program.hpp"
+#include "common/descriptor_limit.hpp"
 #include "common/error.hpp"
 #include "common/file_mask.hpp"
 #include "common/json.hpp"
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv) {
   zun::keep_new_files_private();
+  zun::raise_descriptor_limit();
   // Arguments are bytes; only whole arguments equal to a switch count.
   const std::vector<std::string> arguments(argv, argv + argc);
   if (const auto answer = zun::command_line_answer(arguments)) return zun::give_command_line_answer(*answer);

@@ -9,6 +9,7 @@ import { createSha256Hasher, type Sha256Hasher } from "./crypto/primitives";
 import { bytesToHex, concatBytes } from "./crypto/bytes";
 import { type FilePort, platformPorts } from "./platformPorts";
 import { MAX_FILE_BYTES, statedFileSize } from "./valueRules";
+import { whileHeld } from "./heldDiskFiles";
 
 export type ArchiveErrorCode = FileErrorCode | "offline" | "cancelled" | "integrity" | "storage" | "larger_than_stated" | "malformed";
 
@@ -93,6 +94,17 @@ export async function keptArchiveFile(device: string, id: string, statedSize?: n
   } catch {
     return null;
   }
+}
+
+/**
+ * Runs `fetch` (finding the kept file, downloading it) with the archived
+ * file's local path held: the agent's limit on kept files cannot take it
+ * between its last byte and the hold of whoever asked for it, which follows
+ * within the moment a let-go waits.
+ */
+export function holdingArchiveFile<T>(device: string, id: string, fetch: () => Promise<T>): Promise<T> {
+  if (!device || !ARCHIVE_ID_PATTERN.test(id)) return fetch();
+  return whileHeld(archivePath(device, id), fetch);
 }
 
 export const archiveSinkStore: ArchiveSinkStore = {

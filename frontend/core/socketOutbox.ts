@@ -184,7 +184,7 @@ export function createSocketOutbox(
     const held = new Set(uris.filter(isPageFile));
     for (const uri of pageFiles) if (!held.has(uri)) releasePageFile(uri);
     pageFiles = held;
-    holdDiskFiles(holder, uris);
+    void holdDiskFiles(holder, uris);
     listeners.forEach((listener) => listener(entries));
   };
   // A slice of an upload that went out is the queue moving, whoever shows its progress.

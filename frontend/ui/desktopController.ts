@@ -389,11 +389,11 @@ export class DesktopController {
   async sendMessage(message: OutgoingMessage): Promise<void> {
     // Held from the composer's hands until the outbox holds them, or the composer again.
     const sending = `sending:${newClientId()}`;
-    holdDiskFiles(sending, message.attachments.map((attachment) => attachment.localPath));
+    void holdDiskFiles(sending, message.attachments.map((attachment) => attachment.localPath));
     try {
       await this.queueMessage(message);
     } finally {
-      holdDiskFiles(sending, []);
+      void holdDiskFiles(sending, []);
     }
   }
 

@@ -95,7 +95,10 @@ export async function captureScreenshot(mode: string): Promise<ScreenshotResult>
 /** A file the person picked that could not be opened, and the system's words for why. */
 export interface RefusedFile {
   name: string;
+  /** The system's words. */
   error: string;
+  /** The system's name of the reason ("EMFILE"), when it has one. */
+  code?: string;
 }
 
 /** Files the person picks in the desktop's open dialog; none when cancelled or when the dialog failed. */
@@ -107,13 +110,18 @@ export async function chooseAttachmentFiles(): Promise<{ chosen: ChosenFile[]; r
 
 function isRefusedFile(value: unknown): value is RefusedFile {
   if (typeof value !== "object" || value === null) return false;
-  const { name, error } = value as Record<string, unknown>;
-  return typeof name === "string" && typeof error === "string";
+  const { name, error, code } = value as Record<string, unknown>;
+  return typeof name === "string" && typeof error === "string" && (code === undefined || typeof code === "string");
 }
 
-/** The core may close the folder of a file it handed out: the page no longer uses the file. */
+/** The page no longer uses the file: a handed-out one is no longer readable, one of its storage is the agent's limit's again. */
 export function letGoOfFile(path: string): void {
   void safeInvoke("let_go_of_file", { path });
+}
+
+/** The page uses a file of its storage: the agent's limit on kept files spares it until it is let go. */
+export async function holdFile(path: string): Promise<void> {
+  await safeInvoke("hold_file", { path });
 }
 
 function isChosenFile(value: unknown): value is ChosenFile {

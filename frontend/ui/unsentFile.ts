@@ -6,9 +6,22 @@ export function fileGoneText(name: string): string {
   return `Файл «${name}» больше недоступен`;
 }
 
-/** A file picked to send that could not be opened, with the system's words for why. */
-export function unopenedFileText(name: string, error: string): string {
-  return `Не удалось открыть «${name}»: ${error}`;
+// Why a picked file could not be attached, by the system's name of the reason.
+const UNATTACHED_REASONS: Readonly<Record<string, string>> = {
+  EMFILE: "открыто слишком много файлов",
+  ENFILE: "в системе открыто слишком много файлов",
+  ENOENT: "файла больше нет",
+  EACCES: "нет прав на чтение",
+  EPERM: "нет прав на чтение",
+  EISDIR: "это папка, а не файл",
+  EILSEQ: "имя файла не в кодировке UTF-8",
+  ELOOP: "путь к нему ведёт через символьную ссылку",
+  EINVAL: "это не обычный файл",
+};
+
+/** Why a file picked to attach was not attached, in the person's words. */
+export function unattachedReason(code: string | undefined, error: string): string {
+  return (code !== undefined ? UNATTACHED_REASONS[code] : undefined) ?? readableError(error);
 }
 
 // The connection's upload failures a person may meet; the agent's refusal

@@ -4,6 +4,8 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -37,6 +39,10 @@ OrderedJson refused(const std::filesystem::path& chosen_path, const std::excepti
   OrderedJson file = OrderedJson::object();
   file["name"] = valid_utf8(last_component(chosen_path.string()));
   file["error"] = error_text(failure);
+  // The system's name for the reason ("EMFILE"), which the page words in its own language.
+  if (const auto* os = dynamic_cast<const OsError*>(&failure)) {
+    if (const char* code = ::strerrorname_np(os->code())) file["code"] = code;
+  }
   return file;
 }
 
@@ -49,12 +55,25 @@ OrderedJson choose_attachment_files(AppHandle& app) {
     // since the page's reads refuse any path through a symbolic link.
     std::error_code unresolved;
     const std::filesystem::path path = std::filesystem::canonical(chosen_path, unresolved);
-    if (unresolved) continue;
+    if (unresolved) {
+      chosen.push_back(refused(chosen_path, OsError(unresolved.value())));
+      continue;
+    }
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::stat(path.c_str(), &info) != 0) {
+      chosen.push_back(refused(chosen_path, OsError(errno)));
+      continue;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      chosen.push_back(refused(chosen_path, OsError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL)));
+      continue;
+    }
     // A name that is not UTF-8 could not be named back by the page.
     std::string path_text = path.string();
-    if (valid_utf8(path_text) != path_text) continue;
+    if (valid_utf8(path_text) != path_text) {
+      chosen.push_back(refused(chosen_path, OsError(EILSEQ)));
+      continue;
+    }
     try {
       // To be sent, so read: a page script may not write into what the person picked.
       hand_out_file(path_text, PageAccess::read);

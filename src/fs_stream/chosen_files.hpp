@@ -14,8 +14,9 @@ inline constexpr const char* kOpenDialogTitle = kOpenFilesTitle;
 
 // Asks for files and hands each chosen one out. Answers [{path, name,
 // sizeBytes, mime}] in the dialog's order; [] when the person cancelled. A file
-// that cannot be opened answers {name, error} in its place; folders and paths
-// that cannot be looked at are left out.
+// that cannot be attached (gone, a folder, not readable, a name that is not
+// UTF-8) answers {name, error, code?} in its place, `code` the system's name
+// of the reason ("EMFILE").
 OrderedJson choose_attachment_files(AppHandle& app);
 
 }  // namespace zun::fs_stream

@@ -67,10 +67,22 @@ void register_fs_stream_commands(CommandTable& table) {
                if (injected.app == nullptr) throw Error("the open dialog is unavailable");
                return fs_stream::choose_attachment_files(*injected.app);
              }});
+  // The page uses a file of its own storage (saves it elsewhere, reads it to
+  // send): the agent's limit on kept files leaves it alone until let go.
+  table.add({"hold_file", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
+               fs_stream::page_writes().hold(injected.app, args.required<std::string>("path"));
+               return Json();
+             }});
   // The page no longer uses the file (sent, taken off a message, dropped with
-  // a draft): its folder's descriptor may close.
-  table.add({"let_go_of_file", CommandRun::sync, [](const CommandArgs& args, const Injected&) -> JsonText {
-               fs_stream::let_go_of_file(args.required<std::string>("path"));
+  // a draft, saved): a handed-out path is no longer readable, and a file of
+  // its storage is the agent's limit's to take again.
+  table.add({"let_go_of_file", CommandRun::sync, [](const CommandArgs& args, const Injected& injected) -> JsonText {
+               const auto path = args.required<std::string>("path");
+               if (path.starts_with('/')) {
+                 fs_stream::let_go_of_file(path);
+               } else {
+                 fs_stream::page_writes().let_go(injected.app, path);
+               }
                return Json();
              }});
 }

@@ -1,10 +1,12 @@
 #include "fs_stream/kept_files.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <system_error>
 #include <vector>
 
+#include "fs_stream/handed_out.hpp"
 #include "fs_stream/staged_write.hpp"
 
 namespace zun::fs_stream {
@@ -55,18 +57,22 @@ std::vector<fs::path> agent_folders(const fs::path& data_dir, const std::string&
   return {data_dir / "zun-archive" / agent, data_dir / "zun-agents" / agent / "zun-files"};
 }
 
+using Spared = std::function<bool(const fs::path&)>;
+
+bool none_spared(const fs::path&) { return false; }
+
 // Keeps the newest finished files within `limit`, counting what stays in
 // `kept`. Unfinished pieces count and stay (a write under way), or go (at
-// start, where none is); `spared` is never removed.
+// start, where none is); a file `spared` names is never removed.
 KeptFilesCleaned hold_limit(std::vector<KeptFile> files, std::uintmax_t limit, bool remove_unfinished,
-                            const std::set<fs::path>& spared, std::uintmax_t& kept) {
+                            const Spared& spared, std::uintmax_t& kept) {
   KeptFilesCleaned cleaned;
   kept = 0;
   std::vector<KeptFile> finished;
   for (KeptFile& file : files) {
     if (file.unfinished && remove_unfinished) {
       remove_counted(file.path, file.size, cleaned);
-    } else if (file.unfinished || spared.contains(file.path)) {
+    } else if (file.unfinished || spared(file.path)) {
       kept += file.size;
     } else {
       finished.push_back(std::move(file));
@@ -110,7 +116,7 @@ KeptFilesCleaned clean_kept_folder(const fs::path& folder, std::uintmax_t limit)
   std::vector<KeptFile> files;
   add_files_in(folder, files);
   std::uintmax_t kept = 0;
-  return hold_limit(std::move(files), limit, /*remove_unfinished=*/true, {}, kept);
+  return hold_limit(std::move(files), limit, /*remove_unfinished=*/true, none_spared, kept);
 }
 
 KeptFilesCleaned clean_kept_files(const fs::path& data_dir, std::uintmax_t limit) {
@@ -123,7 +129,7 @@ KeptFilesCleaned clean_kept_files(const fs::path& data_dir, std::uintmax_t limit
     std::vector<KeptFile> files;
     for (const fs::path& folder : agent_folders(data_dir, agent)) add_files_in(folder, files);
     std::uintmax_t kept = 0;
-    add_to(total, hold_limit(std::move(files), limit, /*remove_unfinished=*/true, {}, kept));
+    add_to(total, hold_limit(std::move(files), limit, /*remove_unfinished=*/true, none_spared, kept));
   }
   return total;
 }
@@ -138,11 +144,35 @@ KeptFilesCleaned KeptFilesLimit::written(const fs::path& data_dir, std::string_v
     if (counted->second <= limit_) return {};
   }
   // Counted afresh: at the agent's first write this run, and whenever the count passes the limit.
+  return hold_to_limit(data_dir, agent, data_dir / fs::path(page_path));
+}
+
+void KeptFilesLimit::hold(const fs::path& data_dir, std::string_view page_path) {
+  if (agent_of(page_path).empty()) return;
+  const std::lock_guard lock(mutex_);
+  in_use_[data_dir / fs::path(page_path)] += 1;
+}
+
+KeptFilesCleaned KeptFilesLimit::let_go(const fs::path& data_dir, std::string_view page_path) {
+  const std::string agent = agent_of(page_path);
+  if (agent.empty()) return {};
+  const std::lock_guard lock(mutex_);
+  const auto found = in_use_.find(data_dir / fs::path(page_path));
+  if (found == in_use_.end()) return {};
+  if (--found->second > 0) return {};
+  in_use_.erase(found);
+  return hold_to_limit(data_dir, agent, {});
+}
+
+KeptFilesCleaned KeptFilesLimit::hold_to_limit(const fs::path& data_dir, const std::string& agent,
+                                               const fs::path& writing) {
   std::vector<KeptFile> files;
   for (const fs::path& folder : agent_folders(data_dir, agent)) add_files_in(folder, files);
+  const auto spared = [&](const fs::path& file) {
+    return file == writing || in_use_.contains(file) || is_handed_out(file);
+  };
   std::uintmax_t kept = 0;
-  const KeptFilesCleaned cleaned =
-      hold_limit(std::move(files), limit_, /*remove_unfinished=*/false, {data_dir / fs::path(page_path)}, kept);
+  const KeptFilesCleaned cleaned = hold_limit(std::move(files), limit_, /*remove_unfinished=*/false, spared, kept);
   held_[agent] = kept;
   return cleaned;
 }

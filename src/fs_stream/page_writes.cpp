@@ -16,6 +16,16 @@ std::uint64_t PageWrites::write(const AppHandle* app, std::string_view path, con
   return slice.data.size();
 }
 
+void PageWrites::hold(const AppHandle* app, std::string_view path) {
+  if (app == nullptr || path.starts_with('/')) return;
+  kept_.hold(app->data_dir(), path);
+}
+
+void PageWrites::let_go(const AppHandle* app, std::string_view path) {
+  if (app == nullptr || path.starts_with('/')) return;
+  kept_.let_go(app->data_dir(), path);
+}
+
 PageWrites& page_writes() {
   static PageWrites writes;
   return writes;

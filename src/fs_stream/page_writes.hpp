@@ -25,6 +25,12 @@ class PageWrites {
   // thread. Throws zun::Error.
   std::uint64_t write(const AppHandle* app, std::string_view path, const SliceWrite& slice);
 
+  // The page uses, or no longer uses, the file of its storage it names by
+  // `path` (see KeptFilesLimit). Absolute paths are handed out files, held
+  // from their hand-out: they change nothing here.
+  void hold(const AppHandle* app, std::string_view path);
+  void let_go(const AppHandle* app, std::string_view path);
+
  private:
   KeptFilesLimit kept_;
 };

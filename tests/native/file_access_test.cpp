@@ -315,8 +315,11 @@ TEST_F(FileAccess, FilesChosenInTheOpenDialogAreHandedOutAndNothingElse) {
   EXPECT_EQ(call_ok("choose_attachment_files", Json::object()), Json::array());  // cancelled
 
   app_.open_answer = {report, report.parent_path(), root_ / "gone.bin"};
+  // What cannot be attached is named with why, in the dialog's order.
   EXPECT_EQ(call_ok("choose_attachment_files", Json::object()),
-            (Json{{{"path", report.string()}, {"name", "отчёт за май.pdf"}, {"sizeBytes", 4}, {"mime", "application/pdf"}}}));
+            (Json{{{"path", report.string()}, {"name", "отчёт за май.pdf"}, {"sizeBytes", 4}, {"mime", "application/pdf"}},
+                  {{"name", "Документы"}, {"error", OsError(EISDIR).what()}, {"code", "EISDIR"}},
+                  {{"name", "gone.bin"}, {"error", OsError(ENOENT).what()}, {"code", "ENOENT"}}}));
   EXPECT_EQ(app_.open_titles, (std::vector<std::string>{"Выбрать файлы", "Выбрать файлы"}));
   EXPECT_EQ(call_ok("read_file_chunk", {{"path", report.string()}, {"offset", 0}, {"length", 9}})["dataBase64"],
             base64_encode(as_bytes("%PDF")));
@@ -338,7 +341,9 @@ TEST_F(FileAccess, AFileChosenThroughASymbolicLinkIsHandedOutAsTheFileItNamesUnd
   const auto entry = [&](const char* name) {
     return Json{{"path", report.string()}, {"name", name}, {"sizeBytes", 4}, {"mime", "application/pdf"}};
   };
-  EXPECT_EQ(call_ok("choose_attachment_files", Json::object()), (Json{entry("link.pdf"), entry("отчёт.pdf")}));
+  EXPECT_EQ(call_ok("choose_attachment_files", Json::object()),
+            (Json{entry("link.pdf"), entry("отчёт.pdf"),
+                  {{"name", "dangling"}, {"error", OsError(ENOENT).what()}, {"code", "ENOENT"}}}));
   EXPECT_EQ(call_ok("read_file_chunk", {{"path", report.string()}, {"offset", 0}, {"length", 9}})["dataBase64"],
             base64_encode(as_bytes("%PDF")));
   EXPECT_EQ(call_ok("hash_file_sha256", {{"path", report.string()}})["sizeBytes"], 4);
@@ -527,6 +532,56 @@ TEST_F(FileAccess, AFolderIsHeldOnlyWhileAFileOfItIsInUse) {
   EXPECT_EQ(call_ok("let_go_of_file", {{"path", (root_ / "never").string()}}), Json());
 }
 
+// Folders are held open only up to a share of the process's descriptors: a
+// person picking files from more folders than that keeps every one, the
+// folders past the share cost no descriptor, and each of those is reached
+// only while it is still the folder chosen.
+TEST_F(FileAccess, FoldersPastTheShareOfDescriptorsAreRememberedByIdentityAndStillRefuseASwap) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const std::size_t before = open_descriptors();
+  // Room for forty more: a quarter of the limit is the share of held folders.
+  const rlimit lowered{before + 40, limit.rlim_max};
+  const std::size_t share = lowered.rlim_cur / 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<fs::path> picked;
+  for (int i = 0; i < 60; ++i) {
+    const fs::path folder = root_ / ("folder-" + std::to_string(i));
+    fs::create_directories(folder);
+    picked.push_back(folder / "doc.txt");
+    write_text(picked.back(), "doc " + std::to_string(i));
+    app_.open_answer = {picked.back()};
+    const Json answer = call_ok("choose_attachment_files", Json::object());
+    ASSERT_TRUE(answer.size() == 1 && answer[0].contains("path")) << i << ": " << answer.dump();
+  }
+  EXPECT_LE(open_descriptors(), before + share);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  for (std::size_t i = 0; i < picked.size(); ++i) {
+    EXPECT_EQ(call_ok("read_file_chunk", {{"path", picked[i].string()}, {"offset", 0}, {"length", 9}})["dataBase64"],
+              base64_encode(as_bytes("doc " + std::to_string(i))))
+        << i;
+  }
+  // The last ones picked are past the share: a swap of their folder is refused, never followed.
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  write_text(elsewhere / "doc.txt", "not chosen");
+  const fs::path swapped = picked.back().parent_path();
+  fs::rename(swapped, swapped.string() + ".moved");
+  fs::create_directory_symlink(elsewhere, swapped);
+  EXPECT_EQ(call_error("read_file_chunk", {{"path", picked.back().string()}, {"offset", 0}, {"length", 9}}), kFolderReplaced);
+  fs::remove(swapped);
+  fs::create_directories(swapped);
+  write_text(swapped / "doc.txt", "not chosen");
+  EXPECT_EQ(call_error("read_file_chunk", {{"path", picked.back().string()}, {"offset", 0}, {"length", 9}}), kFolderReplaced);
+  // Moved back, it is the folder chosen again.
+  fs::remove_all(swapped);
+  fs::rename(swapped.string() + ".moved", swapped);
+  EXPECT_EQ(call_ok("read_file_chunk", {{"path", picked.back().string()}, {"offset", 0}, {"length", 9}})["dataBase64"],
+            base64_encode(as_bytes("doc 59")));
+  for (const fs::path& file : picked) call_ok("let_go_of_file", {{"path", file.string()}});
+  EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST_F(FileAccess, AChosenFileThatCannotBeOpenedIsNamedWithWhy) {
   // No descriptor is left for the pick: the file is named with the system's words, not left out.
   const fs::path file = root_ / "report.pdf";
@@ -542,6 +597,7 @@ TEST_F(FileAccess, AChosenFileThatCannotBeOpenedIsNamedWithWhy) {
   ASSERT_EQ(answer.size(), 1u) << answer.dump();
   EXPECT_EQ(answer[0]["name"], "report.pdf");
   EXPECT_EQ(answer[0]["error"], OsError(EMFILE).what()) << answer.dump();
+  EXPECT_EQ(answer[0]["code"], "EMFILE") << answer.dump();
   EXPECT_FALSE(answer[0].contains("path"));
 }
 

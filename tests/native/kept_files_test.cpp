@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fs_stream/handed_out.hpp"
 #include "fs_stream/kept_files.hpp"
 #include "support/temp_folder.hpp"
 
@@ -129,6 +130,59 @@ TEST(KeptFiles, AWriteThatPassesTheLimitRemovesTheAgentsOldestFiles) {
   // Another agent's files, and paths outside the kept folders, are no part of it.
   EXPECT_EQ(names_in(data / "zun-archive" / "dev-b"), std::set<std::string>{"other-agent"});
   EXPECT_EQ(limit.written(data.path(), "zun-agents/dev-a/settings", 1'000).files, 0u);
+}
+
+// What the person is using is the person's, not the agent's: a file the page
+// holds (being saved elsewhere, read to be sent) or one handed out to it (a
+// kept file picked to send) stays through any number of the agent's writes,
+// however old. Let go, a file larger than the limit goes at once, without
+// waiting for the next write.
+TEST(KeptFiles, AFileInUseStaysWhateverTheAgentWritesAndGoesOnceLetGoWhenItIsPastTheLimit) {
+  const TempFolder data;
+  const fs::path archive = data / "zun-archive" / "dev-a";
+  const fs::path media = data / "zun-agents" / "dev-a" / "zun-files";
+  write_aged(archive, {"saved", 30, 60});
+  write_aged(archive, {"picked", 10, 50});
+  write_aged(archive, {"old", 10, 40});
+  hand_out_file((archive / "picked").string(), PageAccess::read);
+  KeptFilesLimit limit(40);
+  limit.hold(data.path(), "zun-archive/dev-a/saved");
+  limit.hold(data.path(), "zun-archive/dev-a/saved");  // a second use of the same file
+  // Held twice: the save and a download still handing it over.
+  for (int n = 1; n <= 5; ++n) {
+    const std::string name = "picture-" + std::to_string(n);
+    write_aged(media, {name, 10, 30 - n});
+    limit.written(data.path(), "zun-agents/dev-a/zun-files/" + name, 10);
+    EXPECT_TRUE(fs::exists(archive / "saved")) << name;
+    EXPECT_TRUE(fs::exists(archive / "picked")) << name;
+  }
+  // The newest pictures took what the held files left; the oldest file not in use went.
+  EXPECT_FALSE(fs::exists(archive / "old"));
+  EXPECT_EQ(names_in(media), std::set<std::string>{"picture-5"});
+
+  // Let go once: still held by its other use.
+  EXPECT_EQ(limit.let_go(data.path(), "zun-archive/dev-a/saved").files, 0u);
+  EXPECT_TRUE(fs::exists(archive / "saved"));
+  // Let go by its last use: past the limit with the rest, it goes now.
+  EXPECT_EQ(limit.let_go(data.path(), "zun-archive/dev-a/saved").files, 1u);
+  EXPECT_FALSE(fs::exists(archive / "saved"));
+  EXPECT_TRUE(fs::exists(archive / "picked"));
+  let_go_of_file((archive / "picked").string());
+
+  // A file larger than the limit on its own, written while held, goes when let go.
+  limit.hold(data.path(), "zun-archive/dev-a/huge");
+  write_aged(archive, {"huge", 60, 0});
+  limit.written(data.path(), "zun-archive/dev-a/huge", 60);
+  write_aged(media, {"picture-6", 1, 0});
+  limit.written(data.path(), "zun-agents/dev-a/zun-files/picture-6", 1);
+  EXPECT_TRUE(fs::exists(archive / "huge"));
+  limit.let_go(data.path(), "zun-archive/dev-a/huge");
+  EXPECT_FALSE(fs::exists(archive / "huge"));
+  EXPECT_TRUE(fs::exists(media / "picture-6"));
+  // Paths that name no kept file, and ones never held, change nothing.
+  limit.hold(data.path(), "zun-agents/dev-a/settings");
+  EXPECT_EQ(limit.let_go(data.path(), "zun-agents/dev-a/settings").files, 0u);
+  EXPECT_EQ(limit.let_go(data.path(), "zun-archive/dev-a/never").files, 0u);
 }
 
 }  // namespace

@@ -34,4 +34,4 @@ export {
   RefusedFrameError,
 } from "../codec";
 export { isToolProgressMessage } from "../toolProgress";
-export { ArchiveError, ArchiveTransfers, archiveSinkStore, keptArchiveFile } from "../archiveTransfers";
+export { ArchiveError, ArchiveTransfers, archiveSinkStore, holdingArchiveFile, keptArchiveFile } from "../archiveTransfers";

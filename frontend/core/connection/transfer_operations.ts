@@ -1,7 +1,7 @@
 // Uploads, archive downloads and live frames: the connection operations
 // that share the socket with a running live call.
 import { sendCallbackThroughSideConnection } from "./callback_once";
-import { ArchiveError, ArchiveTransfers, archiveSinkStore, keptArchiveFile, type LiveClientFrame } from "./deps";
+import { ArchiveError, ArchiveTransfers, archiveSinkStore, holdingArchiveFile, keptArchiveFile, type LiveClientFrame } from "./deps";
 import { uploadLargeFile } from "./uploads";
 import { asFrame, type Frame, type StoredConnection } from "./types";
 import type { SocketCore } from "./socket_core";
@@ -55,17 +55,19 @@ export const transferOperations = {
   ): Promise<string> {
     while (this.live.active()) await this.waitForLiveEnd();
     if (!this.linkOpen()) throw new ArchiveError("offline");
-    // A file fetched before is used again, not fetched into a new file.
-    const kept = features(this).includes("archive_get") ? await keptArchiveFile(archiveDevice(this), id, statedSize) : null;
-    if (kept !== null) return kept;
-    this.fileTransfers ??= new ArchiveTransfers((frame: Frame) => this.send(frame), archiveSinkStore);
-    this.activeDownloads += 1;
-    try {
-      return await this.fileTransfers.request(id, archiveDevice(this), features(this).includes("archive_get"), onProgress, statedSize);
-    } finally {
-      this.activeDownloads -= 1;
-      this.releaseIdleGrace();
-    }
+    return holdingArchiveFile(archiveDevice(this), id, async () => {
+      // A file fetched before is used again, not fetched into a new file.
+      const kept = features(this).includes("archive_get") ? await keptArchiveFile(archiveDevice(this), id, statedSize) : null;
+      if (kept !== null) return kept;
+      this.fileTransfers ??= new ArchiveTransfers((frame: Frame) => this.send(frame), archiveSinkStore);
+      this.activeDownloads += 1;
+      try {
+        return await this.fileTransfers.request(id, archiveDevice(this), features(this).includes("archive_get"), onProgress, statedSize);
+      } finally {
+        this.activeDownloads -= 1;
+        this.releaseIdleGrace();
+      }
+    });
   },
 
   async cancelFile(this: SocketCore, id: string): Promise<void> {

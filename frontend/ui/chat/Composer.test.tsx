@@ -5,11 +5,11 @@ import type { ChosenFile, ScreenshotResult } from "../../core";
 import type { Attachment, ReplyTarget } from "../outgoing";
 import { ComposerHarness as Harness, newComposerRecord, type ComposerHarnessProps, type ComposerRecord } from "../../testing/ComposerHarness";
 import { MAX_MESSAGE_TEXT_BYTES, MESSAGE_TOO_LONG } from "../../core/codec/messageText";
-import { COMPOSER_PLACEHOLDER } from "./Composer";
+import { COMPOSER_NOTICE_MS, COMPOSER_PLACEHOLDER } from "./Composer";
 import { formatBytes } from "./format";
 
 const capture = vi.hoisted(() => ({ next: [] as Array<Promise<ScreenshotResult>>, modes: [] as string[] }));
-const shell = vi.hoisted(() => ({ present: false, chosen: [] as ChosenFile[], refused: [] as Array<{ name: string; error: string }> }));
+const shell = vi.hoisted(() => ({ present: false, chosen: [] as ChosenFile[], refused: [] as Array<{ name: string; error: string; code?: string }> }));
 vi.mock("../hostBridge", () => ({
   captureScreenshot: (mode: string) => {
     capture.modes.push(mode);
@@ -295,16 +295,33 @@ describe("file picker in the desktop shell", () => {
     ]);
   });
 
-  it("says at the composer which chosen file could not be opened, and adds the others", async () => {
+  it("names at the composer every chosen file it could not attach, with why, until closed, and adds the others", async () => {
     shell.present = true;
     shell.chosen = [{ path: "/home/u/a.txt", name: "a.txt", sizeBytes: 1, mime: "text/plain" }];
-    shell.refused = [{ name: "b.txt", error: "Too many open files (os error 24)" }];
+    shell.refused = [
+      { name: "b.txt", error: "Too many open files", code: "EMFILE" },
+      { name: "c.txt", error: "No such file or directory", code: "ENOENT" },
+      { name: "d.txt", error: "Something odd" },
+    ];
     const { record } = setup();
     await act(async () => {
       fireEvent.click(screen.getByTitle("Прикрепить файл"));
     });
     expect(record.attachments.map((attachment) => attachment.name)).toEqual(["a.txt"]);
-    expect(screen.getByRole("status").textContent).toBe("Не удалось открыть «b.txt»: Too many open files (os error 24)");
+    const list = screen.getByRole("alert");
+    expect(list.textContent).toContain("Не прикреплено файлов: 3");
+    expect([...list.querySelectorAll("li")].map((item) => item.textContent)).toEqual([
+      "«b.txt»: открыто слишком много файлов",
+      "«c.txt»: файла больше нет",
+      "«d.txt»: Ошибка: Something odd",
+    ]);
+    // Still named long after a notice would have gone.
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, COMPOSER_NOTICE_MS + 100));
+    });
+    expect(screen.getByRole("alert")).toBe(list);
+    fireEvent.click(screen.getByLabelText("Закрыть список неприкреплённых файлов"));
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("adds nothing when the dialog is cancelled", async () => {

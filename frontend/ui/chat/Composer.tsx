@@ -2,14 +2,14 @@
 // and the pending attachments belong to the workspace, which keeps them per
 // agent; the composer keeps only its notice line.
 import type { JSX } from "preact";
-import { useCallback, useEffect, useLayoutEffect, useRef } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { MESSAGE_TOO_LONG, messageTextFits } from "../../core/codec/messageText";
 import { LineIcon } from "../components/LineIcon";
 import { ThemedIcon } from "../components/ThemedIcon";
 import { useTimedNotice } from "../components/useTimedNotice";
-import { captureScreenshot, chooseAttachmentFiles, isDesktopShell } from "../hostBridge";
+import { captureScreenshot, chooseAttachmentFiles, isDesktopShell, type RefusedFile } from "../hostBridge";
 import type { Attachment, ReplyTarget } from "../outgoing";
-import { unopenedFileText } from "../unsentFile";
+import { unattachedReason } from "../unsentFile";
 import { formatBytes } from "./format";
 import {
   chosenFileAttachments,
@@ -102,6 +102,9 @@ export const Composer = memo(function Composer(props: ComposerProps): JSX.Elemen
   const textarea = useRef<HTMLTextAreaElement>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const [notice, showNotice] = useTimedNotice(COMPOSER_NOTICE_MS);
+  // Files of the last pick that were not attached: named until the person
+  // closes the list or picks again, however many they are.
+  const [unattached, setUnattached] = useState<readonly RefusedFile[]>([]);
   const canSend = value.trim() !== "" || attachments.length > 0;
   // The draft stays in the field so the person can shorten it.
   const send = (): void => {
@@ -195,7 +198,7 @@ export const Composer = memo(function Composer(props: ComposerProps): JSX.Elemen
     try {
       const { chosen, refused } = await chooseAttachmentFiles();
       if (chosen.length > 0) onAddAttachments(chosenFileAttachments(chosen));
-      if (refused.length > 0) showNotice(refused.map(({ name, error }) => unopenedFileText(name, error)).join(" "));
+      setUnattached(refused);
     } finally {
       textarea.current?.focus();
     }
@@ -275,6 +278,7 @@ export const Composer = memo(function Composer(props: ComposerProps): JSX.Elemen
             {notice}
           </div>
         )}
+        {unattached.length > 0 && <UnattachedFiles files={unattached} onClose={() => setUnattached([])} />}
         <div class="zun-composer-bar">
           <div class="zun-composer-tools">
             <input ref={fileInput} type="file" multiple hidden onChange={onFilesChosen} />
@@ -312,6 +316,27 @@ export const Composer = memo(function Composer(props: ComposerProps): JSX.Elemen
     </div>
   );
 });
+
+/** The files of the last pick that were not attached, each with why; the list scrolls past a few lines. */
+function UnattachedFiles({ files, onClose }: { files: readonly RefusedFile[]; onClose: () => void }): JSX.Element {
+  return (
+    <div class="zun-composer-unattached" role="alert">
+      <div class="zun-composer-unattached-head">
+        <span>Не прикреплено файлов: {files.length}</span>
+        <button type="button" class="zun-icon-btn" aria-label="Закрыть список неприкреплённых файлов" onClick={onClose}>
+          ×
+        </button>
+      </div>
+      <ul class="zun-composer-unattached-list" aria-label="Неприкреплённые файлы">
+        {files.map((file, index) => (
+          <li key={index}>
+            «{file.name}»: {unattachedReason(file.code, file.error)}
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
 
 function AttachmentPill({ attachment, onRemove }: { attachment: Attachment; onRemove: (id: string) => void }): JSX.Element {
   const { id, name, kind, previewUrl, sizeBytes, failure } = attachment;

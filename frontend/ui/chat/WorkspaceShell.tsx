@@ -153,7 +153,9 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
   const [pending, setPending] = useState<Readonly<Record<string, readonly Attachment[]>>>(() => pageSession.attachments());
   useEffect(() => pageSession.saveAttachments(pending), [pageSession, pending]);
   // What waits under any agent's composer is in use; what left it (sent, taken off) may be let go.
-  useEffect(() => holdDiskFiles("composer", Object.values(pending).flatMap((files) => files.map((file) => file.localPath))), [pending]);
+  useEffect(() => {
+    void holdDiskFiles("composer", Object.values(pending).flatMap((files) => files.map((file) => file.localPath)));
+  }, [pending]);
   const [replyTarget, setReplyTarget] = useState<ReplyTarget | null>(null);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [findOpen, setFindOpen] = useState(false);

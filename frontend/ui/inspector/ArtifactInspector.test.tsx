@@ -406,6 +406,25 @@ describe("files tab", () => {
     expect(toastText()).toBe(toast);
   });
 
+  it("says on the card why a session file's save failed, in words, until it is saved again", async () => {
+    vi.useFakeTimers();
+    const answers = [() => Promise.reject(new Error("offline")), () => Promise.resolve(true)];
+    const onSaveArchiveFile = vi.fn(() => answers.shift()!());
+    mount({ files, activeTab: "files", onSaveArchiveFile });
+    fireEvent.click(screen.getAllByRole("button", { name: "Сохранить на диск" })[1]!);
+    await flush();
+    // Long after the toast has gone, on that file's card alone.
+    act(() => void vi.advanceTimersByTime(10_000));
+    const cards = [...document.querySelectorAll(".zun-ins-card")];
+    expect(cards[1]!.querySelector("[role=alert]")?.textContent).toBe("Не удалось сохранить: связь с агентом прервалась");
+    expect(cards.filter((card) => card.querySelector("[role=alert]") !== null)).toHaveLength(1);
+    expect(screen.getAllByRole("button", { name: "Сохранить на диск" })).toHaveLength(files.length);
+
+    fireEvent.click(screen.getAllByRole("button", { name: "Сохранить на диск" })[1]!);
+    await flush();
+    expect(document.querySelector(".zun-ins-card [role=alert]")).toBeNull();
+  });
+
   it("shows a session file's save at work at once, takes no second click until it ends, and keeps the keyboard on its button", async () => {
     let finish!: (saved: boolean) => void;
     const onSaveArchiveFile = vi.fn(() => new Promise<boolean>((resolve) => (finish = resolve)));

@@ -3,6 +3,7 @@
 import type { JSX } from "preact";
 import { onTabListKey, tabStopOf } from "../components/tabListKeys";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { archiveFailureText } from "../chat/archivedFiles";
 import { drawnText } from "../chat/drawnText";
 import { copyToClipboard } from "../hostBridge";
 import type { BackgroundTask } from "../snapshot";
@@ -82,7 +83,8 @@ function artifactMark(artifact: Artifact): string {
 }
 
 function failureToast(error: unknown): string {
-  const reason = error instanceof Error ? error.message : String(error);
+  // A download's code ("offline") reads as words.
+  const reason = archiveFailureText(error);
   return reason.startsWith("Не удалось") ? reason : `Не удалось сохранить: ${reason}`;
 }
 
@@ -147,13 +149,14 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
   };
 
   // A save shows "Сохранено" only once something was written, nothing after
-  // a cancel, and the reason of a failure.
-  const runSave = async (save: () => Promise<unknown>, savedText: string) => {
+  // a cancel, and the reason of a failure (to `failed` too, when given).
+  const runSave = async (save: () => Promise<unknown>, savedText: string, failed?: (text: string) => void) => {
     let answer: unknown;
     try {
       answer = await save();
     } catch (error) {
       showToast(failureToast(error));
+      failed?.(failureToast(error));
       return;
     }
     if (answer === true || (typeof answer === "string" && answer !== "")) showToast(savedText);
@@ -168,11 +171,25 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
     else savingNow.current.delete(id);
     setSavingFiles(new Set(savingNow.current));
   };
+  // A save that failed says why on its file's card until the file is saved again.
+  const [fileFailures, setFileFailures] = useState<ReadonlyMap<string, string>>(new Map());
+  const markFailure = (id: string, text: string | null) =>
+    setFileFailures((before) => {
+      const after = new Map(before);
+      if (text === null) after.delete(id);
+      else after.set(id, text);
+      return after;
+    });
   const saveFile = async (file: SessionFile) => {
     if (savingNow.current.has(file.id)) return;
     markSaving(file.id, true);
+    markFailure(file.id, null);
     try {
-      await runSave(() => (props.onSaveArchiveFile ?? saveLocalSessionFile)(file), `Сохранено: ${withoutDirectionControls(file.name)}`);
+      await runSave(
+        () => (props.onSaveArchiveFile ?? saveLocalSessionFile)(file),
+        `Сохранено: ${withoutDirectionControls(file.name)}`,
+        (text) => markFailure(file.id, text),
+      );
     } finally {
       markSaving(file.id, false);
     }
@@ -334,6 +351,7 @@ export function ArtifactInspector(props: ArtifactInspectorProps): JSX.Element {
             onPreview={previewFile}
             onSave={(file) => void saveFile(file)}
             saving={savingFiles}
+            failures={fileFailures}
           />
         )}
         {tab === "tasks" && (

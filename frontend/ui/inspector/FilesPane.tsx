@@ -27,6 +27,8 @@ export interface FilesPaneProps {
   onSave: (file: SessionFile) => void;
   /** Ids of the files being saved now. */
   saving?: ReadonlySet<string>;
+  /** Why the last save of a file failed, by its id. */
+  failures?: ReadonlyMap<string, string>;
 }
 
 // The most elements one card makes: the card, its icon, name, badges, digest
@@ -40,7 +42,10 @@ export function digestMark(file: SessionFile): string {
 }
 
 function FileCard(
-  props: { file: SessionFile; copied: boolean; saving: boolean } & Pick<FilesPaneProps, "onCopyDigest" | "onPreview" | "onSave">,
+  props: { file: SessionFile; copied: boolean; saving: boolean; failure: string | undefined } & Pick<
+    FilesPaneProps,
+    "onCopyDigest" | "onPreview" | "onSave"
+  >,
 ) {
   const { file } = props;
   const incoming = file.direction === "in";
@@ -82,6 +87,11 @@ function FileCard(
           onClick={() => props.onSave(file)}
         />
       </div>
+      {props.failure !== undefined && (
+        <p class="zun-ins-card-failure" role="alert">
+          {props.failure}
+        </p>
+      )}
     </div>
   );
 }
@@ -115,6 +125,7 @@ export function FilesPane(props: FilesPaneProps): JSX.Element {
               file={file}
               copied={props.copiedMark === digestMark(file)}
               saving={props.saving?.has(file.id) ?? false}
+              failure={props.failures?.get(file.id)}
               onCopyDigest={props.onCopyDigest}
               onPreview={props.onPreview}
               onSave={props.onSave}

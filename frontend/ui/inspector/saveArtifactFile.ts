@@ -6,6 +6,7 @@
 import { bytesToBase64 } from "../../core/index";
 import { base64ToBytes } from "../../core/base64";
 import { readFileBase64 } from "../../core/archiveTransfers";
+import { whileHeld } from "../../core/heldDiskFiles";
 import { dataUrlBytes, objectUrlToBase64 } from "../attachmentSources";
 import { isDesktopShell } from "../hostBridge";
 import { hostInvoke } from "../hostIpc";
@@ -26,11 +27,11 @@ export const FILE_NOT_DOWNLOADED = "Файл ещё не скачан на эт�
 // Kinds whose content is an address of the bytes rather than the text itself.
 const ADDRESSED_KINDS: ReadonlySet<ArtifactKind> = new Set(["image", "pdf"]);
 
-/** The bytes behind a local path, read through the file ports. */
+/** The bytes behind a local path, read through the file ports, the file held while it is read. */
 export async function localFileBase64(path: string): Promise<string> {
   const plain = path.startsWith("file://") ? decodeURI(path.slice("file://".length)) : path;
   try {
-    return await readFileBase64(plain);
+    return await whileHeld(plain, () => readFileBase64(plain));
   } catch (error) {
     const reason = errorMessage(error);
     throw new Error(`Не удалось прочитать файл: ${reason}`);

@@ -2,9 +2,13 @@
 // save dialog opens at once and the file is fetched while the person chooses;
 // then it is copied into the chosen file slice by slice, so that it is never
 // held whole in the page. The chosen file is replaced only after the last
-// slice; a save that fails half way leaves it as it was.
+// slice; a save that fails half way leaves it as it was. The fetched file is
+// held from the moment it is there until it is copied, so the agent's limit
+// on the files kept for it never takes it half way, whatever the agent sends
+// meanwhile.
 
 import { base64ToBytes } from "../../core/base64";
+import { holdDiskFiles, newDiskFileHolder } from "../../core/heldDiskFiles";
 import type { FilePort } from "../../core/platformPorts";
 import { platformPorts } from "../../core/platformPorts";
 import { hostInvoke } from "../hostIpc";
@@ -47,20 +51,29 @@ export async function saveFetchedFile(
 ): Promise<boolean> {
   const invoke = deps.invoke ?? hostInvoke;
   const files = deps.files ?? platformPorts.files;
-  const fetched = fetch();
+  const holder = newDiskFileHolder("save");
+  const fetched = fetch().then(async (path) => {
+    await holdDiskFiles(holder, [path]);
+    return path;
+  });
   // Settled below or left on purpose after a cancel: never an unhandled failure.
   fetched.catch(() => undefined);
-  const target = await invoke("choose_save_target", { defaultName: proposedFileName(name) });
-  if (typeof target !== "string" || target === "") {
-    await cancelFetch?.().catch(() => undefined);
-    return false;
-  }
-  const source = await fetched;
   try {
-    await copyInSlices(source, target, files);
-  } catch (error) {
-    await invoke("discard_file_write", { path: target }).catch(() => undefined);
-    throw error;
+    const target = await invoke("choose_save_target", { defaultName: proposedFileName(name) });
+    if (typeof target !== "string" || target === "") {
+      await cancelFetch?.().catch(() => undefined);
+      return false;
+    }
+    const source = await fetched;
+    try {
+      await copyInSlices(source, target, files);
+    } catch (error) {
+      await invoke("discard_file_write", { path: target }).catch(() => undefined);
+      throw error;
+    }
+    return true;
+  } finally {
+    // A fetch still running after a cancel holds nothing once it ends.
+    void fetched.finally(() => holdDiskFiles(holder, [])).catch(() => undefined);
   }
-  return true;
 }

@@ -10,13 +10,13 @@ import { shownAgentOf } from "../chat/shownAgent";
 import { WorkspaceShell, type InspectorContext } from "../chat/WorkspaceShell";
 import { errorText } from "../errorText";
 import { noPageSession } from "../pageSession";
-import { isDesktopShell, letGoOfFile, quitApplication } from "../hostBridge";
+import { holdFile, isDesktopShell, letGoOfFile, quitApplication } from "../hostBridge";
 import { useStableHandlers } from "../components/useStableHandlers";
 import { nothingHasTheKeyboard } from "../components/keyboardPlace";
 import { placeKeyboard, useKeyboardKeeper } from "../components/keyboardKeeper";
 import { useTooltipsBehindModals } from "../components/tooltipsBehindModals";
 import type { PairingTarget } from "../../core";
-import { setDiskFileRelease } from "../../core/heldDiskFiles";
+import { setDiskFileKeeper } from "../../core/heldDiskFiles";
 import { featuresOf } from "../../core/poolReducer";
 import { useRestoredAudioDevices } from "../call/keptAudioDevices";
 import { useDocumentAppearance } from "../chat/documentAppearance";
@@ -87,9 +87,9 @@ function useComposerFocusAfterPairing(activeAgentId: string): { paired(agentId: 
 }
 
 export function MainWindow({ services = windowServices }: { services?: MainWindowServices }): JSX.Element {
-  // The main window's page holds the files it sends; what it lets go, the core closes.
+  // The main window's page holds the files it sends and saves; the core spares them until let go.
   useEffect(() => {
-    if (isDesktopShell()) setDiskFileRelease(letGoOfFile);
+    if (isDesktopShell()) setDiskFileKeeper({ hold: holdFile, letGo: letGoOfFile });
   }, []);
   const { controller } = services;
   const pool = controller.pool;
