@@ -47,6 +47,11 @@ function(zun_add_test_folder folder label)
     target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_SOURCE_DIR}/tests")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     add_dependencies(zun_${label}_tests ${name})
+    # A test program is compiled for a quick build, not for speed: it mostly
+    # waits on the program or calls into libraries built optimised, and its
+    # header-heavy source took twice the compiler's time at -O2 with full
+    # debug information. Line tables still name a failure's place.
+    target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0 -g1>)
     # Only a program that hangs is stopped. On a busy machine each start of
     # the real program takes up to a minute before its page has drawn, and
     # a program of six cases starts it a dozen times; each step of a case
