@@ -30,6 +30,7 @@ const REASONS: Readonly<Record<string, string>> = {
   bad_upload: "агент не принял его",
   upload_timeout: "агент не ответил вовремя",
   upload_disconnected: "связь с агентом прервалась",
+  upload_stalled: "агент перестал принимать данные",
   disconnected: "агент отключён",
   not_connected: "агент не подключён",
   file_too_large: "файл больше 2 ГиБ",

@@ -2,6 +2,7 @@
 // The bounds of the agents' links held by the core.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace zun::agent_link {
 
@@ -29,6 +30,13 @@ inline constexpr std::size_t kMaxOutgoingBytesInSum = 128u * 1024 * 1024;
 inline constexpr std::chrono::milliseconds kProgressSoon{50};
 inline constexpr std::chrono::milliseconds kProgressLeisurely{500};
 inline constexpr std::size_t kProgressSoonBytes = 8u * 1024;
+
+// A link whose waiting bytes have not moved for this long is given up (close
+// kCloseStalled, "link_stalled"): the host stopped reading, or reads so
+// slowly that one upload chunk takes longer, and what the page wrote after
+// the bytes ahead of it would wait as long. The page opens the link again.
+inline constexpr std::chrono::milliseconds kStalledAfter{10'000};
+inline constexpr std::uint16_t kCloseStalled = 4008;
 
 // The kernel's send buffer of a link: small, so that what waits is counted
 // here, where the page sees it, and not hidden in the kernel.

@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kFrameTooLarge = "frame_too_large";
 constexpr const char* kOutgoingOverBound = "outgoing_over_bound";
 constexpr const char* kFramesNotFetched = "frames_not_fetched";
+constexpr const char* kLinkStalled = "link_stalled";
 constexpr std::uint16_t kCloseTooBig = 1009;
 constexpr std::uint16_t kClosePolicy = 1008;
 constexpr std::uint16_t kCloseAbnormal = 1006;
@@ -49,6 +50,8 @@ struct LinkHub::Link {
   std::size_t in_socket = 0;
   GSource* writable = nullptr;
   GSource* report = nullptr;
+  // Watches waiting bytes that do not move.
+  GSource* stall = nullptr;
   bool report_soon = false;
   std::uint64_t told_taken = 0;
   std::size_t told_buffered = 0;
@@ -209,6 +212,7 @@ struct LinkHub::State {
     g_cancellable_cancel(link.cancel.get());
     stop(link.report);
     stop(link.writable);
+    stop(link.stall);
     if (link.ws) {
       for (const gulong handler : link.handlers) g_signal_handler_disconnect(link.ws.get(), handler);
       if (soup_websocket_connection_get_state(link.ws.get()) == SOUP_WEBSOCKET_STATE_OPEN) {
@@ -258,6 +262,9 @@ struct LinkHub::State {
     if (!text) return;
     soup_websocket_connection_send_text(link.ws.get(), text->c_str());
     link.in_socket = wire_bytes(text->size());
+    // Bytes that start to wait now must move within the bound.
+    stop(link.stall);
+    link.stall = attach_here(g_timeout_source_new(static_cast<guint>(kStalledAfter.count())), on_stalled, &link);
     // Below the socket's own writing, so this runs once it has written what it could.
     GOutputStream* output = g_io_stream_get_output_stream(soup_websocket_connection_get_io_stream(link.ws.get()));
     GSource* writable = g_pollable_output_stream_create_source(G_POLLABLE_OUTPUT_STREAM(output), nullptr);
@@ -270,8 +277,19 @@ struct LinkHub::State {
     g_source_unref(link.writable);
     link.writable = nullptr;
     link.in_socket = 0;
+    stop(link.stall);
     link.state->pump(link);
     link.state->schedule_report(link);
+    return G_SOURCE_REMOVE;
+  }
+
+  // No close handshake: its frame would wait behind the bytes that do not move.
+  static gboolean on_stalled(gpointer data) {
+    auto& link = *static_cast<Link*>(data);
+    g_source_unref(link.stall);
+    link.stall = nullptr;
+    link.state->tell(link, Json{{"kind", "error"}, {"message", "the link's waiting bytes did not move"}});
+    link.state->finish(link, kCloseStalled, kLinkStalled);
     return G_SOURCE_REMOVE;
   }
 

@@ -1,7 +1,8 @@
 // The agents' links held in the core, against a WebSocket host on loopback:
 // frames leave in the page's order whichever way they came, a large frame
 // waits to be fetched, a frame over the maximum costs the link with 1009
-// before it is held, and what a host does not read is counted as unsent.
+// before it is held, and what a host does not read is counted as unsent
+// until the link is given up.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
@@ -283,7 +284,7 @@ class StalledReader {
   std::thread thread_;
 };
 
-TEST(AgentLink, WhatAHostDoesNotReadIsCountedAsUnsent) {
+TEST(AgentLink, WhatAHostDoesNotReadIsCountedAsUnsentAndALinkWhoseBytesDoNotMoveIsGivenUp) {
   StalledReader host;
   Events events;
   LinkHub hub;
@@ -297,6 +298,9 @@ TEST(AgentLink, WhatAHostDoesNotReadIsCountedAsUnsent) {
     return e["kind"] == "progress" && e["taken"] == 16 && e["buffered"].get<std::size_t>() >= 8u * 1024 * 1024;
   });
   EXPECT_LE(progress["buffered"].get<std::size_t>(), 16u * (1024 * 1024 + 14));
+  const Json closed = events.kind("close");
+  EXPECT_EQ(closed["code"], kCloseStalled);
+  EXPECT_EQ(closed["reason"], "link_stalled");
 }
 
 TEST(OutgoingFrames, HoldsEarlyFramesUntilTheGapFillsAndRefusesPastItsBound) {

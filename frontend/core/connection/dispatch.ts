@@ -12,6 +12,9 @@ import {
   BAD_FRAME_CLOSE_CODE,
   PASSED_FRAME_TYPES,
   RELAY_ROOM_TAKEN_CLOSE_CODE,
+  FRAME_TOO_LARGE_CLOSE_CODE,
+  FRAME_TOO_LARGE_WORDS,
+  LINK_STALLED_CLOSE_CODE,
   errorText,
   type Frame,
   type WebSocketLike,
@@ -308,6 +311,10 @@ export const dispatchOperations = {
     );
     this.keepalive.stop();
     void this.fileTransfers?.disconnect();
+    // A frame refused for its size is said; the link comes back as after any loss.
+    if (code === FRAME_TOO_LARGE_CLOSE_CODE && this.authenticated) {
+      this.emit({ type: "error", frame: { t: "error", code: "frame_too_large", message: FRAME_TOO_LARGE_WORDS } });
+    }
     const epoch = this.connectEpoch;
     this.frameChain = this.frameChain.then(() => {
       if (epoch !== this.connectEpoch || ws !== this.socket) return;
@@ -316,7 +323,8 @@ export const dispatchOperations = {
       const wasAuthenticated = this.authenticated;
       this.authenticated = false;
       this.wire.clear();
-      this.uploads.failAll("upload_disconnected");
+      // An upload whose bytes stopped moving ends: sent again it would stop the same way, and hold what follows.
+      this.uploads.failAll(code === LINK_STALLED_CLOSE_CODE ? "upload_stalled" : "upload_disconnected");
       if (!wasAuthenticated) {
         this.rejectPending(code === RELAY_ROOM_TAKEN_CLOSE_CODE ? "relay_conflict_4409" : "server_unavailable");
       }

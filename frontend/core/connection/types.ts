@@ -164,6 +164,12 @@ export const PAIRING_ATTEMPTS_PER_ENDPOINT = 3;
 export const PAIRING_RETRY_DELAY_MS = 1_000;
 export const BAD_FRAME_CLOSE_CODE = 4003;
 export const RELAY_ROOM_TAKEN_CLOSE_CODE = 4409;
+/** The core refused a frame over the largest an agent sends, by its header. */
+export const FRAME_TOO_LARGE_CLOSE_CODE = 1009;
+/** The core gave the link up: the bytes waiting on it did not move. */
+export const LINK_STALLED_CLOSE_CODE = 4008;
+/** What the person reads of a frame the link refused for its size. */
+export const FRAME_TOO_LARGE_WORDS = "Агент прислал сообщение больше 32 МиБ — оно не принято, связь восстановлена заново.";
 
 export function defaultDeviceName(): string {
   return "Desktop";

@@ -140,6 +140,20 @@ export class AgentConnection {
     this.writeText(text, { t: frame.t, sealed: true, frame });
   }
 
+  /**
+   * One "document" frame of about `bytes` bytes (sealed unless `plain` or the
+   * link is plain), as a hostile agent or relay sends; logged by its length
+   * only, and not kept for a replay.
+   */
+  writeHuge(bytes, plain) {
+    if (this.closed) return;
+    const frame = { t: "document", id: `huge-${Date.now()}`, name: "huge.bin", mime: "application/octet-stream", data_b64: "A".repeat(Math.max(0, bytes - 100)) };
+    const sealed = !plain && this.sealer !== null && !this.lanPlaintext;
+    const text = JSON.stringify(sealed ? this.sealer.seal(frame, {}) : frame);
+    this.host.log.add({ conn: this.id, dir: "out", t: "document", sealed, huge: text.length });
+    this.endpoint.send(text);
+  }
+
   close(code, reason) {
     if (this.closed) return;
     this.event("server_close", { code, reason });

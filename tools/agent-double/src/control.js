@@ -68,6 +68,9 @@ function applyToConnections(host, body) {
       case "plain_frame":
         connection.send(body.frame ?? { t: "msg", id: "plain-1", role: "assistant", text: "plain" }, { plain: true });
         break;
+      case "huge_frame":
+        connection.writeHuge(Number(body.bytes ?? 250_000_000), body.plain === true);
+        break;
       case "replay":
         if (!connection.lastSealedText) throw new BadRequest(`${connection.id} has sent no sealed frame`);
         const replayed = String(connection.lastSealedText);
