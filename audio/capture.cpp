@@ -50,7 +50,8 @@ void CapturePipeline::capture_sample(float s) {
   const float delayed_reference = delay_.push(reference);
   if (!snapshot_open_) return;  // the timeline moves on all the same
 
-  const float cleaned = gate_and_gain_.process(high_pass_.process(canceller_.process(s, delayed_reference)));
+  const float left = high_pass_.process(canceller_.process(s, delayed_reference));
+  const float cleaned = gate_and_gain_.process(left, canceller_.echo_share());
   frame_[frame_length_++] = voice_sample_to_pcm16(cleaned);
   if (frame_length_ == kCaptureFrameSamples) finish_frame();
 }

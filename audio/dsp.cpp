@@ -89,14 +89,19 @@ float NlmsAec::process(float d, float x) {
 
 void NlmsAec::reset() { *this = NlmsAec{}; }
 
-float NoiseGateAgc::process(float x) {
-  const float d = std::fabs(x) - envelope_;
-  envelope_ += d > 0.0F ? d * 0.025F : d * 0.0006F;
-  float gate = std::min(envelope_ / 0.006F, 1.0F);
-  gate *= gate;
-  const float target = std::min(std::max(0.15F / (envelope_ + 0.001F), 0.4F), 3.0F);
-  gain_ += (target * gate - gain_) * 0.002F;
-  return std::tanh(x * gain_);
+float NoiseGateAgc::process(float x, EchoShare echo) {
+  ceiling_ += ((echo == EchoShare::most ? 1.0F : kHighestGain) - ceiling_) * 0.002F;
+  if (echo != EchoShare::most) {
+    const float d = std::fabs(x) - envelope_;
+    envelope_ += d > 0.0F ? d * 0.025F : d * 0.0006F;
+    float gate = std::min(envelope_ / 0.006F, 1.0F);
+    gate *= gate;
+    float target = std::min(std::max(0.15F / (envelope_ + 0.001F), 0.4F), kHighestGain) * gate;
+    // Over the speaker the level heard may be its echo: learn no lift from it.
+    if (echo == EchoShare::some) target = std::min(target, std::max(gain_, 1.0F));
+    gain_ += (target - gain_) * 0.002F;
+  }
+  return std::tanh(x * std::min(gain_, ceiling_));
 }
 
 bool VoiceActivity::step(float frame_rms) {

@@ -192,11 +192,27 @@ class HighPassBiquad {
   float s2_ = 0.0F;
 };
 
+// How much of what leaves the echo canceller is the speaker's echo.
+enum class EchoShare {
+  none,  // the speaker has been silent for longer than a room's tail
+  some,  // it plays, and what is left holds more than its leftover
+  most,  // it plays, and what is left is mostly its leftover
+};
+
 // Soft noise gate with automatic gain towards a level of 0.15 and a tanh
 // limiter; the output always lies in [-1, 1].
+//
+// The level is the person's. While the speaker plays, the gain never learns
+// above unity, and while what arrives is mostly the echo canceller's
+// leftover the learnt gain holds but is applied only up to unity (a ceiling
+// gliding as the gain does), so the leftover is never raised and the
+// person's level waits for them. Levelling everything alike raised the
+// leftover by 5.5 dB.
 class NoiseGateAgc {
  public:
-  float process(float x);
+  static constexpr float kHighestGain = 3.0F;
+
+  float process(float x, EchoShare echo = EchoShare::none);
 
   float envelope() const { return envelope_; }
   float gain() const { return gain_; }
@@ -204,6 +220,7 @@ class NoiseGateAgc {
  private:
   float envelope_ = 0.0F;
   float gain_ = 0.0F;
+  float ceiling_ = kHighestGain;
 };
 
 // Voice activity of 320-sample frames with hysteresis and a 200 ms hangover.

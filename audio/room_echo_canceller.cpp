@@ -30,6 +30,12 @@ constexpr std::size_t kLookEvery = 12;
 constexpr double kSpeakingPower = 1e-4;
 // How far the strongest tap's power must stand above the mean tap's.
 constexpr double kClearPeak = 20.0;
+// What the speaker must play in a block (mean square, -60 dBFS) for its
+// echo to be expected.
+constexpr double kPlayingPower = 1e-6;
+// The share of the microphone's power above which what the filters leave is
+// taken as the person's (-10 dB): the echo they remove leaves far less.
+constexpr double kPersonShare = 0.1;
 
 }  // namespace
 
@@ -148,7 +154,10 @@ float RoomEchoCanceller::process(float mic, float raw_reference) {
 
 void RoomEchoCanceller::run_block() {
   for (Path& path : paths_) path.run(mic_);
-  for (float v : played_) played_power_ += static_cast<double>(v) * v;
+  double played_now = 0.0;
+  for (float v : played_) played_now += static_cast<double>(v) * v;
+  played_power_ += played_now;
+  blocks_since_played_ = played_now > kPlayingPower * kBlock ? 0 : std::min(blocks_since_played_ + 1, kEchoTailBlocks);
   if (++blocks_since_look_ == kLookEvery) {
     // Only while the agent speaks does the response show the echo.
     if (played_power_ > kSpeakingPower * kLookEvery * kBlock) look_at_response();
@@ -163,6 +172,19 @@ void RoomEchoCanceller::run_block() {
     residual_.process(std::span<float, ResidualEchoCanceller::kFrame>(out_.data() + at, ResidualEchoCanceller::kFrame),
                       std::span<const float, ResidualEchoCanceller::kFrame>(played_.data() + at, ResidualEchoCanceller::kFrame));
   }
+  note_what_is_left();
+}
+
+void RoomEchoCanceller::note_what_is_left() {
+  if (blocks_since_played_ >= kEchoTailBlocks) {
+    echo_share_ = EchoShare::none;
+    return;
+  }
+  double heard = 0.0;
+  for (std::int16_t v : mic_) heard += static_cast<double>(v) * v;
+  double left = 0.0;
+  for (float v : out_) left += static_cast<double>(v) * v;
+  echo_share_ = left * 32768.0 * 32768.0 < kPersonShare * heard ? EchoShare::most : EchoShare::some;
 }
 
 }  // namespace zun::audio

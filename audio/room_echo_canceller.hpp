@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/dsp.hpp"
 #include "audio/echo_delay_estimator.hpp"
 #include "audio/echo_drift.hpp"
 #include "audio/residual_echo_canceller.hpp"
@@ -53,6 +54,9 @@ class RoomEchoCanceller {
   // A move of the estimated echo smaller than this is left to the filters
   // (and to the drift compensator), which follow it without starting again.
   static constexpr std::size_t kRealignBeyond = 16;
+  // How long after the speaker falls silent its echo may still be heard:
+  // the filter's length, in blocks.
+  static constexpr std::size_t kEchoTailBlocks = kDefaultTaps / kBlock;
 
   explicit RoomEchoCanceller(std::size_t taps = kDefaultTaps);
   ~RoomEchoCanceller();
@@ -68,6 +72,11 @@ class RoomEchoCanceller {
   std::size_t taps() const { return taps_; }
   // How much the reference is held back before the filters, in samples.
   std::size_t alignment() const { return alignment_; }
+  // How much of what process() now returns is the speaker's echo: none when
+  // it has not played within the room's tail; most when what the filters
+  // left keeps less than a tenth of the microphone's power (the person
+  // speaking leaves more than that). The level control acts on the person.
+  EchoShare echo_share() const { return echo_share_; }
 
  private:
   struct EchoFree {
@@ -89,6 +98,7 @@ class RoomEchoCanceller {
   };
 
   void run_block();
+  void note_what_is_left();
   void look_at_response();
   float align(float mic, float reference);
   void start_again();
@@ -111,6 +121,8 @@ class RoomEchoCanceller {
   std::size_t looked_at_ = 0;           // the path looked at last
   std::size_t blocks_since_look_ = 0;
   double played_power_ = 0.0;  // since the last look
+  std::size_t blocks_since_played_ = kEchoTailBlocks;
+  EchoShare echo_share_ = EchoShare::none;
 };
 
 }  // namespace zun::audio

@@ -268,6 +268,56 @@ TEST(RoomEchoCanceller, HoldsALongLatencyAndLetsThePersonSpeakOverTheAgent) {
   EXPECT_NEAR(10.0 * std::log10(voice_arrived / voice_spoken), 0.0, 3.0) << "the person's voice, against as spoken";
 }
 
+// The level control after the canceller, as the capture runs it. With the
+// agent speaking and nobody in the room, what the canceller leaves must not
+// come out louder than it went in (levelled like the person, it came out
+// 7.9 dB louder here); the person alone is still levelled within the
+// gain's bounds.
+TEST(NoiseGateAgc, LevelsThePersonAndNeverRaisesWhatTheCancellerLeft) {
+  // A reverberant room (0.9 s), whose tail reaches past the filters: some
+  // echo is always left for the level control to see.
+  const std::vector<test::RoomTap> taps = test::room_response(480, 14400, 8);
+  struct Case {
+    const char* name;
+    bool agent_speaks;
+    bool person_speaks;
+    double lowest_db;
+    double highest_db;
+  };
+  const Case cases[] = {
+      {"the canceller's leftover alone", true, false, -200.0, 0.0},
+      {"the person alone", false, true, 20.0 * std::log10(0.4), 20.0 * std::log10(3.0)},
+  };
+  constexpr std::size_t kLength = 16000 * 8;
+  constexpr std::size_t kMeasureFrom = 16000 * 3;
+  for (const Case& c : cases) {
+    std::vector<float> played(kLength, 0.0F);
+    if (c.agent_speaks) {
+      for (std::size_t i = 0; i < kLength; ++i) played[i] = 0.8F * voiced(i, 130.0F, 700.0F);
+    }
+    // A small loudspeaker driven hard: part of its echo no linear filter
+    // can follow.
+    std::vector<float> speaker(kLength);
+    std::transform(played.begin(), played.end(), speaker.begin(), [](float x) { return std::clamp(x, -0.3F, 0.3F); });
+    RoomEchoCanceller canceller;
+    HighPassBiquad high_pass;
+    NoiseGateAgc gain;
+    double went_in = 0.0, came_out = 0.0;
+    for (std::size_t i = 0; i < kLength; ++i) {
+      const float person = c.person_speaks ? 0.03F * voiced(i + 1600, 210.0F, 1100.0F) : 0.0F;
+      const float left = high_pass.process(canceller.process(echo_at(taps, speaker, i) + person, played[i]));
+      const float out = gain.process(left, canceller.echo_share());
+      if (i < kMeasureFrom) continue;
+      went_in += static_cast<double>(left) * left;
+      came_out += static_cast<double>(out) * out;
+    }
+    ASSERT_GT(went_in, 0.0) << c.name;
+    const double db = 10.0 * std::log10(std::max(came_out, 1e-30) / went_in);
+    EXPECT_GE(db, c.lowest_db) << c.name;
+    EXPECT_LE(db, c.highest_db) << c.name;
+  }
+}
+
 // A sound server's buffers put the echo where nothing reports it: 400 ms
 // late, past what the filters reach, and at 6 s a re-buffering moves it
 // 60 ms later still. With the filters placed by the device's count alone,

@@ -334,7 +334,9 @@ TEST(CapturePipeline, TheEchoLearntBeforeAFlushStaysRemovedAfterIt) {
 
   playback->with_lock([&](Playback& p) { p.enqueue({"first", noise(16000 * 5)}); });
   play_and_hear(200);
-  // Levelled, as the echo arrived before the canceller had learnt anything.
+  // Heard, as the echo arrived before the canceller had learnt anything
+  // (the level control lets it through but lifts none of it: 0.036 at the
+  // microphone).
   const float echo_heard = *std::max_element(frame_rms.begin(), frame_rms.begin() + 10);
 
   playback->with_lock([&](Playback& p) {
@@ -343,7 +345,7 @@ TEST(CapturePipeline, TheEchoLearntBeforeAFlushStaysRemovedAfterIt) {
   });
   const std::size_t flushed_at = frame_rms.size();
   play_and_hear(15);
-  EXPECT_GT(echo_heard, 0.02F);
+  EXPECT_GT(echo_heard, 0.01F);
   EXPECT_LT(mean_rms(flushed_at, frame_rms.size()), echo_heard / 10) << "echo heard at first: " << echo_heard;
 }
 
