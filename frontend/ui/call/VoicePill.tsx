@@ -5,7 +5,7 @@ import { formatCallTimer, levelFromRms, type LiveVoiceMode } from "./callDisplay
 import { LineIcon } from "../components/LineIcon";
 import { hangUpThen, setMutedThen } from "./engineControls";
 import { CallStatusText } from "./CallStatusText";
-import { SpokenPause } from "../components/spokenParts";
+import { SpokenPause } from "../components/spokenPieces";
 import { CALL_ICON_SIZE, callOver, otherMode, PILL_WAVE_WEIGHTS, shownStatus, type VoiceCallState } from "./voiceCallState";
 
 export interface VoicePillProps {

@@ -7,7 +7,7 @@ import { PALETTE_CATEGORY_LABELS, searchPalette, type PaletteItem } from "./comm
 import { useModalKeyboard } from "../components/keyboardPlace";
 import { memo } from "../components/memo";
 import { ariaKeyShortcuts } from "../components/keyHint";
-import { SpokenParts } from "../components/spokenParts";
+import { SpokenPieces } from "../components/spokenPieces";
 
 export interface CommandPaletteProps {
   open: boolean;
@@ -123,13 +123,13 @@ export const CommandPalette = memo(function CommandPalette({ open, items, onSele
                 onClick={() => choose(item)}
               >
                 <span class="zun-palette-item-main">
-                  <SpokenParts>
+                  <SpokenPieces>
                     {[
                       <span class="zun-palette-cat">{PALETTE_CATEGORY_LABELS[item.category]}</span>,
                       <DisplayName class="zun-palette-title" text={item.title} />,
                       item.subtitle && <span class="zun-palette-sub">{item.subtitle}</span>,
                     ]}
-                  </SpokenParts>
+                  </SpokenPieces>
                 </span>
                 {/* The key is told as the row's shortcut, not read into its name. */}
                 {item.shortcut && (

@@ -16,7 +16,7 @@ import {
   type ModelOption,
 } from "./modelList";
 import { ProviderLogo } from "./ProviderLogo";
-import { SpokenPause } from "../components/spokenParts";
+import { SpokenPause } from "../components/spokenPieces";
 
 export interface ModelPickerProps {
   open: boolean;
