@@ -130,11 +130,12 @@ TEST(CapturePipeline, TheEchoStaysRemovedThroughBurstsAndUnderruns) {
     for (std::size_t i = from; i < to; ++i) sum += frame_rms[i];
     return sum / static_cast<float>(to - from);
   };
-  // Levelled, as the echo arrived before the canceller had learnt anything.
+  // The echo as it arrived before the canceller had learnt anything; the
+  // level control does not raise what is mostly the speaker's echo.
   const float echo_heard = *std::max_element(frame_rms.begin(), frame_rms.begin() + 10);
   const float before = mean_rms(150, 200);
   const float after = mean_rms(400, 500);
-  EXPECT_GT(echo_heard, 0.02F);
+  EXPECT_GT(echo_heard, 0.01F);
   EXPECT_LT(before, echo_heard / 30) << "learnt before the underruns";
   EXPECT_LT(after, echo_heard / 30) << "after them; before: " << before;
 }

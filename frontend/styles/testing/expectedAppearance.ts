@@ -16,6 +16,7 @@ export const BASE_TOKENS: Record<string, string> = {
   "--zun-radius-lg": "18px",
   "--zun-radius-xl": "22px",
   "--zun-transition": ".16s cubic-bezier(.22, 1, .36, 1)",
+  "--zun-reading-column": "1000px",
 };
 
 export const FONT_CHOICES: Record<string, string> = {
@@ -150,7 +151,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   "zun-ins-md-inline-code", "zun-ins-md-link", "zun-ins-md-table-wrap", "zun-ins-zoom-group", "zun-ins-muted-icon",
   "zun-ins-zoom-btn", "zun-ins-image-stage", "zun-ins-image-img", "zun-ins-pdf-wrap", "zun-ins-pdf-frame",
   "zun-ins-filter-bar", "zun-ins-pill-group", "zun-ins-filter-pill", "zun-ins-search-input", "zun-ins-list",
-  "zun-ins-card", "zun-ins-card-top", "zun-ins-file-icon", "zun-ins-task-icon", "zun-ins-card-main",
+  "zun-ins-card", "zun-ins-card-failure", "zun-ins-card-top", "zun-ins-file-icon", "zun-ins-task-icon", "zun-ins-card-main",
   "zun-ins-card-title", "zun-ins-card-meta", "zun-ins-dir-badge", "zun-ins-sha-badge", "zun-ins-sha-label",
   "zun-ins-card-actions", "zun-ins-task-header", "zun-ins-status-pill", "zun-ins-status-dot", "zun-ins-kind-tag",
   "zun-ins-cron-expr", "zun-ins-task-summary", "zun-ins-empty", "zun-ins-empty-title", "zun-ins-quick-list",
@@ -186,7 +187,8 @@ export const CLASS_VOCABULARY: readonly string[] = [
   // zun-composer
   "zun-composer-wrap", "zun-composer", "zun-composer-quote", "zun-composer-quote-text", "zun-composer-attachments",
   "zun-composer-att-pill", "zun-composer-att-name", "zun-composer-att-failure", "zun-composer-textarea", "zun-composer-bar",
-  "zun-composer-tools", "zun-composer-hint",
+  "zun-composer-tools", "zun-composer-hint", "zun-composer-unattached", "zun-composer-unattached-head",
+  "zun-composer-unattached-list",
   // zun-rail
   "zun-rail", "zun-rail-brand", "zun-rail-agents", "zun-rail-item", "zun-rail-avatar", "zun-rail-hotkey",
   "zun-rail-transport-dot", "zun-rail-badge", "zun-rail-footer", "zun-rail-action",
@@ -241,7 +243,7 @@ export const CLASS_VOCABULARY: readonly string[] = [
   // zun-swatch
   "zun-swatch-row", "zun-swatch",
   // zun-device
-  "zun-device-row", "zun-device-confirm-bar",
+  "zun-device-row", "zun-device-confirm-bar", "zun-device-agent", "zun-device-removal",
   // zun-shell
   "zun-shell",
   // zun-window
