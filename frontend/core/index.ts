@@ -64,7 +64,6 @@ export {
   validateLiveClient,
   validatePCM,
   LiveVoice,
-  LIVE_SETUP_TIMEOUT_MS,
 } from "./live";
 export type {
   LiveHeader,

@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
 import { act, render, renderHook } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { LIVE_SETUP_TIMEOUT_MS, type LiveVoiceState } from "../../core";
+import type { LiveVoiceState } from "../../core";
+import { LIVE_SETUP_TIMEOUT_MS } from "../../core/live/voice";
 import { readyFrame } from "../../core/live/testFrames";
 import { liveVoiceCallFor, type LiveVoiceCall } from "../call/liveCall";
 import { LiveFakeSocket } from "../../testing/call/liveFakeSocket";

@@ -2,7 +2,7 @@
 // the palette or the tray, shown as the pill or the overlay, ended by hanging
 // up, by locking or by leaving the window.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
-import { LIVE_SETUP_TIMEOUT_MS } from "../../core";
+import { LIVE_SETUP_TIMEOUT_MS } from "../../core/live/voice";
 import { setPttThen } from "../call/engineControls";
 import type { LiveVoiceCall } from "../call/liveCall";
 import { holdPttKey, pttKeyRefused, type PttKeyHold } from "../call/pttKeyGrab";
