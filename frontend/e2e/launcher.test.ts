@@ -34,10 +34,12 @@ test("the launcher page gets the agents from another page and hands it text and 
 
   const launcher = await context.newPage();
   await launcher.goto("/index.html?window=quick-launcher");
-  await expect(launcher.getByRole("tab")).toHaveText(["AlphaLAN · 12 мс", "BetaRelay RU"]);
+  // Each chip names its agent; only the chosen one adds its route.
+  await expect(launcher.getByRole("tab")).toHaveText(["AlphaLAN · 12 мс", "Beta"]);
 
   const field = launcher.getByLabel("Быстрый запрос агенту");
   await field.press("Tab");
+  await expect(launcher.getByRole("tab")).toHaveText(["Alpha", "BetaRelay RU"]);
   await launcher.locator('input[type="file"]').setInputFiles({ name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("заметки") });
   await field.fill("  разбери заметки ");
   await field.press("Enter");
