@@ -20,6 +20,11 @@ inline constexpr std::size_t kFetchedFrameBytes = 256u * 1024;
 // them costs its link, never the core's memory.
 inline constexpr std::size_t kMaxFetchedBytesPerLink = 2 * kMaxIncomingFrameBytes;
 
+// How long an agent that sends faster than the page takes its frames (a
+// large download from a fast host) is held back, reading nothing, before the
+// page is taken to have stopped fetching.
+inline constexpr std::chrono::seconds kFetchPatience{20};
+
 // What the page may have written and the link not yet sent, per link and in
 // sum: an upload keeps a few MiB waiting, a message with a 16 MiB file 30 MB.
 inline constexpr std::size_t kMaxOutgoingBytesPerLink = 64u * 1024 * 1024;

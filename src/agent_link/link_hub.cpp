@@ -400,32 +400,42 @@ void LinkHub::close_all() {
 }
 
 std::uint64_t LinkHub::keep_for_fetch(std::uint64_t link, GBytes* bytes) {
-  const std::lock_guard lock(fetched_mutex_);
-  std::size_t kept = 0;
-  for (const auto& [frame, fetched] : fetched_) {
-    if (fetched.link == link) kept += g_bytes_get_size(fetched.bytes);
-  }
-  if (kept + g_bytes_get_size(bytes) > kMaxFetchedBytesPerLink) return 0;
+  std::unique_lock lock(fetched_mutex_);
+  const auto fits = [&] {
+    std::size_t kept = 0;
+    for (const auto& [frame, fetched] : fetched_) {
+      if (fetched.link == link) kept += g_bytes_get_size(fetched.bytes);
+    }
+    return kept + g_bytes_get_size(bytes) <= kMaxFetchedBytesPerLink;
+  };
+  if (!fetched_changed_.wait_for(lock, kFetchPatience, fits)) return 0;
   const std::uint64_t frame = next_frame_++;
   fetched_.emplace(frame, Fetched{link, g_bytes_ref(bytes)});
   return frame;
 }
 
 void LinkHub::forget_fetched(std::uint64_t link) {
-  const std::lock_guard lock(fetched_mutex_);
-  std::erase_if(fetched_, [link](auto& entry) {
-    if (entry.second.link != link) return false;
-    g_bytes_unref(entry.second.bytes);
-    return true;
-  });
+  {
+    const std::lock_guard lock(fetched_mutex_);
+    std::erase_if(fetched_, [link](auto& entry) {
+      if (entry.second.link != link) return false;
+      g_bytes_unref(entry.second.bytes);
+      return true;
+    });
+  }
+  fetched_changed_.notify_all();
 }
 
 GBytes* LinkHub::take_frame(std::uint64_t frame) {
-  const std::lock_guard lock(fetched_mutex_);
-  const auto found = fetched_.find(frame);
-  if (found == fetched_.end()) return nullptr;
-  GBytes* bytes = found->second.bytes;
-  fetched_.erase(found);
+  GBytes* bytes = nullptr;
+  {
+    const std::lock_guard lock(fetched_mutex_);
+    const auto found = fetched_.find(frame);
+    if (found == fetched_.end()) return nullptr;
+    bytes = found->second.bytes;
+    fetched_.erase(found);
+  }
+  fetched_changed_.notify_all();
   return bytes;
 }
 

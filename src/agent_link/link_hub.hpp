@@ -6,6 +6,7 @@
 // to fetch its bytes, and what the page wrote is counted until it has left.
 #include <glib.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -61,8 +62,10 @@ class LinkHub {
   };
 
   void run_here(std::function<void()> work);
-  // A frame's bytes kept for the page under a new number; 0 when its link
-  // already keeps as much as it may.
+  // A frame's bytes kept for the page under a new number. While its link
+  // already keeps as much as it may, the links' thread waits for the page to
+  // fetch, so that the agent is held back by its socket; 0 when the page has
+  // fetched nothing for that long.
   std::uint64_t keep_for_fetch(std::uint64_t link, GBytes* bytes);
   void forget_fetched(std::uint64_t link);
   void emit(std::string payload_json);
@@ -73,6 +76,7 @@ class LinkHub {
   std::mutex sink_mutex_;
   EventSink sink_;
   mutable std::mutex fetched_mutex_;
+  std::condition_variable fetched_changed_;
   std::map<std::uint64_t, Fetched> fetched_;
   std::uint64_t next_frame_ = 1;
   // On the links' thread only.
