@@ -9,7 +9,10 @@ namespace zun {
 namespace {
 
 // One queue drained by one idle source keeps the order of posts from every
-// thread, which separate idle sources would not promise.
+// thread, which separate idle sources would not promise. The source may run
+// again inside a piece of work that runs a loop of its own (a save dialog):
+// what is posted meanwhile, an agent's frames among it, goes on instead of
+// waiting for the dialog to close.
 class MainThreadQueue {
  public:
   void post(std::function<void()> work) {
@@ -17,7 +20,12 @@ class MainThreadQueue {
     queue_.push_back(std::move(work));
     if (!scheduled_) {
       scheduled_ = true;
-      g_idle_add_full(G_PRIORITY_DEFAULT, &MainThreadQueue::drain, this, nullptr);
+      GSource* source = g_idle_source_new();
+      g_source_set_priority(source, G_PRIORITY_DEFAULT);
+      g_source_set_can_recurse(source, TRUE);
+      g_source_set_callback(source, &MainThreadQueue::drain, this, nullptr);
+      g_source_attach(source, nullptr);
+      g_source_unref(source);
     }
   }
 
