@@ -113,11 +113,11 @@ TEST_F(MainWindowInUse, ACallFromTheChatHeaderAndFromTheTray) {
   ASSERT_TRUE(driver_->shows(R"(document.querySelector('.zun-voice-pill')?.textContent.includes('Слушает'))"))
       << driver_->read("document.body.innerText");
   screenshot("main-window-call-pill.png");
-  // The agent's whole name, and the mode on one line.
+  // The agent's whole name, and the mode drawn on one line.
   EXPECT_EQ(driver_->read("(() => { const n = document.querySelector('.zun-voice-pill-name'),"
                           " m = document.querySelector('.zun-voice-pill-mode-btn');"
                           " return [n.scrollWidth <= n.clientWidth, m.getClientRects().length === 1 && m.scrollHeight <= m.clientHeight,"
-                          " n.textContent, m.textContent]; })()"),
+                          " n.textContent, m.querySelector('[data-drawn]')?.dataset.drawn]; })()"),
             Json::array({true, true, "Double Agent", "Hands-free"}));
   since = driver_->last_seq();
   ASSERT_TRUE(click(R"(.zun-voice-pill [aria-label="Завершить звонок"])"));
