@@ -100,8 +100,12 @@ struct LinkHub::State {
     source = nullptr;
   }
 
-  Json progress(const Link& link, const char* kind) const {
-    return Json{{"kind", kind}, {"taken", link.out.taken()}, {"buffered", link.buffered()}};
+  // An event that tells the page how far `link` has got, remembered as told.
+  static Json progress(Link& link, const char* kind) {
+    link.told_taken = link.out.taken();
+    link.told_buffered = link.buffered();
+    link.told_taken_bytes = link.taken_bytes;
+    return Json{{"kind", kind}, {"taken", link.told_taken}, {"buffered", link.told_buffered}};
   }
 
   void open(std::uint64_t id, const std::string& url) {
@@ -166,9 +170,6 @@ struct LinkHub::State {
     if (size < kFetchedFrameBytes) {
       Json event = state.progress(link, "message");
       event["text"] = std::string(bytes == nullptr ? "" : bytes, size);
-      link.told_taken = link.out.taken();
-      link.told_buffered = link.buffered();
-      link.told_taken_bytes = link.taken_bytes;
       return state.tell(link, std::move(event));
     }
     const std::uint64_t frame = state.hub->keep_for_fetch(link.id, message);
@@ -176,9 +177,6 @@ struct LinkHub::State {
     Json event = state.progress(link, "fetch");
     event["frame"] = frame;
     event["length"] = size;
-    link.told_taken = link.out.taken();
-    link.told_buffered = link.buffered();
-    link.told_taken_bytes = link.taken_bytes;
     state.tell(link, std::move(event));
   }
 
@@ -311,9 +309,6 @@ struct LinkHub::State {
     link.report = nullptr;
     State& state = *link.state;
     if (link.out.taken() == link.told_taken && link.buffered() == link.told_buffered) return G_SOURCE_REMOVE;
-    link.told_taken = link.out.taken();
-    link.told_buffered = link.buffered();
-    link.told_taken_bytes = link.taken_bytes;
     state.tell(link, state.progress(link, "progress"));
     if (link.buffered() > 0) state.schedule_report(link);
     return G_SOURCE_REMOVE;
