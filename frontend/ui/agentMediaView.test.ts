@@ -3,7 +3,7 @@ import type { ChatMessage } from "../core/chatMessage";
 import { agentMediaAttachments } from "./agentMediaView";
 
 const base: ChatMessage = { id: "m1", role: "assistant", kind: "text", content: "", ts: 0, createdAt: "" };
-const common = { id: "media-m1", fromAgent: true };
+const common = { id: "media-m1-0", fromAgent: true };
 
 describe("agentMediaAttachments", () => {
   const cases: [string, Partial<ChatMessage>, unknown][] = [
@@ -45,7 +45,7 @@ describe("agentMediaAttachments", () => {
         kind: "voice",
         attachments: [{ id: "att-2", kind: "audio", name: "voice.ogg", mime: "audio/ogg", size: 3, archived: true, available: true, voice: true, durationMs: 1500 }],
       },
-      [{ ...common, id: "media-m1-att-2", kind: "audio", name: "voice.ogg", mime: "audio/ogg", sizeBytes: 3, durationSec: 1.5, archiveId: "att-2" }],
+      [{ ...common, id: "media-m1-0", kind: "audio", name: "voice.ogg", mime: "audio/ogg", sizeBytes: 3, durationSec: 1.5, archiveId: "att-2" }],
     ],
     [
       "history's picture and document, one kept here and one the agent no longer has",
@@ -56,13 +56,23 @@ describe("agentMediaAttachments", () => {
         ],
       },
       [
-        { ...common, id: "media-m1-att-1", kind: "image", name: "Изображение", mime: "image/png", sizeBytes: 9, previewUrl: "data:image/png;base64,AA" },
-        { ...common, id: "media-m1-att-3", kind: "file", name: "r.pdf", mime: "application/pdf", sizeBytes: 5, failure: "Файл больше не хранится у агента" },
+        { ...common, id: "media-m1-0", kind: "image", name: "Изображение", mime: "image/png", sizeBytes: 9, previewUrl: "data:image/png;base64,AA" },
+        { ...common, id: "media-m1-1", kind: "file", name: "r.pdf", mime: "application/pdf", sizeBytes: 5, failure: "Файл больше не хранится у агента" },
       ],
     ],
     ["a listed file neither kept nor archived shows nothing", { attachments: [{ id: "x", kind: "document", name: "x" }] }, undefined],
   ];
   it.each(cases)("%s", (_name, message, expected) => {
     expect(agentMediaAttachments({ ...base, ...message })).toEqual(expected);
+  });
+
+  it("names a live picture as history names it once its row comes", () => {
+    const picture = "data:image/png;base64,AA";
+    const live = agentMediaAttachments({ ...base, kind: "image", imageUri: picture });
+    const listed = agentMediaAttachments({
+      ...base,
+      attachments: [{ id: "att-41", kind: "image", name: "", mime: "image/png", size: 0, archived: true, available: true, uri: picture }],
+    });
+    expect(listed?.[0]?.id).toBe(live?.[0]?.id);
   });
 });

@@ -7,6 +7,13 @@ import type { Attachment, AttachmentKind } from "./outgoing";
 const DATA_MIME = /^data:([^;,]+)/i;
 const ARCHIVE_GONE = "Файл больше не хранится у агента";
 
+// By its place in the message, so a picture live from the agent and the same
+// picture as history lists it later is one bubble: a new name for it would
+// draw it anew and drop the keyboard from its button.
+function mediumId(message: ChatMessage, index: number): string {
+  return `media-${message.id}-${index}`;
+}
+
 function withFile(attachment: Attachment, uri: string | undefined, failure: string | undefined): Attachment | null {
   if (uri !== undefined && uri !== "") {
     if (uri.startsWith("data:")) attachment.previewUrl = uri;
@@ -21,7 +28,7 @@ function withFile(attachment: Attachment, uri: string | undefined, failure: stri
 /** The medium the message itself names (as it arrived live), or null when it names none. */
 function liveMedium(message: ChatMessage): Attachment | null {
   const described = message.attachments?.[0];
-  const base = { id: `media-${message.id}`, sizeBytes: described?.size ?? 0, fromAgent: true };
+  const base = { id: mediumId(message, 0), sizeBytes: described?.size ?? 0, fromAgent: true };
   if (message.kind === "image") {
     const uri = message.imageUri;
     const mime = described?.mime ?? DATA_MIME.exec(uri ?? "")?.[1] ?? "image/png";
@@ -59,7 +66,7 @@ const DEFAULT_NAMES: Record<ChatAttachment["kind"], string> = {
  */
 function listedFile(message: ChatMessage, record: ChatAttachment, index: number): Attachment | null {
   const attachment: Attachment = {
-    id: `media-${message.id}-${record.id || index}`,
+    id: mediumId(message, index),
     kind: VIEW_KINDS[record.kind],
     name: record.name || DEFAULT_NAMES[record.kind],
     mime: record.mime || (record.kind === "audio" ? "audio/mpeg" : "application/octet-stream"),

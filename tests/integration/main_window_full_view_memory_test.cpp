@@ -74,7 +74,9 @@ TEST_F(FullViewMemory, AnimationsOpenedOneAfterAnotherLeaveNothingBehind) {
     // The person watches it play for a moment.
     std::this_thread::sleep_for(1s);
     keys({"Escape"});
-    ASSERT_TRUE(driver_->shows(full_view + " === null")) << "the full view of animation " << n << " did not close";
+    ASSERT_TRUE(driver_->shows(full_view + " === null")) << "the full view of animation " << n << " did not close; the keyboard was on "
+        << driver_->read("(() => { const e = document.activeElement; return e ? e.tagName + '.' + String(e.className) : null; })()")
+        << ", dialogs open: " << driver_->read("[...document.querySelectorAll('[aria-modal=\"true\"]')].map((d) => d.getAttribute('aria-label')).join(', ')");
   }
   ASSERT_NO_FATAL_FAILURE(message_reaches_agent("и после просмотра"));
   // Past its limit the page's web process is ended and another one loads the

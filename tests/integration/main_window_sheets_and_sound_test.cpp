@@ -150,7 +150,7 @@ TEST_F(SheetsAndSound, WithAMicrophoneTheSoundCheckRecordsItAndPlaysTheRecording
   ASSERT_TRUE(driver_->shows(card + "?.querySelector('.zun-ac-result-head')?.textContent.startsWith('Микрофон записан') ?? false", 30s))
       << driver_->read("document.querySelector('.zun-ac-panel')?.innerText");
   const std::string level = card + ".querySelector('.zun-ac-metric-val').textContent";
-  EXPECT_EQ(driver_->read("/^0\\.\\d{4} \\(-\\d+\\.\\d дБ\\)$/.test(" + level + ")"), true) << driver_->read(level);
+  EXPECT_EQ(driver_->read("/^-\\d+\\.\\d дБ$/.test(" + level + ")"), true) << driver_->read(level);
   EXPECT_EQ(driver_->read(card + ".textContent.includes('имитация')"), false) << driver_->read(card + ".innerText");
   // The engine's simulation stays beside it, saying what it is.
   EXPECT_EQ(driver_->read("document.querySelector('.zun-ac-result-card:not(.zun-ac-mic-card)')?.textContent.includes('имитация')"), true);
