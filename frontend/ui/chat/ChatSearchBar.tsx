@@ -1,7 +1,7 @@
 // Find in the current dialog. Controlled: the shell holds the query and the
 // current hit and computes the hits; the bar reports keys and clicks.
 import type { JSX } from "preact";
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { LineIcon, type LineIconName } from "../components/LineIcon";
 import type { StepDirection } from "./chatSearch";
 import { useKeyboardReturn } from "../components/keyboardPlace";
@@ -37,7 +37,9 @@ function OpenSearchBar({ query, currentIndex, totalMatches, olderNotLoaded, onQu
   const bar = useRef<HTMLDivElement>(null);
   // Closed, find gives the keyboard back to where the person was typing.
   useKeyboardReturn(bar);
-  useEffect(() => {
+  // Before the window is drawn again: letters typed right after the key that
+  // opened find are for the field, not for the message field they would reach first.
+  useLayoutEffect(() => {
     field.current?.focus();
     field.current?.select();
   }, []);
