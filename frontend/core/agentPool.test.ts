@@ -527,6 +527,26 @@ describe("reducer", () => {
     expect(slot.state.messages.map((m) => m.id)).toEqual(["a1"]);
   });
 
+  it("keeps a frame the link refused for its size said for its agent until the person has read it, across the link's return", async () => {
+    await booted();
+    socketOf("a").greet("a");
+    const listener = vi.fn();
+    pool.subscribe(listener);
+    listener.mockClear();
+    socketOf("a").emit({ type: "error", frame: { t: "error", code: "frame_too_large", message: "refused" } });
+    socketOf("a").setState("connecting");
+    socketOf("a").greet("a");
+    expect(slotOf("a").state.frameRefused).toBe(true);
+    expect(slotOf("b").state.frameRefused).toBe(false);
+    expect(listener).toHaveBeenCalled();
+    listener.mockClear();
+    pool.dismissRefusedFrame("a");
+    expect(slotOf("a").state.frameRefused).toBe(false);
+    expect(listener).toHaveBeenCalledTimes(1);
+    pool.dismissRefusedFrame("a");
+    expect(listener).toHaveBeenCalledTimes(1);
+  });
+
   it("a reconnection's history page merges into the conversation; a new session's page replaces it", async () => {
     await booted();
     const slot = slotOf("a");

@@ -68,6 +68,7 @@ export function createAgentViewState(): AgentViewState {
     historyFailure: null,
     retiredSessionKeys: new Set(),
     offlineReason: null,
+    frameRefused: false,
   };
 }
 
@@ -305,6 +306,14 @@ export class AgentPool {
   retryHistory(deviceId: string): boolean {
     const slot = this.slots.get(deviceId);
     return slot !== undefined && retryCurrentHistory(this, slot);
+  }
+
+  /** The person has read that a frame of the agent's was refused. */
+  dismissRefusedFrame(deviceId: string): void {
+    const slot = this.slots.get(deviceId);
+    if (!slot?.state.frameRefused) return;
+    slot.state.frameRefused = false;
+    this.notify();
   }
 
   beginNewSession(deviceId: string): void {

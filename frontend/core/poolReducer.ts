@@ -28,6 +28,7 @@ import {
 } from "./currentHistory";
 import { isToolProgressMessage } from "./toolProgress";
 import { errorMessage } from "./errorMessage";
+import { FRAME_TOO_LARGE_CODE } from "./connection/types";
 
 const SESSION_RESET = /^(?:\u2728\s*)?Session reset[!\s]/i;
 const MEDIA_EVENTS = new Set(["image", "document", "voice"]);
@@ -322,6 +323,7 @@ export function reduceSocketEvent(pool: PoolState, slot: AgentSlot, event: PoolS
     case "error":
       // Kept through the back-off that follows, until a welcome or the end of the pairing.
       if (frame.code === "unauthorized" && state.connection !== "connected") state.offlineReason = "refused";
+      if (frame.code === FRAME_TOO_LARGE_CODE) state.frameRefused = true;
       // Plain or sealed, an error that names the page's request fails that request only.
       if (refusesCurrentHistory(slot, frame.req)) historyRefused(pool, slot, text(frame.code) || "error");
       olderHistoryRefused(state, frame.req, text(frame.code) || "error");

@@ -93,6 +93,8 @@ export interface AgentViewState {
   resetAwaitsSessionKey?: boolean;
   /** Why the agent is not connected, when the connection was refused rather than lost. */
   offlineReason: OfflineReason | null;
+  /** A frame of the agent's was refused unread for its size: the conversation lacks it until the person has read so. */
+  frameRefused: boolean;
 }
 
 /**

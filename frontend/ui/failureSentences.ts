@@ -78,6 +78,10 @@ export function historyFailureSentence(reason: string): string {
   return `Не удалось загрузить историю диалога: ${historyFailureReason(reason)}. Попробуем ещё раз сами.`;
 }
 
+/** A frame of the agent's over the link's maximum (32 MiB) was refused unread; the link was opened again. */
+export const REFUSED_FRAME_SENTENCE =
+  "Агент прислал сообщение больше 32 МиБ — оно не принято и в разговоре не показано. Связь с агентом открыта заново.";
+
 /** Why the earlier messages did not come; they are asked for again when the person says so. */
 export function olderHistoryFailureSentence(reason: string): string {
   return `Не удалось загрузить более ранние сообщения: ${historyFailureReason(reason)}.`;

@@ -180,10 +180,13 @@ struct LinkHub::State {
     state.tell(link, std::move(event));
   }
 
+  // A close this side decides is told by its code alone: on an error the page
+  // would give the link up at once and never hear why it ended.
   static void on_error(SoupWebsocketConnection*, GError* error, gpointer data) {
     auto& link = *static_cast<Link*>(data);
     if (g_error_matches(error, SOUP_WEBSOCKET_ERROR, SOUP_WEBSOCKET_CLOSE_TOO_BIG)) {
       link.own_close = {kCloseTooBig, kFrameTooLarge};
+      return;
     }
     link.state->tell(link, Json{{"kind", "error"}, {"message", error->message}});
   }
@@ -286,7 +289,6 @@ struct LinkHub::State {
     auto& link = *static_cast<Link*>(data);
     g_source_unref(link.stall);
     link.stall = nullptr;
-    link.state->tell(link, Json{{"kind", "error"}, {"message", "the link's waiting bytes did not move"}});
     link.state->finish(link, kCloseStalled, kLinkStalled);
     return G_SOURCE_REMOVE;
   }

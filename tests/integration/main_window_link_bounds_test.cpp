@@ -1,10 +1,12 @@
 // The agent's link held by the program, at its bounds, as a person meets
 // them: a frame of 250 MB from the agent or a relay is refused by its header
-// while the processes stay small, and a message
-// typed while an upload makes no way reaches the agent within seconds. What
-// the agent received is read from the double's log.
+// while the processes stay small, and the conversation says so; a message
+// typed while an upload makes no way goes on the next link, and the upload
+// ends with its own words instead of being sent again. What the agent
+// received is read from the double's log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -21,7 +23,20 @@ namespace {
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-class LinkBounds : public PairedWindow {};
+class LinkBounds : public PairedWindow {
+ protected:
+  static inline const std::string kRefusedFrameSaid =
+      "[...document.querySelectorAll('[role=status]')].some((e) => e.textContent.includes('больше 32 МиБ — оно не принято'))";
+  static inline const std::string kRefusedFrameButton =
+      "[...document.querySelectorAll('[role=status] button')].find((b) => b.textContent === 'Понятно')";
+
+  // How many uploads the agent was asked to start since `since`.
+  int upload_starts_since(int since) {
+    const auto started = driver_->ask({{"op", "log"}, {"t", "upload_start"}, {"dir", "in"}});
+    if (!started) return -1;
+    return static_cast<int>(std::count_if(started->begin(), started->end(), [&](const Json& e) { return e["seq"].get<int>() > since; }));
+  }
+};
 
 TEST_F(LinkBounds, AFrameOf250MBSealedOrPlainIsRefusedByItsHeaderAndHeldNowhere) {
   start_paired();
@@ -40,6 +55,11 @@ TEST_F(LinkBounds, AFrameOf250MBSealedOrPlainIsRefusedByItsHeaderAndHeldNowhere)
     EXPECT_LT(network_peak_mib, 512.0);
     std::cerr << "[figure] 250 MB " << (plain ? "plain" : "sealed") << " frame: web processes peak " << web_peak_mib
               << " MiB, network process peak " << network_peak_mib << " MiB\n";
+    // The conversation says a message of the agent's is missing, until the person has read it.
+    ASSERT_TRUE(driver_->shows(kRefusedFrameSaid, 30s)) << driver_->read("document.body.innerText");
+    if (!plain) screenshots_at_widths("main-window-frame-refused");
+    ASSERT_TRUE(click_on(kRefusedFrameButton));
+    EXPECT_TRUE(driver_->shows("!(" + kRefusedFrameSaid + ")")) << driver_->read("document.body.innerText");
     // The link that came back carries the person's next message.
     ASSERT_NO_FATAL_FAILURE(message_reaches_agent(plain ? "после простого кадра" : "после запечатанного кадра"));
   }
@@ -47,7 +67,9 @@ TEST_F(LinkBounds, AFrameOf250MBSealedOrPlainIsRefusedByItsHeaderAndHeldNowhere)
 
 // An agent reading 10 KB/s takes half a minute for one upload chunk: the
 // bytes ahead of a typed message do not move, the link is given up and
-// opened again, the upload ends with words and the message goes.
+// opened again, the upload ends with its own words and the message goes on
+// the next link. Sent again, the upload would stop the same way, twice more,
+// with the message behind it.
 TEST_F(LinkBounds, AMessageTypedWhileAnUploadMakesNoWayReachesTheAgentWithinSeconds) {
   start_paired();
   const TempFolder folder;
@@ -55,13 +77,16 @@ TEST_F(LinkBounds, AMessageTypedWhileAnUploadMakesNoWayReachesTheAgentWithinSeco
   test::write_text(file, "");
   fs::resize_file(file, 200'000'000);
   ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(file));
+  // Slow from the start: the double, in the driver's process, would otherwise
+  // take the first megabytes at full speed and keep the driver from answering.
+  const Json armed = driver_->read_slowly(10'000);
+  ASSERT_FALSE(armed.contains("error")) << armed.dump();
   const int since = driver_->last_seq();
   ASSERT_TRUE(click(".zun-composer-textarea"));
   type_text("файл");
   keys({"Return"});
-  ASSERT_TRUE(driver_->wait_for("upload_chunk", since)) << driver_->last_error();
-  const Json armed = driver_->read_slowly(10'000);
-  ASSERT_FALSE(armed.contains("error")) << armed.dump();
+  const auto file_sent_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(driver_->wait_for("upload_start", since)) << driver_->last_error();
   std::this_thread::sleep_for(2s);
   const auto typed_at = std::chrono::steady_clock::now();
   const int before_typed = driver_->last_seq();
@@ -71,20 +96,32 @@ TEST_F(LinkBounds, AMessageTypedWhileAnUploadMakesNoWayReachesTheAgentWithinSeco
   type_text("пока файл стоит");
   keys({"Return"});
   std::optional<Json> reached;
+  // The longest any bubble read a bare "sending", the file's from when it was sent.
+  std::chrono::steady_clock::duration bare_longest{};
+  std::optional<std::chrono::steady_clock::time_point> bare_since = file_sent_at;
   ASSERT_TRUE(eventually([&] {
+    const auto now = std::chrono::steady_clock::now();
+    const bool bare = driver_->read("[...document.querySelectorAll('.zun-msg-sending')].some((e) => e.textContent === 'отправляется…')") == true;
+    if (bare && !bare_since) bare_since = now;
+    if (!bare) bare_since.reset();
+    if (bare_since) bare_longest = std::max(bare_longest, now - *bare_since);
     const auto received = driver_->ask({{"op", "log"}, {"t", "msg"}, {"dir", "in"}});
     if (!received) return false;
     for (const Json& entry : *received) {
       if (entry["seq"].get<int>() > before_typed && entry["frame"].value("text", "") == "пока файл стоит") reached = entry;
     }
     return reached.has_value();
-  }, 60s)) << "behind the upload's bytes at 10 KB/s it would wait minutes\n" << driver_->read("document.body.innerText");
+  }, 90s)) << "behind the upload's bytes at 10 KB/s it would wait minutes\n" << driver_->read("document.body.innerText");
   const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - typed_at);
-  std::cerr << "[figure] message typed behind a stalled upload reached the agent after " << waited.count() << " s\n";
-  // The upload's message ends with words, not a bare "sending".
-  EXPECT_TRUE(driver_->shows("document.body.innerText.includes('не отправлено')", 60s))
+  std::cerr << "[figure] message typed behind a stalled upload reached the agent after " << waited.count() << " s; a bubble read a bare "
+            << "\"sending\" for at most " << std::chrono::duration_cast<std::chrono::seconds>(bare_longest).count() << " s\n";
+  // It went on the link that followed the stalled one, behind no second try of the upload.
+  EXPECT_EQ(upload_starts_since(since), 1) << "the stalled upload was sent again ahead of the message";
+  // The upload's message ends with the upload's own words.
+  EXPECT_TRUE(driver_->shows("document.body.innerText.includes('не отправлен: агент перестал принимать данные')", 30s))
       << driver_->read("document.body.innerText");
-  screenshot("main-window-upload-stalled.png");
+  EXPECT_FALSE(driver_->read("document.body.innerText.includes('после трёх попыток')") == true);
+  screenshots_at_widths("main-window-upload-stalled");
   driver_->read_slowly(0);
 }
 

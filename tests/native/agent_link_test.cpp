@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -58,6 +59,11 @@ class Events {
 
   Json kind(const std::string& kind) {
     return wait_for([&](const Json& event) { return event["kind"] == kind; });
+  }
+
+  std::size_t count(const std::string& kind) {
+    const std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(), [&](const Json& event) { return event["kind"] == kind; }));
   }
 
  private:
@@ -214,6 +220,8 @@ TEST(AgentLink, AFrameOverTheMaximumCostsTheLinkWithoutBeingKept) {
   const Json closed = events.kind("close");
   EXPECT_EQ(closed["code"], 1009);
   EXPECT_EQ(closed["reason"], "frame_too_large");
+  // An error would have the page give the link up before it learns why.
+  EXPECT_EQ(events.count("error"), 0u);
   EXPECT_EQ(hub.fetched_bytes(), 0u);
 }
 
@@ -301,6 +309,7 @@ TEST(AgentLink, WhatAHostDoesNotReadIsCountedAsUnsentAndALinkWhoseBytesDoNotMove
   const Json closed = events.kind("close");
   EXPECT_EQ(closed["code"], kCloseStalled);
   EXPECT_EQ(closed["reason"], "link_stalled");
+  EXPECT_EQ(events.count("error"), 0u) << "the close alone says why";
 }
 
 TEST(OutgoingFrames, HoldsEarlyFramesUntilTheGapFillsAndRefusesPastItsBound) {

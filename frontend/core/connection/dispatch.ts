@@ -13,7 +13,7 @@ import {
   PASSED_FRAME_TYPES,
   RELAY_ROOM_TAKEN_CLOSE_CODE,
   FRAME_TOO_LARGE_CLOSE_CODE,
-  FRAME_TOO_LARGE_WORDS,
+  FRAME_TOO_LARGE_CODE,
   LINK_STALLED_CLOSE_CODE,
   errorText,
   type Frame,
@@ -313,7 +313,7 @@ export const dispatchOperations = {
     void this.fileTransfers?.disconnect();
     // A frame refused for its size is said; the link comes back as after any loss.
     if (code === FRAME_TOO_LARGE_CLOSE_CODE && this.authenticated) {
-      this.emit({ type: "error", frame: { t: "error", code: "frame_too_large", message: FRAME_TOO_LARGE_WORDS } });
+      this.emit({ type: "error", frame: { t: "error", code: FRAME_TOO_LARGE_CODE, message: "Frame over the link's maximum refused" } });
     }
     const epoch = this.connectEpoch;
     this.frameChain = this.frameChain.then(() => {

@@ -168,8 +168,8 @@ export const RELAY_ROOM_TAKEN_CLOSE_CODE = 4409;
 export const FRAME_TOO_LARGE_CLOSE_CODE = 1009;
 /** The core gave the link up: the bytes waiting on it did not move. */
 export const LINK_STALLED_CLOSE_CODE = 4008;
-/** What the person reads of a frame the link refused for its size. */
-export const FRAME_TOO_LARGE_WORDS = "Агент прислал сообщение больше 32 МиБ — оно не принято, связь восстановлена заново.";
+/** The code of the error event that says the link refused a frame for its size. */
+export const FRAME_TOO_LARGE_CODE = "frame_too_large";
 
 export function defaultDeviceName(): string {
   return "Desktop";

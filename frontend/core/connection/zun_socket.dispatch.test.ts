@@ -237,6 +237,25 @@ describe("dispatch", () => {
     expect(c.socket.reconnectTimer).not.toBeNull();
     c.socket.cancelReconnect();
   });
+
+  // The core closes a link it gives up with its own code: the upload it held
+  // and the person learn why, and the link comes back like after any loss.
+  it.each([
+    [1009, "upload_disconnected", true],
+    [4008, "upload_stalled", false],
+    [1006, "upload_disconnected", false],
+  ])("a link closed with %i fails its upload with %s and says a refused frame: %s", async (code, uploadError, refusedFrame) => {
+    const c = await connected();
+    c.socket.uploads.register("upload-x");
+    const failures: string[] = [];
+    void c.socket.uploads.pendingUploads.get("upload-x")!.orFailure(new Promise(() => undefined)).catch((error: Error) => failures.push(error.message));
+    c.ws.serverClose(code, "");
+    await flush(20);
+    expect(failures).toEqual([uploadError]);
+    expect(c.events.some((e) => e.type === "error" && e.frame?.code === "frame_too_large")).toBe(refusedFrame);
+    expect(c.socket.getState()).toBe("connecting");
+    c.socket.cancelReconnect();
+  });
 });
 
 describe("frame order", () => {

@@ -18,6 +18,7 @@ import { OfflineNotice } from "./OfflineNotice";
 import { ChatSearchBar } from "./ChatSearchBar";
 import { NewMessageAnnouncer } from "./NewMessageAnnouncer";
 import { ChatStream, type EarlierMessages } from "./ChatStream";
+import { RefusedFrameNotice } from "./RefusedFrameNotice";
 import { HistoryFailureNotice, type HistoryFailureView } from "./HistoryFailureNotice";
 import { searchChat, stepMatch, type StepDirection } from "./chatSearch";
 import { CommandPalette } from "./CommandPalette";
@@ -67,6 +68,8 @@ export interface WorkspaceShellProps {
   earlierMessages?: EarlierMessages;
   /** The conversation's history did not come and is being asked for again. */
   historyFailure?: HistoryFailureView | null;
+  /** Set while the conversation lacks a message of the agent's refused for its size: the person's way to say it was read. */
+  onDismissRefusedFrame?: () => void;
   isStreaming: boolean;
   /** A returned promise that rejects gives the text and attachments back to an empty draft. */
   onSendMessage: (message: OutgoingMessage) => void | Promise<unknown>;
@@ -476,6 +479,7 @@ export function WorkspaceShell(props: WorkspaceShellProps): JSX.Element {
           <OfflineNotice reason={activeAgent.offlineReason} onPairAgain={on.openPairing} />
         )}
         {props.historyFailure && <HistoryFailureNotice failure={props.historyFailure} />}
+        {props.onDismissRefusedFrame && <RefusedFrameNotice onDismiss={props.onDismissRefusedFrame} />}
         {props.earlierMessages?.failure && <HistoryFailureNotice failure={props.earlierMessages.failure} />}
         <ChatSearchBar
           open={findOpen}

@@ -159,6 +159,8 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
         : { sentence: historyFailureSentence(historyFailureReason), onRetry: () => void pool.retryHistory(agentId) },
     [pool, agentId, historyFailureReason],
   );
+  const frameRefused = slot?.state.frameRefused === true;
+  const dismissRefusedFrame = useMemo(() => (frameRefused ? () => pool.dismissRefusedFrame(agentId) : undefined), [pool, agentId, frameRefused]);
 
   const call = useLiveCall({
     agentId,
@@ -303,6 +305,7 @@ export function MainWindow({ services = windowServices }: { services?: MainWindo
             messages={messages}
             earlierMessages={earlierMessages}
             historyFailure={historyFailure}
+            onDismissRefusedFrame={dismissRefusedFrame}
             isStreaming={slot?.state.typing === true}
             onSendMessage={actions.sendMessage}
             onStopStreaming={actions.stopStreaming}
