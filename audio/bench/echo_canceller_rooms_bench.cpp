@@ -6,8 +6,6 @@
 // speech-like buzz when it is missing) and white noise, the person speaking
 // over the agent, the person moving (a changed room). Prints each figure
 // beside its floor; asserts nothing.
-#include <speex/speex_echo.h>
-#include <speex/speex_preprocess.h>
 #include <speex/speex_resampler.h>
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
@@ -25,6 +23,8 @@
 
 #include "audio/room_echo_canceller.hpp"
 #include "common/child_process.hpp"
+#include "support/room_impulse.hpp"
+#include "support/speex_alone_canceller.hpp"
 
 namespace {
 
@@ -33,7 +33,6 @@ constexpr int kRate = 16000;
 constexpr int kFrame = 160;  // every canceller is fed 10 ms at a time
 std::size_t at(double seconds) { return static_cast<std::size_t>(seconds * kRate); }
 double db(double ratio) { return 10.0 * std::log10(ratio); }
-std::int16_t to_pcm(float v) { return static_cast<std::int16_t>(std::clamp(std::lround(v * 32768.0F), -32768L, 32767L)); }
 
 void scale_to_rms(Signal& s, float rms) {
   double power = 1e-20;
@@ -107,31 +106,6 @@ Signal looped(const Signal& s, std::size_t length) {
   return out;
 }
 
-// A room: a direct path, then a diffuse tail decaying by 60 dB over the
-// reverberation time; the farther the microphone, the more tail against
-// the direct path. Scaled so that the echo is `below_db` under what is played.
-Signal room(double reverberation_s, double distance_m, double below_db, std::uint32_t seed) {
-  std::mt19937 random(seed);
-  std::normal_distribution<double> normal;
-  const std::size_t length = at(reverberation_s);
-  Signal h(length + 1, 0.0F);
-  const double direct_to_tail_db = 6.0 - 20.0 * std::log10(distance_m) - 10.0 * std::log10(reverberation_s / 0.2);
-  std::vector<double> tail(length, 0.0);
-  double tail_energy = 0;
-  for (std::size_t k = at(0.003); k < length; ++k) {
-    tail[k] = normal(random) * std::exp(-6.9 * static_cast<double>(k) / static_cast<double>(length));
-    tail_energy += tail[k] * tail[k];
-  }
-  const double tail_scale = std::sqrt(std::pow(10.0, -direct_to_tail_db / 10.0) / tail_energy);
-  h[0] = 1.0F;
-  for (std::size_t k = 0; k < length; ++k) h[k] += static_cast<float>(tail[k] * tail_scale);
-  double energy = 0;
-  for (float v : h) energy += static_cast<double>(v) * v;
-  const auto scale = static_cast<float>(std::sqrt(std::pow(10.0, -below_db / 10.0) / energy));
-  for (float& v : h) v *= scale;
-  return h;
-}
-
 // The echo: `played` through room `first` until `change_at`, `second` after,
 // reaching the microphone `delay_before` samples late until `moves_at` and
 // `delay_after` from then on.
@@ -182,34 +156,12 @@ class Ours : public Canceller {
   zun::audio::RoomEchoCanceller canceller_;
 };
 
-// libspeexdsp's canceller as its documentation sets it up: the adaptive
-// filter, 500 ms long to reach past the devices' delay, and its
-// preprocessor's residual echo suppression.
 class SpeexAlone : public Canceller {
  public:
-  SpeexAlone()
-      : echo_(speex_echo_state_init(kFrame, at(0.5)), &speex_echo_state_destroy),
-        suppressor_(speex_preprocess_state_init(kFrame, kRate), &speex_preprocess_state_destroy) {
-    int rate = kRate;
-    speex_echo_ctl(echo_.get(), SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-    speex_preprocess_ctl(suppressor_.get(), SPEEX_PREPROCESS_SET_ECHO_STATE, echo_.get());
-    int off = 0;
-    speex_preprocess_ctl(suppressor_.get(), SPEEX_PREPROCESS_SET_DENOISE, &off);
-  }
-  void frame(const float* mic, const float* played, float* out) override {
-    std::int16_t m[kFrame], p[kFrame], o[kFrame];
-    for (int i = 0; i < kFrame; ++i) {
-      m[i] = to_pcm(mic[i]);
-      p[i] = to_pcm(played[i]);
-    }
-    speex_echo_cancellation(echo_.get(), m, p, o);
-    speex_preprocess_run(suppressor_.get(), o);
-    for (int i = 0; i < kFrame; ++i) out[i] = static_cast<float>(o[i]) / 32768.0F;
-  }
+  void frame(const float* mic, const float* played, float* out) override { canceller_.frame(mic, played, out); }
 
  private:
-  std::unique_ptr<SpeexEchoState, decltype(&speex_echo_state_destroy)> echo_;
-  std::unique_ptr<SpeexPreprocessState, decltype(&speex_preprocess_state_destroy)> suppressor_;
+  zun::test::SpeexAloneCanceller canceller_;
 };
 
 // webrtc-audio-processing's canceller with its extended filter and its own
@@ -366,8 +318,8 @@ int main() {
   std::printf("  %-30s %-11s %-6s %8s %9s %6s %7s %10s %12s %12s\n", "canceller", "room", "sound", "removed", "talk lvl",
               "corr", "echo", "after stop", "path change", "re-buffer");
   for (const RoomScene& r : rooms) {
-    const Signal h = room(r.reverberation, r.distance, r.below, 7);
-    const Signal moved = room(r.reverberation, r.distance * 0.7, r.below, 99);
+    const Signal h = zun::test::room_impulse(kRate, r.reverberation, r.distance, r.below, 7);
+    const Signal moved = zun::test::room_impulse(kRate, r.reverberation, r.distance * 0.7, r.below, 99);
     for (const bool speech : {true, false}) {
       Signal played = speech ? looped(far, kLength) : white;
       if (speech) std::fill(played.begin() + static_cast<std::ptrdiff_t>(at(8)), played.end(), 0.0F);
@@ -417,7 +369,7 @@ int main() {
   }
 
   std::printf("canceller CPU (0.5 s room, speech; best of 3)\n");
-  const Signal h = room(0.5, 2.0, 2.5, 7);
+  const Signal h = zun::test::room_impulse(kRate, 0.5, 2.0, 2.5, 7);
   const Signal played = looped(far, at(6));
   const Signal mic = echo_of(played, {&h, &h, played.size(), at(0.12), at(0.12), played.size()});
   for (const Contender& c : contenders) {

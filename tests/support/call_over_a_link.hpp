@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/alsa_test_config.hpp"
 #include "support/paired_window.hpp"
@@ -24,11 +26,13 @@ class CallOverALink : public PairedWindow {
 
   explicit CallOverALink(AlsaDefault sound = AlsaDefault::kToneAndRecorder) : alsa_(sound) {}
 
-  // Paired through the first relay only, with calls answered at once.
-  void start_call_on_relay() {
+  // Paired through the first relay only, with calls answered at once; the
+  // program's sound goes to the test's ALSA devices unless `sound_env` says
+  // otherwise.
+  void start_call_on_relay(const std::optional<std::vector<std::string>>& sound_env = std::nullopt) {
     ASSERT_TRUE(driver_->ask({{"op", "script"}, {"localServer", nullptr}, {"relays", Json::array()}, {"live", {{"autoReady", true}}}}))
         << driver_->last_error();
-    ASSERT_NO_FATAL_FAILURE(start_paired({alsa_.env()}));
+    ASSERT_NO_FATAL_FAILURE(start_paired(sound_env.value_or(std::vector<std::string>{alsa_.env()})));
     const int since = driver_->last_seq();
     ASSERT_TRUE(click(R"(.zun-chat-header button[aria-label="Живой голос"])"));
     ASSERT_TRUE(driver_->wait_for("live.start", since)) << driver_->last_error();

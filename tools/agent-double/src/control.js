@@ -196,6 +196,7 @@ function routes(double) {
     },
     "GET /live": (query) => host.targets(query.conn)[0].live.describe(),
     "GET /live/levels": (query) => host.targets(query.conn)[0].live.levels(),
+    "GET /live/audio": (query) => host.targets(query.conn)[0].live.audio(),
     "GET /phone": (query) => {
       const phone = double.phones.get(query.room);
       if (!phone) throw new BadRequest(`no phone offer for room ${query.room}`);

@@ -7,6 +7,8 @@ const OUTPUT_FORMAT = { sample_rate: 24000, channels: 1, encoding: "pcm_s16le" }
 const MAX_REPLY_SAMPLES = 24000 * 60;
 /** Levels of the client's audio are kept for its first ten minutes of 20 ms frames. */
 const MAX_LEVEL_FRAMES = 30000;
+/** The client's audio itself is kept for its first two minutes (16 kHz 16-bit). */
+const MAX_AUDIO_BYTES = 120 * 16000 * 2;
 
 /** White noise of the given RMS (in 16-bit units), the same every time. */
 function noise(count, offset, rms) {
@@ -54,9 +56,18 @@ function speech(count, offset, rms) {
   return samples.toString("base64");
 }
 
-function sound(kind, count, offset, rms) {
+/** Samples of a recording given as 16-bit PCM, repeated as long as needed. */
+function recorded(pcm, count, offset) {
+  const samples = Buffer.alloc(count * 2);
+  const length = Math.floor(pcm.length / 2);
+  for (let i = 0; i < count && length > 0; i += 1) samples.writeInt16LE(pcm.readInt16LE(((offset + i) % length) * 2), i * 2);
+  return samples.toString("base64");
+}
+
+function sound(kind, count, offset, rms, pcm) {
   if (kind === "noise") return noise(count, offset, rms);
   if (kind === "speech") return speech(count, offset, rms);
+  if (kind === "pcm") return recorded(pcm, count, offset);
   return tone(count, offset);
 }
 
@@ -78,6 +89,8 @@ export class LiveSession {
     this.seqFaults = 0;
     this.played = [];
     this.levels_ = [];
+    this.audio_ = [];
+    this.audioBytes = 0;
     this.timers = new Set();
   }
 
@@ -105,6 +118,11 @@ export class LiveSession {
     return { frameMs: 20, meanSquares: this.levels_ };
   }
 
+  /** The client's audio as received, its frames one after another in arrival order (first two minutes). */
+  audio() {
+    return { sampleRate: INPUT_FORMAT.sample_rate, data_b64: Buffer.concat(this.audio_).toString("base64") };
+  }
+
   receive(frame) {
     const script = this.connection.host.script.live;
     switch (frame.t) {
@@ -121,6 +139,8 @@ export class LiveSession {
         };
         this.expectedSeq = 0;
         this.levels_ = [];
+        this.audio_ = [];
+        this.audioBytes = 0;
         if (script.autoReady) this.ready();
         return;
       case "live.audio":
@@ -128,6 +148,11 @@ export class LiveSession {
         if (frame.seq !== this.expectedSeq) this.seqFaults += 1;
         this.expectedSeq = frame.seq + 1;
         if (this.levels_.length < MAX_LEVEL_FRAMES) this.levels_.push(meanSquare(frame.data_b64));
+        if (this.audioBytes < MAX_AUDIO_BYTES) {
+          const bytes = Buffer.from(String(frame.data_b64 ?? ""), "base64");
+          this.audio_.push(bytes);
+          this.audioBytes += bytes.length;
+        }
         return;
       case "live.played":
         this.played.push(frame);
@@ -162,7 +187,9 @@ export class LiveSession {
    * One reply of the agent: a transcript, its audio in order, "generation_complete", then "turn_complete", which ends the turn.
    * `paced`: each chunk is sent when the one before has had time to play, as an agent speaking live does; otherwise all at once.
    */
-  reply({ samples = 4800, chunkSamples = 2400, text = "Привет", skipSeq, repeatSeq, sound: kind = "tone", rms = 4000, paced = false } = {}) {
+  reply({ samples = 4800, chunkSamples = 2400, text = "Привет", skipSeq, repeatSeq, sound: kind = "tone", rms = 4000, pcm_b64 = "", paced = false } = {}) {
+    const pcm = Buffer.from(String(pcm_b64), "base64");
+    if (kind === "pcm" && pcm.length < 2) throw new Error("a recorded reply needs pcm_b64");
     const total = Math.min(MAX_REPLY_SAMPLES, Math.max(1, samples));
     const chunk = Math.max(1, Math.min(chunkSamples, 24000));
     this.generation += 1;
@@ -198,7 +225,7 @@ export class LiveSession {
             sample_end: offset + count,
             sample_rate: 24000,
             encoding: "pcm_s16le",
-            data_b64: sound(kind, count, offset, rms),
+            data_b64: sound(kind, count, offset, rms, pcm),
           };
           if (chunkSeq !== skipSeq) this.send(frame);
           if (chunkSeq === repeatSeq) this.send(frame);

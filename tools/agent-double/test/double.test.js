@@ -401,6 +401,7 @@ describe("after the welcome", () => {
     const ready = (await c.next("live.ready")).frame;
     const header = { v: 1, live_session_id: ready.live_session_id, connection_epoch: ready.connection_epoch };
     c.send({ t: "live.audio", ...header, seq: 0, capture_samples: 1, sample_rate: 16000, channels: 1, encoding: "pcm_s16le", data_b64: "AAA=" });
+    c.send({ t: "live.audio", ...header, seq: 1, capture_samples: 1, sample_rate: 16000, channels: 1, encoding: "pcm_s16le", data_b64: "AQACAA==" });
     await double.live("reply", { samples: 4800, chunkSamples: 2400 });
     const first = (await c.next("live.audio")).frame;
     const second = (await c.next("live.audio")).frame;
@@ -409,7 +410,9 @@ describe("after the welcome", () => {
     assert.equal((await c.next("live.state")).frame.state, "turn_complete");
     c.send({ t: "live.stop", ...header, request_id: "req-1-stop", reason: "user" });
     assert.equal((await c.next("live.closed")).frame.reason, "user");
-    assert.equal((await double.liveState()).audioFrames, 1);
+    assert.equal((await double.liveState()).audioFrames, 2);
+    // The client's audio itself, its frames one after another.
+    assert.deepEqual(await double.get("/live/audio"), { sampleRate: 16000, data_b64: "AAABAAIA" });
   });
 
   it("speaks a paced voice-like reply whose loudness moves from chunk to chunk", async () => {
@@ -430,6 +433,17 @@ describe("after the welcome", () => {
     // 50 ms chunks across a syllable of 250 ms: quiet at its edges, loud in its middle.
     assert.ok(levels[0] < levels[2] / 2, `levels ${levels}`);
     assert.ok(levels[2] > 2000, `levels ${levels}`);
+  });
+
+  it("speaks a recording it is given, repeated", async () => {
+    const c = await helloClient(await double.addDevice());
+    c.send({ t: "live.start", v: 1, request_id: "req-1", audio_caps: { sample_rate: 16000, channels: 1, encoding: "pcm_s16le" } });
+    await c.next("live.ready");
+    const pcm = Buffer.alloc(6);
+    [100, -200, 300].forEach((v, i) => pcm.writeInt16LE(v, i * 2));
+    await double.live("reply", { samples: 4, chunkSamples: 4, sound: "pcm", pcm_b64: pcm.toString("base64") });
+    const bytes = Buffer.from((await c.next("live.audio")).frame.data_b64, "base64");
+    assert.deepEqual([0, 1, 2, 3].map((i) => bytes.readInt16LE(i * 2)), [100, -200, 300, 100]);
   });
 });
 
