@@ -81,7 +81,8 @@ test-page:
 	@echo "== page imports: no circles, no test support in what ships"
 	@cd frontend && npm run --silent imports
 	@echo "== page unit tests"
-	@cd frontend && npx vitest run --passWithNoTests
+	@# Its own default leaves a core unused, half the machine on two cores.
+	@cd frontend && npx vitest run --passWithNoTests --maxWorkers=$(JOBS)
 
 test-double:
 	@echo "== agent double"
