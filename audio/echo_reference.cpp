@@ -55,23 +55,31 @@ void TimelineCursor::observe(std::optional<std::int64_t> measured) {
   if (!anchored_) {
     anchored_ = true;
     position_ = *measured;
+    last_off_ = 0;
     return;
   }
   const std::int64_t off = *measured - position_;
-  if (std::llabs(off) <= kAgreement) {
+  const std::int64_t jump = off - last_off_;
+  last_off_ = off;
+  if (std::llabs(off) <= kOnTimeWithin) {
     agreeing_ = 0;
     ++on_time_;
     return;
   }
-  if (agreeing_ > 0 && std::llabs(off - pending_) > kAgreement) agreeing_ = 0;
-  if (agreeing_ == 0 || std::llabs(off) < std::llabs(pending_)) pending_ = off;
-  ++agreeing_;
-  // A device whose readings have kept to the count is believed at once, so
-  // an underrun shifts the pairing for no buffer at all; others must repeat.
-  const bool trusted = on_time_ >= kOnTimeToTrust;
+  if (agreeing_ > 0 && std::llabs(off - pending_) <= kAgreement) {
+    ++agreeing_;
+    if (std::llabs(off) < std::llabs(pending_)) pending_ = off;
+  } else if (std::llabs(jump) > kOnTimeWithin || std::llabs(off) > kLongestCreep) {
+    agreeing_ = 1;
+    pending_ = off;
+    break_trusted_ = on_time_ >= kOnTimeToTrust;
+  } else {
+    agreeing_ = 0;  // creeping away, or back from a break that did not hold
+  }
   on_time_ = 0;
-  if (!trusted && agreeing_ < kReadingsToMove) return;
+  if (agreeing_ < (break_trusted_ ? kTrustedReadingsToMove : kReadingsToMove)) return;
   position_ += pending_;
+  last_off_ = off - pending_;
   agreeing_ = 0;
 }
 

@@ -47,18 +47,34 @@ class EchoReferenceTimeline {
 using SharedEchoReference = std::shared_ptr<EchoReferenceTimeline>;
 
 // One stream's place on the timeline. It counts the stream's samples, and a
-// device's reading of where a buffer lies moves it only when several buffers
-// in a row find it off by the same amount: an underrun, an overrun, a held-up
-// thread or the clocks' drift; a device whose readings have kept to the
-// count is believed at once. Readings that wander with a coarse device
-// pointer never move it: each move shifts the echo path the canceller learnt.
+// device's reading of where a buffer lies moves it only at a break: a
+// reading that jumps away from the one before, by more than a sound server's
+// jitter, and readings after it that agree: an underrun, an overrun or a
+// held-up thread. A device whose readings have kept to the count is believed
+// after one more reading; others must repeat twice.
+//
+// Readings that wander around the count never move it, nor do readings that
+// creep away from it: each move shifts the echo path the canceller learnt,
+// and a sound server's readings wander by a millisecond in steps that hold
+// for a second or two, creep by tens of samples a second while it smooths its
+// latency, and now and then jump for one reading alone. Followed, they moved
+// the echo every second or so and the canceller never converged; what the
+// count misses, a slow drift of the clocks or a shift within the jitter, the
+// canceller finds in the signals themselves.
 class TimelineCursor {
  public:
-  // Readings this close count as the same; the count this close is on time.
-  static constexpr std::int64_t kAgreement = 2;
+  // A reading this close to the count is on time: a server's jitter (4 ms).
+  static constexpr std::int64_t kOnTimeWithin = 64;
+  // Readings after a jump this close to each other agree on a break.
+  static constexpr std::int64_t kAgreement = kOnTimeWithin;
+  // Readings of a break, its jump included, that move the count.
   static constexpr int kReadingsToMove = 3;
-  // Readings on time in a row after which one disagreeing reading suffices.
+  static constexpr int kTrustedReadingsToMove = 2;
+  // Readings on time in a row after which a device is trusted.
   static constexpr int kOnTimeToTrust = 8;
+  // Readings that crept this far (100 ms) from the count are a break too:
+  // past what the canceller looks for the echo in.
+  static constexpr std::int64_t kLongestCreep = 1600;
 
   // At the start of a buffer: where its first sample lies, when known.
   void observe(std::optional<std::int64_t> measured);
@@ -69,8 +85,10 @@ class TimelineCursor {
  private:
   std::int64_t position_ = 0;
   bool anchored_ = false;
-  std::int64_t pending_ = 0;  // the smallest of the agreeing disagreements
-  int agreeing_ = 0;
+  std::int64_t last_off_ = 0;  // the last reading against the count
+  std::int64_t pending_ = 0;   // the smallest of a break's readings
+  int agreeing_ = 0;           // readings of the break so far
+  bool break_trusted_ = false;
   int on_time_ = 0;
 };
 

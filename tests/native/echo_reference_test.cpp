@@ -55,10 +55,45 @@ TEST(TimelineCursor, CountsAndMovesOnlyWhenReadingsAgreeItIsOff) {
   buffer(802);
   buffer(800);
   EXPECT_EQ(buffer(801), at + 3 * 160 + 800);
-  // After readings on time for a while, one that disagrees is believed.
+  // After readings on time for a while, a break is believed at its second
+  // reading; one reading alone is not.
   for (int i = 0; i < TimelineCursor::kOnTimeToTrust; ++i) buffer(i % 2);
   at = cursor.position();
-  EXPECT_EQ(buffer(-960), at + 160 - 960);
+  EXPECT_EQ(buffer(-960), at + 160);
+  EXPECT_EQ(buffer(0), at + 320);
+  for (int i = 0; i < TimelineCursor::kOnTimeToTrust; ++i) buffer(i % 2);
+  at = cursor.position();
+  buffer(-960);
+  EXPECT_EQ(buffer(-960), at + 320 - 960);
+}
+
+// A sound server's readings, as PulseAudio's were seen through ALSA's pulse
+// plugin: they wander around the count in steps that hold, creep away from it
+// while the server smooths its latency, and jump for one reading alone. None
+// of that is the echo moving, and following it moved the echo path the
+// canceller learnt every second or so. A break that holds is still followed.
+TEST(TimelineCursor, ASoundServersWanderingReadingsNeverMoveItAndABreakThatHoldsDoes) {
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> offs;  // each buffer's reading against the count
+    std::int64_t moved;
+  };
+  std::vector<std::int64_t> steps, creep, outliers, jittered_break;
+  for (int i = 0; i < 60; ++i) steps.push_back(i < 20 ? 12 : i < 40 ? -5 : 17);
+  for (int i = 0; i < 300; ++i) creep.push_back(-i / 2);
+  for (int i = 0; i < 60; ++i) outliers.push_back(i % 20 == 19 ? -96 : i % 3);
+  for (int i = 0; i < 20; ++i) jittered_break.push_back(i < 10 ? i % 3 : 320 + (i % 2 ? 17 : -11));
+  for (const Case& c : {Case{"steps of jitter that hold", steps, 0}, Case{"creeping 150 samples away", creep, 0},
+                        Case{"one reading far off now and then", outliers, 0},
+                        Case{"a break of 20 ms with jitter", jittered_break, 309}}) {
+    TimelineCursor cursor;
+    cursor.observe(1000);
+    for (const std::int64_t off : c.offs) {
+      for (int i = 0; i < 160; ++i) cursor.next();
+      cursor.observe(cursor.position() + off);
+    }
+    EXPECT_EQ(cursor.position(), 1000 + 160 * static_cast<std::int64_t>(c.offs.size()) + c.moved) << c.what;
+  }
 }
 
 // A room where the speaker's sound comes back 25 ms later, by the sample
