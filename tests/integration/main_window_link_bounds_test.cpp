@@ -2,8 +2,9 @@
 // them: a frame of 250 MB from the agent or a relay is refused by its header
 // while the processes stay small, and the conversation says so; a message
 // typed while an upload makes no way goes on the next link, and the upload
-// ends with its own words instead of being sent again. What the agent
-// received is read from the double's log.
+// ends with its own words instead of being sent again; and a 2 GiB upload
+// goes to its end to an agent that answers no ping. What the agent received
+// is read from the double's log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,6 +124,53 @@ TEST_F(LinkBounds, AMessageTypedWhileAnUploadMakesNoWayReachesTheAgentWithinSeco
   EXPECT_FALSE(driver_->read("document.body.innerText.includes('после трёх попыток')") == true);
   screenshots_at_widths("main-window-upload-stalled");
   driver_->read_slowly(0);
+}
+
+// An agent that answers no ping while it reads a 2 GiB file: the upload is
+// paced by the bytes the program has not yet sent, never by a pong, so it
+// goes on to the end on the one link and the message with it follows.
+TEST_F(LinkBounds, AnUploadOf2GiBCompletesToAnAgentThatAnswersNoPing) {
+  start_paired();
+  const TempFolder folder;
+  const fs::path file = folder / "sparse-2gib.bin";
+  constexpr std::uintmax_t kSize = 2'147'483'648;
+  test::write_text(file, "");
+  fs::resize_file(file, kSize);
+  ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(file));
+  const Json armed = driver_->control_call("POST", "/fault", {{"kind", "drop_pongs"}});
+  ASSERT_FALSE(armed.contains("error")) << armed.dump();
+  const int since = driver_->last_seq();
+  ASSERT_TRUE(click(".zun-composer-textarea"));
+  type_text("два гигабайта");
+  keys({"Return"});
+  const auto start = driver_->wait_for("upload_start", since);
+  ASSERT_TRUE(start) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
+  const std::string upload_id = (*start)["frame"]["id"];
+  const auto started_at = std::chrono::steady_clock::now();
+
+  Json upload;
+  ASSERT_TRUE(eventually([&] {
+    for (const Json& each : driver_->control_call("GET", "/uploads")) {
+      if (each["id"] == upload_id) upload = each;
+    }
+    return upload.is_object() && upload["status"] != "receiving";
+  }, 900s)) << upload.dump();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
+  EXPECT_EQ(upload["status"], "complete") << upload.dump();
+  EXPECT_EQ(upload.value("received", std::uintmax_t{0}), kSize);
+  std::cerr << "[figure] 2 GiB upload to an agent answering no ping: " << seconds << " s, " << kSize / 1e6 / seconds << " MB/s\n";
+
+  // The message goes with the upload's id, on the link the upload went on.
+  const auto sent = driver_->wait_for("msg", since, 60'000);
+  ASSERT_TRUE(sent) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
+  EXPECT_EQ((*sent)["frame"].value("attachment_ids", Json::array()), Json::array({upload_id}));
+  EXPECT_EQ((*sent)["conn"], (*start)["conn"]) << "the link was given up under the upload";
+  // No ping was answered meanwhile.
+  const auto pings = driver_->ask({{"op", "log"}, {"t", "ping"}, {"dir", "in"}, {"since", since}});
+  const auto pongs = driver_->ask({{"op", "log"}, {"t", "pong"}, {"dir", "out"}, {"since", since}});
+  ASSERT_TRUE(pings && pongs) << driver_->last_error();
+  EXPECT_EQ(pongs->size(), 0u);
+  std::cerr << "[figure] pings left unanswered during the upload: " << pings->size() << "\n";
 }
 
 }  // namespace
