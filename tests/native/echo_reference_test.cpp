@@ -75,7 +75,7 @@ TEST(TimelineCursor, CountsAndMovesOnlyWhenReadingsAgreeItIsOff) {
 TEST(TimelineCursor, ASoundServersWanderingReadingsNeverMoveItAndABreakThatHoldsDoes) {
   struct Case {
     const char* what;
-    std::vector<std::int64_t> offs;  // each buffer's reading against the count
+    std::vector<std::int64_t> offs;  // each buffer's reading against the stream's count
     std::int64_t moved;
   };
   std::vector<std::int64_t> steps, creep, outliers, jittered_break;
@@ -88,11 +88,13 @@ TEST(TimelineCursor, ASoundServersWanderingReadingsNeverMoveItAndABreakThatHolds
                         Case{"a break of 20 ms with jitter", jittered_break, 309}}) {
     TimelineCursor cursor;
     cursor.observe(1000);
+    std::int64_t counted = 1000;
     for (const std::int64_t off : c.offs) {
       for (int i = 0; i < 160; ++i) cursor.next();
-      cursor.observe(cursor.position() + off);
+      counted += 160;
+      cursor.observe(counted + off);
     }
-    EXPECT_EQ(cursor.position(), 1000 + 160 * static_cast<std::int64_t>(c.offs.size()) + c.moved) << c.what;
+    EXPECT_EQ(cursor.position(), counted + c.moved) << c.what;
   }
 }
 
