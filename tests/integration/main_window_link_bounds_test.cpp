@@ -2,8 +2,9 @@
 // them: a frame of 250 MB from the agent or a relay is refused by its header
 // while the processes stay small, and the conversation says so; a message
 // typed while an upload makes no way goes on the next link, and the upload
-// ends with its own words instead of being sent again; and a 2 GiB upload
-// goes to its end to an agent that answers no ping. What the agent received
+// ends with its own words instead of being sent again; and an upload far
+// past what a pong once had to free goes to its end to an agent that answers
+// no ping. What the agent received
 // is read from the double's log.
 #include <gtest/gtest.h>
 
@@ -126,14 +127,16 @@ TEST_F(LinkBounds, AMessageTypedWhileAnUploadMakesNoWayReachesTheAgentWithinSeco
   driver_->read_slowly(0);
 }
 
-// An agent that answers no ping while it reads a 2 GiB file: the upload is
-// paced by the bytes the program has not yet sent, never by a pong, so it
-// goes on to the end on the one link and the message with it follows.
-TEST_F(LinkBounds, AnUploadOf2GiBCompletesToAnAgentThatAnswersNoPing) {
+// An agent that answers no ping while it reads a file eight times the 8 MiB
+// a pong once had to free: the upload is paced by the bytes the program has
+// not yet sent, never by a pong, so it goes on to the end on the one link and
+// the message with it follows. (How fast and how lean a 2 GiB upload runs is
+// the benchmark's to tell.)
+TEST_F(LinkBounds, AnUploadPastEveryPongWindowCompletesToAnAgentThatAnswersNoPing) {
   start_paired();
   const TempFolder folder;
-  const fs::path file = folder / "sparse-2gib.bin";
-  constexpr std::uintmax_t kSize = 2'147'483'648;
+  const fs::path file = folder / "sparse-64mib.bin";
+  constexpr std::uintmax_t kSize = 64u << 20;
   test::write_text(file, "");
   fs::resize_file(file, kSize);
   ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(file));
@@ -141,7 +144,7 @@ TEST_F(LinkBounds, AnUploadOf2GiBCompletesToAnAgentThatAnswersNoPing) {
   ASSERT_FALSE(armed.contains("error")) << armed.dump();
   const int since = driver_->last_seq();
   ASSERT_TRUE(click(".zun-composer-textarea"));
-  type_text("два гигабайта");
+  type_text("шестьдесят четыре мегабайта");
   keys({"Return"});
   const auto start = driver_->wait_for("upload_start", since);
   ASSERT_TRUE(start) << driver_->last_error() << "\n" << driver_->read("document.body.innerText");
@@ -154,11 +157,11 @@ TEST_F(LinkBounds, AnUploadOf2GiBCompletesToAnAgentThatAnswersNoPing) {
       if (each["id"] == upload_id) upload = each;
     }
     return upload.is_object() && upload["status"] != "receiving";
-  }, 900s)) << upload.dump();
+  }, 120s)) << upload.dump();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
   EXPECT_EQ(upload["status"], "complete") << upload.dump();
   EXPECT_EQ(upload.value("received", std::uintmax_t{0}), kSize);
-  std::cerr << "[figure] 2 GiB upload to an agent answering no ping: " << seconds << " s, " << kSize / 1e6 / seconds << " MB/s\n";
+  std::cerr << "[figure] 64 MiB upload to an agent answering no ping: " << seconds << " s, " << kSize / 1e6 / seconds << " MB/s\n";
 
   // The message goes with the upload's id, on the link the upload went on.
   const auto sent = driver_->wait_for("msg", since, 60'000);
