@@ -127,11 +127,11 @@ TEST_F(LinkBounds, AMessageTypedWhileAnUploadMakesNoWayReachesTheAgentWithinSeco
   driver_->read_slowly(0);
 }
 
-// An agent that answers no ping while it reads a file eight times the 8 MiB
-// a pong once had to free: the upload is paced by the bytes the program has
-// not yet sent, never by a pong, so it goes on to the end on the one link and
-// the message with it follows. (How fast and how lean a 2 GiB upload runs is
-// the benchmark's to tell.)
+// An agent that answers no ping while it slowly reads a file eight times the
+// 8 MiB a pong once had to free: the upload is paced by the bytes the program
+// has not yet sent, never by a pong, so it goes on to the end on the one link
+// and the message with it follows. (How fast and how lean a 2 GiB upload runs
+// is the benchmark's to tell.)
 TEST_F(LinkBounds, AnUploadPastEveryPongWindowCompletesToAnAgentThatAnswersNoPing) {
   start_paired();
   const TempFolder folder;
@@ -142,6 +142,10 @@ TEST_F(LinkBounds, AnUploadPastEveryPongWindowCompletesToAnAgentThatAnswersNoPin
   ASSERT_NO_FATAL_FAILURE(choose_in_open_dialog(file));
   const Json armed = driver_->control_call("POST", "/fault", {{"kind", "drop_pongs"}});
   ASSERT_FALSE(armed.contains("error")) << armed.dump();
+  // Read slowly enough that the link's keep-alive asks at least once, and
+  // its pong never comes, while the upload runs.
+  const Json slow = driver_->read_slowly(3'000'000);
+  ASSERT_FALSE(slow.contains("error")) << slow.dump();
   const int since = driver_->last_seq();
   ASSERT_TRUE(click(".zun-composer-textarea"));
   type_text("шестьдесят четыре мегабайта");
@@ -157,7 +161,7 @@ TEST_F(LinkBounds, AnUploadPastEveryPongWindowCompletesToAnAgentThatAnswersNoPin
       if (each["id"] == upload_id) upload = each;
     }
     return upload.is_object() && upload["status"] != "receiving";
-  }, 120s)) << upload.dump();
+  }, 300s)) << upload.dump();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
   EXPECT_EQ(upload["status"], "complete") << upload.dump();
   EXPECT_EQ(upload.value("received", std::uintmax_t{0}), kSize);
@@ -172,8 +176,9 @@ TEST_F(LinkBounds, AnUploadPastEveryPongWindowCompletesToAnAgentThatAnswersNoPin
   const auto pings = driver_->ask({{"op", "log"}, {"t", "ping"}, {"dir", "in"}, {"since", since}});
   const auto pongs = driver_->ask({{"op", "log"}, {"t", "pong"}, {"dir", "out"}, {"since", since}});
   ASSERT_TRUE(pings && pongs) << driver_->last_error();
+  EXPECT_GE(pings->size(), 1u);
   EXPECT_EQ(pongs->size(), 0u);
-  std::cerr << "[figure] pings left unanswered during the upload: " << pings->size() << "\n";
+  driver_->read_slowly(0);
 }
 
 }  // namespace
